@@ -1,0 +1,46 @@
+#pragma once
+// Child programs: started by argument list only (never through a shell), standard input from
+// the null device, no window.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrelink::platform {
+
+struct RunOptions {
+    // Nominal limit (scaled by the program's clock). When it passes, the child is killed and
+    // TimeoutError is thrown.
+    std::optional<std::chrono::nanoseconds> timeout;
+    bool capture = true;  // standard output and error captured as bytes; else inherited
+    std::vector<std::pair<std::string, std::string>> env;  // added to the child's environment
+};
+
+struct RunResult {
+    uint32_t exit_code = 0;
+    std::string out;
+    std::string err;
+};
+
+class Processes {
+public:
+    virtual ~Processes() = default;
+    // Runs argv[0] (looked up on PATH when it has no slash) and waits. A program that cannot be
+    // started throws OsError; a time-out throws TimeoutError after the child is gone.
+    virtual RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {}) = 0;
+    // Starts argv and does not wait; the child outlives this process. Throws OsError.
+    virtual void start_detached(const std::vector<std::string>& argv) = 0;
+};
+
+// The installed implementation (the real one unless a test installed another).
+Processes& processes();
+void set_processes(Processes* p);  // nullptr: the real one again
+
+// The Windows command line of an argument list: arguments that are empty or hold a blank or a
+// tab are quoted; a quote is written as backslash + quote; backslashes before a quote or before
+// the closing quote are doubled.
+std::string windows_cmdline(const std::vector<std::string>& argv);
+
+}  // namespace kestrelink::platform

@@ -1,0 +1,82 @@
+#pragma once
+// TCP sockets owned by RAII objects. Durations here are real ones: callers scale nominal
+// intervals through the program's clock first.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrelink::platform {
+
+// A connected stream socket. Move-only; closed when destroyed.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket();
+    Socket(Socket&& o) noexcept;
+    Socket& operator=(Socket&& o) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    bool valid() const { return fd_ >= 0; }
+    int native() const { return fd_; }
+
+    // Limits for each later receive / send (none: wait without limit).
+    void set_recv_timeout(std::optional<std::chrono::nanoseconds> d);
+    void set_send_timeout(std::optional<std::chrono::nanoseconds> d);
+
+    // Receives at most `n` bytes; 0 means the peer closed its side. Throws TimeoutError when the
+    // receive limit passed with nothing received, OsError on any other failure (a reset too).
+    size_t recv(char* buf, size_t n);
+    // Sends every byte. Throws TimeoutError / OsError.
+    void send_all(std::string_view data);
+    // No more sends; the peer sees the end of the stream.
+    void shutdown_send() noexcept;
+    void close() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+struct Accepted {
+    Socket socket;
+    std::string peer_ip;  // as the system gives it: "::ffff:127.0.0.1" for IPv4 on a dual-stack socket
+    uint16_t peer_port = 0;
+};
+
+// A listening TCP socket on "::" for IPv4 and IPv6 (V6ONLY off) with exclusive use of its port:
+// a port held by any other socket cannot be bound.
+class Listener {
+public:
+    // Binds and listens. Port 0 takes a free port (see port()). Throws OsError.
+    Listener(uint16_t port, int backlog);
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    uint16_t port() const { return port_; }
+
+    // Waits for a connection, at most `wait` when given. nullopt: the wait ended without one, or
+    // the listener was closed (see closed()). Throws OsError for failures of accept itself
+    // (aborted handshakes, no free descriptors), which are worth retrying.
+    std::optional<Accepted> accept(std::optional<std::chrono::nanoseconds> wait = std::nullopt);
+
+    // Closes the listener; an accept blocked in another thread returns at once. Idempotent.
+    void close() noexcept;
+    bool closed() const { return closed_.load(); }
+
+private:
+    int fd_ = -1;
+    int wake_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    std::atomic<bool> closed_{false};
+};
+
+// A client connection to host:port (tests, and the program's own outgoing TCP). Throws OsError.
+Socket connect_tcp(const std::string& host, uint16_t port, std::optional<std::chrono::nanoseconds> timeout = {});
+
+}  // namespace kestrelink::platform

@@ -1,0 +1,47 @@
+#pragma once
+// The error kinds of the program. Every message is the Russian text meant for the user.
+#include <stdexcept>
+#include <string>
+
+namespace kestrelink {
+
+struct Error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Bad input from the user, the network or a file.
+struct ValidationError : Error {
+    using Error::Error;
+};
+
+// A missing key. Its text is the key in single quotes, as the API shows it ("'name'").
+struct LookupError : Error {
+    using Error::Error;
+    static LookupError key(const std::string& name) { return LookupError("'" + name + "'"); }
+};
+
+struct PermissionError : Error {
+    using Error::Error;
+};
+
+struct NotFoundError : Error {
+    using Error::Error;
+};
+
+// A child program or a lookup that outlived its limit. Kept apart from RuntimeError on purpose:
+// handlers that catch runtime failures let a time-out pass.
+struct TimeoutError : Error {
+    using Error::Error;
+};
+
+struct RuntimeError : Error {
+    using Error::Error;
+};
+
+// A failed system call: the error number and the text.
+struct OsError : Error {
+    OsError(int code, const std::string& text) : Error(text), code(code) {}
+    int code;
+};
+
+}  // namespace kestrelink
