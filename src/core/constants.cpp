@@ -29,9 +29,17 @@ std::string DATA_DIR() {
     return program_data + "/" + APP;
 }
 
-std::string CONFIG_PATH() { return DATA_DIR() + "/config.json"; }
-std::string LOG_PATH() { return DATA_DIR() + "/kestrelink.log"; }
-std::string JOBS_PATH() { return DATA_DIR() + "/jobs.jsonl"; }
-std::string DRIVERS_DIR() { return DATA_DIR() + "/драйверы"; }
+std::string CONFIG_PATH() {
+    return DATA_DIR() + "/config.json";
+}
+std::string LOG_PATH() {
+    return DATA_DIR() + "/kestrelink.log";
+}
+std::string JOBS_PATH() {
+    return DATA_DIR() + "/jobs.jsonl";
+}
+std::string DRIVERS_DIR() {
+    return DATA_DIR() + "/драйверы";
+}
 
 }  // namespace kestrelink

@@ -9,7 +9,9 @@ LogCapture::LogCapture() {
     });
 }
 
-LogCapture::~LogCapture() { remove_log_handler(id_); }
+LogCapture::~LogCapture() {
+    remove_log_handler(id_);
+}
 
 std::vector<LogCapture::Record> LogCapture::records() const {
     std::lock_guard<std::mutex> lock(mu_);
@@ -24,7 +26,9 @@ bool LogCapture::has(Level level, const std::string& text) const {
     return false;
 }
 
-bool LogCapture::has(const std::string& text) const { return count(text) > 0; }
+bool LogCapture::has(const std::string& text) const {
+    return count(text) > 0;
+}
 
 size_t LogCapture::count(const std::string& text) const {
     std::lock_guard<std::mutex> lock(mu_);
