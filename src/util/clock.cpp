@@ -1,0 +1,82 @@
+#include "util/clock.h"
+
+#include <atomic>
+
+namespace kestrelink {
+
+namespace {
+
+std::atomic<Clock*> installed{nullptr};
+
+Clock& real_clock() {
+    static Clock c;
+    return c;
+}
+
+// Waits longer than this are taken as "for ever"; it keeps now() + d far from overflowing.
+constexpr std::chrono::nanoseconds LONGEST_WAIT = std::chrono::hours(24 * 365 * 100);
+
+}  // namespace
+
+std::chrono::system_clock::time_point TestClock::wall_now() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(offset_);
+}
+
+std::chrono::steady_clock::time_point TestClock::steady_now() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return std::chrono::steady_clock::now() + offset_;
+}
+
+std::chrono::nanoseconds TestClock::scaled(std::chrono::nanoseconds d) const {
+    double real = static_cast<double>(d.count()) * factor;
+    if (real >= static_cast<double>(LONGEST_WAIT.count())) return LONGEST_WAIT;
+    return std::chrono::nanoseconds(static_cast<long long>(real));
+}
+
+void TestClock::advance(std::chrono::nanoseconds d) {
+    std::lock_guard<std::mutex> lock(mu_);
+    offset_ += d;
+}
+
+Clock& clock() {
+    Clock* c = installed.load(std::memory_order_acquire);
+    return c ? *c : real_clock();
+}
+
+void set_clock(Clock* c) {
+    installed.store(c, std::memory_order_release);
+}
+
+void Event::set() {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        set_ = true;
+    }
+    cv_.notify_all();
+}
+
+void Event::clear() {
+    std::lock_guard<std::mutex> lock(mu_);
+    set_ = false;
+}
+
+bool Event::is_set() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return set_;
+}
+
+bool Event::wait(std::chrono::nanoseconds d) const {
+    std::chrono::nanoseconds real = clock().scaled(d);
+    if (real > LONGEST_WAIT) real = LONGEST_WAIT;
+    std::unique_lock<std::mutex> lock(mu_);
+    if (real <= std::chrono::nanoseconds::zero()) return set_;
+    return cv_.wait_for(lock, real, [this] { return set_; });
+}
+
+void Event::wait() const {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return set_; });
+}
+
+}  // namespace kestrelink

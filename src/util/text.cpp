@@ -1,0 +1,497 @@
+#include "util/text.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+#include <limits>
+
+#include "util/errors.h"
+
+namespace kestrelink {
+
+namespace {
+
+[[noreturn]] void not_an_int(std::string_view shown) {
+    throw ValidationError("не целое число: «" + std::string(shown) + "»");
+}
+
+bool is_cont(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 together with the length of the maximal
+// invalid subpart there (at least 1), as the Unicode standard defines it.
+size_t utf8_sequence(std::string_view s, size_t i, size_t& bad, char32_t& cp) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    bad = 1;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
+    size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 1;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 2;
+        cp = c & 0x0F;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 3;
+        cp = c & 0x07;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    for (size_t k = 1; k <= need; ++k) {
+        if (i + k >= s.size()) return 0;
+        unsigned char b = static_cast<unsigned char>(s[i + k]);
+        if (k == 1 ? (b < lo || b > hi) : !is_cont(b)) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+        bad = k + 1;
+    }
+    return need + 1;
+}
+
+// The byte offset after the first n code points.
+size_t cp_offset(std::string_view s, size_t n) {
+    size_t i = 0;
+    while (i < s.size() && n > 0) {
+        ++i;
+        while (i < s.size() && is_cont(static_cast<unsigned char>(s[i])))
+            ++i;
+        --n;
+    }
+    return i;
+}
+
+std::string fill_text(char32_t fill, size_t count) {
+    std::string one = encode_utf8(fill), out;
+    for (size_t i = 0; i < count; ++i)
+        out += one;
+    return out;
+}
+
+icu::UnicodeString to_icu(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+std::string from_icu(const icu::UnicodeString& u) {
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+constexpr char B64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64_with(std::string_view bytes, char c62, char c63) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    auto sym = [&](unsigned v) {
+        v &= 63;
+        return v == 62 ? c62 : v == 63 ? c63 : B64[v];
+    };
+    size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                     static_cast<unsigned char>(bytes[i + 2]);
+        out += sym(v >> 18);
+        out += sym(v >> 12);
+        out += sym(v >> 6);
+        out += sym(v);
+    }
+    size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += sym(v >> 18);
+        out += sym(v >> 12);
+        out += rest == 2 ? sym(v >> 6) : '=';
+        out += '=';
+    }
+    return out;
+}
+
+}  // namespace
+
+long long to_int(std::string_view text) {
+    // int() of a text: blanks around, one sign, decimal digits of any script, single underscores
+    // between digits.
+    std::string body = strip(text);
+    std::u32string cps = to_u32(body);
+    size_t i = 0;
+    bool negative = false;
+    if (i < cps.size() && (cps[i] == U'+' || cps[i] == U'-')) negative = cps[i++] == U'-';
+    if (i >= cps.size()) not_an_int(text);
+    unsigned long long value = 0;
+    const unsigned long long limit = negative
+                                         ? 0ull - static_cast<unsigned long long>(std::numeric_limits<long long>::min())
+                                         : static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+    bool prev_digit = false;
+    for (; i < cps.size(); ++i) {
+        char32_t c = cps[i];
+        if (c == U'_') {
+            if (!prev_digit || i + 1 >= cps.size()) not_an_int(text);
+            prev_digit = false;
+            continue;
+        }
+        int d = u_charDigitValue(static_cast<UChar32>(c));
+        if (d < 0 || u_charType(static_cast<UChar32>(c)) != U_DECIMAL_DIGIT_NUMBER) not_an_int(text);
+        if (value > (limit - static_cast<unsigned>(d)) / 10) not_an_int(text);
+        value = value * 10 + static_cast<unsigned>(d);
+        prev_digit = true;
+    }
+    if (!prev_digit) not_an_int(text);
+    return negative ? static_cast<long long>(0ull - value) : static_cast<long long>(value);
+}
+
+long long to_int(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::string:
+            return to_int(std::string_view(value.get_ref<const std::string&>()));
+        case Json::value_t::boolean:
+            return value.get<bool>() ? 1 : 0;
+        case Json::value_t::number_integer:
+            return value.get<std::int64_t>();
+        case Json::value_t::number_unsigned: {
+            auto u = value.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())) break;
+            return static_cast<long long>(u);
+        }
+        case Json::value_t::number_float: {
+            double d = std::trunc(value.get<double>());
+            // 2^63 is the first value that no longer fits.
+            if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) break;
+            return static_cast<long long>(d);
+        }
+        default:
+            break;
+    }
+    not_an_int(json_dump(value));
+}
+
+bool truthy(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return false;
+        case Json::value_t::boolean:
+            return value.get<bool>();
+        case Json::value_t::number_integer:
+            return value.get<std::int64_t>() != 0;
+        case Json::value_t::number_unsigned:
+            return value.get<std::uint64_t>() != 0;
+        case Json::value_t::number_float:
+            return value.get<double>() != 0.0;  // NaN is true
+        case Json::value_t::string:
+        case Json::value_t::array:
+        case Json::value_t::object:
+            return !value.empty();
+        default:
+            return true;
+    }
+}
+
+size_t cp_length(std::string_view s) {
+    size_t n = 0;
+    for (char c : s) {
+        if (!is_cont(static_cast<unsigned char>(c))) ++n;
+    }
+    return n;
+}
+
+std::string cp_left(std::string_view s, size_t n) {
+    return std::string(s.substr(0, cp_offset(s, n)));
+}
+
+std::string cp_right(std::string_view s, size_t n) {
+    size_t len = cp_length(s);
+    if (n >= len) return std::string(s);
+    return std::string(s.substr(cp_offset(s, len - n)));
+}
+
+std::string pad_right(std::string_view s, size_t width, char32_t fill) {
+    size_t len = cp_length(s);
+    std::string out(s);
+    if (len < width) out += fill_text(fill, width - len);
+    return out;
+}
+
+std::string pad_left(std::string_view s, size_t width, char32_t fill) {
+    size_t len = cp_length(s);
+    if (len >= width) return std::string(s);
+    return fill_text(fill, width - len) + std::string(s);
+}
+
+std::string encode_utf8(char32_t cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+std::u32string to_u32(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        size_t bad;
+        char32_t cp;
+        size_t n = utf8_sequence(s, i, bad, cp);
+        if (n == 0) {
+            out += U'\uFFFD';
+            i += bad;
+        } else {
+            out += cp;
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::string from_u32(std::u32string_view s) {
+    std::string out;
+    for (char32_t c : s)
+        out += encode_utf8(c);
+    return out;
+}
+
+bool is_valid_utf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        size_t bad;
+        char32_t cp;
+        size_t n = utf8_sequence(s, i, bad, cp);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string decode_utf8_lossy(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        size_t bad;
+        char32_t cp;
+        size_t n = utf8_sequence(s, i, bad, cp);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            i += bad;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> splitlines(std::string_view s) {
+    std::vector<std::string> lines;
+    size_t start = 0, i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t brk = 0;
+        if (c == '\r') {
+            brk = (i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
+        } else if (c == '\n' || c == '\v' || c == '\f' || c == 0x1C || c == 0x1D || c == 0x1E) {
+            brk = 1;
+        } else if (s.substr(i, 2) == "\xC2\x85") {
+            brk = 2;
+        } else if (s.substr(i, 3) == "\xE2\x80\xA8" || s.substr(i, 3) == "\xE2\x80\xA9") {
+            brk = 3;
+        }
+        if (brk) {
+            lines.emplace_back(s.substr(start, i - start));
+            i += brk;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < s.size()) lines.emplace_back(s.substr(start));
+    return lines;
+}
+
+bool is_space(char32_t c) {
+    // The white space of Python's str.strip(): bidi classes WS, B and S plus the space separators.
+    switch (c) {
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x1C:
+        case 0x1D:
+        case 0x1E:
+        case 0x1F:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+std::string lstrip(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t bad;
+        char32_t cp;
+        size_t n = utf8_sequence(s, i, bad, cp);
+        if (n == 0 || !is_space(cp)) break;
+        i += n;
+    }
+    return std::string(s.substr(i));
+}
+
+std::string rstrip(std::string_view s) {
+    size_t end = s.size();
+    while (end > 0) {
+        size_t start = end - 1;
+        while (start > 0 && is_cont(static_cast<unsigned char>(s[start])))
+            --start;
+        size_t bad;
+        char32_t cp;
+        size_t n = utf8_sequence(s, start, bad, cp);
+        if (n != end - start || !is_space(cp)) break;
+        end = start;
+    }
+    return std::string(s.substr(0, end));
+}
+
+std::string strip(std::string_view s) {
+    return lstrip(rstrip(s));
+}
+
+std::string lower(std::string_view s) {
+    return from_icu(to_icu(s).toLower(icu::Locale::getRoot()));
+}
+
+std::string upper(std::string_view s) {
+    return from_icu(to_icu(s).toUpper(icu::Locale::getRoot()));
+}
+
+std::string html_escape(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#x27;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string base64_encode(std::string_view bytes) {
+    return base64_with(bytes, '+', '/');
+}
+
+std::string base64url_encode(std::string_view bytes) {
+    return base64_with(bytes, '-', '_');
+}
+
+std::string base64_decode(std::string_view text) {
+    std::string out;
+    unsigned acc = 0;
+    int bits = 0;
+    size_t symbols = 0, pad = 0;
+    for (char c : text) {
+        int v;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+')
+            v = 62;
+        else if (c == '/')
+            v = 63;
+        else if (c == '=') {
+            ++pad;
+            continue;
+        } else {
+            throw ValidationError("не base64");
+        }
+        if (pad) throw ValidationError("не base64");
+        ++symbols;
+        acc = (acc << 6) | static_cast<unsigned>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    if (symbols % 4 == 1 || (symbols + pad) % 4 != 0 || pad > 2) throw ValidationError("не base64");
+    return out;
+}
+
+std::string utf16le(std::string_view utf8) {
+    std::string out;
+    auto unit = [&](unsigned u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>((u >> 8) & 0xFF);
+    };
+    for (char32_t c : to_u32(utf8)) {
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+    return out;
+}
+
+std::string hex_encode(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+}  // namespace kestrelink
