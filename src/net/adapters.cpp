@@ -1,0 +1,103 @@
+#include "net/adapters.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "platform/adapters.h"
+#include "util/ip.h"
+
+namespace kestrelink {
+namespace {
+
+std::string dotted(const platform::Ipv4Bytes& b) {
+    return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
+}
+
+int one_bits(const platform::Ipv4Bytes& mask) {
+    int n = 0;
+    for (uint8_t byte : mask)
+        n += std::popcount(byte);
+    return n;
+}
+
+bool usable(const std::string& ip) {
+    return !ip.starts_with("169.254.") && !ip.starts_with("127.");
+}
+
+bool is_vpn(const AdapterEntry& e) {
+    if (e.type == IF_TYPE_PPP || e.type == IF_TYPE_TUNNEL) return true;
+    return VPN_RE().search(e.name + " " + e.description);
+}
+
+}  // namespace
+
+const Regex& VPN_RE() {
+    static const Regex re(VPN_PATTERN, true);
+    return re;
+}
+
+Json to_json(const AdapterEntry& entry) {
+    Json addresses = Json::array();
+    for (const auto& a : entry.addresses)
+        addresses.push_back(Json{{"ip", a.ip}, {"prefix", a.prefix}});
+    return Json{{"index", entry.index}, {"name", entry.name}, {"description", entry.description},
+                {"type", entry.type},   {"vpn", entry.vpn},   {"addresses", std::move(addresses)}};
+}
+
+std::vector<AdapterEntry> adapters() {
+    std::vector<platform::Adapter> table;
+    try {
+        table = platform::adapters_source().read_adapters();
+    } catch (const std::exception&) {
+        // Callers show what there is; an unreadable table means no adapters, not a failure.
+        return {};
+    }
+    std::vector<AdapterEntry> out;
+    for (const auto& a : table) {
+        if (!a.up || a.loopback) continue;
+        AdapterEntry e;
+        for (const auto& addr : a.addresses) {
+            std::string ip = dotted(addr.ip);
+            if (usable(ip)) e.addresses.push_back({std::move(ip), addr.prefix});
+        }
+        if (e.addresses.empty()) continue;
+        e.index = a.index;
+        e.name = a.name.value_or("");
+        e.description = a.description.value_or("");
+        e.type = a.type;
+        e.vpn = is_vpn(e);
+        out.push_back(std::move(e));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const AdapterEntry& x, const AdapterEntry& y) {
+        if (x.vpn != y.vpn) return !x.vpn;
+        return x.name < y.name;  // byte order of UTF-8 is code point order
+    });
+    return out;
+}
+
+std::vector<RouteEntry> routes() {
+    std::vector<platform::Route> table;
+    try {
+        auto& source = platform::adapters_source();
+        const size_t count = source.route_count();
+        if (count == 0) return {};
+        table = source.read_routes(count);
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::vector<RouteEntry> out;
+    out.reserve(table.size());
+    for (const auto& r : table)
+        out.push_back({dotted(r.dest), one_bits(r.mask), r.index});
+    return out;
+}
+
+std::vector<std::string> all_ipv4() {
+    std::vector<std::string> out;
+    for (const auto& a : adapters())
+        for (const auto& addr : a.addresses)
+            out.push_back(addr.ip);
+    return out;
+}
+
+}  // namespace kestrelink

@@ -1,0 +1,58 @@
+#pragma once
+// The IPv4 networks this computer stands in: its working adapters and its routing table.
+// Nothing is cached; every call reads the system afresh.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/json.h"
+#include "util/unicode_regex.h"
+
+namespace kestrelink {
+
+inline constexpr uint32_t IF_TYPE_PPP = 23;
+inline constexpr uint32_t IF_TYPE_TUNNEL = 131;
+inline constexpr uint32_t IF_TYPE_SOFTWARE_LOOPBACK = 24;
+
+// Names of VPN products, searched anywhere in "name description", ignoring case.
+inline constexpr std::string_view VPN_PATTERN =
+    "(VPN|TAP|\\bTUN\\b|WireGuard|Wintun|WireSock|OpenVPN|ZeroTier|Tailscale|Radmin|Hamachi|SoftEther|"
+    "Fortinet|FortiClient|AnyConnect|Cisco|Juniper|Pulse|GlobalProtect|PANGP|Amnezia|Outline|NetBird|"
+    "Nebula|L2TP|PPTP|IKEv2|SSTP|WAN Miniport|Check Point|Sophos|Kerio|ViPNet|Континент|КриптоПро|Keenetic)";
+const Regex& VPN_RE();
+
+struct AdapterAddress {
+    std::string ip;  // dotted IPv4
+    int prefix = 0;  // on-link prefix length
+};
+
+struct AdapterEntry {
+    uint32_t index = 0;
+    std::string name;  // "" when the system gives none
+    std::string description;
+    uint32_t type = 0;  // Windows interface type
+    bool vpn = false;
+    std::vector<AdapterAddress> addresses;  // never empty
+};
+
+// {"index", "name", "description", "type", "vpn", "addresses": [{"ip", "prefix"}]} in this order.
+Json to_json(const AdapterEntry& entry);
+
+struct RouteEntry {
+    std::string dest;  // dotted IPv4
+    int prefix = 0;    // one bits of the mask, contiguous or not
+    uint32_t index = 0;
+
+    bool operator==(const RouteEntry&) const = default;
+};
+
+// Adapters that are up, not loopback, with an IPv4 address outside 169.254/16 and 127/8;
+// ordinary ones first, VPN ones last, each group by name. Empty when the table cannot be read.
+std::vector<AdapterEntry> adapters();
+// Every IPv4 route in the table's order; empty when the table cannot be read.
+std::vector<RouteEntry> routes();
+// The addresses of adapters(), in its order.
+std::vector<std::string> all_ipv4();
+
+}  // namespace kestrelink

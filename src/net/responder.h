@@ -1,0 +1,28 @@
+#pragma once
+// The service side of discovery: answers probes on UDP with a short JSON record.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/discovery_port.h"
+#include "util/clock.h"
+#include "util/json.h"
+
+namespace kestrelink {
+
+// What makes a datagram a probe: its first bytes, exactly.
+inline constexpr std::string_view PROBE_PREFIX = "KESTRELINK-DISCOVER";
+// Longer datagrams are dropped unanswered.
+inline constexpr size_t PROBE_MAX = 512;
+
+// The record for a sender (its dotted IPv4), or nothing (or a JSON null) for no answer.
+using DiscoveryInfo = std::function<std::optional<Json>(const std::string& ip)>;
+
+// Listens on 0.0.0.0:port with exclusive use and answers every probe until `stop` is set
+// (noticed within about a second). When the port cannot be opened it logs that and returns.
+// With `log` false nothing is logged. Never throws for a failure of get_info: that one probe
+// goes unanswered and the loop goes on.
+void responder(const DiscoveryInfo& get_info, const Event& stop, bool log = false, int port = DISCOVERY_PORT);
+
+}  // namespace kestrelink

@@ -1,0 +1,171 @@
+// The system's adapter and route tables read for real, inside a network namespace of the test's
+// own: the outer test builds the namespace and runs this binary again inside it.
+// glibc's <net/if.h> must come before the kernel headers, which then leave its types alone.
+#include <net/if.h>
+
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "net/adapters.h"
+
+extern char** environ;
+
+namespace kestrelink {
+namespace {
+
+constexpr const char* INNER_ENV = "KL_ADAPTERS_NETNS_INNER";
+
+// Runs argv (looked up on PATH) and waits; the exit status, or -1 when it could not start.
+int run(std::vector<std::string> argv, const std::vector<std::string>& extra_env = {}) {
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e)
+        env_text.emplace_back(*e);
+    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> env;
+    for (auto& e : env_text)
+        env.push_back(e.data());
+    env.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.data()) != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class Namespace {
+public:
+    Namespace() {
+        std::random_device rd;
+        name_ = "kl-adapters-" + std::to_string(getpid()) + "-" + std::to_string(rd() % 100000);
+        ok_ = run({"ip", "netns", "add", name_}) == 0;
+    }
+    ~Namespace() {
+        if (ok_) run({"ip", "netns", "delete", name_});
+    }
+    Namespace(const Namespace&) = delete;
+    Namespace& operator=(const Namespace&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& name() const { return name_; }
+    // `ip` with the arguments, run inside the namespace.
+    int ip(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"ip", "-n", name_});
+        return run(std::move(args));
+    }
+
+private:
+    std::string name_;
+    bool ok_ = false;
+};
+
+TEST(AdaptersInNamespace, VethTunLoopbackAndRoute) {
+    if (getenv(INNER_ENV)) GTEST_SKIP() << "the outer run only";
+    if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    Namespace ns;
+    if (!ns.ok()) GTEST_SKIP() << "ip netns add failed";
+
+    const std::vector<std::vector<std::string>> setup = {
+        {"link", "set", "lo", "up"},
+        {"link", "add", "kl-veth0", "type", "veth", "peer", "name", "kl-veth1"},
+        {"addr", "add", "10.77.1.1/24", "dev", "kl-veth0"},
+        {"addr", "add", "10.78.0.1/16", "dev", "kl-veth0"},
+        {"addr", "add", "169.254.7.7/16", "dev", "kl-veth0"},
+        {"link", "set", "kl-veth0", "up"},
+        {"link", "set", "kl-veth1", "up"},
+        {"tuntap", "add", "dev", "kl-tun0", "mode", "tun"},
+        {"addr", "add", "10.88.0.1/24", "dev", "kl-tun0"},
+        {"link", "set", "kl-tun0", "up"},
+        {"route", "add", "10.99.0.0/16", "via", "10.77.1.2", "dev", "kl-veth0"},
+    };
+    for (const auto& step : setup)
+        ASSERT_EQ(ns.ip(step), 0) << step[0] << " " << step[1];
+
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    EXPECT_EQ(run({"ip", "netns", "exec", ns.name(), self, "--gtest_filter=AdaptersInNamespace.Inside"},
+                  {std::string(INNER_ENV) + "=1"}),
+              0);
+}
+
+// A tun device has no carrier until a program holds it open, as a VPN client would.
+int attach_tun(const char* name) {
+    int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (fd < 0) return -1;
+    ifreq req{};
+    req.ifr_flags = IFF_TUN | IFF_NO_PI;
+    std::strncpy(req.ifr_name, name, IFNAMSIZ - 1);
+    if (ioctl(fd, TUNSETIFF, &req) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+const AdapterEntry* find(const std::vector<AdapterEntry>& list, const std::string& name) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const AdapterEntry& a) { return a.name == name; });
+    return it == list.end() ? nullptr : &*it;
+}
+
+TEST(AdaptersInNamespace, Inside) {
+    if (!getenv(INNER_ENV)) GTEST_SKIP() << "runs inside the namespace that the outer test builds";
+    const int tun = attach_tun("kl-tun0");
+    ASSERT_GE(tun, 0) << std::strerror(errno);
+
+    // The kernel raises the tun's carrier asynchronously.
+    std::vector<AdapterEntry> list;
+    for (int i = 0; i < 50 && !find(list = adapters(), "kl-tun0"); ++i)
+        usleep(20'000);
+    close(tun);
+
+    Json listed = Json::array();
+    for (const auto& a : list)
+        listed.push_back(to_json(a));
+    ASSERT_EQ(list.size(), 2u) << json_dump(listed);
+    const AdapterEntry& veth = list[0];
+    EXPECT_EQ(veth.name, "kl-veth0");
+    EXPECT_FALSE(veth.vpn);
+    EXPECT_EQ(veth.type, 6u);
+    EXPECT_EQ(veth.index, if_nametoindex("kl-veth0"));
+    ASSERT_EQ(veth.addresses.size(), 2u);
+    EXPECT_EQ(veth.addresses[0].ip, "10.77.1.1");
+    EXPECT_EQ(veth.addresses[0].prefix, 24);
+    EXPECT_EQ(veth.addresses[1].ip, "10.78.0.1");
+    EXPECT_EQ(veth.addresses[1].prefix, 16);
+
+    const AdapterEntry& tunnel = list[1];
+    EXPECT_EQ(tunnel.name, "kl-tun0");
+    EXPECT_TRUE(tunnel.vpn);
+    EXPECT_EQ(tunnel.type, IF_TYPE_TUNNEL);
+    ASSERT_EQ(tunnel.addresses.size(), 1u);
+    EXPECT_EQ(tunnel.addresses[0].ip, "10.88.0.1");
+
+    EXPECT_EQ(find(list, "lo"), nullptr);
+    // The peer is up but has no address; it is not listed either.
+    EXPECT_EQ(find(list, "kl-veth1"), nullptr);
+
+    const auto table = routes();
+    const RouteEntry added{"10.99.0.0", 16, if_nametoindex("kl-veth0")};
+    EXPECT_NE(std::find(table.begin(), table.end(), added), table.end());
+    const RouteEntry on_link{"10.77.1.0", 24, if_nametoindex("kl-veth0")};
+    EXPECT_NE(std::find(table.begin(), table.end(), on_link), table.end());
+}
+
+}  // namespace
+}  // namespace kestrelink
