@@ -1,0 +1,51 @@
+#pragma once
+// ZIP archives (libzip). The only module that includes the library.
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrelink {
+
+struct ZipInput {
+    std::string name;  // entry name, UTF-8, "/" between folders
+    std::string path;  // the file whose bytes go in
+};
+
+// Writes a new archive at `path`, replacing any file there: every file deflated under its name
+// (non-ASCII names flagged as UTF-8) and stamped with its modification time, clamped to the
+// range a ZIP time can hold (1980-01-01 to 2107-12-31). `comment` becomes the archive comment.
+// A file that cannot be read, or a full disk, throws OsError; nothing is left at `path` then.
+void write_zip(const std::string& path, const std::vector<ZipInput>& files, std::string_view comment = {});
+
+struct ZipEntry {
+    std::string name;  // as stored; a folder entry ends with "/"
+    uint64_t size = 0;
+    std::time_t mtime = 0;
+};
+
+class ZipReader {
+public:
+    // Throws OsError when the file cannot be read and RuntimeError when it is not a ZIP archive.
+    explicit ZipReader(const std::string& path);
+    ~ZipReader();
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    std::string comment() const;
+    // The entries in archive order.
+    const std::vector<ZipEntry>& entries() const { return entries_; }
+    std::string read(size_t index) const;
+    // Writes entry `index` to `dest` (replacing a file there, creating missing parent folders);
+    // a folder entry creates the folder. The caller checks the entry's name first.
+    void extract(size_t index, const std::string& dest) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::vector<ZipEntry> entries_;
+};
+
+}  // namespace kestrelink

@@ -1,0 +1,167 @@
+#include "util/zip.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+
+#include "support/temp_dir.h"
+#include "util/errors.h"
+
+namespace kestrelink {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+// Output and exit status of a shell command (paths come from TempDir and hold no quotes).
+std::pair<std::string, int> shell(const std::string& command) {
+    std::string out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return {"", -1};
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    int status = pclose(p);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::time_t local(int y, int mo, int d, int h, int mi, int s) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+void set_mtime(const fs::path& p, std::time_t t) {
+    fs::last_write_time(p, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t)));
+}
+
+// General-purpose flags of every central directory record, by stored name.
+std::map<std::string, unsigned> central_flags(const std::string& zip) {
+    std::map<std::string, unsigned> flags;
+    for (size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4)) {
+        auto u16 = [&](size_t off) {
+            return static_cast<unsigned>(static_cast<unsigned char>(zip[at + off])) |
+                   static_cast<unsigned>(static_cast<unsigned char>(zip[at + off + 1])) << 8;
+        };
+        flags[zip.substr(at + 46, u16(28))] = u16(8);
+    }
+    return flags;
+}
+
+class ZipTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string zip = (dir / "out.zip").string();
+
+    std::vector<ZipInput> make_files(const std::vector<std::pair<std::string, std::string>>& named) {
+        std::vector<ZipInput> files;
+        for (const auto& [name, content] : named) {
+            fs::path p = dir / "src" / name;
+            write_file(p, content);
+            files.push_back({name, p.string()});
+        }
+        return files;
+    }
+};
+
+TEST_F(ZipTest, WritesEveryFileUnderItsNameDeflatedWithUtf8Flag) {
+    std::vector<std::pair<std::string, std::string>> named = {
+        {"драйвер.inf", std::string(5000, 'x')},
+        {"amd64/драйвер.dll", "dll bytes"},
+        {"amd64/Русский язык/справка.txt", "текст"},
+        {"plain.cat", ""},
+    };
+    write_zip(zip, make_files(named), "Драйвер «1»");
+
+    auto [tested, rc] = shell("unzip -t '" + zip + "'");
+    EXPECT_EQ(rc, 0) << tested;
+    auto [listing, rc2] = shell("zipinfo '" + zip + "'");
+    EXPECT_EQ(rc2, 0) << listing;
+    for (const auto& [name, content] : named)
+        EXPECT_NE(listing.find(name), std::string::npos) << name;
+    EXPECT_EQ(shell("zipinfo -s '" + zip + "' | grep -c ' def'").first, "4\n") << listing;
+
+    std::map<std::string, unsigned> flags = central_flags(read_file(zip));
+    ASSERT_EQ(flags.size(), named.size());
+    for (const auto& [name, f] : flags) {
+        bool ascii = name == "plain.cat";
+        EXPECT_EQ((f & 0x800) != 0, !ascii) << name;
+    }
+
+    ZipReader reader(zip);
+    EXPECT_EQ(reader.comment(), "Драйвер «1»");
+    ASSERT_EQ(reader.entries().size(), named.size());
+    for (size_t i = 0; i < named.size(); ++i) {
+        EXPECT_EQ(reader.entries()[i].name, named[i].first);
+        EXPECT_EQ(reader.read(i), named[i].second);
+    }
+    reader.extract(2, (dir / "x" / "a" / "b.txt").string());
+    EXPECT_EQ(read_file(dir / "x" / "a" / "b.txt"), "текст");
+}
+
+TEST_F(ZipTest, FileTimesAreClampedToTheZipRange) {
+    struct Case {
+        std::time_t mtime;
+        std::string shown;  // zipinfo -T: yyyymmdd.hhmmss, local time
+    };
+    const Case cases[] = {
+        {local(2020, 5, 6, 7, 8, 10), "20200506.070810"},
+        {local(1970, 6, 15, 12, 0, 0), "19800101.000000"},
+        {local(1979, 12, 31, 23, 59, 59), "19800101.000000"},
+        {local(2200, 3, 1, 0, 0, 0), "21071231.235958"},
+    };
+    for (const Case& c : cases) {
+        std::vector<ZipInput> files = make_files({{"f.txt", "x"}});
+        set_mtime(files[0].path, c.mtime);
+        write_zip(zip, files);
+        auto [listing, rc] = shell("zipinfo -T '" + zip + "'");
+        EXPECT_EQ(rc, 0) << listing;
+        EXPECT_NE(listing.find(c.shown), std::string::npos) << c.shown << "\n" << listing;
+    }
+}
+
+TEST_F(ZipTest, ReplacesAnOlderArchive) {
+    write_zip(zip, make_files({{"a.txt", "old"}, {"b.txt", "old"}}));
+    write_zip(zip, make_files({{"c.txt", "new"}}));
+    ZipReader reader(zip);
+    ASSERT_EQ(reader.entries().size(), 1u);
+    EXPECT_EQ(reader.entries()[0].name, "c.txt");
+}
+
+TEST_F(ZipTest, UnreadableFileFailsAndLeavesNoArchive) {
+    std::vector<ZipInput> files = make_files({{"a.txt", "a"}});
+    files.push_back({"missing.txt", (dir / "src" / "missing.txt").string()});
+    EXPECT_THROW(write_zip(zip, files), OsError);
+    EXPECT_FALSE(fs::exists(zip));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // only src/
+}
+
+TEST_F(ZipTest, EmptyListGivesAnEmptyArchive) {
+    write_zip(zip, {}, "комментарий");
+    ZipReader reader(zip);
+    EXPECT_TRUE(reader.entries().empty());
+    EXPECT_EQ(reader.comment(), "комментарий");
+}
+
+TEST_F(ZipTest, ReaderTellsMissingFromForeignFiles) {
+    EXPECT_THROW(ZipReader((dir / "none.zip").string()), OsError);
+    write_file(dir / "text.zip", "not an archive at all");
+    EXPECT_THROW(ZipReader((dir / "text.zip").string()), RuntimeError);
+}
+
+}  // namespace
+}  // namespace kestrelink
