@@ -9,10 +9,6 @@
 namespace kestrelink {
 namespace {
 
-std::string os_text(const OsError& e) {
-    return fmt::format("[Errno {}] {}", e.code, e.what());
-}
-
 // The answer for one sender, or nothing. A failure of get_info costs only this answer: the
 // responder must not fall silent for the rest of the service's life.
 std::optional<std::string> answer_for(const DiscoveryInfo& get_info, const std::string& ip, bool log) {

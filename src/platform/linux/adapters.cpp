@@ -104,7 +104,7 @@ struct Fd {
 
 std::vector<std::string> route_rows() {
     std::ifstream in("/proc/net/route");
-    if (!in) throw os_error(errno);
+    if (!in) throw os_error(errno ? errno : EIO);
     std::vector<std::string> rows;
     std::string line;
     std::getline(in, line);  // column titles
