@@ -2,12 +2,13 @@
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "util/errors.h"
+#include "util/icu_text.h"
 
 namespace kestrelink {
 
@@ -58,6 +59,24 @@ size_t utf8_sequence(std::string_view s, size_t i, size_t& bad, char32_t& cp) {
     return need + 1;
 }
 
+// Calls f(offset, length, code point) for each valid sequence and f(offset, length, nullopt)
+// for each maximal invalid subpart.
+template <typename F>
+void walk_utf8(std::string_view s, F f) {
+    for (size_t i = 0; i < s.size();) {
+        size_t bad;
+        char32_t cp;
+        size_t n = utf8_sequence(s, i, bad, cp);
+        if (n == 0) {
+            f(i, bad, std::nullopt);
+            i += bad;
+        } else {
+            f(i, n, std::optional<char32_t>(cp));
+            i += n;
+        }
+    }
+}
+
 // The byte offset after the first n code points.
 size_t cp_offset(std::string_view s, size_t n) {
     size_t i = 0;
@@ -74,16 +93,6 @@ std::string fill_text(char32_t fill, size_t count) {
     std::string one = encode_utf8(fill), out;
     for (size_t i = 0; i < count; ++i)
         out += one;
-    return out;
-}
-
-icu::UnicodeString to_icu(std::string_view s) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-}
-
-std::string from_icu(const icu::UnicodeString& u) {
-    std::string out;
-    u.toUTF8String(out);
     return out;
 }
 
@@ -188,6 +197,7 @@ bool truthy(const Json& value) {
         case Json::value_t::number_float:
             return value.get<double>() != 0.0;  // NaN is true
         case Json::value_t::string:
+            return !value.get_ref<const std::string&>().empty();
         case Json::value_t::array:
         case Json::value_t::object:
             return !value.empty();
@@ -251,18 +261,7 @@ std::string encode_utf8(char32_t cp) {
 std::u32string to_u32(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        size_t bad;
-        char32_t cp;
-        size_t n = utf8_sequence(s, i, bad, cp);
-        if (n == 0) {
-            out += U'\uFFFD';
-            i += bad;
-        } else {
-            out += cp;
-            i += n;
-        }
-    }
+    walk_utf8(s, [&](size_t, size_t, std::optional<char32_t> cp) { out += cp.value_or(U'\uFFFD'); });
     return out;
 }
 
@@ -274,31 +273,21 @@ std::string from_u32(std::u32string_view s) {
 }
 
 bool is_valid_utf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        size_t bad;
-        char32_t cp;
-        size_t n = utf8_sequence(s, i, bad, cp);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
+    bool valid = true;
+    walk_utf8(s, [&](size_t, size_t, std::optional<char32_t> cp) { valid = valid && cp.has_value(); });
+    return valid;
 }
 
 std::string decode_utf8_lossy(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        size_t bad;
-        char32_t cp;
-        size_t n = utf8_sequence(s, i, bad, cp);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            i += bad;
+    walk_utf8(s, [&](size_t at, size_t len, std::optional<char32_t> cp) {
+        if (cp) {
+            out.append(s.substr(at, len));
         } else {
-            out.append(s.substr(i, n));
-            i += n;
+            out += "\xEF\xBF\xBD";
         }
-    }
+    });
     return out;
 }
 

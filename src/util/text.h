@@ -15,6 +15,13 @@ namespace kestrelink {
 // 1/0. Anything else throws ValidationError.
 long long to_int(const Json& value);
 long long to_int(std::string_view text);
+// Texts would otherwise be ambiguous between the two above (a Json is made from text, too).
+inline long long to_int(const std::string& text) {
+    return to_int(std::string_view(text));
+}
+inline long long to_int(const char* text) {
+    return to_int(std::string_view(text));
+}
 
 // Truth value of a request value: false, null, 0, "", [] and {} are false; all else is true.
 bool truthy(const Json& value);

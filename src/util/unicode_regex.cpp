@@ -1,25 +1,11 @@
 #include "util/unicode_regex.h"
 
 #include <unicode/regex.h>
-#include <unicode/unistr.h>
 
 #include "util/errors.h"
+#include "util/icu_text.h"
 
 namespace kestrelink {
-
-namespace {
-
-icu::UnicodeString to_icu(std::string_view s) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-}
-
-std::string from_icu(const icu::UnicodeString& u) {
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
-
-}  // namespace
 
 // The compiled pattern is shared read-only; every call makes its own matcher, so one Regex can
 // serve many threads at once.

@@ -1,0 +1,89 @@
+#include "util/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "util/time_text.h"
+
+namespace kestrelink {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Installs a clock for one test and restores the real one after it.
+class ClockTest : public ::testing::Test {
+protected:
+    void TearDown() override { set_clock(nullptr); }
+    TestClock test_clock{0.001};
+};
+
+TEST_F(ClockTest, EventWaitRunsLongNominalWaitsScaled) {
+    set_clock(&test_clock);
+    Event e;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(e.wait(300s));  // 0.3 s real
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 290ms);
+    EXPECT_LT(took, 5s);
+}
+
+TEST_F(ClockTest, EventSetWakesWaiterEarly) {
+    set_clock(&test_clock);
+    Event e;
+    std::thread setter([&] {
+        std::this_thread::sleep_for(20ms);
+        e.set();
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(e.wait(6h));  // 21.6 s real if the set were missed
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    setter.join();
+    EXPECT_TRUE(e.is_set());
+    EXPECT_TRUE(e.wait(0s));
+    e.clear();
+    EXPECT_FALSE(e.is_set());
+    EXPECT_FALSE(e.wait(0s));
+}
+
+TEST_F(ClockTest, HugeWaitDoesNotOverflow) {
+    Event e;
+    std::thread setter([&] {
+        std::this_thread::sleep_for(10ms);
+        e.set();
+    });
+    EXPECT_TRUE(e.wait(std::chrono::nanoseconds::max()));
+    setter.join();
+}
+
+TEST_F(ClockTest, AdvanceMovesWallAndSteadyTime) {
+    set_clock(&test_clock);
+    auto wall = clock().wall_now();
+    auto steady = clock().steady_now();
+    test_clock.advance(901s);
+    EXPECT_GE(clock().wall_now() - wall, 901s);
+    EXPECT_GE(clock().steady_now() - steady, 901s);
+    EXPECT_EQ(clock().scaled(120s), 120ms);
+    set_clock(nullptr);
+    EXPECT_EQ(clock().scaled(120s), 120s);
+    EXPECT_LT(std::chrono::abs(clock().wall_now() - std::chrono::system_clock::now()), 1s);
+}
+
+TEST(TimeText, LocalAndHttpForms) {
+    std::tm tm{};
+    tm.tm_year = 2026 - 1900;
+    tm.tm_mon = 11;
+    tm.tm_mday = 3;
+    tm.tm_hour = 7;
+    tm.tm_min = 5;
+    tm.tm_sec = 9;
+    tm.tm_isdst = -1;
+    WallTime local = std::chrono::system_clock::from_time_t(std::mktime(&tm)) + 900ms;
+    EXPECT_EQ(local_time_text(local), "03.12.2026 07:05:09");
+    EXPECT_EQ(local_minute_text(local), "03.12.2026 07:05");
+    // 1797270180 s after the epoch is Monday, 14 December 2026, 17:43:00 UTC.
+    EXPECT_EQ(http_date(std::chrono::system_clock::from_time_t(1797270180)), "Mon, 14 Dec 2026 17:43:00 GMT");
+}
+
+}  // namespace
+}  // namespace kestrelink

@@ -1,0 +1,119 @@
+#include "util/json.h"
+
+#include <gtest/gtest.h>
+
+#include "util/errors.h"
+
+namespace kestrelink {
+namespace {
+
+Json sample() {
+    return Json::parse(R"({"имя": "Принтер «Ёлка»", "пусто": {}, "список": [], "n": 42, "x": 1.5, "вкл": true,
+                           "выкл": false, "ничего": null, "вложено": {"a": [1, -2]}})");
+}
+
+TEST(JsonDump, ThreeFormsByteExact) {
+    struct Case {
+        JsonForm form;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{},
+         R"({"имя": "Принтер «Ёлка»", "пусто": {}, "список": [], "n": 42, "x": 1.5, "вкл": true, "выкл": false, )"
+         R"("ничего": null, "вложено": {"a": [1, -2]}})"},
+        {{.indent = 1},
+         "{\n \"имя\": \"Принтер «Ёлка»\",\n \"пусто\": {},\n \"список\": [],\n \"n\": 42,\n \"x\": 1.5,\n"
+         " \"вкл\": true,\n \"выкл\": false,\n \"ничего\": null,\n \"вложено\": {\n  \"a\": [\n   1,\n   -2\n  ]\n"
+         " }\n}"},
+        {{.indent = 2},
+         "{\n  \"имя\": \"Принтер «Ёлка»\",\n  \"пусто\": {},\n  \"список\": [],\n  \"n\": 42,\n  \"x\": 1.5,\n"
+         "  \"вкл\": true,\n  \"выкл\": false,\n  \"ничего\": null,\n  \"вложено\": {\n    \"a\": [\n      1,\n"
+         "      -2\n    ]\n  }\n}"},
+        {{.ascii = true},
+         R"({"\u0438\u043c\u044f": "\u041f\u0440\u0438\u043d\u0442\u0435\u0440 \u00ab\u0401\u043b\u043a\u0430\u00bb", )"
+         R"("\u043f\u0443\u0441\u0442\u043e": {}, "\u0441\u043f\u0438\u0441\u043e\u043a": [], "n": 42, "x": 1.5, )"
+         R"("\u0432\u043a\u043b": true, "\u0432\u044b\u043a\u043b": false, )"
+         R"("\u043d\u0438\u0447\u0435\u0433\u043e": null, "\u0432\u043b\u043e\u0436\u0435\u043d\u043e": {"a": [1, -2]}})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json_dump(sample(), c.form), c.expected) << "indent " << c.form.indent;
+    }
+}
+
+TEST(JsonDump, ConfigDocumentIndentTwoCrLf) {
+    Json config = Json::parse(R"({"panel_port": 8100, "printers": {"HP LaserJet": {"enabled": true, "port": 9101,
+                                  "title": "Бухгалтерия"}}, "allow_from": [], "scan_extra": ""})");
+    EXPECT_EQ(
+        json_dump(config, {.indent = 2, .crlf = true}),
+        "{\r\n  \"panel_port\": 8100,\r\n  \"printers\": {\r\n    \"HP LaserJet\": {\r\n      \"enabled\": true,\r\n"
+        "      \"port\": 9101,\r\n      \"title\": \"Бухгалтерия\"\r\n    }\r\n  },\r\n  \"allow_from\": [],\r\n"
+        "  \"scan_extra\": \"\"\r\n}");
+}
+
+TEST(JsonDump, RealNumbersAsShortestRoundTrip) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1.0, "1.0"},
+        {100.0, "100.0"},
+        {0.1, "0.1"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e+16"},
+        {1e22, "1e+22"},
+        {0.0001, "0.0001"},
+        {1.5e-5, "1.5e-05"},
+        {-2.5e-7, "-2.5e-07"},
+        {-0.0, "-0.0"},
+        {1.0 / 3, "0.3333333333333333"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {123456789.125, "123456789.125"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(json_dump(Json(c.value)), c.text) << c.text;
+}
+
+TEST(JsonDump, StringEscapes) {
+    const std::string s = "Ё😀\x01\x7f\"\\\n\r\t\b\f/";
+    EXPECT_EQ(json_dump(Json(s)), "\"Ё😀\\u0001\x7f\\\"\\\\\\n\\r\\t\\b\\f/\"");
+    EXPECT_EQ(json_dump(Json(s), {.ascii = true}), R"("\u0401\ud83d\ude00\u0001\u007f\"\\\n\r\t\b\f/")");
+}
+
+TEST(JsonDump, BadUtf8InTextIsReplacedNotFatal) {
+    EXPECT_EQ(json_dump(Json(std::string("a\xff"
+                                         "b"))),
+              "\"a\xEF\xBF\xBD"
+              "b\"");
+}
+
+TEST(JsonParse, ByteOrderMarkFollowsCallersChoice) {
+    const std::string with_bom = "\xEF\xBB\xBF{\"a\": 1}";
+    EXPECT_THROW(json_parse(with_bom), ValidationError);
+    EXPECT_THROW(json_parse(with_bom, false), ValidationError);
+    EXPECT_EQ(json_parse(with_bom, true)["a"], 1);
+    EXPECT_EQ(json_parse("{\"a\": 1}", true)["a"], 1);
+}
+
+TEST(JsonParse, RefusesInvalidUtf8) {
+    const std::string cases[] = {
+        "{\"a\": \"\xff\"}",          // stray byte
+        "{\"a\": \"\xc0\xaf\"}",      // overlong "/"
+        "{\"a\": \"\xed\xa0\x80\"}",  // encoded surrogate
+        "{\"a\": \"\xd0\"}",          // cut sequence
+        "{\"\xd0\x01\": 1}",          // bad continuation in a key
+    };
+    for (const auto& c : cases)
+        EXPECT_THROW(json_parse(c), ValidationError) << c;
+}
+
+TEST(JsonParse, KeepsKeyOrderAndReadsNonAscii) {
+    Json v = json_parse(R"({"я": 1, "а": [true, null, 2.5], "b": "Ёж"})");
+    EXPECT_EQ(json_dump(v), R"({"я": 1, "а": [true, null, 2.5], "b": "Ёж"})");
+    EXPECT_THROW(json_parse("{\"a\": 1"), ValidationError);
+    EXPECT_THROW(json_parse(""), ValidationError);
+}
+
+}  // namespace
+}  // namespace kestrelink

@@ -1,0 +1,91 @@
+#include "util/unicode_regex.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "util/errors.h"
+
+namespace kestrelink {
+namespace {
+
+TEST(Regex, WordBoundaryIsUnicodeAware) {
+    const Regex tun(R"(\bTUN\b)");
+    struct Case {
+        std::string text;
+        bool found;
+    };
+    const Case cases[] = {
+        {"tun", true},      {"Адаптер TUN", true}, {"tun.adapter", true},  // "." is no word character
+        {"my-tun_", false},                                                // "_" is one
+        {"tunnel", false},  {"тунTUN", false},                             // Cyrillic letters are word characters
+        {"ЖTUN", false},    {"TUN2", false},       {"«TUN»", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tun.search(c.text), c.found) << c.text;
+    const Regex zd(R"(\bZD\d)");
+    EXPECT_TRUE(zd.search("Zebra ZD420"));
+    EXPECT_FALSE(zd.search("ПринтерZD420"));
+}
+
+TEST(Regex, CaseInsensitiveLatinAndCyrillic) {
+    const Regex label("(label|этикет|XP-3\\d\\d)");
+    struct Case {
+        std::string text;
+        bool found;
+    };
+    const Case cases[] = {
+        {"DYMO LabelWriter", true}, {"ЭТИКЕТКИ", true}, {"Этикет", true},
+        {"xp-365B", true},          {"XP-3A5", false},  {"Office", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(label.search(c.text), c.found) << c.text;
+    const Regex strict("Ёж", false);
+    EXPECT_TRUE(strict.search("Ёжик"));
+    EXPECT_FALSE(strict.search("ЁЖИК"));
+    EXPECT_TRUE(Regex("ёж").search("ЁЖИК"));
+}
+
+TEST(Regex, AnchoringKinds) {
+    const Regex port("^(PORTPROMPT:|nul:?|FILE:|Ne\\d\\d:)");
+    EXPECT_TRUE(port.match_start("Ne01:"));
+    EXPECT_TRUE(port.match_start("NUL"));
+    EXPECT_FALSE(port.match_start("LPT1:nul"));
+    const Regex digits("\\d+");
+    EXPECT_TRUE(digits.match_start("12ab"));
+    EXPECT_FALSE(digits.full_match("12ab"));
+    EXPECT_TRUE(
+        digits.full_match("\xD9\xA3"
+                          "12"));  // decimal digits of any script
+    EXPECT_FALSE(digits.match_start("ab12"));
+    EXPECT_TRUE(digits.search("ab12"));
+}
+
+TEST(Regex, GroupsAndLiteralReplacement) {
+    auto g = Regex("MISSING:(\\w+)(-(x))?").find("ok MISSING:Клиент_01 rest");
+    ASSERT_TRUE(g.has_value());
+    EXPECT_EQ(*g, (std::vector<std::string>{"MISSING:Клиент_01", "Клиент_01", "", ""}));
+    EXPECT_FALSE(Regex("MISSING:(\\w+)").find("nothing").has_value());
+    EXPECT_EQ(Regex("[\\\\,!]").replace_all("a\\b,c!ё", "$1\\"), "a$1\\b$1\\c$1\\ё");
+    EXPECT_EQ(Regex("\\s+").replace_all("  Принтер   в  зале ", " "), " Принтер в зале ");
+    EXPECT_THROW(Regex("(unclosed"), RuntimeError);
+}
+
+TEST(Regex, OneObjectServesManyThreads) {
+    const Regex vpn("(VPN|WireGuard|Континент)");
+    std::vector<std::thread> threads;
+    std::atomic<int> hits{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                if (vpn.search("Адаптер континент-АП") && !vpn.search("Ethernet")) ++hits;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(hits.load(), 1600);
+}
+
+}  // namespace
+}  // namespace kestrelink
