@@ -37,6 +37,7 @@ public:
 // The installed implementation (the real one unless a test installed another).
 Processes& processes();
 void set_processes(Processes* p);  // nullptr: the real one again
+Processes& native_processes();
 
 // The Windows command line of an argument list: arguments that are empty or hold a blank or a
 // tab are quoted; a quote is written as backslash + quote; backslashes before a quote or before

@@ -3,8 +3,10 @@
 // intervals through the program's clock first.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +76,11 @@ private:
     int wake_[2] = {-1, -1};
     uint16_t port_ = 0;
     std::atomic<bool> closed_{false};
+    // close() waits until no accept is using the descriptor any more, so a number the system
+    // hands out again is never accepted on.
+    std::mutex mu_;
+    std::condition_variable idle_;
+    int busy_ = 0;
 };
 
 // A client connection to host:port (tests, and the program's own outgoing TCP). Throws OsError.

@@ -1,0 +1,241 @@
+#include "platform/sockets.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/system_error.h"
+#include "util/errors.h"
+
+namespace kestrelink::platform {
+
+namespace {
+
+const char* const TIMED_OUT = "время ожидания истекло";
+
+timeval to_timeval(std::optional<std::chrono::nanoseconds> d) {
+    timeval tv{};
+    if (!d) return tv;  // zero: no limit
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(*d).count();
+    if (us < 1) us = 1;  // a zero would mean "no limit"
+    tv.tv_sec = static_cast<time_t>(us / 1000000);
+    tv.tv_usec = static_cast<suseconds_t>(us % 1000000);
+    return tv;
+}
+
+int poll_ms(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (!deadline) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    return left.count() < 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+}
+
+void set_blocking(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+}  // namespace
+
+Socket::~Socket() {
+    close();
+}
+
+Socket::Socket(Socket&& o) noexcept : fd_(o.fd_) {
+    o.fd_ = -1;
+}
+
+Socket& Socket::operator=(Socket&& o) noexcept {
+    if (this != &o) {
+        close();
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+void Socket::set_recv_timeout(std::optional<std::chrono::nanoseconds> d) {
+    timeval tv = to_timeval(d);
+    if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) throw os_error(errno);
+}
+
+void Socket::set_send_timeout(std::optional<std::chrono::nanoseconds> d) {
+    timeval tv = to_timeval(d);
+    if (setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) throw os_error(errno);
+}
+
+size_t Socket::recv(char* buf, size_t n) {
+    for (;;) {
+        ssize_t got = ::recv(fd_, buf, n, 0);
+        if (got >= 0) return static_cast<size_t>(got);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) throw TimeoutError(TIMED_OUT);
+        throw os_error(errno);
+    }
+}
+
+void Socket::send_all(std::string_view data) {
+    while (!data.empty()) {
+        ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) throw TimeoutError(TIMED_OUT);
+            throw os_error(errno);
+        }
+        data.remove_prefix(static_cast<size_t>(sent));
+    }
+}
+
+void Socket::shutdown_send() noexcept {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
+void Socket::close() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+Listener::Listener(uint16_t port, int backlog) {
+    fd_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd_ < 0) throw os_error(errno);
+    auto fail = [this](int e) {
+        ::close(fd_);
+        fd_ = -1;
+        for (int& w : wake_) {
+            if (w >= 0) ::close(w);
+            w = -1;
+        }
+        return os_error(e);
+    };
+    int off = 0;
+    if (setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) throw fail(errno);
+    // No SO_REUSEADDR: without it the bind fails while any other socket holds the port.
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_any;
+    addr.sin6_port = htons(port);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw fail(errno);
+    if (::listen(fd_, backlog) != 0) throw fail(errno);
+    socklen_t len = sizeof addr;
+    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) throw fail(errno);
+    port_ = ntohs(addr.sin6_port);
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw fail(errno);
+}
+
+Listener::~Listener() {
+    close();
+    for (int& w : wake_) {
+        if (w >= 0) ::close(w);
+        w = -1;
+    }
+}
+
+std::optional<Accepted> Listener::accept(std::optional<std::chrono::nanoseconds> wait) {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (wait) deadline = std::chrono::steady_clock::now() + *wait;
+    std::unique_lock lock(mu_);
+    if (closed_) return std::nullopt;
+    ++busy_;
+    struct Release {
+        Listener* l;
+        std::unique_lock<std::mutex>& lock;
+        ~Release() {
+            if (!lock.owns_lock()) lock.lock();
+            if (--l->busy_ == 0) l->idle_.notify_all();
+        }
+    } release{this, lock};
+    for (;;) {
+        lock.unlock();
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        int n = ::poll(fds, 2, poll_ms(deadline));
+        int poll_error = errno;
+        lock.lock();
+        if (closed_) return std::nullopt;
+        if (n < 0) {
+            if (poll_error == EINTR) continue;
+            throw os_error(poll_error);
+        }
+        if (n > 0 && (fds[0].revents & POLLIN)) {
+            sockaddr_in6 peer{};
+            socklen_t len = sizeof peer;
+            int c = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+            if (c >= 0) {
+                Accepted a;
+                a.socket = Socket(c);
+                set_blocking(c);
+                char text[INET6_ADDRSTRLEN] = {};
+                inet_ntop(AF_INET6, &peer.sin6_addr, text, sizeof text);
+                a.peer_ip = text;
+                a.peer_port = ntohs(peer.sin6_port);
+                return a;
+            }
+            // The connection went away between poll and accept: wait on.
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) throw os_error(errno);
+        }
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) return std::nullopt;
+    }
+}
+
+void Listener::close() noexcept {
+    std::unique_lock lock(mu_);
+    if (closed_.exchange(true)) return;
+    if (wake_[1] >= 0) {
+        char b = 1;
+        [[maybe_unused]] ssize_t n = ::write(wake_[1], &b, 1);
+    }
+    idle_.wait(lock, [this] { return busy_ == 0; });
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+Socket connect_tcp(const std::string& host, uint16_t port, std::optional<std::chrono::nanoseconds> timeout) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    std::string service = std::to_string(port);
+    int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (rc != 0) throw OsError(rc, std::string(gai_strerror(rc)) + ": '" + host + "'");
+    std::unique_ptr<addrinfo, void (*)(addrinfo*)> list(found, freeaddrinfo);
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (timeout) deadline = std::chrono::steady_clock::now() + *timeout;
+    int last = ECONNREFUSED;
+    for (addrinfo* ai = found; ai; ai = ai->ai_next) {
+        Socket s(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol));
+        if (!s.valid()) {
+            last = errno;
+            continue;
+        }
+        if (::connect(s.native(), ai->ai_addr, ai->ai_addrlen) != 0) {
+            if (errno != EINPROGRESS) {
+                last = errno;
+                continue;
+            }
+            pollfd p{s.native(), POLLOUT, 0};
+            int n;
+            do {
+                n = ::poll(&p, 1, poll_ms(deadline));
+            } while (n < 0 && errno == EINTR);
+            if (n == 0) throw os_error(ETIMEDOUT);
+            int err = 0;
+            socklen_t len = sizeof err;
+            getsockopt(s.native(), SOL_SOCKET, SO_ERROR, &err, &len);
+            if (n < 0 || err != 0) {
+                last = n < 0 ? errno : err;
+                continue;
+            }
+        }
+        set_blocking(s.native());
+        return s;
+    }
+    throw os_error(last);
+}
+
+}  // namespace kestrelink::platform

@@ -1,0 +1,326 @@
+// The spooler of this platform: a folder named by KESTRELINK_SPOOL that stands in for the
+// Windows print spooler. printers.json and ports.json describe the printers and ports (read
+// afresh at every call); each printed document lands in documents/ as <id>.prn with its bytes
+// unchanged, and <id>.json beside it once the document is complete.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/seam.h"
+#include "platform/spooler.h"
+#include "util/errors.h"
+#include "util/json.h"
+#include "util/text.h"
+
+namespace kestrelink::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+thread_local int last_error_number = 0;
+
+bool fail(int code) {
+    last_error_number = code;
+    return false;
+}
+
+std::string spool_dir() {
+    const char* v = std::getenv("KESTRELINK_SPOOL");
+    return v ? std::string(v) : std::string();
+}
+
+// A missing file is an empty list; a file that cannot be read or parsed throws OsError.
+Json read_list(const std::string& dir, const char* name) {
+    if (dir.empty()) return Json::array();
+    std::string path = dir + "/" + name;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return Json::array();
+        throw OsError(errno, path);
+    }
+    std::string text;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    int read_error = errno;
+    ::close(fd);
+    if (n < 0) throw OsError(read_error, path);
+    try {
+        Json list = json_parse(text, true);
+        if (!list.is_array()) throw OsError(EINVAL, path);
+        return list;
+    } catch (const ValidationError&) {
+        throw OsError(EINVAL, path);
+    }
+}
+
+std::optional<std::string> text_field(const Json& item, const char* key) {
+    if (!item.is_object()) return std::nullopt;
+    auto it = item.find(key);
+    if (it == item.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+uint32_t number_field(const Json& item, const char* key) {
+    if (!item.is_object()) return 0;
+    auto it = item.find(key);
+    if (it == item.end() || !it->is_number()) return 0;
+    return static_cast<uint32_t>(it->get<long long>());
+}
+
+// The error number a "fail" mark of the printer gives `call`; 0 when none.
+int fail_mark(const Json& item, const char* call) {
+    if (!item.is_object() || !item.contains("fail")) return 0;
+    return static_cast<int>(number_field(item["fail"], call));
+}
+
+// About what the Windows spooler asks for: the fixed record plus its wide strings.
+size_t record_size(size_t fixed, std::initializer_list<const std::optional<std::string>*> texts) {
+    size_t size = fixed;
+    for (const auto* t : texts)
+        if (*t) size += utf16le(**t).size() + 2;
+    return size;
+}
+
+// Job ids count up per spool folder, also across processes: the counter file is locked while
+// it is read and rewritten.
+uint32_t next_job_id(const std::string& dir) {
+    std::string path = dir + "/.job_id";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw OsError(errno, path);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (flock(fd, LOCK_EX) != 0) throw OsError(errno, path);
+    char buf[32] = {};
+    ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+    if (n < 0) throw OsError(errno, path);
+    uint32_t id = static_cast<uint32_t>(std::strtoul(buf, nullptr, 10)) + 1;
+    std::string text = std::to_string(id);
+    if (::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
+        ::ftruncate(fd, static_cast<off_t>(text.size())) != 0)
+        throw OsError(errno, path);
+    return id;
+}
+
+void write_whole(const std::string& path, const std::string& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw OsError(errno, path);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            ::close(fd);
+            throw OsError(e, path);
+        }
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+struct OpenPrinter {
+    std::string dir;
+    std::string printer;
+    Json item;
+    bool started = false;
+    uint32_t id = 0;
+    int fd = -1;
+    std::string document, datatype;
+    uint64_t size = 0;
+
+    ~OpenPrinter() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+class SpoolFolder : public Spooler {
+public:
+    bool enum_printers(uint32_t, size_t buffer_size, std::vector<PrinterInfo>* out, size_t* needed) override {
+        std::vector<PrinterInfo> list;
+        int error = 0;
+        try {
+            for (const Json& item : read_list(spool_dir(), "printers.json")) {
+                PrinterInfo p;
+                p.printer_name = text_field(item, "name");
+                p.port_name = text_field(item, "port");
+                p.driver_name = text_field(item, "driver");
+                p.status = number_field(item, "status");
+                p.attributes = number_field(item, "attributes");
+                p.jobs = number_field(item, "jobs");
+                list.push_back(std::move(p));
+            }
+        } catch (const OsError& e) {
+            error = e.code;
+        }
+        size_t size = error ? 1 : 0;
+        for (const auto& p : list)
+            size += record_size(136, {&p.printer_name, &p.port_name, &p.driver_name});
+        return fill(std::move(list), size, error, buffer_size, out, needed);
+    }
+
+    bool enum_ports(size_t buffer_size, std::vector<PortInfo>* out, size_t* needed) override {
+        std::vector<PortInfo> list;
+        int error = 0;
+        try {
+            for (const Json& item : read_list(spool_dir(), "ports.json"))
+                list.push_back({text_field(item, "name"), text_field(item, "monitor")});
+        } catch (const OsError& e) {
+            error = e.code;
+        }
+        size_t size = error ? 1 : 0;
+        for (const auto& p : list)
+            size += record_size(40, {&p.port_name, &p.monitor_name});
+        return fill(std::move(list), size, error, buffer_size, out, needed);
+    }
+
+    bool open_printer(const std::string& name, PrinterHandle* handle) override {
+        std::string dir = spool_dir();
+        Json list;
+        try {
+            list = read_list(dir, "printers.json");
+        } catch (const OsError& e) {
+            return fail(e.code);
+        }
+        for (const Json& item : list) {
+            if (text_field(item, "name") != name) continue;
+            if (int e = fail_mark(item, "open")) return fail(e);
+            auto p = std::make_shared<OpenPrinter>();
+            p->dir = dir;
+            p->printer = name;
+            p->item = item;
+            std::lock_guard lock(mu_);
+            *handle = next_handle_++;
+            open_[*handle] = std::move(p);
+            return true;
+        }
+        return fail(ENOENT);
+    }
+
+    uint32_t start_doc(PrinterHandle handle, const std::string& doc_name, const std::string& datatype) override {
+        auto p = find(handle);
+        if (!p) return fail(EBADF);
+        if (int e = fail_mark(p->item, "start_doc")) return fail(e);
+        if (p->started) return fail(EINVAL);
+        try {
+            fs::create_directories(p->dir + "/documents");
+            uint32_t id = next_job_id(p->dir);
+            std::string path = p->dir + "/documents/" + std::to_string(id) + ".prn";
+            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0) return fail(errno);
+            p->fd = fd;
+            p->id = id;
+        } catch (const OsError& e) {
+            return fail(e.code);
+        } catch (const fs::filesystem_error& e) {
+            return fail(e.code().value());
+        }
+        p->started = true;
+        p->document = doc_name;
+        p->datatype = datatype;
+        return p->id;
+    }
+
+    bool start_page(PrinterHandle handle) override {
+        auto p = find(handle);
+        if (!p) return fail(EBADF);
+        if (int e = fail_mark(p->item, "start_page")) return fail(e);
+        return p->started ? true : fail(EINVAL);
+    }
+
+    bool write(PrinterHandle handle, const char* data, uint32_t size, uint32_t* written) override {
+        *written = 0;
+        auto p = find(handle);
+        if (!p) return fail(EBADF);
+        if (int e = fail_mark(p->item, "write")) return fail(e);
+        if (!p->started) return fail(EINVAL);
+        while (*written < size) {
+            ssize_t n = ::write(p->fd, data + *written, size - *written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail(errno);
+            *written += static_cast<uint32_t>(n);
+        }
+        p->size += size;
+        return true;
+    }
+
+    bool end_page(PrinterHandle handle) override { return find(handle) ? true : fail(EBADF); }
+
+    bool end_doc(PrinterHandle handle) override {
+        auto p = find(handle);
+        if (!p) return fail(EBADF);
+        if (!p->started) return fail(EINVAL);
+        p->started = false;
+        ::close(p->fd);
+        p->fd = -1;
+        Json meta = {{"id", p->id},
+                     {"printer", p->printer},
+                     {"document", p->document},
+                     {"datatype", p->datatype},
+                     {"size", p->size}};
+        std::string base = p->dir + "/documents/" + std::to_string(p->id);
+        try {
+            // Written aside and renamed, so a reader never sees half a description.
+            write_whole(base + ".json.tmp", json_dump(meta));
+            fs::rename(base + ".json.tmp", base + ".json");
+        } catch (const OsError& e) {
+            return fail(e.code);
+        } catch (const fs::filesystem_error& e) {
+            return fail(e.code().value());
+        }
+        return true;
+    }
+
+    bool close(PrinterHandle handle) override {
+        std::lock_guard lock(mu_);
+        return open_.erase(handle) ? true : fail(EBADF);
+    }
+
+    int last_error() const override { return last_error_number; }
+
+private:
+    template <class T>
+    static bool fill(std::vector<T> list, size_t size, int error, size_t buffer_size, std::vector<T>* out,
+                     size_t* needed) {
+        *needed = size;
+        if (size == 0) {
+            if (out) out->clear();
+            return true;
+        }
+        if (error) return fail(error);
+        if (!out || buffer_size < size) return fail(ENOBUFS);
+        *out = std::move(list);
+        return true;
+    }
+
+    std::shared_ptr<OpenPrinter> find(PrinterHandle handle) {
+        std::lock_guard lock(mu_);
+        auto it = open_.find(handle);
+        return it == open_.end() ? nullptr : it->second;
+    }
+
+    std::mutex mu_;
+    std::map<PrinterHandle, std::shared_ptr<OpenPrinter>> open_;
+    PrinterHandle next_handle_ = 1;
+};
+
+}  // namespace
+
+Spooler& native_spooler() {
+    static Lasting<SpoolFolder> s;
+    return s.get();
+}
+
+}  // namespace kestrelink::platform

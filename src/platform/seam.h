@@ -1,0 +1,38 @@
+#pragma once
+// The registry behind every seam: the installed implementation, or the platform's own one.
+// Tests install fakes; the platform's objects are never destroyed, because detached threads
+// may still reach them while the process ends.
+#include <atomic>
+#include <new>
+#include <utility>
+
+namespace kestrelink::platform {
+
+template <class T>
+class Seam {
+public:
+    T& get(T& native) const {
+        T* p = installed_.load(std::memory_order_acquire);
+        return p ? *p : native;
+    }
+    void set(T* p) { installed_.store(p, std::memory_order_release); }
+
+private:
+    std::atomic<T*> installed_{nullptr};
+};
+
+// An object built on first use and never destroyed.
+template <class T>
+class Lasting {
+public:
+    template <class... Args>
+    explicit Lasting(Args&&... args) {
+        ::new (static_cast<void*>(storage_)) T(std::forward<Args>(args)...);
+    }
+    T& get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
+
+private:
+    alignas(T) unsigned char storage_[sizeof(T)];
+};
+
+}  // namespace kestrelink::platform
