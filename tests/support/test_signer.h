@@ -1,0 +1,35 @@
+#pragma once
+// An Ed25519 key pair made by OpenSSL for tests: signatures the program's own verifier must
+// accept. Only tests sign; the program never holds a private key.
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct evp_pkey_st;
+
+namespace kestrelink::test {
+
+class TestSigner {
+public:
+    // A new random key pair.
+    TestSigner();
+    // The key pair of a 32-byte seed (the RFC 8032 "secret key").
+    explicit TestSigner(std::string_view seed);
+    ~TestSigner();
+    TestSigner(const TestSigner&) = delete;
+    TestSigner& operator=(const TestSigner&) = delete;
+
+    const std::string& public_key() const { return public_; }  // 32 raw bytes
+    std::string public_hex() const;
+    std::string sign(std::string_view message) const;  // 64 raw bytes
+    std::string sign_hex(std::string_view message) const;
+
+private:
+    struct Free {
+        void operator()(evp_pkey_st* k) const noexcept;
+    };
+    std::unique_ptr<evp_pkey_st, Free> key_;
+    std::string public_;
+};
+
+}  // namespace kestrelink::test
