@@ -188,6 +188,9 @@ TEST_F(DriverPackageTest, DriverWithoutPackageFailsAndIsRemembered) {
 TEST_F(DriverPackageTest, TimeOutIsNotRemembered) {
     TestClock fast(0.005);  // 60 s -> 0.3 s
     set_clock(&fast);
+    struct Restore {
+        ~Restore() { set_clock(nullptr); }
+    } restore;
     answer(make_driver("d1").string());
     write_file(state / "hang", "");
     DriverPackages packages(drivers_dir.string());
@@ -195,7 +198,6 @@ TEST_F(DriverPackageTest, TimeOutIsNotRemembered) {
     fs::remove(state / "hang");
     EXPECT_NO_THROW(packages.driver_package("Драйвер"));
     EXPECT_EQ(runs(), 2);
-    set_clock(nullptr);
 }
 
 TEST_F(DriverPackageTest, PackageIsRebuiltOnlyWhenOlderThanTheInf) {
