@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,7 +195,7 @@ public:
         std::optional<std::chrono::steady_clock::time_point> deadline;
         if (options.timeout) deadline = std::chrono::steady_clock::now() + clock().scaled(*options.timeout);
 
-        Fd pidfd(pidfd_open(pid, 0));
+        Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
         RunResult result;
         std::optional<int> status;
         std::string* sinks[2] = {&result.out, &result.err};
