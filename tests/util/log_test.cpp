@@ -1,0 +1,269 @@
+// The logger is set up once per process, so every test here shares one log file and starts by
+// removing what an earlier test left; the logger reopens the file by name when it is gone.
+#include "util/log.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "util/clock.h"
+#include "util/errors.h"
+#include "util/text.h"
+
+extern char** environ;
+
+namespace kestrelink {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+constexpr size_t LIMIT = 2'000'000;
+constexpr const char* CHILD_ENV = "KL_LOG_TEST_CHILD";
+constexpr int CHILD_RECORDS = 2000;
+
+// When started by TwoProcessesAppendAtOnce, the executable is a writer of records, not a test
+// run: it appends CHILD_RECORDS records of about 1000 bytes to the log and ends.
+void run_child(const std::string& spec) {
+    size_t bar = spec.find('|');
+    std::string path = spec.substr(0, bar), name = spec.substr(bar + 1);
+    setup_logging(path, false);
+    fs::path go = fs::path(path).parent_path() / "go";
+    while (!fs::exists(go))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string pad(970, 'x');
+    for (int i = 0; i < CHILD_RECORDS; ++i)
+        log_info("{} {:06} {}", name, i, pad);
+}
+
+const bool child_mode = [] {
+    if (const char* spec = std::getenv(CHILD_ENV)) {
+        run_child(spec);
+        std::_Exit(0);
+    }
+    return false;
+}();
+
+class FixedClock : public Clock {
+public:
+    explicit FixedClock(std::chrono::system_clock::time_point t) : t_(t) {}
+    std::chrono::system_clock::time_point wall_now() const override { return t_; }
+
+private:
+    std::chrono::system_clock::time_point t_;
+};
+
+std::chrono::system_clock::time_point local_time(int year, int month, int day, int h, int m, int s) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = h;
+    tm.tm_min = m;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+class LogFile : public ::testing::Test {
+protected:
+    // One folder and one set-up for the whole process; "logs" does not exist beforehand.
+    static const fs::path& log_path() {
+        static TempDir dir;
+        static const fs::path path = [] {
+            fs::path p = dir / "logs" / "kestrelink.log";
+            setup_logging(p.string(), true);
+            return p;
+        }();
+        return path;
+    }
+
+    void SetUp() override {
+        path = log_path();
+        for (int i = 0; i <= 6; ++i)
+            fs::remove(name(i));
+    }
+    void TearDown() override { set_clock(nullptr); }
+
+    std::string name(int i) const { return i == 0 ? path.string() : path.string() + "." + std::to_string(i); }
+    void append_raw(const std::string& bytes) {
+        std::ofstream f(path, std::ios::binary | std::ios::app);
+        f << bytes;
+    }
+    // Brings the file to `size` bytes with a filler that ends in a line break.
+    void fill_to(size_t size) {
+        size_t now = fs::exists(path) ? fs::file_size(path) : 0;
+        ASSERT_GE(size, now + 2);
+        append_raw(std::string(size - now - 2, 'f') + "\r\n");
+    }
+
+    fs::path path;
+};
+
+TEST_F(LogFile, RecordTextFormWithCrLfAndConsoleCopy) {
+    FixedClock at(local_time(2026, 12, 13, 7, 5, 9));
+    set_clock(&at);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    log_info("Адаптер «{}»{}: {}", "Office", " (VPN)", "10.8.0.6/24");
+    log_warning("Порт {} занят", 9101);
+    log_error("Ошибка");
+    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(path),
+              "13.12.2026 07:05:09 INFO Адаптер «Office» (VPN): 10.8.0.6/24\r\n"
+              "13.12.2026 07:05:09 WARNING Порт 9101 занят\r\n"
+              "13.12.2026 07:05:09 ERROR Ошибка\r\n");
+    EXPECT_EQ(out,
+              "13.12.2026 07:05:09 INFO Адаптер «Office» (VPN): 10.8.0.6/24\n"
+              "13.12.2026 07:05:09 WARNING Порт 9101 занят\n"
+              "13.12.2026 07:05:09 ERROR Ошибка\n");
+    EXPECT_EQ(err, "");  // once set up, standard error is left alone
+    EXPECT_EQ(format_record(Level::Warning, "x"), "13.12.2026 07:05:09 WARNING x");
+}
+
+TEST_F(LogFile, WritingPastTheLimitKeepsFiveBackupsNewestFirst) {
+    log_info("record 0");
+    for (int k = 1; k <= 7; ++k) {
+        fill_to(LIMIT - 10);
+        log_info("record {}", k);
+    }
+    EXPECT_EQ(strip(read_file(path)).substr(20), "INFO record 7");
+    for (int i = 1; i <= 5; ++i) {
+        std::string backup = read_file(name(i));
+        EXPECT_EQ(backup.substr(20, 13), "INFO record " + std::to_string(7 - i)) << name(i);
+        EXPECT_EQ(backup.size(), LIMIT - 10) << name(i);
+    }
+    EXPECT_FALSE(fs::exists(name(6)));
+}
+
+TEST_F(LogFile, RotatesWhenSizePlusLineReachesTheLimit) {
+    // Cyrillic letters take two bytes each: the limit counts bytes as written, CR LF included.
+    const std::string message = "Принтер «Ёлка»";
+    const size_t line = format_record(Level::Info, message).size() + 2;
+    struct Case {
+        size_t size_before;
+        bool rotated;
+    };
+    const Case cases[] = {
+        {LIMIT - line - 1, false},
+        {LIMIT - line, true},
+        {LIMIT - line + 1, true},
+        {LIMIT + 500, true},
+    };
+    for (const auto& c : cases) {
+        for (int i = 0; i <= 5; ++i)
+            fs::remove(name(i));
+        fill_to(c.size_before);
+        log_info("{}", message);
+        EXPECT_EQ(fs::exists(name(1)), c.rotated) << c.size_before;
+        EXPECT_EQ(fs::file_size(path), c.rotated ? line : c.size_before + line) << c.size_before;
+    }
+}
+
+TEST_F(LogFile, RecordLongerThanTheLimitGoesWholeIntoAnEmptyFile) {
+    std::string huge;
+    while (huge.size() < LIMIT + 20)
+        huge += "я";
+    ::testing::internal::CaptureStdout();  // the console copy is not wanted in the test output
+    log_info("{}", huge);
+    std::string text = read_file(path);
+    EXPECT_FALSE(fs::exists(name(1)));
+    EXPECT_EQ(text.size(), format_record(Level::Info, huge).size() + 2);
+    EXPECT_EQ(text.substr(text.size() - 4), "я\r\n");
+    log_info("после");
+    EXPECT_EQ(fs::file_size(name(1)), text.size());
+    EXPECT_EQ(strip(read_file(path)).substr(20), "INFO после");
+    // Into a file that is not empty it goes whole too, after the rotation.
+    log_info("{}", huge);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fs::file_size(path), text.size());
+    EXPECT_EQ(strip(read_file(name(1))).substr(20), "INFO после");
+}
+
+TEST_F(LogFile, ReceiversGetEveryRecordAndNoneCanBreakLogging) {
+    test::LogCapture capture;
+    int thrower = add_log_handler([](Level, std::string_view) { throw std::runtime_error("receiver failed"); });
+    int nested = add_log_handler([](Level level, std::string_view m) {
+        if (level == Level::Error && m == "вложенная") return;
+        if (m == "внешняя") log_error("вложенная");
+    });
+    log_info("внешняя");
+    remove_log_handler(thrower);
+    remove_log_handler(nested);
+    EXPECT_TRUE(capture.has(Level::Info, "внешняя"));
+    EXPECT_TRUE(capture.has(Level::Error, "вложенная"));
+    std::string text = read_file(path);
+    EXPECT_NE(text.find("INFO внешняя\r\n"), std::string::npos);
+    EXPECT_NE(text.find("ERROR вложенная\r\n"), std::string::npos);
+}
+
+TEST_F(LogFile, SetupFailureReachesTheCaller) {
+    TempDir dir;
+    write_file(dir / "plain", "not a folder");
+    EXPECT_THROW(setup_logging((dir / "plain" / "x.log").string(), false), OsError);
+}
+
+TEST_F(LogFile, TwoProcessesAppendAtOnceLoseAndSplitNothing) {
+    TempDir dir;
+    const std::string shared = (dir / "shared.log").string();
+    std::vector<pid_t> children;
+    for (const char* who : {"A", "B"}) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            env.emplace_back(*e);
+        env.push_back(std::string(CHILD_ENV) + "=" + shared + "|child-" + who);
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char exe[] = "/proc/self/exe";
+        char* argv[] = {exe, nullptr};
+        pid_t pid;
+        ASSERT_EQ(posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()), 0);
+        children.push_back(pid);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    write_file(dir / "go", "");
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    // Oldest backup first, so that each writer's numbers must come out in order.
+    std::map<std::string, int> next;
+    for (int i = 5; i >= 0; --i) {
+        fs::path file = i == 0 ? fs::path(shared) : fs::path(shared + "." + std::to_string(i));
+        if (!fs::exists(file)) continue;
+        std::string text = read_file(file);
+        EXPECT_LT(text.size(), LIMIT) << file;
+        ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find("\r\n", pos);
+            std::string line = text.substr(pos, end - pos);
+            pos = end + 2;
+            ASSERT_EQ(line.size(), 20 + 5 + 8 + 7 + 970) << line.substr(0, 60);
+            ASSERT_EQ(line.substr(19, 12), " INFO child-") << line.substr(0, 60);
+            std::string who = line.substr(31, 1);
+            EXPECT_EQ(to_int(line.substr(33, 6)), next[who]++) << who;
+            ASSERT_EQ(line.substr(40), std::string(970, 'x'));
+        }
+    }
+    EXPECT_EQ(next["A"], CHILD_RECORDS);
+    EXPECT_EQ(next["B"], CHILD_RECORDS);
+    EXPECT_TRUE(fs::exists(shared + ".1"));
+}
+
+}  // namespace
+}  // namespace kestrelink
