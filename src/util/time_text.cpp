@@ -25,6 +25,18 @@ std::string local_minute_text(WallTime t) {
     return format_local(t, "%d.%m.%Y %H:%M");
 }
 
+WallTime local_wall_time(int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
 std::string http_date(WallTime t) {
     // Fixed English names: the HTTP date must not follow the process locale.
     static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

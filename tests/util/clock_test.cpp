@@ -70,15 +70,7 @@ TEST_F(ClockTest, AdvanceMovesWallAndSteadyTime) {
 }
 
 TEST(TimeText, LocalAndHttpForms) {
-    std::tm tm{};
-    tm.tm_year = 2026 - 1900;
-    tm.tm_mon = 11;
-    tm.tm_mday = 3;
-    tm.tm_hour = 7;
-    tm.tm_min = 5;
-    tm.tm_sec = 9;
-    tm.tm_isdst = -1;
-    WallTime local = std::chrono::system_clock::from_time_t(std::mktime(&tm)) + 900ms;
+    WallTime local = local_wall_time(2026, 12, 3, 7, 5, 9) + 900ms;
     EXPECT_EQ(local_time_text(local), "03.12.2026 07:05:09");
     EXPECT_EQ(local_minute_text(local), "03.12.2026 07:05");
     // 1797270180 s after the epoch is Monday, 14 December 2026, 17:43:00 UTC.

@@ -17,6 +17,7 @@
 #include "util/clock.h"
 #include "util/errors.h"
 #include "util/text.h"
+#include "util/time_text.h"
 
 extern char** environ;
 
@@ -63,18 +64,6 @@ private:
     std::chrono::system_clock::time_point t_;
 };
 
-std::chrono::system_clock::time_point local_time(int year, int month, int day, int h, int m, int s) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = h;
-    tm.tm_min = m;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
-
 class LogFile : public ::testing::Test {
 protected:
     // One folder and one set-up for the whole process; "logs" does not exist beforehand.
@@ -111,7 +100,7 @@ protected:
 };
 
 TEST_F(LogFile, RecordTextFormWithCrLfAndConsoleCopy) {
-    FixedClock at(local_time(2026, 12, 13, 7, 5, 9));
+    FixedClock at(local_wall_time(2026, 12, 13, 7, 5, 9));
     set_clock(&at);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
