@@ -19,7 +19,8 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
 std::string percent_decode(std::string_view s, bool plus = true);
 
 // Query or form body: pairs split at "&" (and ";" is not a separator); names and values
-// decoded; pairs with an empty value dropped; for a repeated name the first value wins.
+// decoded; pairs without "=" or with an empty value dropped; every other pair kept in order, so
+// a repeated name keeps all its values (query_value gives the first).
 std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qs);
 // The first value of `name`, or "" when absent.
 std::string query_value(const std::vector<std::pair<std::string, std::string>>& q, std::string_view name);
