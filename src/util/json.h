@@ -10,9 +10,9 @@ namespace kestrelink {
 using Json = nlohmann::ordered_json;
 
 struct JsonForm {
-    int indent = -1;        // -1: compact {"a": 1, "b": [1, 2]}; n >= 0: n blanks per level
-    bool crlf = false;      // line ends CR LF instead of LF (indented forms only)
-    bool ascii = false;     // non-ASCII as lower-case \uXXXX (surrogate pairs above U+FFFF)
+    int indent = -1;     // -1: compact {"a": 1, "b": [1, 2]}; n >= 0: n blanks per level
+    bool crlf = false;   // line ends CR LF instead of LF (indented forms only)
+    bool ascii = false;  // non-ASCII as lower-case \uXXXX (surrogate pairs above U+FFFF)
 };
 
 // Compact: one blank after "," and ":"; indented: ": " and line breaks, empty containers as
