@@ -1,0 +1,304 @@
+#include "update/updater.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "platform/processes.h"
+#include "update/ed25519.h"
+#include "util/clock.h"
+#include "util/errors.h"
+#include "util/http_client.h"
+#include "util/log.h"
+#include "util/sha.h"
+#include "util/text.h"
+#include "util/time_text.h"
+#include "util/unicode_regex.h"
+
+namespace kestrelink {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* MISMATCH = "скачанный файл не сходится с манифестом";
+constexpr std::chrono::seconds INSTALLER_TIMEOUT{600};
+constexpr std::chrono::seconds EXIT_DELAY{3};
+
+// Never destroyed: the service's update thread may still check while the process ends.
+const Regex& file_re() {
+    static const Regex& re = *std::make_unique<Regex>(FILE_RE, false).release();
+    return re;
+}
+
+HttpRequest feed_request(const std::string& url, std::chrono::seconds timeout, size_t max_size,
+                         std::chrono::seconds deadline) {
+    HttpRequest r;
+    r.url = url;
+    r.headers = {{"User-Agent", "Kestrelink-updater"}, {"Cache-Control", "no-cache"}};
+    r.timeout = clock().scaled(timeout);
+    r.deadline = clock().scaled(deadline);
+    r.max_size = max_size;
+    r.follow_redirects = true;
+    return r;
+}
+
+// A manifest value as text, the way it is compared: a string as it is, anything else in its
+// JSON form (which never equals what it is compared with).
+std::string as_text(const Json& v) {
+    return v.is_string() ? v.get<std::string>() : json_dump(v);
+}
+
+std::string field_text(const Json& manifest, const char* key) {
+    if (!manifest.contains(key)) throw LookupError::key(key);
+    return as_text(manifest.at(key));
+}
+
+long long field_size(const Json& manifest) {
+    if (!manifest.contains("size")) throw LookupError::key("size");
+    return to_int(manifest.at("size"));
+}
+
+std::string ascii(const std::string& bytes, const char* what) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x80) throw ValidationError(fmt::format("{}: байт 0x{:02x} в позиции {} — не ASCII", what, b, i));
+    }
+    return bytes;
+}
+
+std::string now_text() {
+    return local_minute_text(clock().wall_now());
+}
+
+}  // namespace
+
+std::vector<uint64_t> vtuple(std::string_view v) {
+    std::vector<uint64_t> out;
+    size_t start = 0;
+    while (true) {
+        const size_t dot = v.find('.', start);
+        const std::string_view part = v.substr(start, dot == std::string_view::npos ? v.npos : dot - start);
+        uint64_t value = 0;
+        const bool digits = !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+        if (digits) {
+            const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+            if (ec == std::errc::result_out_of_range) value = std::numeric_limits<uint64_t>::max();
+        }
+        out.push_back(value);
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    return out;
+}
+
+std::string _get(const std::string& url, std::chrono::seconds timeout, size_t max_size, std::chrono::seconds deadline) {
+    const HttpReply reply = http_client().get(feed_request(url, timeout, max_size, deadline));
+    return ok_body(reply, url);
+}
+
+std::string _sha(const std::string& path) {
+    struct Close {
+        void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Close> f(std::fopen(path.c_str(), "rb"));
+    if (!f) {
+        const std::error_code e(errno, std::generic_category());
+        throw OsError(e.value(), fmt::format("{}: {}", path, e.message()));
+    }
+    Sha256 h;
+    std::string buf(1 << 20, '\0');
+    while (true) {
+        const size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
+        h.update(std::string_view(buf.data(), n));
+        if (n < buf.size()) {
+            if (std::ferror(f.get())) {
+                const std::error_code e(errno, std::generic_category());
+                throw OsError(e.value(), fmt::format("{}: {}", path, e.message()));
+            }
+            break;
+        }
+    }
+    return h.hex_digest();
+}
+
+Updater::Updater(std::string current, const std::string& data_dir, const std::string& feed, std::string public_key)
+    : current_(std::move(current)),
+      dir_((fs::path(data_dir) / "обновления").string()),
+      feed_(feed.substr(0, feed.find_last_not_of('/') + 1)),
+      public_key_(std::move(public_key)) {
+    state_["current"] = current_;
+    state_["latest"] = nullptr;
+    state_["notes"] = "";
+    state_["checked"] = nullptr;
+    state_["error"] = nullptr;
+    state_["status"] = "не проверялось";
+    state_["installing"] = false;
+}
+
+Json Updater::state() const {
+    std::lock_guard g(state_mu_);
+    return state_;
+}
+
+void Updater::set(const char* key, Json value) {
+    std::lock_guard g(state_mu_);
+    state_[key] = std::move(value);
+}
+
+Json Updater::check() {
+    std::lock_guard hold(lock_);
+    std::string message;
+    try {
+        const std::string bytes = _get(feed_ + "/manifest.json", std::chrono::seconds(30), MANIFEST_MAX);
+        const std::string signature =
+            strip(ascii(_get(feed_ + "/manifest.sig", std::chrono::seconds(30), SIGNATURE_MAX), "manifest.sig"));
+        // Nothing of the manifest is read before its signature holds.
+        if (!ed25519::проверить_hex(public_key_, bytes, signature))
+            throw RuntimeError("подпись манифеста не сходится — обновление отклонено");
+        Json m = json_parse(bytes);
+        if (!m.is_object()) throw ValidationError("манифест — не объект JSON");
+        const std::string file = m.contains("file") ? as_text(m["file"]) : "";
+        const std::optional<std::vector<std::string>> groups =
+            file_re().full_match(file) ? file_re().find(file) : std::nullopt;
+        const bool same_version =
+            groups && m.contains("version") && m["version"].is_string() && m["version"] == (*groups)[1];
+        if (!m.contains("product") || m["product"] != PRODUCT || !same_version)
+            throw RuntimeError("манифест не от Kestrelink");
+
+        const std::string version = m["version"].get<std::string>();
+        const bool newer = vtuple(version) > vtuple(current_);
+        Json notes = m.contains("notes") && truthy(m["notes"]) ? m["notes"] : Json("");
+        std::lock_guard g(state_mu_);
+        state_["latest"] = version;
+        state_["notes"] = std::move(notes);
+        state_["error"] = nullptr;
+        state_["manifest"] = std::move(m);
+        state_["checked"] = now_text();
+        state_["status"] = newer ? "доступна версия " + version : std::string("установлена последняя версия");
+        state_["available"] = newer;
+        return state_;
+    } catch (const HttpStatusError& e) {
+        message = e.status == 404 ? "на полке пока нет выпусков Kestrelink" : e.what();
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    std::lock_guard g(state_mu_);
+    state_["error"] = message;
+    state_["checked"] = now_text();
+    state_["status"] = "не удалось проверить";
+    state_["available"] = false;
+    return state_;
+}
+
+bool Updater::verified(const std::string& path, const Json& manifest) const {
+    const long long size = field_size(manifest);
+    const std::string sha = field_text(manifest, "sha256");
+    std::error_code ec;
+    const auto actual = fs::file_size(path, ec);
+    if (ec || size < 0 || actual != static_cast<unsigned long long>(size)) return false;
+    return _sha(path) == sha;
+}
+
+std::string Updater::download() {
+    Json m;
+    {
+        std::lock_guard g(state_mu_);
+        if (state_.contains("manifest")) m = state_["manifest"];
+    }
+    return download_of(m);
+}
+
+std::string Updater::download_of(const Json& m) {
+    if (!m.is_object()) throw RuntimeError("сначала проверьте обновления");
+    // Two downloads on one updater would share the ".part" file; the second waits and then
+    // finds the verified installer in place.
+    std::lock_guard one_writer(download_lock_);
+    fs::create_directories(dir_);
+    const std::string file = field_text(m, "file");
+    const std::string path = (fs::path(dir_) / file).string();
+    if (!(fs::exists(path) && _sha(path) == field_text(m, "sha256"))) {
+        set("status", "скачиваю " + as_text(m.value("version", Json(""))) + "…");
+        const long long size = field_size(m);
+        field_text(m, "sha256");
+        // A fresh file for every download: whatever lies under the name is removed first and
+        // the new one is created exclusively.
+        const std::string part = path + ".part";
+        fs::remove(part);
+        HttpRequest r = feed_request(feed_ + "/" + file, INSTALLER_TIMEOUT, size < 0 ? 0 : static_cast<size_t>(size),
+                                     INSTALLER_DEADLINE);
+        try {
+            http_client().get_to_file(r, part);
+        } catch (const HttpTooLargeError&) {
+            throw RuntimeError(MISMATCH);
+        }
+        if (!verified(part, m)) {
+            std::error_code ignored;
+            fs::remove(part, ignored);
+            throw RuntimeError(MISMATCH);
+        }
+        fs::rename(part, path);
+    }
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        std::error_code ec;
+        if (entry.path().filename() == fs::path(file) || entry.is_directory(ec)) continue;
+        fs::remove(entry.path(), ec);
+    }
+    return path;
+}
+
+void Updater::install(std::function<void()> on_exit) {
+    {
+        std::lock_guard g(state_mu_);
+        if (state_["installing"] == true) return;
+        state_["installing"] = true;
+    }
+    try {
+        Json m;
+        {
+            std::lock_guard g(state_mu_);
+            if (state_.contains("manifest")) m = state_["manifest"];
+        }
+        const std::string path = download_of(m);
+        // Checked again right before the start: the file may have changed since it was verified.
+        if (!verified(path, m)) throw RuntimeError(MISMATCH);
+        std::string version;
+        {
+            std::lock_guard g(state_mu_);
+            version = as_text(state_["manifest"].value("version", Json("")));
+            state_["status"] = "устанавливаю " + version + "…";
+        }
+        log_info("Обновление: запускаю установщик {}", path);
+        platform::processes().start_detached({path, "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/autoupdate=1",
+                                              "/LOG=" + (fs::path(dir_) / "установка.log").string()});
+        if (on_exit) {
+            // A daemon: it touches only its own copy of the callable and the clock.
+            std::thread([on_exit = std::move(on_exit)] {
+                try {
+                    std::this_thread::sleep_for(clock().scaled(EXIT_DELAY));
+                    on_exit();
+                } catch (const std::exception& e) {
+                    log_error("Обновление: {}", e.what());
+                } catch (...) {
+                    log_error("Обновление: неизвестная ошибка");
+                }
+            }).detach();
+        }
+    } catch (const std::exception& e) {
+        const std::string text = e.what();
+        {
+            std::lock_guard g(state_mu_);
+            state_["installing"] = false;
+            state_["error"] = text;
+            state_["status"] = "обновление не удалось";
+        }
+        log_error("Обновление не удалось: {}", text);
+    }
+}
+
+}  // namespace kestrelink

@@ -1,0 +1,61 @@
+#pragma once
+// Outgoing HTTP(S) requests. The only place that talks to libcurl: the rest of the program asks
+// through HttpClient, and tests may install another implementation. Nothing is cached.
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/errors.h"
+
+namespace kestrelink {
+
+struct HttpRequest {
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;  // name, value
+    // Real durations (callers scale nominal ones through the clock). `timeout` bounds the
+    // connection and each wait for data; `deadline` the whole transfer, so a server that sends
+    // a byte now and then cannot hold the caller for ever.
+    std::chrono::nanoseconds timeout = std::chrono::seconds(30);
+    std::chrono::nanoseconds deadline = std::chrono::minutes(5);
+    // A longer body is cut off with HttpTooLargeError.
+    size_t max_size = 1 << 20;
+    bool follow_redirects = true;
+};
+
+struct HttpReply {
+    long status = 0;
+    std::string body;
+};
+
+// A reply whose status lies outside 200-299; the text names the status code.
+struct HttpStatusError : RuntimeError {
+    HttpStatusError(long status, const std::string& url);
+    long status;
+};
+
+// The body was longer than the request allowed.
+struct HttpTooLargeError : RuntimeError {
+    using RuntimeError::RuntimeError;
+};
+
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    // A GET; any status is returned with its body. Throws TimeoutError when a limit passed,
+    // HttpTooLargeError, RuntimeError for every transport failure (TLS included).
+    virtual HttpReply get(const HttpRequest& request) = 0;
+    // A GET whose body is written into a new file at `path` (a file already there is an error,
+    // so nothing planted under that name is ever followed). Throws HttpStatusError for a status
+    // outside 200-299 and what `get` throws; on any failure the file is removed again.
+    virtual void get_to_file(const HttpRequest& request, const std::string& path) = 0;
+};
+
+// The body of a 2xx reply; HttpStatusError for any other status.
+const std::string& ok_body(const HttpReply& reply, const std::string& url);
+
+HttpClient& http_client();
+void set_http_client(HttpClient* client);  // nullptr: the real one again
+
+}  // namespace kestrelink

@@ -1,0 +1,177 @@
+#include "support/http_test_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace kestrelink::test {
+
+namespace {
+
+const char* reason(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
+    }
+}
+
+bool send_all(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string HttpTestServer::Request::header(const std::string& name) const {
+    for (const auto& [k, v] : headers)
+        if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+    return "";
+}
+
+HttpTestServer::HttpTestServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) throw std::runtime_error("socket");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::close(fd_);
+        throw std::runtime_error("bind");
+    }
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] { serve(); });
+}
+
+HttpTestServer::~HttpTestServer() {
+    stop_ = true;
+    acceptor_.join();
+    for (auto& t : connections_)
+        t.join();
+    ::close(fd_);
+}
+
+std::string HttpTestServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void HttpTestServer::set(const std::string& path, Reply reply) {
+    std::lock_guard g(mu_);
+    replies_[path] = std::move(reply);
+}
+
+void HttpTestServer::remove(const std::string& path) {
+    std::lock_guard g(mu_);
+    replies_.erase(path);
+}
+
+std::vector<HttpTestServer::Request> HttpTestServer::requests() const {
+    std::lock_guard g(mu_);
+    return requests_;
+}
+
+size_t HttpTestServer::count(const std::string& path) const {
+    std::lock_guard g(mu_);
+    size_t n = 0;
+    for (const auto& r : requests_)
+        n += r.target == path ? 1 : 0;
+    return n;
+}
+
+void HttpTestServer::serve() {
+    while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) continue;
+        std::lock_guard g(mu_);
+        connections_.emplace_back([this, c] {
+            try {
+                handle(c);
+            } catch (...) {
+            }
+            ::close(c);
+        });
+    }
+}
+
+void HttpTestServer::handle(int fd) {
+    std::string head;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        pollfd p{fd, POLLIN, 0};
+        if (stop_) return;
+        if (::poll(&p, 1, 20) <= 0) continue;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return;
+        head.append(buf, static_cast<size_t>(n));
+    }
+    Request req;
+    size_t pos = head.find("\r\n");
+    const std::string line = head.substr(0, pos);
+    const size_t sp1 = line.find(' ');
+    const size_t sp2 = line.find(' ', sp1 + 1);
+    req.method = line.substr(0, sp1);
+    req.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    while (true) {
+        const size_t start = pos + 2;
+        pos = head.find("\r\n", start);
+        if (pos == std::string::npos || pos == start) break;
+        const std::string h = head.substr(start, pos - start);
+        const size_t colon = h.find(':');
+        if (colon == std::string::npos) continue;
+        size_t v = colon + 1;
+        while (v < h.size() && h[v] == ' ')
+            ++v;
+        req.headers.emplace_back(h.substr(0, colon), h.substr(v));
+    }
+    Reply reply;
+    {
+        std::lock_guard g(mu_);
+        requests_.push_back(req);
+        auto it = replies_.find(req.target);
+        if (it == replies_.end()) {
+            reply.status = 404;
+            reply.body = "not found";
+        } else {
+            reply = it->second;
+        }
+    }
+    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
+    if (!reply.endless) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    if (!send_all(fd, out)) return;
+    if (reply.endless) {
+        const std::string chunk = reply.trickle.count() > 0 ? std::string(1, 'x') : std::string(65536, 'x');
+        while (!stop_ && send_all(fd, chunk))
+            if (reply.trickle.count() > 0) std::this_thread::sleep_for(reply.trickle);
+        return;
+    }
+    if (reply.trickle.count() == 0) {
+        send_all(fd, reply.body);
+        return;
+    }
+    for (char ch : reply.body) {
+        if (stop_ || !send_all(fd, std::string(1, ch))) return;
+        std::this_thread::sleep_for(reply.trickle);
+    }
+}
+
+}  // namespace kestrelink::test

@@ -1,0 +1,63 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 (a free port) for tests of outgoing requests: fixed
+// replies per path, and the misbehaviours a hostile feed shows (a trickle, an endless body).
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kestrelink::test {
+
+class HttpTestServer {
+public:
+    struct Request {
+        std::string method;
+        std::string target;
+        std::vector<std::pair<std::string, std::string>> headers;
+        // The value of a header (name compared without case), "" when absent.
+        std::string header(const std::string& name) const;
+    };
+
+    struct Reply {
+        int status = 200;
+        std::string body;
+        // The body is sent one byte at a time with this pause in between.
+        std::chrono::milliseconds trickle{0};
+        // Bytes without end (and without a length) until the client goes or the server stops.
+        bool endless = false;
+    };
+
+    HttpTestServer();
+    ~HttpTestServer();
+    HttpTestServer(const HttpTestServer&) = delete;
+    HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+    uint16_t port() const { return port_; }
+    std::string url(const std::string& path = "") const;
+
+    // A path without a reply answers 404.
+    void set(const std::string& path, Reply reply);
+    void remove(const std::string& path);
+    std::vector<Request> requests() const;
+    size_t count(const std::string& path) const;
+
+private:
+    void serve();
+    void handle(int fd);
+
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mu_;
+    std::map<std::string, Reply> replies_;
+    std::vector<Request> requests_;
+    std::vector<std::thread> connections_;
+    std::thread acceptor_;
+};
+
+}  // namespace kestrelink::test

@@ -1,0 +1,440 @@
+#include "update/updater.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "fakes/fake_processes.h"
+#include "support/http_test_server.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/test_signer.h"
+#include "util/clock.h"
+#include "util/errors.h"
+#include "util/sha.h"
+#include "util/text.h"
+
+namespace kestrelink {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HttpTestServer;
+
+const std::string VERSION_NEW = "1.4.0";
+const std::string FILE_NEW = "Kestrelink-1.4.0-setup.exe";
+
+class UpdaterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_clock(&clock_);
+        installer_ = "MZ" + random_bytes(3000);
+    }
+    void TearDown() override { set_clock(nullptr); }
+
+    Json manifest(const std::string& version = VERSION_NEW, const std::string& file = FILE_NEW) const {
+        return Json{
+            {"product", "kestrelink"},          {"version", version},    {"file", file}, {"size", installer_.size()},
+            {"sha256", sha256_hex(installer_)}, {"notes", "исправления"}};
+    }
+
+    // manifest.json exactly as `bytes`, signed by `signer` (the feed's key unless another).
+    void publish_bytes(const std::string& bytes, const test::TestSigner* signer = nullptr) {
+        server_.set("/feed/manifest.json", {200, bytes});
+        server_.set("/feed/manifest.sig", {200, (signer ? *signer : key_).sign_hex(bytes) + "\n"});
+    }
+    void publish(const Json& m) { publish_bytes(json_dump(m, {2})); }
+    void serve_installer(const std::string& bytes) { server_.set("/feed/" + FILE_NEW, {200, bytes}); }
+
+    std::unique_ptr<Updater> make(const std::string& current = "1.3.4", const std::string& suffix = "") {
+        return std::make_unique<Updater>(current, data_.str(), server_.url("/feed") + suffix, key_.public_hex());
+    }
+
+    std::vector<std::string> folder() const {
+        std::vector<std::string> names;
+        const fs::path dir = data_ / "обновления";
+        if (!fs::exists(dir)) return names;
+        for (const auto& e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TestClock clock_{0.02};
+    test::TempDir data_;
+    HttpTestServer server_;
+    test::TestSigner key_;
+    test::FakeProcesses processes_;
+    std::string installer_;
+};
+
+TEST(Vtuple, OrdersVersions) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool a_newer;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"1.10.0", "1.9.9", true, false}, {"1.3.0", "1.3", true, false},
+        {"1.3.05", "1.3.5", false, true}, {"1.3.4-beta", "1.3.0", false, true},
+        {"2", "1.99.99", true, false},    {"1..2", "1.0.2", false, true},
+        {"", "0", false, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vtuple(c.a) > vtuple(c.b), c.a_newer) << c.a << " " << c.b;
+        EXPECT_EQ(vtuple(c.a) == vtuple(c.b), c.same) << c.a << " " << c.b;
+    }
+}
+
+TEST_F(UpdaterTest, StartsUncheckedAndTouchesNothing) {
+    const auto u = make();
+    EXPECT_EQ(json_dump(u->state()), R"({"current": "1.3.4", "latest": null, "notes": "", "checked": null, )"
+                                     R"("error": null, "status": "не проверялось", "installing": false})");
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_FALSE(fs::exists(data_ / "обновления"));
+}
+
+TEST_F(UpdaterTest, NewerReleaseIsOfferedWithHeadersAndTrailingSlashesIgnored) {
+    publish(manifest());
+    const auto u = make("1.3.4", "///");
+    const Json s = u->check();
+    EXPECT_EQ(s["status"], "доступна версия 1.4.0");
+    EXPECT_EQ(s["available"], true);
+    EXPECT_EQ(s["latest"], "1.4.0");
+    EXPECT_EQ(s["notes"], "исправления");
+    EXPECT_TRUE(s["error"].is_null());
+    EXPECT_TRUE(s["checked"].is_string());
+    EXPECT_EQ(s["manifest"], manifest());
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : s.items())
+        keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"current", "latest", "notes", "checked", "error", "status", "installing",
+                                              "manifest", "available"}));
+    const auto reqs = server_.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].target, "/feed/manifest.json");
+    EXPECT_EQ(reqs[1].target, "/feed/manifest.sig");
+    for (const auto& r : reqs) {
+        EXPECT_EQ(r.header("User-Agent"), "Kestrelink-updater");
+        EXPECT_EQ(r.header("Cache-Control"), "no-cache");
+    }
+}
+
+TEST_F(UpdaterTest, SameOrOlderReleaseIsNotOffered) {
+    for (const std::string current : {"1.4.0", "1.4.00", "1.10.0"}) {
+        publish(manifest());
+        const Json s = make(current)->check();
+        EXPECT_EQ(s["status"], "установлена последняя версия") << current;
+        EXPECT_EQ(s["available"], false) << current;
+    }
+}
+
+TEST_F(UpdaterTest, RefusedManifestsKeepThePreviousOne) {
+    const test::TestSigner stranger;
+    const std::string good = json_dump(manifest(), {2});
+    struct Case {
+        const char* name;
+        std::function<void()> publish;
+        std::string error;  // empty: any text other than the fixed ones
+    };
+    const std::string bad_sig = "подпись манифеста не сходится — обновление отклонено";
+    const std::string not_ours = "манифест не от Kestrelink";
+    Json capital = manifest();
+    capital["product"] = "Kestrelink";
+    const std::vector<Case> cases = {
+        {"changed byte",
+         [&] {
+             publish_bytes(good);
+             std::string changed = good;
+             changed.back() = '\n';
+             server_.set("/feed/manifest.json", {200, changed + "}"});
+         },
+         bad_sig},
+        {"changed white space",
+         [&] {
+             publish_bytes(good);
+             server_.set("/feed/manifest.json", {200, good + " "});
+         },
+         bad_sig},
+        {"other key", [&] { publish_bytes(good, &stranger); }, bad_sig},
+        {"signature not hexadecimal",
+         [&] {
+             publish_bytes(good);
+             server_.set("/feed/manifest.sig", {200, "zz"});
+         },
+         bad_sig},
+        {"byte-order mark", [&] { publish_bytes("\xEF\xBB\xBF" + good); }, ""},
+        {"not an object", [&] { publish_bytes("[1, 2]"); }, ""},
+        {"product with a capital", [&] { publish(capital); }, not_ours},
+        {"folder in front", [&] { publish(manifest(VERSION_NEW, "x/" + FILE_NEW)); }, not_ours},
+        {"fixed words in another case", [&] { publish(manifest(VERSION_NEW, "kestrelink-1.4.0-Setup.exe")); },
+         not_ours},
+        {"version differs from the name", [&] { publish(manifest("1.3.5", "Kestrelink-1.3.05-setup.exe")); }, not_ours},
+        {"no version",
+         [&] {
+             Json m = manifest();
+             m.erase("version");
+             publish(m);
+         },
+         not_ours},
+        {"no file",
+         [&] {
+             Json m = manifest();
+             m.erase("file");
+             publish(m);
+         },
+         not_ours},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto u = make();
+        publish(manifest());
+        ASSERT_EQ(u->check()["available"], true);
+        const std::string checked_before = u->state()["checked"];
+        c.publish();
+        const Json s = u->check();
+        EXPECT_EQ(s["status"], "не удалось проверить");
+        EXPECT_EQ(s["available"], false);
+        EXPECT_EQ(s["latest"], "1.4.0");
+        EXPECT_EQ(s["notes"], "исправления");
+        EXPECT_EQ(s["manifest"], manifest());
+        ASSERT_TRUE(s["error"].is_string());
+        if (!c.error.empty()) {
+            EXPECT_EQ(s["error"], c.error);
+        } else {
+            EXPECT_NE(s["error"], bad_sig);
+            EXPECT_NE(s["error"], not_ours);
+            EXPECT_FALSE(s["error"].get<std::string>().empty());
+        }
+    }
+}
+
+TEST_F(UpdaterTest, SignatureWithFinalLineBreakOrWithoutVerifiesAlike) {
+    const std::string bytes = json_dump(manifest());
+    server_.set("/feed/manifest.json", {200, bytes});
+    for (const std::string tail : {"", "\n", "\r\n", "  \n"}) {
+        server_.set("/feed/manifest.sig", {200, key_.sign_hex(bytes) + tail});
+        EXPECT_EQ(make()->check()["available"], true) << tail.size();
+    }
+}
+
+TEST_F(UpdaterTest, MissingFeedIsAnEmptyShelfOnlyForA404) {
+    const std::string shelf = "на полке пока нет выпусков Kestrelink";
+    Json s = make()->check();
+    EXPECT_EQ(s["error"], shelf);
+    EXPECT_EQ(s["status"], "не удалось проверить");
+    EXPECT_EQ(s["available"], false);
+
+    publish(manifest());
+    server_.remove("/feed/manifest.sig");
+    EXPECT_EQ(make()->check()["error"], shelf);
+
+    // Digits 404 elsewhere in a failure's text are no reason to speak of an empty shelf.
+    server_.set("/404/manifest.json", {500, "oops"});
+    const auto u = std::make_unique<Updater>("1.3.4", data_.str(), server_.url("/404"), key_.public_hex());
+    s = u->check();
+    EXPECT_NE(s["error"], shelf);
+    EXPECT_NE(s["error"].get<std::string>().find("500"), std::string::npos);
+}
+
+TEST_F(UpdaterTest, HostileFeedIsCutOff) {
+    struct Case {
+        const char* name;
+        std::string path;
+        HttpTestServer::Reply reply;
+    };
+    HttpTestServer::Reply trickle;
+    trickle.trickle = std::chrono::milliseconds(50);
+    trickle.endless = true;
+    HttpTestServer::Reply endless;
+    endless.endless = true;
+    const std::vector<Case> cases = {
+        {"manifest trickles", "/feed/manifest.json", trickle},
+        {"manifest without end", "/feed/manifest.json", endless},
+        {"manifest over 1 MiB", "/feed/manifest.json", {200, std::string((1 << 20) + 1, ' ')}},
+        {"signature over 1 KiB", "/feed/manifest.sig", {200, std::string(1025, '0')}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publish(manifest());
+        server_.set(c.path, c.reply);
+        const auto start = std::chrono::steady_clock::now();
+        const Json s = make()->check();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(s["status"], "не удалось проверить");
+        EXPECT_EQ(s["available"], false);
+    }
+}
+
+TEST_F(UpdaterTest, DownloadNeedsACheckedManifest) {
+    const auto u = make();
+    try {
+        u->download();
+        FAIL();
+    } catch (const RuntimeError& e) {
+        EXPECT_STREQ(e.what(), "сначала проверьте обновления");
+    }
+}
+
+TEST_F(UpdaterTest, InstallerThatDoesNotMatchWritesNothing) {
+    HttpTestServer::Reply endless;
+    endless.endless = true;
+    struct Case {
+        const char* name;
+        HttpTestServer::Reply reply;
+        Json manifest;
+    };
+    const std::vector<Case> cases = {
+        {"one byte short", {200, installer_.substr(1)}, manifest()},
+        {"one byte long", {200, installer_ + "x"}, manifest()},
+        {"other content", {200, std::string(installer_.size(), 'x')}, manifest()},
+        {"without end", endless, manifest()},
+        {"sha256 in upper case",
+         {200, installer_},
+         [&] {
+             Json m = manifest();
+             m["sha256"] = upper(sha256_hex(installer_));
+             return m;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::write_file(data_ / "обновления" / "старый.exe", "old");
+        publish(c.manifest);
+        server_.set("/feed/" + FILE_NEW, c.reply);
+        const auto u = make();
+        ASSERT_EQ(u->check()["available"], true);
+        try {
+            u->download();
+            ADD_FAILURE() << "no error";
+        } catch (const RuntimeError& e) {
+            EXPECT_STREQ(e.what(), "скачанный файл не сходится с манифестом");
+        }
+        EXPECT_EQ(folder(), std::vector<std::string>{"старый.exe"});
+        EXPECT_EQ(u->state()["status"], "скачиваю 1.4.0…");
+    }
+}
+
+TEST_F(UpdaterTest, VerifiedInstallerIsReusedAndTheFolderCleaned) {
+    publish(manifest());
+    serve_installer(installer_);
+    const auto u = make();
+    u->check();
+    const fs::path dir = data_ / "обновления";
+    fs::create_directories(dir / "подпапка");
+    test::write_file(dir / "установка.log", "log");
+    test::write_file(dir / (FILE_NEW + ".part"), "half");
+    test::write_file(dir / "Kestrelink-1.3.0-setup.exe", "old");
+
+    const std::string path = u->download();
+    EXPECT_EQ(path, (dir / FILE_NEW).string());
+    EXPECT_EQ(test::read_file(path), installer_);
+    EXPECT_EQ(folder(), (std::vector<std::string>{FILE_NEW, "подпапка"}));
+    EXPECT_EQ(server_.count("/feed/" + FILE_NEW), 1u);
+
+    const Json before = u->state();
+    test::write_file(dir / "лишний.txt", "x");
+    EXPECT_EQ(u->download(), path);
+    EXPECT_EQ(server_.count("/feed/" + FILE_NEW), 1u);
+    EXPECT_EQ(u->state()["status"], before["status"]);
+    EXPECT_EQ(folder(), (std::vector<std::string>{FILE_NEW, "подпапка"}));
+
+    // A file under the name with other content is fetched again and replaced.
+    test::write_file(path, "tampered");
+    EXPECT_EQ(u->download(), path);
+    EXPECT_EQ(server_.count("/feed/" + FILE_NEW), 2u);
+    EXPECT_EQ(test::read_file(path), installer_);
+}
+
+TEST_F(UpdaterTest, InstallStartsTheInstallerAndCallsOnExitLater) {
+    publish(manifest());
+    serve_installer(installer_);
+    const auto u = make();
+    u->check();
+    test::LogCapture log;
+    std::atomic<bool> exited{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<std::chrono::steady_clock::duration> after{};
+    u->install([&] {
+        after = std::chrono::steady_clock::now() - start;
+        exited = true;
+    });
+    const fs::path dir = data_ / "обновления";
+    ASSERT_EQ(processes_.calls.size(), 1u);
+    EXPECT_TRUE(processes_.calls[0].detached);
+    EXPECT_EQ(processes_.calls[0].argv,
+              (std::vector<std::string>{(dir / FILE_NEW).string(), "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART",
+                                        "/autoupdate=1", "/LOG=" + (dir / "установка.log").string()}));
+    const Json s = u->state();
+    EXPECT_EQ(s["status"], "устанавливаю 1.4.0…");
+    EXPECT_EQ(s["installing"], true);
+    EXPECT_TRUE(log.has(Level::Info, "Обновление: запускаю установщик " + (dir / FILE_NEW).string()));
+    for (int i = 0; i < 500 && !exited; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(exited);
+    EXPECT_GE(after.load(), clock_.scaled(std::chrono::seconds(3)));
+
+    // Once started, later installs do nothing.
+    u->install();
+    EXPECT_EQ(processes_.calls.size(), 1u);
+}
+
+TEST_F(UpdaterTest, TwoConcurrentInstallsStartOneProcess) {
+    publish(manifest());
+    // A slow installer keeps the first install busy while the others arrive.
+    installer_ = "MZ" + random_bytes(150);
+    publish(manifest());
+    HttpTestServer::Reply slow{200, installer_};
+    slow.trickle = std::chrono::milliseconds(2);
+    server_.set("/feed/" + FILE_NEW, slow);
+    const auto u = make();
+    u->check();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] { u->install(); });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(processes_.calls.size(), 1u);
+    EXPECT_EQ(server_.count("/feed/" + FILE_NEW), 1u);
+    EXPECT_EQ(u->state()["installing"], true);
+}
+
+TEST_F(UpdaterTest, FailedStartShowsInTheStateAndAllowsAnotherTry) {
+    publish(manifest());
+    serve_installer(installer_);
+    const auto u = make();
+    u->check();
+    test::LogCapture log;
+    processes_.answer = [](const test::FakeProcesses::Call&) -> platform::RunResult {
+        throw OsError(740, "запуск отклонён");
+    };
+    bool called = false;
+    u->install([&] { called = true; });
+    Json s = u->state();
+    EXPECT_EQ(s["status"], "обновление не удалось");
+    EXPECT_EQ(s["installing"], false);
+    EXPECT_EQ(s["error"], "запуск отклонён");
+    EXPECT_TRUE(log.has(Level::Error, "Обновление не удалось: запуск отклонён"));
+
+    processes_.answer = nullptr;
+    u->install();
+    EXPECT_EQ(processes_.calls.size(), 2u);
+    EXPECT_EQ(u->state()["status"], "устанавливаю 1.4.0…");
+    EXPECT_FALSE(called);
+}
+
+TEST_F(UpdaterTest, InstallWithoutManifestFails) {
+    const auto u = make();
+    u->install();
+    EXPECT_EQ(u->state()["status"], "обновление не удалось");
+    EXPECT_EQ(u->state()["error"], "сначала проверьте обновления");
+    EXPECT_EQ(u->state()["installing"], false);
+    EXPECT_TRUE(processes_.calls.empty());
+}
+
+}  // namespace
+}  // namespace kestrelink

@@ -1,0 +1,83 @@
+#include "util/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/http_test_server.h"
+#include "support/temp_dir.h"
+
+namespace kestrelink {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HttpTestServer;
+
+HttpRequest request(const std::string& url, size_t max_size = 1 << 20) {
+    HttpRequest r;
+    r.url = url;
+    r.headers = {{"X-Test", "1"}};
+    r.timeout = std::chrono::seconds(5);
+    r.deadline = std::chrono::seconds(1);
+    r.max_size = max_size;
+    return r;
+}
+
+TEST(HttpClient, ReturnsStatusAndBodyAndSendsHeaders) {
+    HttpTestServer server;
+    server.set("/a", {200, "hello"});
+    const HttpReply ok = http_client().get(request(server.url("/a")));
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, "hello");
+    EXPECT_EQ(server.requests().at(0).header("X-Test"), "1");
+    const HttpReply missing = http_client().get(request(server.url("/b")));
+    EXPECT_EQ(missing.status, 404);
+    try {
+        ok_body(missing, "u");
+        FAIL();
+    } catch (const HttpStatusError& e) {
+        EXPECT_EQ(e.status, 404);
+    }
+}
+
+TEST(HttpClient, LimitsSizeAndTime) {
+    HttpTestServer server;
+    server.set("/big", {200, std::string(11, 'x')});
+    EXPECT_EQ(http_client().get(request(server.url("/big"), 11)).body.size(), 11u);
+    EXPECT_THROW(http_client().get(request(server.url("/big"), 10)), HttpTooLargeError);
+    HttpTestServer::Reply endless;
+    endless.endless = true;
+    server.set("/endless", endless);
+    EXPECT_THROW(http_client().get(request(server.url("/endless"), 100000)), HttpTooLargeError);
+    HttpTestServer::Reply trickle;
+    trickle.endless = true;
+    trickle.trickle = std::chrono::milliseconds(20);
+    server.set("/trickle", trickle);
+    EXPECT_THROW(http_client().get(request(server.url("/trickle"), 100000)), TimeoutError);
+    EXPECT_THROW(http_client().get(request("file:///etc/passwd")), RuntimeError);
+}
+
+TEST(HttpClient, FileIsNewAndGoneAfterAFailure) {
+    HttpTestServer server;
+    test::TempDir dir;
+    server.set("/f", {200, "data"});
+    const std::string path = (dir / "out").string();
+    http_client().get_to_file(request(server.url("/f")), path);
+    EXPECT_EQ(test::read_file(path), "data");
+    // A name that exists is never written through, a link included.
+    EXPECT_THROW(http_client().get_to_file(request(server.url("/f")), path), OsError);
+    EXPECT_EQ(test::read_file(path), "data");
+    fs::remove(path);
+    fs::create_symlink(dir / "target", path);
+    EXPECT_THROW(http_client().get_to_file(request(server.url("/f")), path), OsError);
+    EXPECT_FALSE(fs::exists(dir / "target"));
+    fs::remove(path);
+
+    EXPECT_THROW(http_client().get_to_file(request(server.url("/missing")), path), HttpStatusError);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_THROW(http_client().get_to_file(request(server.url("/f"), 3), path), HttpTooLargeError);
+    EXPECT_FALSE(fs::exists(path));
+}
+
+}  // namespace
+}  // namespace kestrelink
