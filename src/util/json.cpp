@@ -238,7 +238,9 @@ Json json_parse(std::string_view text, bool allow_bom) {
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) {
-        throw ValidationError(e.what());
+        // The reader quotes the bytes it stopped at, which may be anything: keep the message
+        // valid UTF-8 so it can go into logs and replies.
+        throw ValidationError(decode_utf8_lossy(e.what()));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "util/errors.h"
+#include "util/text.h"
 
 namespace kestrelink {
 namespace {
@@ -104,8 +105,15 @@ TEST(JsonParse, RefusesInvalidUtf8) {
         "{\"a\": \"\xd0\"}",          // cut sequence
         "{\"\xd0\x01\": 1}",          // bad continuation in a key
     };
-    for (const auto& c : cases)
-        EXPECT_THROW(json_parse(c), ValidationError) << c;
+    for (const auto& c : cases) {
+        try {
+            json_parse(c);
+            ADD_FAILURE() << "accepted: " << c;
+        } catch (const ValidationError& e) {
+            // The message goes into logs and replies: it must be valid text itself.
+            EXPECT_TRUE(is_valid_utf8(e.what())) << e.what();
+        }
+    }
 }
 
 TEST(JsonParse, KeepsKeyOrderAndReadsNonAscii) {
