@@ -1,0 +1,14 @@
+#pragma once
+// The installer's choices: which printers are shared, whether updates install themselves and
+// whether new printers start shared, written into config.json while no service reads it.
+#include <string>
+
+namespace kestrelink {
+
+// Applies the choice file at `path` (UTF-8, byte-order mark allowed, LF, CR LF or CR line ends;
+// lines share=NAME, known=NAME, auto_update=0|1, auto_share_new=0|1) to the configuration at
+// CONFIG_PATH and saves it. Returns 0. A file that cannot be read or is not UTF-8, and a failed
+// save, reach the caller (OsError, ValidationError).
+int apply_setup(const std::string& path);
+
+}  // namespace kestrelink
