@@ -1,0 +1,149 @@
+#include "platform/processes.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "util/clock.h"
+#include "util/errors.h"
+
+namespace kestrelink::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A process that exists and is not a zombie waiting for a parent that never reaps it.
+bool running(pid_t pid) {
+    if (kill(pid, 0) != 0) return false;
+    std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren == std::string::npos || stat.substr(paren + 2, 1) != "Z";
+}
+
+RunResult sh(const std::string& script, RunOptions options = {}) {
+    return processes().run({"sh", "-c", script}, options);
+}
+
+TEST(Run, CapturesBothStreamsAndTheExitCode) {
+    RunResult r = sh("printf 'out\\0x'; printf 'err' >&2; exit 3");
+    EXPECT_EQ(r.out, std::string("out\0x", 5));
+    EXPECT_EQ(r.err, "err");
+    EXPECT_EQ(r.exit_code, 3u);
+    EXPECT_EQ(sh("exit 255").exit_code, 255u);
+}
+
+TEST(Run, StandardInputIsTheNullDevice) {
+    RunResult r = sh("cat; echo end");
+    EXPECT_EQ(r.out, "end\n");
+}
+
+TEST(Run, ArgumentsArriveUnchanged) {
+    std::vector<std::string> args = {"printf", "%s|",           "два слова",     "\"кавычки\" и 'апостроф'",
+                                     "",       "$HOME `x` ; *", "back\\slash\\", "tab\there"};
+    RunResult r = processes().run(args);
+    std::string want;
+    for (size_t i = 2; i < args.size(); ++i)
+        want += args[i] + "|";
+    EXPECT_EQ(r.out, want);
+}
+
+TEST(Run, ExtraVariablesReachTheChildButNotItsArguments) {
+    test::ScopedEnv env;
+    env.set("KL_TEST_KEPT", "kept");
+    env.set("KL_TEST_REPLACED", "old");
+    RunOptions o;
+    o.env = {{"KL_FOLDER_PW", "s3cr=t пароль"}, {"KL_TEST_REPLACED", "new"}};
+    RunResult r = sh("echo \"$KL_FOLDER_PW|$KL_TEST_KEPT|$KL_TEST_REPLACED|$#|$*\"", o);
+    EXPECT_EQ(r.out, "s3cr=t пароль|kept|new|0|\n");
+    EXPECT_EQ(sh("env | grep -c '^KL_TEST_REPLACED='", o).out, "1\n");
+}
+
+TEST(Run, LargeOutputOnBothStreamsDoesNotHang) {
+    RunOptions o;
+    o.timeout = 30s;
+    RunResult r = sh("head -c 1048576 /dev/zero | tr '\\0' a & head -c 1048576 /dev/zero | tr '\\0' b >&2; wait", o);
+    EXPECT_EQ(r.out, std::string(1048576, 'a'));
+    EXPECT_EQ(r.err, std::string(1048576, 'b'));
+}
+
+TEST(Run, TimeOutKillsTheChildAndItsGroup) {
+    test::TempDir dir;
+    auto pidfile = dir / "pids";
+    RunOptions o;
+    o.timeout = 1s;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(sh("sleep 30 & echo $! > " + pidfile.string() + "; echo $$ >> " + pidfile.string() + "; wait", o),
+                 TimeoutError);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, 1500ms);
+    std::string pids = test::read_file(pidfile);
+    size_t nl = pids.find('\n');
+    pid_t sleeper = std::stoi(pids.substr(0, nl));
+    pid_t shell = std::stoi(pids.substr(nl + 1));
+    EXPECT_NE(kill(shell, 0), 0);  // reaped: gone altogether
+    // The grandchild got the same signal.
+    for (int i = 0; i < 100 && running(sleeper); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(running(sleeper));
+}
+
+TEST(Run, TimeOutIsNominalAndScaledByTheClock) {
+    TestClock fast(0.005);
+    set_clock(&fast);
+    RunOptions o;
+    o.timeout = 100s;
+    auto start = std::chrono::steady_clock::now();
+    try {
+        sh("sleep 30", o);
+        ADD_FAILURE();
+    } catch (const TimeoutError& e) {
+        EXPECT_EQ(std::string(e.what()), "«sh» не завершился за 100 с");
+    }
+    set_clock(nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+}
+
+TEST(Run, MissingProgramIsAnOsError) {
+    for (std::string program : {"kl-no-such-program", "/nonexistent/kl-tool"}) {
+        try {
+            processes().run({program});
+            ADD_FAILURE() << program;
+        } catch (const OsError& e) {
+            EXPECT_EQ(e.code, ENOENT);
+            EXPECT_NE(std::string(e.what()).find(program), std::string::npos);
+        }
+    }
+    test::TempDir dir;
+    test::write_file(dir / "not-exec", "#!/bin/sh\n");
+    EXPECT_THROW(processes().run({(dir / "not-exec").string()}), OsError);
+}
+
+TEST(Run, ProgramsAreFoundOnPath) {
+    test::TempDir dir;
+    test::write_file(dir / "schtasks", "#!/bin/sh\necho stand-in \"$@\"\n");
+    std::filesystem::permissions(dir / "schtasks", std::filesystem::perms::owner_all);
+    test::ScopedEnv env;
+    env.set("PATH", dir.str() + ":" + std::getenv("PATH"));
+    EXPECT_EQ(processes().run({"schtasks", "/Query"}).out, "stand-in /Query\n");
+}
+
+TEST(StartDetached, RunsWithoutWaiting) {
+    test::TempDir dir;
+    auto marker = dir / "done";
+    auto start = std::chrono::steady_clock::now();
+    processes().start_detached({"sh", "-c", "sleep 0.3; echo ok > " + marker.string()});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+    for (int i = 0; i < 300 && !std::filesystem::exists(marker); ++i)
+        std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(test::read_file(marker), "ok\n");
+    EXPECT_THROW(processes().start_detached({"kl-no-such-program"}), OsError);
+}
+
+}  // namespace
+}  // namespace kestrelink::platform

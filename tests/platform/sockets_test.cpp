@@ -1,0 +1,110 @@
+#include "platform/sockets.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "util/errors.h"
+
+namespace kestrelink::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Listener, AcceptsIpv4AndIpv6Loopback) {
+    Listener l(0, 5);
+    ASSERT_NE(l.port(), 0);
+    struct Case {
+        std::string host, peer;
+    } cases[] = {{"127.0.0.1", "::ffff:127.0.0.1"}, {"::1", "::1"}};
+    for (const auto& c : cases) {
+        Socket client = connect_tcp(c.host, l.port(), 2s);
+        auto a = l.accept(2s);
+        ASSERT_TRUE(a) << c.host;
+        EXPECT_EQ(a->peer_ip, c.peer);
+        client.send_all("ping");
+        char buf[8];
+        a->socket.set_recv_timeout(2s);
+        EXPECT_EQ(a->socket.recv(buf, sizeof buf), 4u);
+        client.shutdown_send();
+        EXPECT_EQ(a->socket.recv(buf, sizeof buf), 0u);
+    }
+}
+
+TEST(Listener, CloseFromAnotherThreadWakesAcceptAtOnce) {
+    Listener l(0, 5);
+    std::chrono::steady_clock::duration took{};
+    std::optional<Accepted> got;
+    std::thread t([&] {
+        auto start = std::chrono::steady_clock::now();
+        got = l.accept();
+        took = std::chrono::steady_clock::now() - start;
+    });
+    std::this_thread::sleep_for(100ms);
+    auto closing = std::chrono::steady_clock::now();
+    l.close();
+    t.join();
+    EXPECT_FALSE(got);
+    EXPECT_TRUE(l.closed());
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 200ms);
+    EXPECT_GE(took, 90ms);
+    EXPECT_FALSE(l.accept(10ms));
+    // The port is free again once closed.
+    Listener again(l.port(), 5);
+}
+
+TEST(Listener, AcceptWaitEndsWithoutAConnection) {
+    Listener l(0, 5);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(l.accept(150ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 140ms);
+}
+
+TEST(Listener, PortHeldByAnotherSocketFails) {
+    Listener first(0, 5);
+    try {
+        Listener second(first.port(), 5);
+        FAIL();
+    } catch (const OsError& e) {
+        EXPECT_EQ(e.code, EADDRINUSE);
+    }
+    // A plain IPv4 socket bound to loopback holds the port too.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    EXPECT_THROW(Listener(ntohs(a.sin_port), 5), OsError);
+    ::close(fd);
+}
+
+TEST(Socket, ReceiveTimeOut) {
+    Listener l(0, 5);
+    Socket client = connect_tcp("127.0.0.1", l.port());
+    auto a = l.accept(2s);
+    ASSERT_TRUE(a);
+    a->socket.set_recv_timeout(100ms);
+    char buf[4];
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(a->socket.recv(buf, sizeof buf), TimeoutError);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 90ms);
+}
+
+TEST(Socket, ConnectRefusedIsAnOsError) {
+    uint16_t port;
+    {
+        Listener l(0, 5);
+        port = l.port();
+    }
+    EXPECT_THROW(connect_tcp("127.0.0.1", port, 1s), OsError);
+}
+
+}  // namespace
+}  // namespace kestrelink::platform
