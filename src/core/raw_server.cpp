@@ -1,0 +1,125 @@
+// RAW/JetDirect print ports: a peer connects, writes the bytes of a job and closes; the service
+// never answers. Each connection turns what it receives into one or more spooler jobs.
+#include <array>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <system_error>
+
+#include "core/allow_list.h"
+#include "core/constants.h"
+#include "core/job_buffer.h"
+#include "core/kestrelink.h"
+#include "util/errors.h"
+#include "util/log.h"
+#include "util/text.h"
+
+namespace kestrelink {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::seconds MAX_IDLE{300};
+constexpr size_t RECV_SIZE = 65536;
+// After a failed accept: long enough not to spin while descriptors are short, short enough
+// that a printer is deaf for no noticeable time.
+constexpr std::chrono::milliseconds ACCEPT_RETRY{500};
+
+// The printer's split pause in milliseconds, read once per connection. Throws ValidationError
+// for a value that is no whole number (only a hand-edited file holds one).
+long long split_ms_of(Config& cfg, const std::string& name) {
+    std::lock_guard hold(cfg.lock);
+    auto printers = cfg.data.find("printers");
+    if (printers == cfg.data.end() || !printers->is_object()) return 0;
+    auto entry = printers->find(name);
+    if (entry == printers->end() || !entry->is_object()) return 0;
+    auto value = entry->find("split_idle_ms");
+    if (value == entry->end() || !truthy(*value)) return 0;
+    return to_int(*value);
+}
+
+}  // namespace
+
+std::string _peer(const std::string& addr) {
+    static constexpr std::string_view MAPPED = "::ffff:";
+    if (addr.compare(0, MAPPED.size(), MAPPED) == 0) return addr.substr(MAPPED.size());
+    return addr;
+}
+
+void Kestrelink::_raw_accept(const std::string& name, std::shared_ptr<platform::Listener> srv) {
+    // Aborted handshakes, a shortage of descriptors or of threads pass; ending the loop would
+    // leave the port registered as open but deaf. One line per run of failures, not per failure.
+    bool failing = false;
+    auto pass = [&](const std::exception& e) {
+        if (!failing) log_warning("RAW «{}»: соединение не принято: {}", name, e.what());
+        failing = true;
+        stop.wait(ACCEPT_RETRY);
+    };
+    while (!stop.is_set()) {
+        std::optional<platform::Accepted> got;
+        try {
+            got = srv->accept();
+        } catch (const OsError& e) {
+            pass(e);
+            continue;
+        }
+        // Nothing accepted: the listener was closed on purpose (reconciliation or shutdown).
+        if (!got) return;
+        failing = false;
+        const std::string peer = _peer(got->peer_ip);
+        if (!allowed(peer, cfg)) {
+            log_warning("RAW: {} не в списке разрешённых — отказ", peer);
+            got->socket.close();
+            continue;
+        }
+        auto conn = std::make_shared<platform::Socket>(std::move(got->socket));
+        try {
+            threads.start("", [this, name, conn, peer] { _raw_conn(name, std::move(*conn), peer); });
+        } catch (const std::system_error& e) {
+            pass(e);
+        }
+    }
+}
+
+void Kestrelink::_raw_conn(const std::string& name, platform::Socket conn, const std::string& peer) {
+    JobBuffer buf(DATA_DIR());
+    auto hand_over = [&] { buf.hand_over([&](const JobData& job) { submit(name, job, "RAW", peer); }); };
+    try {
+        const long long split_ms = split_ms_of(cfg, name);
+        const auto split = std::chrono::milliseconds(split_ms > 0 ? split_ms : 0);
+        auto last = clock().steady_now();
+        conn.set_recv_timeout(clock().scaled(split.count() > 0 ? std::chrono::nanoseconds(split) : MAX_IDLE));
+        std::array<char, RECV_SIZE> chunk;
+        while (true) {
+            size_t got;
+            try {
+                got = conn.recv(chunk.data(), chunk.size());
+            } catch (const TimeoutError&) {
+                if (!buf.empty()) {
+                    // A pause as long as the split interval closes off a job; reading goes on.
+                    hand_over();
+                    last = clock().steady_now();
+                } else if (clock().steady_now() - last >= clock().scaled(MAX_IDLE)) {
+                    break;
+                }
+                continue;
+            } catch (const OsError&) {
+                break;  // a reset or other failure: what arrived is still printed below
+            }
+            if (got == 0) break;
+            buf.append(chunk.data(), got);
+            last = clock().steady_now();
+        }
+    } catch (...) {
+        conn.close();
+        if (!buf.empty()) hand_over();
+        throw;
+    }
+    // The peer is released before the last job is printed: printing may take long and the peer
+    // has nothing more to wait for.
+    conn.close();
+    if (!buf.empty()) hand_over();
+}
+
+}  // namespace kestrelink
