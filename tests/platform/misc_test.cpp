@@ -1,11 +1,20 @@
 // Code pages, error texts, machine identity and the own executable.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include "platform/code_pages.h"
+#include "platform/console.h"
 #include "platform/linux/machine.h"
 #include "platform/self.h"
 #include "platform/system_error.h"
 #include "support/temp_dir.h"
+#include "util/clock.h"
 #include "util/errors.h"
 
 namespace kestrelink::platform {
@@ -37,6 +46,37 @@ TEST(Machine, IdFileOrAnError) {
     test::write_file(dir / "empty", "\n");
     EXPECT_THROW(LinuxMachine((dir / "empty").string()).machine_guid(), OsError);
     EXPECT_FALSE(LinuxMachine().host_name().empty());
+}
+
+TEST(Console, InterruptRunsTheHandlerOnItsOwnThread) {
+    Event hit;
+    std::thread::id on;
+    console().set_interrupt_handler([&] {
+        on = std::this_thread::get_id();
+        hit.set();
+    });
+    for (int sig : {SIGINT, SIGTERM}) {
+        hit.clear();
+        raise(sig);
+        EXPECT_TRUE(hit.wait(std::chrono::seconds(5))) << sig;
+    }
+    EXPECT_NE(on, std::this_thread::get_id());
+    console().set_interrupt_handler({});
+}
+
+TEST(Console, MissingStandardStreamsAreRepaired) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(1);
+        ::close(2);
+        console().repair_std_handles();
+        bool ok = fcntl(1, F_GETFD) != -1 && fcntl(2, F_GETFD) != -1 && ::write(1, "x", 1) == 1;
+        _exit(ok ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(status, 0);
 }
 
 TEST(Self, ExecutablePath) {
