@@ -30,6 +30,7 @@
 #include "update/updater.h"
 #include "util/clock.h"
 #include "util/json.h"
+#include "util/time_text.h"
 
 namespace kestrelink {
 
@@ -38,7 +39,9 @@ inline constexpr uintmax_t JOURNAL_LIMIT = 5'000'000;
 
 class Kestrelink {
 public:
-    explicit Kestrelink(Config& cfg);
+    // `update_key`: the release key the updater checks manifests against (tests sign their own
+    // feeds).
+    explicit Kestrelink(Config& cfg, std::string update_key = PUBLIC_KEY);
     // Only tests destroy the object: it sets stop, closes the listeners and waits for its
     // threads (connections must have ended by then).
     ~Kestrelink();
@@ -47,8 +50,8 @@ public:
 
     // --- attributes, in the order the constructor sets them ---
     Config& cfg;
-    std::deque<Json> jobs;  // JobRecord maps, newest first, at most JOBS_KEPT
-    std::mutex jobs_lock;
+    std::deque<Json> jobs;         // JobRecord maps, newest first, at most JOBS_KEPT
+    mutable std::mutex jobs_lock;  // guards jobs and the journal file
     // Windows printer name -> (RAW port, listener); changed only by reconcile.
     std::map<std::string, std::pair<int, std::shared_ptr<platform::Listener>>> raw_listeners;
     std::shared_ptr<platform::Listener> lpd_sock;
@@ -109,6 +112,9 @@ public:
 // How the process ends for an update; tests install their own to observe it.
 using ExitFn = std::function<void(int code)>;
 void set_exit_function(ExitFn fn);  // empty: the real exit
+// Ends the process at once with `code`: nothing is flushed, no destructor or exit handler
+// runs. With a test function installed, that function is called and the calling thread then
+// stays parked for good, as if the process had ended under it, so the caller never resumes.
 [[noreturn]] void exit_process(int code);
 
 // The peer address text without a leading "::ffff:".
