@@ -76,7 +76,7 @@ void append_journal(const fs::path& path, const std::string& line) {
             if (ec) throw fs_error(ec, path);
         }
     }
-    File f(std::fopen(path.c_str(), "ab"));
+    File f(std::fopen(path.string().c_str(), "ab"));
     if (!f) throw errno_error(errno, path);
     if (std::fwrite(line.data(), 1, line.size(), f.get()) != line.size()) throw errno_error(errno, path);
     // The data reaches the file only here; a full disk shows up now.
