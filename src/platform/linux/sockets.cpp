@@ -115,7 +115,12 @@ Listener::Listener(uint16_t port, int backlog) {
     };
     int off = 0;
     if (setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) throw fail(errno);
-    // No SO_REUSEADDR: without it the bind fails while any other socket holds the port.
+    // Windows gives a listening port exclusively to one socket and still lets a restarted
+    // service bind it while old connections linger in TIME_WAIT. Linux needs SO_REUSEADDR for the
+    // latter, and even with it refuses the bind while another socket listens on the port, so the
+    // port stays exclusive.
+    int on = 1;
+    if (setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) throw fail(errno);
     sockaddr_in6 addr{};
     addr.sin6_family = AF_INET6;
     addr.sin6_addr = in6addr_any;
