@@ -1,0 +1,115 @@
+#include "core/serve.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+#include "core/config.h"
+#include "core/constants.h"
+#include "core/http_server.h"
+#include "core/kestrelink.h"
+#include "core/panel.h"
+#include "net/adapters.h"
+#include "net/discovery_port.h"
+#include "net/responder.h"
+#include "platform/console.h"
+#include "platform/seam.h"
+#include "platform/threads.h"
+#include "util/errors.h"
+#include "util/log.h"
+#include "util/text.h"
+
+namespace kestrelink {
+
+namespace {
+
+// A setting as the user wrote it: a text as it stands, anything else in its JSON form.
+std::string as_written(const Json& v) {
+    return v.is_string() ? v.get<std::string>() : json_dump(v);
+}
+
+std::string adapter_addresses(const AdapterEntry& a) {
+    std::string out;
+    for (const auto& addr : a.addresses) {
+        if (!out.empty()) out += ", ";
+        out += addr.ip + "/" + std::to_string(addr.prefix);
+    }
+    return out;
+}
+
+}  // namespace
+
+int discovery_port() {
+    const char* v = std::getenv("KESTRELINK_DISCOVERY_PORT");
+    if (v && *v) {
+        long long p = to_int(std::string(v));
+        if (p > 0 && p < 65536) return static_cast<int>(p);
+    }
+    return DISCOVERY_PORT;
+}
+
+int serve() {
+    setup_logging(LOG_PATH(), true);
+
+    // The configuration, the service object and the panel live until the process ends: the
+    // detached worker threads use them to the last moment, so they are never destroyed.
+    static platform::Lasting<Config> cfg_store(CONFIG_PATH());
+    Config& cfg = cfg_store.get();
+    static platform::Lasting<Kestrelink> app_store(cfg);
+    Kestrelink& app = app_store.get();
+    app.refresh_printers();
+
+    Json port_setting;
+    {
+        std::lock_guard<std::recursive_mutex> lock(cfg.lock);
+        port_setting = cfg.data.value("panel_port", Json());
+    }
+    // A port that is no whole number is no socket failure: it leaves serve like any other error.
+    long long port = to_int(port_setting);
+    if (port < 0 || port > 65535) throw ValidationError("panel_port вне 0…65535: " + as_written(port_setting));
+
+    DualStackServer* server = nullptr;
+    try {
+        static platform::Lasting<DualStackServer> server_store(static_cast<uint16_t>(port), Panel::handler(&app));
+        server = &server_store.get();
+    } catch (const OsError& e) {
+        log_error("Панель на порту {} не открылась ({}). Возможно, {} уже запущен.", as_written(port_setting), e.what(),
+                  APP);
+        return 1;
+    }
+
+    log_info("{} {} запущен. Панель: http://{}:{}/", APP, VERSION, local_ipv4s().front(), as_written(port_setting));
+    for (const auto& a : adapters()) {
+        log_info("Адаптер «{}»{}: {}", a.name, a.vpn ? " (VPN)" : "", adapter_addresses(a));
+    }
+
+    app.reconcile();
+
+    start_daemon("watcher", [&app] { app.watcher(); });
+    int udp_port = discovery_port();
+    start_daemon("discovery", [&app, udp_port] {
+        responder([&app](const std::string& ip) { return app.discovery_info(ip); }, app.stop, true, udp_port);
+    });
+    start_daemon("updates", [&app] { app.update_loop(); });
+    start_daemon("folders", [&app] { app.folders.loop(app.stop); });
+
+    static std::atomic<bool> interrupted{false};
+    platform::console().set_interrupt_handler([server] {
+        interrupted = true;
+        server->shutdown();
+    });
+    try {
+        server->serve_forever(std::chrono::seconds(1));
+    } catch (...) {
+        app.stop.set();
+        throw;
+    }
+    app.stop.set();
+    if (interrupted) {
+        log_info("Остановлен");
+        return 0;
+    }
+    throw RuntimeError("цикл панели закончился без причины");
+}
+
+}  // namespace kestrelink

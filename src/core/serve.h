@@ -1,0 +1,15 @@
+#pragma once
+// The service role: logging, configuration, the service object, the panel server, the print
+// listeners and the worker threads, then the panel's accept loop on the calling thread.
+
+namespace kestrelink {
+
+// The process exit code: 0 after an interrupt, 1 when the panel port cannot be opened. Any
+// other error reaches the caller.
+int serve();
+
+// The UDP port of the discovery responder: the fixed port, unless the environment variable
+// KESTRELINK_DISCOVERY_PORT names another (whole-process tests run side by side).
+int discovery_port();
+
+}  // namespace kestrelink
