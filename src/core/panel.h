@@ -31,6 +31,9 @@ public:
 
     void do_GET();
     void do_POST();
+    // The POSTs under "/api/": the window's JSON API, and the folder requests of other computers.
+    void _api_post(const std::string& path, const std::string& body);
+    void _folder_remote(const std::string& path, const std::string& body);
 
     // Reply functions. Every reply but a driver package goes through one of these.
     void _send(int code, const std::string& body, const std::string& ctype = "text/html; charset=utf-8");
