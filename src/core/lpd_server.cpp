@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "core/allow_list.h"
@@ -114,30 +115,37 @@ std::optional<std::string> Kestrelink::_lpd_printer(const std::string& queue) {
 }
 
 void Kestrelink::_lpd_accept(std::shared_ptr<platform::Listener> srv) {
-    bool failing = false;  // one log line per run of accept failures, not one per retry
+    // Aborted handshakes, a shortage of descriptors or of threads pass; ending the loop would
+    // leave the port registered as open but deaf. One line per run of failures, not per failure.
+    bool failing = false;
+    auto pass = [&](const std::exception& e) {
+        if (!failing) log_warning("LPD: соединение не принято: {}", e.what());
+        failing = true;
+        stop.wait(ACCEPT_RETRY_PAUSE);
+    };
     while (!stop.is_set()) {
-        std::optional<platform::Accepted> conn;
+        std::optional<platform::Accepted> got;
         try {
-            conn = srv->accept();
-        } catch (const std::exception& e) {
-            if (srv->closed()) return;
-            if (!failing) log_warning("LPD: соединение не принято ({}), приём продолжается", e.what());
-            failing = true;
-            stop.wait(ACCEPT_RETRY_PAUSE);
+            got = srv->accept();
+        } catch (const OsError& e) {
+            pass(e);
             continue;
         }
-        if (!conn) {
-            if (srv->closed()) return;
-            continue;
-        }
+        // Nothing accepted: the listener was closed on purpose (reconciliation or shutdown).
+        if (!got) return;
         failing = false;
-        const std::string peer = _peer(conn->peer_ip);
+        const std::string peer = _peer(got->peer_ip);
         if (!allowed(peer, cfg)) {
             log_warning("LPD: {} не в списке разрешённых — отказ", peer);
-            continue;  // the socket closes here, unanswered
+            got->socket.close();  // unanswered, unread
+            continue;
         }
-        auto sock = std::make_shared<platform::Socket>(std::move(conn->socket));
-        threads.start("", [this, sock, peer] { _lpd_conn(std::move(*sock), peer); });
+        auto conn = std::make_shared<platform::Socket>(std::move(got->socket));
+        try {
+            threads.start("", [this, conn, peer] { _lpd_conn(std::move(*conn), peer); });
+        } catch (const std::system_error& e) {
+            pass(e);
+        }
     }
 }
 
