@@ -29,41 +29,37 @@ bool all_digits(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
 }
 
-// The `lines` of GET /api/log: a decimal whole number, capped at the maximum. A number too big
-// for a machine word is still a number: its sign decides. Other text throws ValidationError.
+// The `lines` of GET /api/log: a decimal whole number, capped at the maximum. to_int refuses a
+// number too big for a machine word, yet it is still a count: capped, only its sign matters.
+// Other text throws ValidationError.
 long long log_lines(const std::string& text) {
     if (text.empty()) return LOG_LINES_DEFAULT;
     try {
         return std::min(to_int(text), LOG_LINES_MAX);
     } catch (const ValidationError&) {
         std::string t = strip(text);
-        bool negative = !t.empty() && t[0] == '-';
         std::string_view digits(t);
-        if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
-        digits = std::string_view(t).substr(t.size() - digits.size());
-        std::string plain;
-        for (char c : digits)
-            if (c != '_') plain += c;
-        if (digits.empty() || !all_digits(plain) || plain.empty()) throw;
-        // Only an overflow gets here (to_int reads every well-formed decimal text that fits).
-        if (digits.find("__") != std::string_view::npos || digits.front() == '_' || digits.back() == '_') throw;
+        bool negative = !digits.empty() && digits.front() == '-';
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+        if (digits.size() < 19 || !all_digits(digits)) throw;
         return negative ? 0 : LOG_LINES_MAX;
     }
 }
 
-// "127.0.0.1", "localhost" or "[::1]", each alone or with ":" and a port number.
+// "127.0.0.1", "localhost" or "[::1]", each alone or with ":" and a port number. Host names
+// are compared without regard to case.
 bool is_loopback_host(std::string_view host) {
-    std::string_view name = host;
-    if (auto colon = host.rfind(':'); colon != std::string_view::npos && host.substr(0, colon) != "[:" &&
-                                      (host.front() != '[' || host.find(']') < colon)) {
-        std::string_view port = host.substr(colon + 1);
-        if (port.empty() || port.size() > 5 || !all_digits(port)) return false;
-        name = host.substr(0, colon);
-    }
-    std::string lowered(name);
+    std::string lowered(host);
     std::transform(lowered.begin(), lowered.end(), lowered.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lowered == "127.0.0.1" || lowered == "localhost" || lowered == "[::1]";
+    for (std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
+        std::string_view h(lowered);
+        if (!h.starts_with(name)) continue;
+        h.remove_prefix(name.size());
+        if (h.empty()) return true;
+        if (h.front() == ':' && h.size() >= 2 && h.size() <= 6 && all_digits(h.substr(1))) return true;
+    }
+    return false;
 }
 
 }  // namespace
