@@ -303,8 +303,10 @@ TEST_F(HttpServerTest, SilentClientsDelayNobody) {
     start_echo();
     // More silent peers than the listen queue holds: each has a thread of its own.
     std::vector<platform::Socket> silent;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
         silent.push_back(platform::connect_tcp(i % 2 ? "::1" : "127.0.0.1", port(), 5s));
+        std::this_thread::sleep_for(10ms);  // connects faster than threads start would overflow the queue
+    }
     std::this_thread::sleep_for(100ms);
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i)
@@ -344,7 +346,7 @@ TEST_F(HttpServerTest, TricklingHeadIsCutAtTheHeadDeadline) {
         }
     }
     EXPECT_TRUE(cut);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 8s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);  // 1.5 s head time-out here; 6 s of trickle
 }
 
 TEST_F(HttpServerTest, BodyIsReadUpToTheLimitAndWaitedFor) {
