@@ -11,6 +11,7 @@
 
 #include "core/kestrelink.h"
 #include "core/kestrelink_world.h"
+#include "core/print_server_world.h"
 #include "fakes/fake_processes.h"
 #include "platform/sockets.h"
 #include "util/errors.h"
@@ -19,11 +20,6 @@ namespace kestrelink::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-int free_port() {
-    platform::Listener l(0, 1);
-    return l.port();
-}
 
 bool port_open(int port) {
     try {
