@@ -1,0 +1,216 @@
+// The real executable as the service: start-up, a RAW job, the panel, discovery, a second
+// instance, an interrupt, and the entry's other roles.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "net/adapters.h"
+#include "platform/sockets.h"
+#include "platform/udp.h"
+#include "support/kestrelink_process.h"
+#include "support/temp_dir.h"
+#include "util/json.h"
+
+namespace kestrelink {
+namespace {
+
+using namespace std::chrono_literals;
+using test::KestrelinkProcess;
+using test::TempDir;
+
+struct ServiceWorld {
+    TempDir root;
+    std::filesystem::path data = root / "data";
+    std::filesystem::path spool = root / "spool";
+    int panel = test::free_tcp_port();
+    int raw = test::free_tcp_port();
+    int lpd = test::free_tcp_port();
+    int udp = test::free_udp_port();
+
+    ServiceWorld() {
+        test::write_file(
+            spool / "printers.json",
+            R"([{"name": "Кухня", "port": "USB001", "driver": "HP Universal", "status": 0},)"
+            R"( {"name": "Microsoft Print to PDF", "port": "PORTPROMPT:", "driver": "Microsoft Print To PDF"}])");
+        test::write_file(data / "config.json",
+                         json_dump(Json{{"panel_port", panel}, {"lpd_port", lpd}, {"first_raw_port", raw}}, {2, true}));
+    }
+
+    std::map<std::string, std::string> env() const {
+        return {{"KESTRELINK_DIR", data.string()},
+                {"KESTRELINK_SPOOL", spool.string()},
+                {"KESTRELINK_DISCOVERY_PORT", std::to_string(udp)},
+                {"LOCALAPPDATA", (root / "local").string()}};
+    }
+
+    std::string log() const {
+        try {
+            return test::read_file(data / "kestrelink.log");
+        } catch (...) {
+            return {};
+        }
+    }
+};
+
+std::string http_get(int port, const std::string& path, const std::string& host = "127.0.0.1") {
+    auto s = platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(port), 5s);
+    s.set_recv_timeout(5s);
+    s.send_all("GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n");
+    std::string reply;
+    char buf[65536];
+    while (size_t n = s.recv(buf, sizeof buf))
+        reply.append(buf, n);
+    return reply;
+}
+
+bool port_accepts(int port) {
+    try {
+        platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(port), 1s);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+TEST(Service, StartsServesRawPanelAndDiscoveryThenStopsOnInterrupt) {
+    ServiceWorld w;
+    KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
+    ASSERT_TRUE(test::eventually([&] { return port_accepts(w.raw); }, 20s)) << w.log() << svc.err();
+
+    std::string log = w.log();
+    EXPECT_NE(log.find(" INFO Kestrelink 1.3.4 запущен. Панель: http://"), std::string::npos) << log;
+    EXPECT_NE(log.find(":" + std::to_string(w.panel) + "/\r\n"), std::string::npos) << log;
+    for (const auto& a : adapters())
+        EXPECT_NE(log.find("Адаптер «" + a.name + "»"), std::string::npos) << log;
+
+    // A job on the shared printer's RAW port lands in the spool folder byte for byte.
+    std::string job = "%!PS\n" + std::string(100000, 'x') + "\x1b%-12345X";
+    {
+        auto c = platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(w.raw), 5s);
+        c.send_all(job);
+    }
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(w.spool / "documents" / "1.json"); })) << w.log();
+    EXPECT_EQ(test::read_file(w.spool / "documents" / "1.prn"), job);
+    Json meta = json_parse(test::read_file(w.spool / "documents" / "1.json"));
+    EXPECT_EQ(meta["printer"], "Кухня");
+    EXPECT_EQ(meta["document"], "RAW от 127.0.0.1");
+
+    // The panel answers the status on loopback.
+    std::string status = http_get(w.panel, "/api/status");
+    EXPECT_EQ(status.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << status;
+    EXPECT_NE(status.find("\"version\": \"1.3.4\""), std::string::npos);
+
+    // A discovery probe is answered.
+    platform::UdpSocket probe;
+    probe.bind_any(0);
+    probe.set_recv_timeout(3s);
+    probe.send_to("KESTRELINK-DISCOVER 1", "127.0.0.1", static_cast<uint16_t>(w.udp));
+    auto reply = probe.receive(4096);
+    ASSERT_TRUE(reply.has_value());
+    Json info = json_parse(reply->data);
+    EXPECT_EQ(info["panel"], w.panel);
+    EXPECT_EQ(info["n"], 1);
+
+    svc.signal(SIGINT);
+    auto code = svc.wait(10s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0);
+    EXPECT_NE(w.log().find(" INFO Остановлен\r\n"), std::string::npos);
+    EXPECT_NE(svc.out().find(" INFO Остановлен\n"), std::string::npos) << svc.out();
+}
+
+TEST(Service, SecondInstanceOnTheSamePanelPortEndsWithOneAndOpensNothing) {
+    ServiceWorld w;
+    KestrelinkProcess first(KL_BINARY, {"--service"}, w.env(), w.root / "out1");
+    ASSERT_TRUE(test::eventually([&] { return port_accepts(w.raw); }, 20s)) << w.log();
+
+    // The second one gets its own RAW port, so a port it opened would show.
+    ServiceWorld other;
+    std::filesystem::copy_file(w.spool / "printers.json", other.spool / "printers.json",
+                               std::filesystem::copy_options::overwrite_existing);
+    test::write_file(
+        other.data / "config.json",
+        json_dump(Json{{"panel_port", w.panel}, {"lpd_port", other.lpd}, {"first_raw_port", other.raw}}, {2, true}));
+    auto second = test::run_kestrelink(KL_BINARY, {"--service"}, other.env());
+    EXPECT_EQ(second.code, 1);
+    std::string log = other.log();
+    EXPECT_NE(log.find(" ERROR Панель на порту " + std::to_string(w.panel) + " не открылась ("), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("). Возможно, Kestrelink уже запущен.\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("слушает"), std::string::npos) << log;
+    EXPECT_FALSE(port_accepts(other.raw));
+    EXPECT_FALSE(port_accepts(other.lpd));
+
+    EXPECT_EQ(http_get(w.panel, "/api/status").rfind("HTTP/1.0 200 OK", 0), 0u);
+    EXPECT_FALSE(first.wait(0ms).has_value());
+}
+
+TEST(Entry, AnErrorEscapingARoleGoesToTheCrashLogWithCodeThree) {
+    ServiceWorld w;
+    std::string missing = (w.root / "нет такого файла.txt").string();
+    auto r = test::run_kestrelink(KL_BINARY, {"--apply-setup", missing}, w.env());
+    EXPECT_EQ(r.code, 3);
+    std::string crash = test::read_file(w.data / "crash.log");
+    EXPECT_EQ(crash.rfind("\r\n", 0), 0u);
+    EXPECT_NE(crash.find(" ['" + std::string(KL_BINARY) + "', '--apply-setup', '" + missing + "']\r\n"),
+              std::string::npos)
+        << crash;
+    EXPECT_NE(crash.find("OsError: "), std::string::npos) << crash;
+}
+
+TEST(Entry, AnUnwritableDataFolderPutsTheCrashLogUnderLocalAppData) {
+    ServiceWorld w;
+    test::write_file(w.root / "file", "x");
+    auto env = w.env();
+    env["KESTRELINK_DIR"] = (w.root / "file" / "data").string();  // below a file: never a folder
+    auto r = test::run_kestrelink(KL_BINARY, {"--apply-setup", "x.txt"}, env);
+    EXPECT_EQ(r.code, 3);
+    std::string crash = test::read_file(w.root / "local" / "Kestrelink" / "crash.log");
+    EXPECT_NE(crash.find("'--apply-setup', 'x.txt']"), std::string::npos) << crash;
+}
+
+TEST(Entry, OptionSpellingAndRequiredArguments) {
+    ServiceWorld w;
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out_has;  // on standard output
+        std::string err_has;  // on standard error
+    };
+    const Case cases[] = {
+        // Only the exact option lists the printers; further words are ignored.
+        {{"--list", "и", "ещё"}, 0, "Кухня", ""},
+        // Any other spelling, a missing path or a lone path opens the window, which this build
+        // does not have: it says so and ends with 1.
+        {{"--LIST"}, 1, "", "Окно Kestrelink в этой сборке пока недоступно."},
+        {{"--help"}, 1, "", "Окно Kestrelink"},
+        {{}, 1, "", "Окно Kestrelink"},
+        {{"--apply-setup"}, 1, "", "Окно Kestrelink"},
+        {{"--add-printer", "in.json"}, 1, "", "Окно Kestrelink"},
+        {{"--find"}, 1, "", "вкладка «find»"},
+        {{"--scan", "127.0.0.1"}, 1, "", "Поиск в сети (--scan) в этой сборке пока недоступно."},
+    };
+    for (const auto& c : cases) {
+        auto r = test::run_kestrelink(KL_BINARY, c.args, w.env());
+        std::string what = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(r.code, c.code) << what << r.err;
+        EXPECT_NE(r.out.find(c.out_has), std::string::npos) << what << r.out;
+        EXPECT_NE(r.err.find(c.err_has), std::string::npos) << what << r.err;
+    }
+}
+
+TEST(Entry, ApplySetupWritesTheServiceLog) {
+    ServiceWorld w;
+    test::write_file(w.root / "choices.txt", "\xEF\xBB\xBFshare=Кухня\r\nknown=Кухня\r\nauto_update=1\r\n");
+    auto r = test::run_kestrelink(KL_BINARY, {"--apply-setup", (w.root / "choices.txt").string()}, w.env());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(w.log().find(" INFO Установщик: сетевые принтеры — Кухня\r\n"), std::string::npos) << w.log();
+    Json cfg = json_parse(test::read_file(w.data / "config.json"));
+    EXPECT_EQ(cfg["printers"]["Кухня"]["enabled"], true);
+}
+
+}  // namespace
+}  // namespace kestrelink

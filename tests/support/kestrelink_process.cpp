@@ -1,0 +1,144 @@
+#include "support/kestrelink_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+namespace kestrelink::test {
+
+namespace {
+
+int free_port(int type, int family) {
+    int fd = ::socket(family, type, 0);
+    if (fd < 0) throw std::runtime_error("socket");
+    int port = -1;
+    if (family == AF_INET6) {
+        int off = 0;
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_any;
+        socklen_t len = sizeof a;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port = ntohs(a.sin6_port);
+    } else {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t len = sizeof a;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ::close(fd);
+    if (port < 0) throw std::runtime_error("no free port");
+    return port;
+}
+
+}  // namespace
+
+int free_tcp_port() {
+    return free_port(SOCK_STREAM, AF_INET6);
+}
+int free_udp_port() {
+    return free_port(SOCK_DGRAM, AF_INET);
+}
+
+KestrelinkProcess::KestrelinkProcess(const std::string& binary, const std::vector<std::string>& args,
+                                     const std::map<std::string, std::string>& env,
+                                     const std::filesystem::path& out_dir)
+    : out_(out_dir / "stdout.txt"), err_(out_dir / "stderr.txt") {
+    std::filesystem::create_directories(out_dir);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+        for (const auto& [k, v] : env)
+            ::setenv(k.c_str(), v.c_str(), 1);
+        int o = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int n = ::open("/dev/null", O_RDONLY);
+        if (o < 0 || e < 0 || n < 0) ::_exit(127);
+        ::dup2(n, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        std::vector<std::string> all{binary};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(binary.c_str(), argv.data());
+        ::_exit(127);
+    }
+}
+
+KestrelinkProcess::~KestrelinkProcess() {
+    if (!code_) {
+        ::kill(pid_, SIGKILL);
+        int st = 0;
+        ::waitpid(pid_, &st, 0);
+    }
+}
+
+std::optional<int> KestrelinkProcess::wait(std::chrono::milliseconds limit) {
+    if (code_) return code_;
+    auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        int st = 0;
+        pid_t r = ::waitpid(pid_, &st, WNOHANG);
+        if (r == pid_) {
+            code_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            return code_;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return std::nullopt;
+}
+
+void KestrelinkProcess::signal(int sig) {
+    if (!code_) ::kill(pid_, sig);
+}
+
+std::string KestrelinkProcess::out() const {
+    try {
+        return read_file(out_);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string KestrelinkProcess::err() const {
+    try {
+        return read_file(err_);
+    } catch (...) {
+        return {};
+    }
+}
+
+RunOutcome run_kestrelink(const std::string& binary, const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env, std::chrono::milliseconds limit) {
+    TempDir out;
+    KestrelinkProcess p(binary, args, env, out.path());
+    auto code = p.wait(limit);
+    return {code ? *code : -1, p.out(), p.err()};
+}
+
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        if (check()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+}  // namespace kestrelink::test
