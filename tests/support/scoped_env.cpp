@@ -3,21 +3,21 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <ranges>
 
 namespace kestrelink::test {
 
 ScopedEnv::~ScopedEnv() {
-    for (auto& [name, value] : std::views::reverse(saved_)) {
-        if (value)
-            setenv(name.c_str(), value->c_str(), 1);
+    // Plain reverse iterators: clang's ranges do not yet build against this standard library.
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        if (it->second)
+            setenv(it->first.c_str(), it->second->c_str(), 1);
         else
-            unsetenv(name.c_str());
+            unsetenv(it->first.c_str());
     }
 }
 
 void ScopedEnv::remember(const std::string& name) {
-    if (std::ranges::any_of(saved_, [&](const auto& s) { return s.first == name; })) return;
+    if (std::any_of(saved_.begin(), saved_.end(), [&](const auto& s) { return s.first == name; })) return;
     const char* old = getenv(name.c_str());
     saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
 }
