@@ -154,7 +154,10 @@ int run_process(int argc, char** argv) {
     try {
         return main_role(std::vector<std::string>(all.begin() + (all.empty() ? 0 : 1), all.end()));
     } catch (...) {
-        _crash_log(all, std::current_exception());
+        auto error = std::current_exception();
+        _crash_log(all, error);
+        // A console user sees why the command failed without looking for crash.log.
+        std::cerr << "Ошибка: " << error_report(error) << std::endl;
         return 3;
     }
 }

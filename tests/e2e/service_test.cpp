@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -200,6 +201,51 @@ TEST(Entry, OptionSpellingAndRequiredArguments) {
         EXPECT_NE(r.out.find(c.out_has), std::string::npos) << what << r.out;
         EXPECT_NE(r.err.find(c.err_has), std::string::npos) << what << r.err;
     }
+}
+
+TEST(Entry, ServiceControlWithoutTheWindowsToolsFailsClearlyAndAtOnce) {
+    ServiceWorld w;
+    auto env = w.env();
+    env["PATH"] = (w.root / "no-tools").string();
+    for (const std::string option : {"--install-service", "--uninstall-service", "--start-service"}) {
+        auto start = std::chrono::steady_clock::now();
+        auto r = test::run_kestrelink(KL_BINARY, {option}, env);
+        EXPECT_EQ(r.code, 3) << option;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << option;
+        EXPECT_NE(r.err.find("Ошибка: OsError: "), std::string::npos) << option << r.err;
+        EXPECT_TRUE(r.err.find("powershell") != std::string::npos || r.err.find("schtasks") != std::string::npos)
+            << option << r.err;
+    }
+}
+
+TEST(Demo, RunsAndTakesAJobAsItSays) {
+    TempDir root;
+    int panel = test::free_tcp_port(), raw = test::free_tcp_port(), lpd = test::free_tcp_port();
+    int udp = test::free_udp_port();
+    std::map<std::string, std::string> env = {
+        {"KL_DEMO_BIN", KL_BINARY},
+        {"KL_DEMO_DIR", (root / "demo").string()},
+        {"KL_DEMO_PANEL_PORT", std::to_string(panel)},
+        {"KL_DEMO_RAW_PORT", std::to_string(raw)},
+        {"KL_DEMO_LPD_PORT", std::to_string(lpd)},
+        {"KL_DEMO_DISCOVERY_PORT", std::to_string(udp)},
+    };
+    KestrelinkProcess demo("/bin/bash", {std::string(KL_SOURCE_DIR) + "/scripts/demo"}, env, root / "out");
+    ASSERT_TRUE(test::eventually([&] { return port_accepts(raw); }, 60s)) << demo.out() << demo.err();
+
+    // Send a job exactly the way the demo tells the user to.
+    std::string out = demo.out();
+    auto at = out.find("nc -q1 ");
+    ASSERT_NE(at, std::string::npos) << out;
+    std::string command = out.substr(at, out.find('\n', at) - at);
+    ASSERT_EQ(command, "nc -q1 127.0.0.1 " + std::to_string(raw) + " < файл");
+    test::write_file(root / "файл", "демо-задание\f");
+    std::string shell = "cd '" + root.str() + "' && " + command;
+    ASSERT_EQ(std::system(shell.c_str()), 0) << shell;
+    auto doc = root / "demo" / "spool" / "documents" / "1.prn";
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(doc.parent_path() / "1.json"); }));
+    EXPECT_EQ(test::read_file(doc), "демо-задание\f");
+    EXPECT_NE(out.find("http://127.0.0.1:" + std::to_string(panel) + "/"), std::string::npos);
 }
 
 TEST(Entry, ApplySetupWritesTheServiceLog) {
