@@ -1,5 +1,7 @@
 #include "util/zip.h"
 
+#include "util/time_text.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -38,23 +40,11 @@ struct ZipErrorHolder {
     fail(what, &holder.error);
 }
 
-std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
-}
-
 // ZIP times are local MS-DOS times; outside their range libzip would store a wrong date (before
 // 1980 it keeps month and day, after 2107 the year wraps).
 std::time_t clamp_to_dos(std::time_t t) {
-    static const std::time_t first = local_time(1980, 1, 1, 0, 0, 0);
-    static const std::time_t last = local_time(2107, 12, 31, 23, 59, 58);
+    static const std::time_t first = std::chrono::system_clock::to_time_t(local_wall_time(1980, 1, 1, 0, 0, 0));
+    static const std::time_t last = std::chrono::system_clock::to_time_t(local_wall_time(2107, 12, 31, 23, 59, 58));
     return std::clamp(t, first, last);
 }
 
