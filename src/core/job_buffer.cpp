@@ -12,6 +12,12 @@ namespace kestrelink {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr size_t RESERVE_AFTER = size_t{1} << 20;
+
+}  // namespace
+
 JobBuffer::JobBuffer(std::string dir, size_t memory_limit) : dir_(std::move(dir)), limit_(memory_limit) {}
 
 JobBuffer::~JobBuffer() {
@@ -22,6 +28,10 @@ void JobBuffer::append(const char* data, size_t n) {
     if (n == 0) return;
     if (!file_ && mem_.size() + n > limit_) spill();
     if (!file_) {
+        // Growing by doubling would copy a big job over and over and, at the copy, hold the old
+        // and the new block at once (up to half as much again as the limit). Once a job is more
+        // than small, the whole limit is reserved in one go: pages count only once written.
+        if (mem_.size() + n > mem_.capacity() && mem_.size() + n > RESERVE_AFTER) mem_.reserve(limit_);
         mem_.append(data, n);
         size_ += n;
         return;
