@@ -94,6 +94,12 @@ public:
     void watcher();
 
     // --- print servers ---
+    using ConnectionBody = std::function<void(platform::Socket conn, const std::string& peer)>;
+    // Accepts on `srv` until it is closed on purpose or stop is set; refused peers get the
+    // warning "<proto>: <peer> не в списке разрешённых — отказ"; each admitted connection runs
+    // `body` on a thread of `threads`. Accept failures are logged once per run, then retried.
+    void _accept_loop(platform::Listener& srv, const std::string& what, const std::string& proto,
+                      const ConnectionBody& body);
     void _raw_accept(const std::string& name, std::shared_ptr<platform::Listener> srv);
     void _raw_conn(const std::string& name, platform::Socket conn, const std::string& peer);
     std::optional<std::string> _lpd_printer(const std::string& queue);

@@ -28,7 +28,6 @@ constexpr auto IO_TIMEOUT = 120s;
 constexpr size_t LINE_LIMIT = 4096;
 // After a failed accept (aborted handshake, no free descriptors) the loop waits this long before
 // it tries again, so a lasting failure cannot spin.
-constexpr auto ACCEPT_RETRY_PAUSE = 100ms;
 
 const std::string ACK("\0", 1);
 const std::string NAK("\1", 1);
@@ -115,38 +114,8 @@ std::optional<std::string> Kestrelink::_lpd_printer(const std::string& queue) {
 }
 
 void Kestrelink::_lpd_accept(std::shared_ptr<platform::Listener> srv) {
-    // Aborted handshakes, a shortage of descriptors or of threads pass; ending the loop would
-    // leave the port registered as open but deaf. One line per run of failures, not per failure.
-    bool failing = false;
-    auto pass = [&](const std::exception& e) {
-        if (!failing) log_warning("LPD: соединение не принято: {}", e.what());
-        failing = true;
-        stop.wait(ACCEPT_RETRY_PAUSE);
-    };
-    while (!stop.is_set()) {
-        std::optional<platform::Accepted> got;
-        try {
-            got = srv->accept();
-        } catch (const OsError& e) {
-            pass(e);
-            continue;
-        }
-        // Nothing accepted: the listener was closed on purpose (reconciliation or shutdown).
-        if (!got) return;
-        failing = false;
-        const std::string peer = _peer(got->peer_ip);
-        if (!allowed(peer, cfg)) {
-            log_warning("LPD: {} не в списке разрешённых — отказ", peer);
-            got->socket.close();  // unanswered, unread
-            continue;
-        }
-        auto conn = std::make_shared<platform::Socket>(std::move(got->socket));
-        try {
-            threads.start("", [this, conn, peer] { _lpd_conn(std::move(*conn), peer); });
-        } catch (const std::system_error& e) {
-            pass(e);
-        }
-    }
+    _accept_loop(*srv, "LPD", "LPD",
+                 [this](platform::Socket conn, const std::string& peer) { _lpd_conn(std::move(conn), peer); });
 }
 
 void Kestrelink::_lpd_conn(platform::Socket conn, const std::string& peer) {

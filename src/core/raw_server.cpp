@@ -24,7 +24,6 @@ constexpr std::chrono::seconds MAX_IDLE{300};
 constexpr size_t RECV_SIZE = 65536;
 // After a failed accept: long enough not to spin while descriptors are short, short enough
 // that a printer is deaf for no noticeable time.
-constexpr std::chrono::milliseconds ACCEPT_RETRY{500};
 
 // The printer's split pause in milliseconds, read once per connection. Throws ValidationError
 // for a value that is no whole number (only a hand-edited file holds one).
@@ -48,38 +47,9 @@ std::string _peer(const std::string& addr) {
 }
 
 void Kestrelink::_raw_accept(const std::string& name, std::shared_ptr<platform::Listener> srv) {
-    // Aborted handshakes, a shortage of descriptors or of threads pass; ending the loop would
-    // leave the port registered as open but deaf. One line per run of failures, not per failure.
-    bool failing = false;
-    auto pass = [&](const std::exception& e) {
-        if (!failing) log_warning("RAW «{}»: соединение не принято: {}", name, e.what());
-        failing = true;
-        stop.wait(ACCEPT_RETRY);
-    };
-    while (!stop.is_set()) {
-        std::optional<platform::Accepted> got;
-        try {
-            got = srv->accept();
-        } catch (const OsError& e) {
-            pass(e);
-            continue;
-        }
-        // Nothing accepted: the listener was closed on purpose (reconciliation or shutdown).
-        if (!got) return;
-        failing = false;
-        const std::string peer = _peer(got->peer_ip);
-        if (!allowed(peer, cfg)) {
-            log_warning("RAW: {} не в списке разрешённых — отказ", peer);
-            got->socket.close();
-            continue;
-        }
-        auto conn = std::make_shared<platform::Socket>(std::move(got->socket));
-        try {
-            threads.start("", [this, name, conn, peer] { _raw_conn(name, std::move(*conn), peer); });
-        } catch (const std::system_error& e) {
-            pass(e);
-        }
-    }
+    _accept_loop(*srv, "RAW «" + name + "»", "RAW", [this, name](platform::Socket conn, const std::string& peer) {
+        _raw_conn(name, std::move(conn), peer);
+    });
 }
 
 void Kestrelink::_raw_conn(const std::string& name, platform::Socket conn, const std::string& peer) {

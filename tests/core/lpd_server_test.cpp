@@ -84,8 +84,11 @@ protected:
         p["Gone"] = {{"enabled", true}, {"queue", "gone"}, {"title", ""}};
         Kestrelink& k = world.start();
         std::vector<SpoolerEntry> present;
-        for (const char* name : {"Off", "Label", "Office 1"})
-            present.push_back({.name = name});
+        for (const char* name : {"Off", "Label", "Office 1"}) {
+            SpoolerEntry p;
+            p.name = name;
+            present.push_back(p);
+        }
         k.printers.store(std::make_shared<const std::vector<SpoolerEntry>>(present));
         srv = std::make_shared<platform::Listener>(0, 16);
         k.threads.start("lpd", [&k, s = srv] { k._lpd_accept(s); });
