@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/config.h"
@@ -74,7 +75,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::Socket peer(fds[1]);
     peer.send_all(std::string_view(reinterpret_cast<const char*>(data), size));
     peer.shutdown_send();
+    // The peer reads every answer, as a real one does: each small answer takes far more of the
+    // socket's buffer than its size, and an unread stream would block the service's sends.
+    std::thread reader([&peer] {
+        char buf[4096];
+        try {
+            while (peer.recv(buf, sizeof buf) > 0) {
+            }
+        } catch (...) {
+        }
+    });
     w.k->_lpd_conn(std::move(service), "10.0.0.7");
+    reader.join();
 
     for (const auto& e : std::filesystem::directory_iterator(w.dir.path()))
         if (e.path().extension() == ".part") std::abort();
