@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "platform/processes.h"
@@ -113,8 +114,11 @@ std::pair<std::string, std::string> DriverPackages::driver_package(const std::st
         cached = driver_cache.emplace(driver, query_inf_path(driver)).first;
     }
     const fs::path inf(cached->second);
+    // Whatever the answer's last line was, a line the system cannot even look up (too long, not
+    // reachable) is no package either.
+    std::error_code unusable;
+    if (cached->second.empty() || !fs::is_regular_file(inf, unusable)) throw NotFoundError(NO_PACKAGE);
     try {
-        if (cached->second.empty() || !fs::is_regular_file(inf)) throw NotFoundError(NO_PACKAGE);
         const fs::path folder = inf.parent_path();
         fs::create_directories(drivers_dir_);
         bool must_build = false;

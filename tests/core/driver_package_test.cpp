@@ -167,6 +167,8 @@ TEST_F(DriverPackageTest, DriverWithoutPackageFailsAndIsRemembered) {
         " \r\n \r\n",                                    // blanks only
         (tmp / "store" / "missing.inf").string(),        // a path to nothing
         (tmp / "store" / "folder.inf").string() + "\n",  // a folder, not a file
+        // A stray last line that is no usable path at all (a name too long for the system).
+        "Get-PrinterDriver: " + std::string(300, 'x') + ".inf",
     };
     for (const std::string& out : answers) {
         reset_runs();
