@@ -1,5 +1,6 @@
 // RAW/JetDirect print ports: a peer connects, writes the bytes of a job and closes; the service
 // never answers. Each connection turns what it receives into one or more spooler jobs.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <exception>
@@ -22,8 +23,10 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::seconds MAX_IDLE{300};
 constexpr size_t RECV_SIZE = 65536;
-// After a failed accept: long enough not to spin while descriptors are short, short enough
-// that a printer is deaf for no noticeable time.
+// The longest split pause the clock can count (some 292 years). The panel stores any whole
+// number; a longer one would overflow into a pause of a few microseconds or none.
+constexpr long long MAX_SPLIT_MS =
+    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds::max()).count();
 
 // The printer's split pause in milliseconds, read once per connection. Throws ValidationError
 // for a value that is no whole number (only a hand-edited file holds one).
@@ -57,7 +60,7 @@ void Kestrelink::_raw_conn(const std::string& name, platform::Socket conn, const
     auto hand_over = [&] { buf.hand_over([&](const JobData& job) { submit(name, job, "RAW", peer); }); };
     try {
         const long long split_ms = split_ms_of(cfg, name);
-        const auto split = std::chrono::milliseconds(split_ms > 0 ? split_ms : 0);
+        const auto split = std::chrono::milliseconds(std::clamp(split_ms, 0LL, MAX_SPLIT_MS));
         auto last = clock().steady_now();
         conn.set_recv_timeout(clock().scaled(split.count() > 0 ? std::chrono::nanoseconds(split) : MAX_IDLE));
         std::array<char, RECV_SIZE> chunk;

@@ -119,6 +119,47 @@ INSTANTIATE_TEST_SUITE_P(Pauses, RawPause,
                                            PauseCase{"no_split_300s_silence", 0, 0.001}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// The split setting is read afresh by every connection, in whatever form the file holds it.
+TEST_F(RawServer, SplitSettingIsReadAsAWholeNumberOfMilliseconds) {
+    struct Case {
+        Json split;
+        std::vector<std::string> jobs;  // what "a", a pause of 400 ms, "b", close print
+    };
+    const std::vector<Case> cases = {
+        {"150", {"a", "b"}},
+        {150.9, {"a", "b"}},
+        {-5, {"ab"}},
+        {false, {"ab"}},
+        {"", {"ab"}},
+        // Longer than the clock can count: no pause is ever that long.
+        {10'000'000'000'000LL, {"ab"}},
+        // Not a whole number: the connection is closed unread.
+        {"150.5", {}},
+    };
+    open(0, 1.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(json_dump(c.split));
+        {
+            std::lock_guard hold(world.w.cfg->lock);
+            world.w.cfg->data["printers"]["Касса"]["split_idle_ms"] = c.split;
+        }
+        const size_t before = world.documents();
+        auto conn = connect();
+        if (c.jobs.empty()) {
+            EXPECT_TRUE(closed_by_server(conn, 5s));
+        } else {
+            conn.send_all("a");
+            std::this_thread::sleep_for(400ms);
+            conn.send_all("b");
+            conn.close();
+        }
+        ASSERT_TRUE(wait_until([&] { return connections_ended(); }));
+        ASSERT_EQ(world.documents(), before + c.jobs.size());
+        for (size_t i = 0; i < c.jobs.size(); ++i)
+            EXPECT_EQ(world.document(before + i + 1), c.jobs[i]);
+    }
+}
+
 TEST_F(RawServer, AnIdlePeerIsReleasedAfter300Seconds) {
     // Split 2 s: time-outs come every 2 s, but with nothing buffered only the idle rule counts.
     open(2000);
