@@ -71,7 +71,16 @@ struct Transfer {
 size_t on_data(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
-    if (n > t.request.max_size - std::min(t.received, t.request.max_size)) {
+    const size_t room = t.request.max_size - std::min(t.received, t.request.max_size);
+    const long code = t.status();
+    if (code < 200 || code > 299) {
+        // An error page is reported by its status: its length is no failure, and only its
+        // start is kept (in memory mode, for callers that show the server's message).
+        if (t.body != nullptr) t.body->append(data, std::min(n, room));
+        t.received += std::min(n, room);
+        return n;
+    }
+    if (n > room) {
         t.too_large = true;
         return 0;
     }
@@ -80,8 +89,6 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
         t.body->append(data, n);
         return n;
     }
-    const long code = t.status();
-    if (code < 200 || code > 299) return n;  // an error page: reported by its status, not kept
     if (!t.file && !t.open_file()) return 0;
     if (std::fwrite(data, 1, n, t.file.get()) != n) {
         t.write_error = std::error_code(errno, std::generic_category());
@@ -135,7 +142,6 @@ void perform(Transfer& t) {
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, to_ms(r.timeout));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, to_ms(r.deadline));
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.max_size));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);

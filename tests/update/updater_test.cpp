@@ -232,6 +232,9 @@ TEST_F(UpdaterTest, MissingFeedIsAnEmptyShelfOnlyForA404) {
     publish(manifest());
     server_.remove("/feed/manifest.sig");
     EXPECT_EQ(make()->check()["error"], shelf);
+    // A web server's own 404 page is longer than any signature.
+    server_.set("/feed/manifest.sig", {404, "<html>" + std::string(8000, ' ') + "</html>"});
+    EXPECT_EQ(make()->check()["error"], shelf);
 
     // Digits 404 elsewhere in a failure's text are no reason to speak of an empty shelf.
     server_.set("/404/manifest.json", {500, "oops"});

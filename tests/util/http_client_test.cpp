@@ -57,6 +57,26 @@ TEST(HttpClient, LimitsSizeAndTime) {
     EXPECT_THROW(http_client().get(request("file:///etc/passwd")), RuntimeError);
 }
 
+// An error page says what went wrong by its status; its length is no failure of its own (a
+// small reply limit, as for a signature file, must not hide a missing file's 404).
+TEST(HttpClient, LongErrorPageStillReportsItsStatus) {
+    HttpTestServer server;
+    const std::string page(5000, 'p');
+    server.set("/gone", {404, page});
+    const HttpReply reply = http_client().get(request(server.url("/gone"), 1024));
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_EQ(reply.body, page.substr(0, 1024));
+    test::TempDir dir;
+    const std::string path = (dir / "out").string();
+    try {
+        http_client().get_to_file(request(server.url("/gone"), 1024), path);
+        ADD_FAILURE() << "no error";
+    } catch (const HttpStatusError& e) {
+        EXPECT_EQ(e.status, 404);
+    }
+    EXPECT_FALSE(fs::exists(path));
+}
+
 TEST(HttpClient, FileIsNewAndGoneAfterAFailure) {
     HttpTestServer server;
     test::TempDir dir;
