@@ -1,8 +1,10 @@
 // Keeping the listeners in line with Windows and the configuration: one RAW listener for every
 // shared printer that Windows lists, one LPD listener while LPD is on, and the watcher that
 // re-reads the printer list every 15 seconds.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <exception>
 #include <memory>
 #include <string>
@@ -23,10 +25,10 @@ namespace {
 constexpr std::chrono::seconds WATCH_INTERVAL{15};
 constexpr int BACKLOG = 16;
 
-// A port setting as a number; one far out of range stays out of range instead of wrapping.
+// A port setting as a number; one far out of range stays out of range instead of wrapping, and
+// the log names the port as configured wherever an int holds it.
 int port_of(const Json& v) {
-    const long long n = to_int(v);
-    return n < -1 ? -1 : n > 65536 ? 65536 : static_cast<int>(n);
+    return static_cast<int>(std::clamp<long long>(to_int(v), INT_MIN, INT_MAX));
 }
 
 // A configuration value as the log shows it: a text as it is, anything else as JSON.

@@ -222,6 +222,18 @@ TEST_F(Reconcile, LpdListenerFollowsItsSwitchButNotItsPort) {
     EXPECT_EQ(world.k().lpd_sock, nullptr);
 }
 
+// A hand-edited port outside the range fails like a held one, and the log names it as written.
+TEST_F(Reconcile, APortOutsideTheRangeIsLoggedAsConfigured) {
+    world.windows({"Касса", "Склад"});
+    world.share("Касса", 70000);
+    world.share("Склад", -7);
+    world.open();
+    EXPECT_EQ(logged(failed("Касса", 70000)), 1u);
+    EXPECT_EQ(logged(failed("Склад", -7)), 1u);
+    EXPECT_EQ(world.listening("Касса"), 0);
+    EXPECT_EQ(world.listening("Склад"), 0);
+}
+
 TEST(Listen, RefusesAPortOutsideTheRange) {
     EXPECT_THROW(_listen(65536), OsError);
     EXPECT_THROW(_listen(-1), OsError);
