@@ -54,7 +54,7 @@ std::vector<AdapterEntry> adapters() {
     }
     std::vector<AdapterEntry> out;
     for (const auto& a : table) {
-        if (!a.up || a.loopback) continue;
+        if (!a.up || a.loopback || a.type == IF_TYPE_SOFTWARE_LOOPBACK) continue;
         AdapterEntry e;
         for (const auto& addr : a.addresses) {
             std::string ip = dotted(addr.ip);

@@ -53,6 +53,7 @@ TEST(Adapters, ListsWorkingAdaptersAsTheRulesSay) {
          {down(adapter(2, "Ethernet", "Intel", ETH, {"192.168.1.5/24"})),
           loopback(adapter(1, "lo", "", 24, {"10.0.0.1/8"}))},
          {}},
+        {"software loopback by its type alone", {adapter(1, "Loopback", "", 24, {"10.0.0.1/8"})}, {}},
         {"VPN names, types and cases",
          {adapter(2, "Ethernet 2", "TAP-Windows Adapter V9", ETH, {"10.8.0.2/24"}),
           adapter(3, "Подключение", "WAN Miniport (IKEv2)", ETH, {"10.9.0.2/24"}),
