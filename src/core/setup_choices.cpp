@@ -30,9 +30,14 @@ struct Choices {
 };
 
 std::string read_choice_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        int e = errno;
+    // A folder opens as a stream here and reads as empty, which would apply no choices and
+    // still report success.
+    std::error_code ec;
+    const bool folder = std::filesystem::is_directory(path, ec);
+    std::ifstream in;
+    if (!folder) in.open(path, std::ios::binary);
+    if (!in.is_open()) {
+        int e = folder ? EISDIR : errno;
         throw OsError(e, fmt::format("Не открылся файл {}: {}", path, std::generic_category().message(e)));
     }
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

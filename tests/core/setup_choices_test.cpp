@@ -150,6 +150,9 @@ TEST_F(ApplySetup, UnreadableChoiceFileFailsAfterTheNewPrintersWereSaved) {
     printers({"Canon"});
     EXPECT_THROW(apply_setup((tmp / "missing.txt").string()), OsError);
     EXPECT_EQ(enabled(), (Enabled{{"Canon", true}}));
+    LogCapture log;
+    EXPECT_THROW(apply_setup(tmp.path().string()), OsError);  // a folder is no choice file
+    EXPECT_FALSE(log.has(Level::Info, "Установщик: "));
 
     config({{"auto_update", true}});
     EXPECT_THROW(apply("auto_update=0\nshare=\xFF\n"), ValidationError);
