@@ -322,6 +322,46 @@ TEST_F(UpdaterTest, InstallerThatDoesNotMatchWritesNothing) {
     }
 }
 
+TEST_F(UpdaterTest, ManifestWithoutSizeOrHashFailsTheDownloadByKind) {
+    serve_installer(installer_);
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> change;
+        std::string lookup;  // the missing key's text; empty: a validation error
+    };
+    const std::vector<Case> cases = {
+        {"no size", [](Json& m) { m.erase("size"); }, "'size'"},
+        {"no sha256", [](Json& m) { m.erase("sha256"); }, "'sha256'"},
+        {"size not a whole number", [](Json& m) { m["size"] = "3002 байта"; }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json m = manifest();
+        c.change(m);
+        publish(m);
+        const auto u = make();
+        ASSERT_EQ(u->check()["available"], true);
+        if (c.lookup.empty()) {
+            EXPECT_THROW(u->download(), ValidationError);
+        } else {
+            try {
+                u->download();
+                ADD_FAILURE() << "no error";
+            } catch (const LookupError& e) {
+                EXPECT_EQ(e.what(), c.lookup);
+            }
+        }
+        EXPECT_TRUE(folder().empty());
+    }
+    // A size written as a text of digits is accepted.
+    Json m = manifest();
+    m["size"] = std::to_string(installer_.size());
+    publish(m);
+    const auto u = make();
+    u->check();
+    EXPECT_EQ(test::read_file(u->download()), installer_);
+}
+
 TEST_F(UpdaterTest, VerifiedInstallerIsReusedAndTheFolderCleaned) {
     publish(manifest());
     serve_installer(installer_);
