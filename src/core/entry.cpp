@@ -1,5 +1,6 @@
 #include "core/entry.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,7 +33,15 @@ int run_window(const std::string& start_tab) {
     return not_available(start_tab.empty() ? "Окно Kestrelink" : "Окно Kestrelink (вкладка «" + start_tab + "»)");
 }
 
+// What an interrupt (Ctrl+C) that reaches no handler of the role counts as: an error that
+// escaped the role.
+class Interrupted : public std::exception {
+public:
+    const char* what() const noexcept override { return "работа прервана"; }
+};
+
 std::string error_kind(const std::exception& e) {
+    if (dynamic_cast<const Interrupted*>(&e)) return "Interrupt";
     if (dynamic_cast<const ValidationError*>(&e)) return "ValidationError";
     if (dynamic_cast<const LookupError*>(&e)) return "LookupError";
     if (dynamic_cast<const PermissionError*>(&e)) return "PermissionError";
@@ -150,6 +159,19 @@ int run_process(int argc, char** argv) {
         con.repair_std_handles();
     } catch (...) {
         // A console that cannot be repaired leaves the streams as they are; the role runs anyway.
+    }
+    // Until a role takes interrupts itself (the service's accept loop), an interrupt ends the
+    // role like an escaping error: a crash-log entry and code 3. The role runs on the main
+    // thread, so the interrupt's own thread ends the process.
+    try {
+        platform::console().set_interrupt_handler([all] {
+            auto error = std::make_exception_ptr(Interrupted());
+            _crash_log(all, error);
+            std::cerr << "Ошибка: " << error_report(error) << std::endl;
+            std::fflush(stdout);
+            std::_Exit(3);
+        });
+    } catch (...) {
     }
     try {
         return main_role(std::vector<std::string>(all.begin() + (all.empty() ? 0 : 1), all.end()));

@@ -162,6 +162,28 @@ TEST(Entry, AnErrorEscapingARoleGoesToTheCrashLogWithCodeThree) {
     EXPECT_NE(crash.find("OsError: "), std::string::npos) << crash;
 }
 
+TEST(Entry, AnInterruptWhileARoleRunsGoesToTheCrashLogWithCodeThree) {
+    ServiceWorld w;
+    // A PowerShell stand-in that keeps the role busy (and ends by itself: it is not our child
+    // to reap once the role is gone).
+    auto tools = w.root / "tools";
+    test::write_file(tools / "powershell", "#!/bin/sh\ntouch '" + (w.root / "started").string() + "'\nsleep 5\n");
+    std::filesystem::permissions(tools / "powershell", std::filesystem::perms::owner_all);
+    auto env = w.env();
+    env["PATH"] = tools.string() + ":/usr/bin:/bin";
+    KestrelinkProcess p(KL_BINARY, {"--uninstall-service"}, env, w.root / "out");
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(w.root / "started"); })) << p.err();
+    p.signal(SIGINT);
+    auto code = p.wait(10s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 3);
+    std::string crash = test::read_file(w.data / "crash.log");
+    EXPECT_NE(
+        crash.find(" ['" + std::string(KL_BINARY) + "', '--uninstall-service']\r\nInterrupt: работа прервана\r\n"),
+        std::string::npos)
+        << crash;
+}
+
 TEST(Entry, AnUnwritableDataFolderPutsTheCrashLogUnderLocalAppData) {
     ServiceWorld w;
     test::write_file(w.root / "file", "x");
