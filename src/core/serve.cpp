@@ -104,11 +104,12 @@ int serve() {
         app.stop.set();
         throw;
     }
-    app.stop.set();
     if (interrupted) {
         log_info("Остановлен");
+        app.stop.set();
         return 0;
     }
+    app.stop.set();
     throw RuntimeError("цикл панели закончился без причины");
 }
 
