@@ -79,6 +79,17 @@ std::string argument_list(const std::vector<std::string>& argv) {
     return out + "]";
 }
 
+// crash.log is read on Windows: a report of several lines (a child's error output) keeps CR LF
+// throughout, not only between the entry's own parts.
+std::string with_crlf(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
 std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v ? std::string(v) : std::string();
@@ -134,7 +145,7 @@ int main_role(const std::vector<std::string>& args) {
 void _crash_log(const std::vector<std::string>& argv, const std::exception_ptr& error) noexcept {
     try {
         std::string entry = "\r\n" + local_time_text(clock().wall_now()) + " " + argument_list(argv) + "\r\n" +
-                            error_report(error) + "\r\n";
+                            with_crlf(error_report(error)) + "\r\n";
         for (const auto& folder : crash_folders()) {
             try {
                 std::filesystem::create_directories(folder);

@@ -8,11 +8,14 @@
 #include <map>
 #include <string>
 
+#include "core/entry.h"
 #include "net/adapters.h"
 #include "platform/sockets.h"
 #include "platform/udp.h"
 #include "support/kestrelink_process.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "util/errors.h"
 #include "util/json.h"
 
 namespace kestrelink {
@@ -160,6 +163,20 @@ TEST(Entry, AnErrorEscapingARoleGoesToTheCrashLogWithCodeThree) {
               std::string::npos)
         << crash;
     EXPECT_NE(crash.find("OsError: "), std::string::npos) << crash;
+}
+
+TEST(Entry, CrashLogEntryDoublesBackslashesAndEndsEveryLineWithCrLf) {
+    TempDir dir;
+    test::ScopedEnv env;
+    env.set("KESTRELINK_DIR", dir.str());
+    _crash_log({"C:\\Program Files\\Kestrelink\\kestrelink.exe", "--service"},
+               std::make_exception_ptr(RuntimeError("PowerShell: первая\nвторая\r\nтретья")));
+    std::string crash = test::read_file(dir / "crash.log");
+    EXPECT_EQ(crash.rfind("\r\n", 0), 0u);
+    EXPECT_EQ(crash.substr(21),
+              " ['C:\\\\Program Files\\\\Kestrelink\\\\kestrelink.exe', '--service']\r\n"
+              "RuntimeError: PowerShell: первая\r\nвторая\r\nтретья\r\n")
+        << crash;
 }
 
 TEST(Entry, AnInterruptWhileARoleRunsGoesToTheCrashLogWithCodeThree) {
