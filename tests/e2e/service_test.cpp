@@ -126,6 +126,18 @@ TEST(Service, StartsServesRawPanelAndDiscoveryThenStopsOnInterrupt) {
     EXPECT_NE(svc.out().find(" INFO Остановлен\n"), std::string::npos) << svc.out();
 }
 
+TEST(Service, StandardOutputWithoutAReaderDoesNotEndTheService) {
+    ServiceWorld w;
+    // The console copy goes into a pipe whose reader ends at once.
+    KestrelinkProcess svc("/bin/bash", {"-c", "exec \"$0\" --service > >(exit 0)", KL_BINARY}, w.env(), w.root / "out");
+    ASSERT_TRUE(test::eventually([&] { return port_accepts(w.raw); }, 20s)) << w.log() << svc.err();
+    EXPECT_EQ(http_get(w.panel, "/api/status").rfind("HTTP/1.0 200 OK", 0), 0u);
+    EXPECT_FALSE(svc.wait(0ms).has_value());
+    svc.signal(SIGINT);
+    EXPECT_EQ(svc.wait(10s), std::optional<int>(0));
+    EXPECT_NE(w.log().find(" INFO Остановлен\r\n"), std::string::npos) << w.log();
+}
+
 TEST(Service, SecondInstanceOnTheSamePanelPortEndsWithOneAndOpensNothing) {
     ServiceWorld w;
     KestrelinkProcess first(KL_BINARY, {"--service"}, w.env(), w.root / "out1");

@@ -32,6 +32,9 @@ public:
     bool attach_parent_console() override { return isatty(STDOUT_FILENO) || isatty(STDERR_FILENO); }
 
     void repair_std_handles() override {
+        // A console copy into a pipe whose reader has gone must fail like any write, not end the
+        // service; child processes get the default reaction back before they start.
+        signal(SIGPIPE, SIG_IGN);
         for (int fd = 0; fd <= 2; ++fd) {
             if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
                 // open answers the lowest free number, which is this one.
