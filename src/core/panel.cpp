@@ -192,20 +192,27 @@ void Panel::_driver(const std::string& name) {
         _json(404, {{"error", e.what()}});
         return;
     }
+    // Opened before anything is sent: a package that vanished ends the request without a reply.
+    std::ifstream in(std::filesystem::u8path(zip_path), std::ios::binary);
+    if (!in) throw RuntimeError("пакет драйвера не открылся: " + zip_path);
     auto size = std::filesystem::file_size(std::filesystem::u8path(zip_path));
     ex->send_response(200);
     ex->send_header("Content-Type", "application/zip");
     ex->send_header("Content-Length", std::to_string(size));
     ex->send_header("X-Inf", percent_encode(inf));
     ex->end_headers();
-    std::ifstream in(std::filesystem::u8path(zip_path), std::ios::binary);
     std::string piece(DRIVER_PIECE, '\0');
-    while (in) {
-        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    uintmax_t sent = 0;
+    while (sent < size) {
+        in.read(piece.data(), static_cast<std::streamsize>(std::min<uintmax_t>(piece.size(), size - sent)));
         auto got = static_cast<size_t>(in.gcount());
         if (got == 0) break;
         ex->write(std::string_view(piece.data(), got));
+        sent += got;
     }
+    // A package cut short (changed or read badly meanwhile) is no delivery: the connection ends
+    // short of its Content-Length, so the peer sees the failure, and nothing is logged as given.
+    if (sent != size) throw RuntimeError("пакет драйвера прочитан не целиком: " + zip_path);
     log_info("Пакет драйвера «{}» отдан на {}", name, _peer(ex->peer_ip()));
 }
 
