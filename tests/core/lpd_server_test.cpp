@@ -256,6 +256,14 @@ TEST_F(LpdServer, Exchanges) {
                                     expect(ACK), send(d7 + std::string("\0", 1)), shut, expect(ACK), closed},
          {{dflt, d7 + std::string("\0", 1)}},
          ""},
+        // The next line after a file of negative count finds the end of the stream.
+        {"negative count: the file runs to the close, then the job is printed",
+         job_on("lp") + control("Jneg\n") +
+             std::vector{send("\x03"
+                              "-5 dfA\n"),
+                         expect(ACK), send(d7), shut, expect(ACK), closed},
+         {{"neg", d7}},
+         ""},
         {"count with sign and blanks",
          job_on("lp") + std::vector{send("\x03\t+7\t dfA\n"), expect(ACK), send(d7 + std::string("\0", 1)), expect(ACK),
                                     shut, closed},
