@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <thread>
 
 #include "platform/processes.h"
 #include "support/log_capture.h"
+#include "support/scoped_env.h"
+#include "support/stand_in_tools.h"
 #include "support/temp_dir.h"
 #include "util/clock.h"
 #include "util/errors.h"
@@ -22,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::LogCapture;
 using test::read_file;
+using test::ScopedEnv;
 using test::TempDir;
 using test::write_file;
 
@@ -46,34 +48,32 @@ protected:
     TempDir tmp;
     fs::path state = tmp / "ps";
     fs::path drivers_dir = tmp / "data" / "драйверы";
-    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ScopedEnv env;
     LogCapture log;
 
     void SetUp() override {
         fs::create_directories(state);
         const std::string s = state.string();
-        write_file(tmp / "bin" / "powershell",
-                   "#!/bin/sh\n"
-                   "echo run >> '" +
-                       s +
-                       "/runs'\n"
-                       "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                       s +
-                       "/args'\n"
-                       "if [ -e '" +
-                       s +
-                       "/hang' ]; then exec sleep 30; fi\n"
-                       "if [ -e '" +
-                       s +
-                       "/slow' ]; then sleep 0.3; fi\n"
-                       "cat '" +
-                       s +
-                       "/answer' 2>/dev/null\n"
-                       "exit 1\n");
-        fs::permissions(tmp / "bin" / "powershell", fs::perms::owner_all);
-        setenv("PATH", ((tmp / "bin").string() + ":" + old_path).c_str(), 1);
+        test::write_stand_in(tmp / "bin", "powershell",
+                             "#!/bin/sh\n"
+                             "echo run >> '" +
+                                 s +
+                                 "/runs'\n"
+                                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                 s +
+                                 "/args'\n"
+                                 "if [ -e '" +
+                                 s +
+                                 "/hang' ]; then exec sleep 30; fi\n"
+                                 "if [ -e '" +
+                                 s +
+                                 "/slow' ]; then sleep 0.3; fi\n"
+                                 "cat '" +
+                                 s +
+                                 "/answer' 2>/dev/null\n"
+                                 "exit 1\n");
+        test::put_first_on_path(env, tmp / "bin");
     }
-    void TearDown() override { setenv("PATH", old_path.c_str(), 1); }
 
     void answer(const std::string& out) { write_file(state / "answer", out); }
     int runs() {

@@ -16,6 +16,7 @@
 #include "core/kestrelink_world.h"
 #include "platform/processes.h"
 #include "platform/sockets.h"
+#include "support/stand_in_tools.h"
 #include "util/errors.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -392,11 +393,10 @@ protected:
         for (char& c : blob)
             c = static_cast<char>(rng());
         write_file(store / "amd64" / "driver.dll", blob);
-        write_file(tools / "bin" / "powershell", "#!/bin/sh\ncase \"$*\" in *\"'HP Universal'\"*) printf '%s\\r\\n' '" +
-                                                     inf.string() + "';; esac\nexit 0\n");
-        fs::permissions(tools / "bin" / "powershell", fs::perms::owner_all);
-        const char* path = std::getenv("PATH");
-        env.set("PATH", (tools / "bin").string() + ":" + (path ? path : ""));
+        test::write_stand_in(tools / "bin", "powershell",
+                             "#!/bin/sh\ncase \"$*\" in *\"'HP Universal'\"*) printf '%s\\r\\n' '" + inf.string() +
+                                 "';; esac\nexit 0\n");
+        test::put_first_on_path(env, tools / "bin");
     }
     test::TempDir tools;
     fs::path inf;

@@ -1,7 +1,6 @@
 #include "core/service_control.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <sstream>
@@ -9,6 +8,7 @@
 #include "platform/self.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
+#include "support/stand_in_tools.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
 #include "util/text.h"
@@ -58,7 +58,7 @@ std::string from_utf16le(const std::string& b) {
 class ServiceControl : public ::testing::Test {
 protected:
     void SetUp() override {
-        env.set("PATH", bin().string() + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
+        test::put_first_on_path(env, bin());
         env.set("KESTRELINK_DIR", (tmp / "data").string());
         platform::set_self(&self);
     }
@@ -68,8 +68,7 @@ protected:
 
     void stand_in(const std::string& tool, uint32_t code = 0, const std::string& out = "",
                   const std::string& err = "") {
-        write_file(bin() / tool, STAND_IN);
-        chmod((bin() / tool).c_str(), 0755);
+        test::write_stand_in(bin(), tool, STAND_IN);
         write_file(bin() / (tool + ".code"), std::to_string(code));
         write_file(bin() / (tool + ".out"), out);
         write_file(bin() / (tool + ".err"), err);

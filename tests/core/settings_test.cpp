@@ -14,6 +14,7 @@
 #include "core/print_server_world.h"
 #include "fakes/fake_processes.h"
 #include "platform/sockets.h"
+#include "support/stand_in_tools.h"
 #include "util/errors.h"
 
 namespace kestrelink::test {
@@ -244,15 +245,13 @@ class TestPageTest : public SettingsTest {
 protected:
     void SetUp() override {
         SettingsTest::SetUp();
-        write_file(bin / "rundll32",
-                   "#!/bin/sh\n"
-                   "printf '%s\\n' \"$@\" > \"$KL_ARGS\"\n"
-                   "echo $$ > \"$KL_PID\"\n"
-                   "[ -n \"$KL_SLEEP\" ] && exec sleep \"$KL_SLEEP\"\n"
-                   "exit \"$KL_EXIT\"\n");
-        std::filesystem::permissions(bin / "rundll32", std::filesystem::perms::owner_all);
-        const char* path = std::getenv("PATH");
-        env.set("PATH", bin.str() + ":" + (path ? path : "/usr/bin:/bin"));
+        write_stand_in(bin.path(), "rundll32",
+                       "#!/bin/sh\n"
+                       "printf '%s\\n' \"$@\" > \"$KL_ARGS\"\n"
+                       "echo $$ > \"$KL_PID\"\n"
+                       "[ -n \"$KL_SLEEP\" ] && exec sleep \"$KL_SLEEP\"\n"
+                       "exit \"$KL_EXIT\"\n");
+        put_first_on_path(env, bin.path());
         env.set("KL_ARGS", (bin / "args").string());
         env.set("KL_PID", (bin / "pid").string());
         env.set("KL_EXIT", "0");

@@ -14,6 +14,7 @@
 #include "platform/udp.h"
 #include "support/kestrelink_process.h"
 #include "support/scoped_env.h"
+#include "support/stand_in_tools.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
 #include "util/json.h"
@@ -196,8 +197,7 @@ TEST(Entry, AnInterruptWhileARoleRunsGoesToTheCrashLogWithCodeThree) {
     // A PowerShell stand-in that keeps the role busy (and ends by itself: it is not our child
     // to reap once the role is gone).
     auto tools = w.root / "tools";
-    test::write_file(tools / "powershell", "#!/bin/sh\ntouch '" + (w.root / "started").string() + "'\nsleep 5\n");
-    std::filesystem::permissions(tools / "powershell", std::filesystem::perms::owner_all);
+    test::write_stand_in(tools, "powershell", "#!/bin/sh\ntouch '" + (w.root / "started").string() + "'\nsleep 5\n");
     auto env = w.env();
     env["PATH"] = tools.string() + ":/usr/bin:/bin";
     KestrelinkProcess p(KL_BINARY, {"--uninstall-service"}, env, w.root / "out");

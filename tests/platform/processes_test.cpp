@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "support/scoped_env.h"
+#include "support/stand_in_tools.h"
 #include "support/temp_dir.h"
 #include "util/clock.h"
 #include "util/errors.h"
@@ -125,10 +126,9 @@ TEST(Run, MissingProgramIsAnOsError) {
 
 TEST(Run, ProgramsAreFoundOnPath) {
     test::TempDir dir;
-    test::write_file(dir / "schtasks", "#!/bin/sh\necho stand-in \"$@\"\n");
-    std::filesystem::permissions(dir / "schtasks", std::filesystem::perms::owner_all);
+    test::write_stand_in(dir.path(), "schtasks", "#!/bin/sh\necho stand-in \"$@\"\n");
     test::ScopedEnv env;
-    env.set("PATH", dir.str() + ":" + std::getenv("PATH"));
+    test::put_first_on_path(env, dir.path());
     EXPECT_EQ(processes().run({"schtasks", "/Query"}).out, "stand-in /Query\n");
 }
 
