@@ -9,6 +9,7 @@
 
 #include "platform/processes.h"
 #include "platform/sockets.h"
+#include "support/http_raw_client.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
@@ -18,6 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
+using test::exchange_raw;
+using test::read_to_end;
 
 // Everything a client can observe of one exchange.
 struct Reply {
@@ -46,25 +49,6 @@ Reply parse(std::string raw) {
         start = nl + 2;
     }
     return r;
-}
-
-// Everything until the server closes (or resets) the connection.
-std::string read_to_end(platform::Socket& s) {
-    s.set_recv_timeout(10s);
-    std::string got;
-    char buf[65536];
-    try {
-        while (size_t n = s.recv(buf, sizeof buf))
-            got.append(buf, n);
-    } catch (const OsError&) {
-    }
-    return got;
-}
-
-std::string exchange_raw(const std::string& host, uint16_t port, std::string_view request) {
-    platform::Socket s = platform::connect_tcp(host, port, 5s);
-    s.send_all(request);
-    return read_to_end(s);
 }
 
 Reply exchange(uint16_t port, std::string_view request, const std::string& host = "127.0.0.1") {

@@ -16,6 +16,7 @@
 #include "core/kestrelink_world.h"
 #include "platform/processes.h"
 #include "platform/sockets.h"
+#include "support/http_raw_client.h"
 #include "support/stand_in_tools.h"
 #include "util/errors.h"
 #include "util/json.h"
@@ -155,17 +156,7 @@ protected:
 
     // Raw bytes over loopback; reads until the server closes.
     Reply raw(const std::string& bytes, const std::string& host = "127.0.0.1") {
-        platform::Socket s = platform::connect_tcp(host, server->port(), 5s);
-        s.set_recv_timeout(10s);
-        s.send_all(bytes);
-        std::string got;
-        char buf[65536];
-        try {
-            while (size_t n = s.recv(buf, sizeof buf))
-                got.append(buf, n);
-        } catch (const OsError&) {
-        }
-        return parse(got);
+        return parse(test::exchange_raw(host, server->port(), bytes));
     }
 
     // curl's verbose account and the body it received.

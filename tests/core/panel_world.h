@@ -25,6 +25,7 @@
 #include "fakes/fake_adapters.h"
 #include "fakes/fake_processes.h"
 #include "platform/sockets.h"
+#include "support/http_raw_client.h"
 #include "util/json.h"
 #include "util/text.h"
 
@@ -95,17 +96,8 @@ inline std::string raw_exchange(uint16_t port, const std::string& request, const
     }
     fill(to, dest, port);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&to), len) != 0) throw std::runtime_error("connect");
-    s.set_recv_timeout(std::chrono::seconds(20));
     s.send_all(request);
-    std::string got;
-    char buf[65536];
-    try {
-        while (size_t n = s.recv(buf, sizeof buf))
-            got.append(buf, n);
-    } catch (const std::exception&) {
-        // a reset ends the reply as well
-    }
-    return got;
+    return read_to_end(s, std::chrono::seconds(20));
 }
 
 template <class F>

@@ -12,6 +12,7 @@
 #include "net/adapters.h"
 #include "platform/sockets.h"
 #include "platform/udp.h"
+#include "support/http_raw_client.h"
 #include "support/kestrelink_process.h"
 #include "support/scoped_env.h"
 #include "support/stand_in_tools.h"
@@ -61,14 +62,8 @@ struct ServiceWorld {
 };
 
 std::string http_get(int port, const std::string& path, const std::string& host = "127.0.0.1") {
-    auto s = platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(port), 5s);
-    s.set_recv_timeout(5s);
-    s.send_all("GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n");
-    std::string reply;
-    char buf[65536];
-    while (size_t n = s.recv(buf, sizeof buf))
-        reply.append(buf, n);
-    return reply;
+    return test::exchange_raw("127.0.0.1", static_cast<uint16_t>(port),
+                              "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n", 5s);
 }
 
 bool port_accepts(int port) {
