@@ -16,6 +16,7 @@
 #include "core/kestrelink_world.h"
 #include "platform/processes.h"
 #include "platform/sockets.h"
+#include "support/free_port.h"
 #include "support/http_raw_client.h"
 #include "support/stand_in_tools.h"
 #include "util/errors.h"
@@ -27,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::free_port;
 using test::read_file;
 using test::write_file;
 
@@ -125,11 +127,6 @@ protected:
         loop.join();
         server.reset();  // waits for its connections, which use the service object
         w.k.reset();
-    }
-
-    static int free_port() {
-        platform::Listener l(0, 1);
-        return l.port();
     }
 
     void set(const std::string& key, const Json& value) {

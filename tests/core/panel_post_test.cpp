@@ -406,14 +406,14 @@ TEST_F(PanelPostTest, RemoteFormPostsNeedThePasswordAndTheOwnOrigin) {
         {"origin null", "s3cret", "s3cret", "null", "", 403, ""},
         {"same host, other port", "s3cret", "s3cret", "http://127.0.0.1:1/", "", 403, ""},
     };
-    int port = PanelWorld::free_port();
+    int port = free_port();
     for (const Case& c : cases) {
         w.cfg->data["admin_password"] = c.password;
         Headers h;
         if (!c.origin.empty()) h.emplace_back("Origin", c.origin);
         if (!c.referer.empty()) h.emplace_back("Referer", c.referer);
         const int before = entry("Кухня")["port"];
-        if (c.msg == "«Кухня» сохранён") port = PanelWorld::free_port();
+        if (c.msg == "«Кухня» сохранён") port = free_port();
         WebReply r = post("/", body + std::to_string(port) + "&pw=" + c.pw, h, OTHER);
         ASSERT_EQ(r.status, c.status) << c.what;
         if (c.status == 403) {
@@ -476,7 +476,7 @@ TEST_F(PanelPostTest, BrowserSavesAPrinterAndItsPortMoves) {
     ASSERT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("value=\"" + std::to_string(old_port) + "\""), std::string::npos);
 
-    const int new_port = PanelWorld::free_port();
+    const int new_port = free_port();
     WebReply saved = parse_reply(curl("-H 'Origin: http://" + host() +
                                       "' --data-urlencode act=save --data-urlencode printer=Кухня "
                                       "--data-urlencode title=Кухня-2 --data-urlencode enabled=1 "
@@ -514,7 +514,7 @@ TEST_F(PanelPostTest, MarkupInANameComesBackExact) {
     ASSERT_EQ(procs.calls.size(), 1u);
     EXPECT_EQ(procs.calls[0].argv.back(), name);
 
-    const int port = PanelWorld::free_port();
+    const int port = free_port();
     n = notice_of(post("/", "act=save&" + encoded + "&title=" + "&queue=q1&enabled=1&port=" + std::to_string(port)));
     EXPECT_EQ(n.msg, "«" + name + "» сохранён");
     EXPECT_EQ(n.err, "");

@@ -25,7 +25,9 @@
 #include "fakes/fake_adapters.h"
 #include "fakes/fake_processes.h"
 #include "platform/sockets.h"
+#include "support/free_port.h"
 #include "support/http_raw_client.h"
+#include "support/wait_until.h"
 #include "util/json.h"
 #include "util/text.h"
 
@@ -100,16 +102,6 @@ inline std::string raw_exchange(uint16_t port, const std::string& request, const
     return read_to_end(s, std::chrono::seconds(20));
 }
 
-template <class F>
-bool wait_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 struct PanelWorld {
     PanelWorld() {
         w.env.set("KESTRELINK_SPOOL", spool.str());
@@ -126,11 +118,6 @@ struct PanelWorld {
     ~PanelWorld() {
         stop();
         w.k.reset();
-    }
-
-    static int free_port() {
-        platform::Listener l(0, 1);
-        return l.port();
     }
 
     // The printers Windows lists; each item {"name", "port", "driver", "status", "jobs"}.

@@ -11,26 +11,12 @@
 
 #include "core/kestrelink_world.h"
 #include "platform/sockets.h"
+#include "support/free_port.h"
+#include "support/wait_until.h"
 #include "util/clock.h"
 #include "util/json.h"
 
 namespace kestrelink::test {
-
-// A port nobody listens on at this moment (the system's choice, so parallel tests never meet).
-inline int free_port() {
-    platform::Listener l(0, 1);
-    return l.port();
-}
-
-template <class F>
-bool wait_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // Names of this process's threads, as the system shows them.
 inline std::multiset<std::string> thread_names() {
