@@ -4,16 +4,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
-#include <mutex>
 #include <thread>
 
 #include "core/kestrelink.h"
 #include "core/kestrelink_world.h"
 #include "fakes/fake_processes.h"
+#include "support/memory_feed.h"
 #include "support/test_signer.h"
-#include "util/http_client.h"
-#include "util/sha.h"
 
 namespace kestrelink::test {
 namespace {
@@ -21,46 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* FEED_URL = "https://feed.example.test/kl";
-
-// A feed held in memory: URL -> body; anything else answers 404. `down` fails every request
-// the way an unreachable server does.
-class MemoryFeed : public HttpClient {
-public:
-    MemoryFeed() { set_http_client(this); }
-    ~MemoryFeed() override { set_http_client(nullptr); }
-
-    HttpReply get(const HttpRequest& r) override {
-        std::lock_guard hold(mu_);
-        ++requests;
-        if (!down.empty()) throw RuntimeError(down);
-        auto it = files.find(r.url);
-        return it == files.end() ? HttpReply{404, "not found"} : HttpReply{200, it->second};
-    }
-    void get_to_file(const HttpRequest& r, const std::string& path) override {
-        write_file(path, ok_body(get(r), r.url));
-    }
-
-    std::map<std::string, std::string> files;
-    std::string down;
-    std::atomic<int> requests{0};
-
-private:
-    std::mutex mu_;
-};
-
-// Publishes version 9.9.9 signed with a key of the test's own.
-void publish(MemoryFeed& feed, const TestSigner& signer) {
-    const std::string installer = "MZ installer bytes";
-    const std::string manifest = json_dump(Json{{"product", "kestrelink"},
-                                                {"version", "9.9.9"},
-                                                {"file", "Kestrelink-9.9.9-setup.exe"},
-                                                {"size", installer.size()},
-                                                {"sha256", sha256_hex(installer)},
-                                                {"notes", "исправления"}});
-    feed.files[std::string(FEED_URL) + "/manifest.json"] = manifest;
-    feed.files[std::string(FEED_URL) + "/manifest.sig"] = signer.sign_hex(manifest);
-    feed.files[std::string(FEED_URL) + "/Kestrelink-9.9.9-setup.exe"] = installer;
-}
 
 template <class Pred>
 bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
@@ -104,7 +61,7 @@ protected:
 };
 
 TEST_F(UpdateLoopTest, StopDuringTheFirstWaitEndsWithoutACheck) {
-    publish(feed, signer);
+    feed.publish(FEED_URL, signer, "9.9.9");
     run_loop(1.0 / 120);  // the first wait lasts one second
     std::this_thread::sleep_for(50ms);
     const auto asked = std::chrono::steady_clock::now();
@@ -116,7 +73,7 @@ TEST_F(UpdateLoopTest, StopDuringTheFirstWaitEndsWithoutACheck) {
 }
 
 TEST_F(UpdateLoopTest, AvailableUpdateIsInstalledAndEndsTheProcess) {
-    publish(feed, signer);
+    feed.publish(FEED_URL, signer, "9.9.9");
     run_loop(1e-5);
     ASSERT_TRUE(eventually([&] { return exit_code != -1; }));
     loop.join();  // shutdown set stop, so the loop has ended too
@@ -132,7 +89,7 @@ TEST_F(UpdateLoopTest, AvailableUpdateIsInstalledAndEndsTheProcess) {
 }
 
 TEST_F(UpdateLoopTest, AvailableUpdateWithoutAutoUpdateIsLeftAlone) {
-    publish(feed, signer);
+    feed.publish(FEED_URL, signer, "9.9.9");
     cfg->data["auto_update"] = false;
     run_loop(1e-5);
     // Two manifest fetches per check: wait for the second turn.

@@ -4,15 +4,13 @@
 
 #include <atomic>
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <thread>
 
 #include "core/panel_world.h"
+#include "support/memory_feed.h"
 #include "support/test_signer.h"
 #include "util/errors.h"
-#include "util/http_client.h"
-#include "util/sha.h"
 #include "util/url.h"
 
 namespace kestrelink::test {
@@ -40,41 +38,6 @@ Notice notice_of(const WebReply& r) {
     EXPECT_NE(location.find("&err="), std::string::npos) << location;
     return {query_value(q, "msg"), query_value(q, "err")};
 }
-
-// A feed served from memory: URL -> body; anything else 404, `down` fails every request.
-class MemoryFeed : public HttpClient {
-public:
-    MemoryFeed() { set_http_client(this); }
-    ~MemoryFeed() override { set_http_client(nullptr); }
-    kestrelink::HttpReply get(const HttpRequest& r) override {
-        std::lock_guard hold(mu_);
-        if (!down.empty()) throw RuntimeError(down);
-        auto it = files.find(r.url);
-        return it == files.end() ? kestrelink::HttpReply{404, "not found"} : kestrelink::HttpReply{200, it->second};
-    }
-    void get_to_file(const HttpRequest& r, const std::string& path) override {
-        write_file(path, ok_body(get(r), r.url));
-    }
-    void publish(const TestSigner& signer, const std::string& version) {
-        const std::string installer = "MZ installer " + version;
-        const std::string file = "Kestrelink-" + version + "-setup.exe";
-        const std::string manifest = json_dump(Json{{"product", "kestrelink"},
-                                                    {"version", version},
-                                                    {"file", file},
-                                                    {"size", installer.size()},
-                                                    {"sha256", sha256_hex(installer)},
-                                                    {"notes", "исправления"}});
-        std::lock_guard hold(mu_);
-        files[std::string(FEED_URL) + "/manifest.json"] = manifest;
-        files[std::string(FEED_URL) + "/manifest.sig"] = signer.sign_hex(manifest);
-        files[std::string(FEED_URL) + "/" + file] = installer;
-    }
-    std::string down;
-
-private:
-    std::mutex mu_;
-    std::map<std::string, std::string> files;
-};
 
 class PanelPostTest : public ::testing::Test, public PanelWorld {
 protected:
@@ -269,7 +232,7 @@ TEST_F(PanelPostTest, UpdateCheckAndInstallWithNothingNew) {
     EXPECT_EQ(r.error(), "сервер обновлений недоступен");
 
     feed.down.clear();
-    feed.publish(signer, VERSION);
+    feed.publish(FEED_URL, signer, VERSION);
     r = api("/api/update/install");
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.error(), "новой версии нет");
@@ -303,7 +266,7 @@ TEST_F(PanelPostTest, InstallAnswersAtOnceAndInstallsOnAThread) {
     } fast;
     TestSigner signer;
     MemoryFeed feed;
-    feed.publish(signer, "9.9.9");
+    feed.publish(FEED_URL, signer, "9.9.9");
     start(signer.public_hex());
 
     WebReply r = api("/api/update/install");
