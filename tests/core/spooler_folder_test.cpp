@@ -149,8 +149,13 @@ TEST_F(SpoolFolder, JobIdsNeverRepeat) {
     EXPECT_EQ(all.size(), 30u);
     EXPECT_EQ(*all.begin(), 1u);
     EXPECT_EQ(*all.rbegin(), 30u);
-    for (uint32_t id : all)
-        EXPECT_EQ(prn(id), meta(id)["document"] == "d" ? prn(id) : "");
+    // Each id's files hold the document of the thread that was given that id.
+    for (size_t t = 0; t < ids.size(); ++t) {
+        for (uint32_t id : ids[t]) {
+            EXPECT_EQ(prn(id), std::to_string(t)) << id;
+            EXPECT_EQ(meta(id)["document"], "d") << id;
+        }
+    }
 }
 
 }  // namespace

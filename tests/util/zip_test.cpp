@@ -11,6 +11,7 @@
 
 #include "support/temp_dir.h"
 #include "util/errors.h"
+#include "util/time_text.h"
 
 namespace kestrelink {
 namespace {
@@ -34,15 +35,7 @@ std::pair<std::string, int> shell(const std::string& command) {
 }
 
 std::time_t local(int y, int mo, int d, int h, int mi, int s) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
+    return std::chrono::system_clock::to_time_t(local_wall_time(y, mo, d, h, mi, s));
 }
 
 void set_mtime(const fs::path& p, std::time_t t) {
