@@ -112,10 +112,6 @@ std::vector<std::string_view> last_lines(std::string_view text, size_t n) {
     return lines;
 }
 
-std::string as_text(const Json& v) {
-    return v.is_string() ? v.get<std::string>() : json_dump(v);
-}
-
 }  // namespace
 
 void set_exit_function(ExitFn fn) {
@@ -243,10 +239,10 @@ void Kestrelink::update_loop() {
             auto_update = truthy(cfg.data.value("auto_update", Json(false)));
         }
         if (truthy(st.value("available", Json(false))) && auto_update) {
-            log_info("Есть обновление {} — ставлю", as_text(st.value("latest", Json(nullptr))));
+            log_info("Есть обновление {} — ставлю", json_text(st.value("latest", Json(nullptr))));
             updater.install([this] { shutdown(); });
         } else if (auto it = st.find("error"); it != st.end() && truthy(*it)) {
-            log_info("Проверка обновлений: {}", as_text(*it));
+            log_info("Проверка обновлений: {}", json_text(*it));
         }
         if (stop.wait(CHECK_INTERVAL)) return;
     }

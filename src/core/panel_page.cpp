@@ -48,16 +48,10 @@ std::string esc(const std::string& s) {
     return html_escape(s);
 }
 
-// A setting's text value; a setting that holds no text shows as its JSON form, so nothing from
-// the file reaches the page unescaped.
-std::string text_of(const Json& v) {
-    return v.is_string() ? v.get<std::string>() : json_dump(v);
-}
-
 // Numbers go in as digits; anything else a hand-edited file put there is escaped text.
 std::string number_of(const Json& v) {
     if (v.is_number_integer() || v.is_number_unsigned()) return json_dump(v);
-    return esc(text_of(v));
+    return esc(json_text(v));
 }
 
 // Decimal digits in groups of three with "," between them (5000000 -> "5,000,000").
@@ -118,7 +112,7 @@ std::string printer_row(Kestrelink& app, const SpoolerEntry& p, const Json& s, c
     const std::string disp = app.display_name(p.name);
     const bool enabled = truthy(s.at("enabled"));
     const std::string port = number_of(s.at("port"));
-    const std::string queue = esc(text_of(s.at("queue")));
+    const std::string queue = esc(json_text(s.at("queue")));
     auto title_it = s.find("title");
     const std::string title = title_it != s.end() && title_it->is_string() ? esc(title_it->get<std::string>()) : "";
     const std::string split = number_of(s.value("split_idle_ms", Json(0)));
@@ -157,12 +151,12 @@ std::string printer_row(Kestrelink& app, const SpoolerEntry& p, const Json& s, c
 }
 
 std::string job_row(const Json& j) {
-    std::string first = "<td>" + esc(text_of(j.at("t"))) + "</td><td>" + esc(text_of(j.at("printer"))) + "</td><td>" +
-                        esc(text_of(j.at("proto"))) + "</td><td>" + esc(text_of(j.at("peer"))) + "</td><td>" +
-                        grouped(j.at("size")) + "</td>";
+    std::string first = "<td>" + esc(json_text(j.at("t"))) + "</td><td>" + esc(json_text(j.at("printer"))) +
+                        "</td><td>" + esc(json_text(j.at("proto"))) + "</td><td>" + esc(json_text(j.at("peer"))) +
+                        "</td><td>" + grouped(j.at("size")) + "</td>";
     std::replace(first.begin(), first.end(), ',', ' ');
-    return "<tr>" + first + "<td class=\"" + (truthy(j.at("ok")) ? "ok" : "bad") + "\">" + esc(text_of(j.at("info"))) +
-           "</td></tr>";
+    return "<tr>" + first + "<td class=\"" + (truthy(j.at("ok")) ? "ok" : "bad") + "\">" +
+           esc(json_text(j.at("info"))) + "</td></tr>";
 }
 
 std::string help_card(const std::string& ip) {

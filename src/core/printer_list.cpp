@@ -7,13 +7,7 @@
 
 namespace kestrelink {
 
-namespace {
-
-std::string value_text(const Json& v) {
-    return v.is_string() ? v.get<std::string>() : json_dump(v);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string printer_line(const SpoolerEntry& p, const Json& settings) {
     bool has = settings.is_object() && !settings.empty();
@@ -25,7 +19,7 @@ std::string printer_line(const SpoolerEntry& p, const Json& settings) {
         line += title + " (в Windows: " + p.name + ")";
     else
         line += p.name;
-    line += has ? "  порт " + value_text(settings.value("port", Json())) : "  новый";
+    line += has ? "  порт " + json_text(settings.value("port", Json())) : "  новый";
     line += "  [" + status_text(p) + "] ";
     if (p.virtual_)
         line += "виртуальный";

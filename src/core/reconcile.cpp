@@ -31,11 +31,6 @@ int port_of(const Json& v) {
     return static_cast<int>(std::clamp<long long>(to_int(v), INT_MIN, INT_MAX));
 }
 
-// A configuration value as the log shows it: a text as it is, anything else as JSON.
-std::string value_text(const Json& v) {
-    return v.is_string() ? v.get<std::string>() : json_dump(v);
-}
-
 }  // namespace
 
 std::shared_ptr<platform::Listener> _listen(int port) {
@@ -120,13 +115,13 @@ void Kestrelink::reconcile() {
         try {
             srv = _listen(port);
         } catch (const OsError& e) {
-            log_error("LPD-порт {} не открылся: {}", value_text(lpd_port), e.what());
+            log_error("LPD-порт {} не открылся: {}", json_text(lpd_port), e.what());
             return;
         }
         threads.start("lpd", [this, srv] { _lpd_accept(srv); });
         lpd_sock = srv;
         lpd_port_open = port;
-        log_info("LPD слушает порт {}", value_text(lpd_port));
+        log_info("LPD слушает порт {}", json_text(lpd_port));
     } else if (!lpd_on && lpd_sock) {
         lpd_sock->close();
         lpd_sock.reset();

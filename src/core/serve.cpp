@@ -23,11 +23,6 @@ namespace kestrelink {
 
 namespace {
 
-// A setting as the user wrote it: a text as it stands, anything else in its JSON form.
-std::string as_written(const Json& v) {
-    return v.is_string() ? v.get<std::string>() : json_dump(v);
-}
-
 std::string adapter_addresses(const AdapterEntry& a) {
     std::string out;
     for (const auto& addr : a.addresses) {
@@ -66,19 +61,19 @@ int serve() {
     }
     // A port that is no whole number is no socket failure: it leaves serve like any other error.
     long long port = to_int(port_setting);
-    if (port < 0 || port > 65535) throw ValidationError("panel_port вне 0…65535: " + as_written(port_setting));
+    if (port < 0 || port > 65535) throw ValidationError("panel_port вне 0…65535: " + json_text(port_setting));
 
     DualStackServer* server = nullptr;
     try {
         static platform::Lasting<DualStackServer> server_store(static_cast<uint16_t>(port), Panel::handler(&app));
         server = &server_store.get();
     } catch (const OsError& e) {
-        log_error("Панель на порту {} не открылась ({}). Возможно, {} уже запущен.", as_written(port_setting), e.what(),
+        log_error("Панель на порту {} не открылась ({}). Возможно, {} уже запущен.", json_text(port_setting), e.what(),
                   APP);
         return 1;
     }
 
-    log_info("{} {} запущен. Панель: http://{}:{}/", APP, VERSION, local_ipv4s().front(), as_written(port_setting));
+    log_info("{} {} запущен. Панель: http://{}:{}/", APP, VERSION, local_ipv4s().front(), json_text(port_setting));
     for (const auto& a : adapters()) {
         log_info("Адаптер «{}»{}: {}", a.name, a.vpn ? " (VPN)" : "", adapter_addresses(a));
     }

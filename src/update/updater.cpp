@@ -48,15 +48,9 @@ HttpRequest feed_request(const std::string& url, std::chrono::seconds timeout, s
     return r;
 }
 
-// A manifest value as text, the way it is compared: a string as it is, anything else in its
-// JSON form (which never equals what it is compared with).
-std::string as_text(const Json& v) {
-    return v.is_string() ? v.get<std::string>() : json_dump(v);
-}
-
 std::string field_text(const Json& manifest, const char* key) {
     if (!manifest.contains(key)) throw LookupError::key(key);
-    return as_text(manifest.at(key));
+    return json_text(manifest.at(key));
 }
 
 long long field_size(const Json& manifest) {
@@ -163,7 +157,7 @@ Json Updater::check() {
             throw RuntimeError("подпись манифеста не сходится — обновление отклонено");
         Json m = json_parse(bytes);
         if (!m.is_object()) throw ValidationError("манифест — не объект JSON");
-        const std::string file = m.contains("file") ? as_text(m["file"]) : "";
+        const std::string file = m.contains("file") ? json_text(m["file"]) : "";
         const std::optional<std::vector<std::string>> groups =
             file_re().full_match(file) ? file_re().find(file) : std::nullopt;
         const bool same_version =
@@ -223,7 +217,7 @@ std::string Updater::download_of(const Json& m) {
     const std::string file = field_text(m, "file");
     const std::string path = (fs::path(dir_) / file).string();
     if (!(fs::exists(path) && _sha(path) == field_text(m, "sha256"))) {
-        set("status", "скачиваю " + as_text(m.value("version", Json(""))) + "…");
+        set("status", "скачиваю " + json_text(m.value("version", Json(""))) + "…");
         const long long size = field_size(m);
         field_text(m, "sha256");
         // A fresh file for every download: whatever lies under the name is removed first and
@@ -270,7 +264,7 @@ void Updater::install(std::function<void()> on_exit) {
         std::string version;
         {
             std::lock_guard g(state_mu_);
-            version = as_text(state_["manifest"].value("version", Json("")));
+            version = json_text(state_["manifest"].value("version", Json("")));
             state_["status"] = "устанавливаю " + version + "…";
         }
         log_info("Обновление: запускаю установщик {}", path);

@@ -228,6 +228,10 @@ std::string json_dump(const Json& value, JsonForm form) {
     return std::move(w.out);
 }
 
+std::string json_text(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : json_dump(value);
+}
+
 Json json_parse(std::string_view text, bool allow_bom) {
     if (text.substr(0, BOM.size()) == BOM) {
         if (!allow_bom) throw ValidationError("Unexpected UTF-8 BOM (decode using utf-8-sig)");

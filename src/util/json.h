@@ -19,6 +19,10 @@ struct JsonForm {
 // "{}" / "[]"; non-ASCII kept unless `ascii`. No line end after the last brace.
 std::string json_dump(const Json& value, JsonForm form = {});
 
+// A value as text: a string as it stands, anything else in its compact JSON form (so a setting
+// that holds no text still shows, and never equals a text it is compared with).
+std::string json_text(const Json& value);
+
 // Strict UTF-8 JSON. A leading byte-order mark makes the text unreadable unless `allow_bom`,
 // in which case it is skipped. Throws ValidationError with the reader's message.
 Json json_parse(std::string_view text, bool allow_bom = false);

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <random>
-#include <regex>
 #include <thread>
 
 #include "platform/processes.h"
@@ -13,6 +12,7 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
+#include "util/unicode_regex.h"
 
 namespace kestrelink {
 namespace {
@@ -55,8 +55,9 @@ Reply exchange(uint16_t port, std::string_view request, const std::string& host 
     return parse(exchange_raw(host, port, request));
 }
 
-const std::regex DATE_LINE(
-    R"(Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT)");
+const Regex DATE_LINE(
+    R"(Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT)",
+    false);
 
 class HttpServerTest : public ::testing::Test {
 protected:
@@ -109,7 +110,7 @@ TEST_F(HttpServerTest, ReplyFramingIsStatusServerDateThenHandlerHeadersInOrder) 
     EXPECT_EQ(r.status_line, "HTTP/1.0 200 OK");
     ASSERT_EQ(r.header_lines.size(), 5u) << r.raw;
     EXPECT_EQ(r.header_lines[0], "Server: Kestrelink/1.3.4");
-    EXPECT_TRUE(std::regex_match(r.header_lines[1], DATE_LINE)) << r.header_lines[1];
+    EXPECT_TRUE(DATE_LINE.full_match(r.header_lines[1])) << r.header_lines[1];
     EXPECT_EQ(r.header_lines[2], "Content-Type: text/plain; charset=utf-8");
     EXPECT_EQ(r.header_lines[3], "Content-Length: " + std::to_string(r.body.size()));
     EXPECT_EQ(r.header_lines[4], "X-Second: 2");
@@ -203,7 +204,7 @@ TEST_F(HttpServerTest, MalformedHeadsAreAnsweredByTheServer) {
         EXPECT_EQ(handled_, before) << shown;
         ASSERT_GE(r.header_lines.size(), 4u) << shown;
         EXPECT_EQ(r.header_lines[0], "Server: Kestrelink/1.3.4");
-        EXPECT_TRUE(std::regex_match(r.header_lines[1], DATE_LINE));
+        EXPECT_TRUE(DATE_LINE.full_match(r.header_lines[1]));
         EXPECT_EQ(r.header_lines[3], "Content-Length: " + std::to_string(r.body.size())) << shown;
     }
 }

@@ -50,13 +50,17 @@ TEST(JobBuffer, KeepsSmallJobsInMemoryAndBigOnesInAFileUntilHandedOver) {
         }
         EXPECT_EQ(buf.size(), all.size());
         EXPECT_EQ(buf.spilled(), c.spilled);
-        if (c.spilled) EXPECT_TRUE(std::filesystem::exists(buf.file_path()));
+        if (c.spilled) {
+            EXPECT_TRUE(std::filesystem::exists(buf.file_path()));
+        }
         std::string got;
         buf.hand_over([&](const JobData& job) { got = bytes_of(job); });
         EXPECT_EQ(got, all);
         EXPECT_TRUE(buf.empty());
         EXPECT_FALSE(buf.spilled());
-        if (c.spilled) EXPECT_EQ(files_in(dir / "data"), 0u);
+        if (c.spilled) {
+            EXPECT_EQ(files_in(dir / "data"), 0u);
+        }
 
         // The same buffer takes the next job from nothing.
         buf.append("next", 4);

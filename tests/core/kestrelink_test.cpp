@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <latch>
 #include <map>
-#include <regex>
 #include <thread>
 
 #include "core/kestrelink_world.h"
 #include "fakes/fake_spooler.h"
 #include "util/text.h"
+#include "util/unicode_regex.h"
 
 namespace kestrelink::test {
 namespace {
@@ -116,7 +116,7 @@ TEST_F(KestrelinkTest, JobLineAndLogLineAreExact) {
     const auto jobs = k.jobs_copy(10);
     ASSERT_EQ(jobs.size(), 2u);
     const std::string t1 = jobs[1]["t"], t2 = jobs[0]["t"];
-    EXPECT_TRUE(std::regex_match(t1, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)"))) << t1;
+    EXPECT_TRUE(Regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)", false).full_match(t1)) << t1;
     EXPECT_EQ(journal(), "{\"t\": \"" + t1 +
                              "\", \"printer\": \"Кухня\", \"proto\": \"RAW\", \"peer\": \"192.168.1.20\", "
                              "\"size\": 18432, \"ok\": true, \"info\": \"задание №17\"}\r\n"

@@ -325,7 +325,9 @@ TEST_F(PanelTest, LogTailCountsAreCappedAndHaveNoLowerBound) {
         EXPECT_EQ(r.header("Cache-Control"), "no-store");
         auto got = lines_of(r.body);
         ASSERT_EQ(got.size(), c.lines);
-        if (!got.empty()) EXPECT_EQ(got.back(), "строка 6000");
+        if (!got.empty()) {
+            EXPECT_EQ(got.back(), "строка 6000");
+        }
     }
     // Not a number: no reply at all, and the server goes on.
     Reply bad = raw("GET /api/log?lines=abc HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");

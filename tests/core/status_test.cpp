@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "util/http_client.h"
 #include "util/sha.h"
 #include "util/text.h"
+#include "util/unicode_regex.h"
 
 namespace kestrelink::test {
 namespace {
@@ -115,7 +115,7 @@ TEST_F(StatusTest, SnapshotHasItsThirteenKeysInOrder) {
     EXPECT_EQ(s["computer"], computer_name());
     EXPECT_EQ(s["data_dir"], DATA_DIR());
     EXPECT_EQ(s["started"], local_minute_text(k->started));
-    EXPECT_TRUE(std::regex_match(s["started"].get<std::string>(), std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d)")));
+    EXPECT_TRUE(Regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d)", false).full_match(s["started"].get<std::string>()));
 
     // The settings as stored: no conversion, null for a key the configuration lacks.
     const Json& st = s["settings"];
