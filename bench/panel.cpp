@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/config.h"
-#include "core/constants.h"
-#include "core/http_server.h"
-#include "core/kestrelink.h"
-#include "core/panel.h"
+#include "common/config.h"
+#include "common/constants.h"
+#include "panel/http_server.h"
+#include "service/kestrelink.h"
+#include "panel/panel.h"
 #include "platform/sockets.h"
 #include "util/json.h"
 

@@ -14,8 +14,8 @@
 
 #include <unistd.h>
 
-#include "core/config.h"
-#include "core/kestrelink.h"
+#include "common/config.h"
+#include "service/kestrelink.h"
 #include "platform/sockets.h"
 #include "util/json.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/http_request.h"
+#include "panel/http_request.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/config.h"
-#include "core/constants.h"
-#include "core/kestrelink.h"
+#include "common/config.h"
+#include "common/constants.h"
+#include "service/kestrelink.h"
 #include "fakes/fake_machine.h"
 #include "fakes/fake_spooler.h"
 #include "platform/sockets.h"

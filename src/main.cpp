@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/entry.h"
+#include "app/entry.h"
 
 int main(int argc, char** argv) {
     int code = kestrelink::run_process(argc, argv);

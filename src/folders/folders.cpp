@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "core/config.h"
+#include "common/config.h"
 #include "platform/machine.h"
 #include "util/clock.h"
 #include "util/errors.h"
@@ -58,12 +58,6 @@ Json Folders::connect(const std::string&, const Json&) {
 
 Json Folders::disconnect(const std::string&, const Json&) {
     unsupported();
-}
-
-std::string computer_name() {
-    const char* v = std::getenv("COMPUTERNAME");
-    if (v && *v) return v;
-    return platform::machine().host_name();
 }
 
 }  // namespace kestrelink

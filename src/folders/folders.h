@@ -46,7 +46,4 @@ public:
     Json disconnect(const std::string& ip, const Json& d);
 };
 
-// COMPUTERNAME when set and not empty, else the host name.
-std::string computer_name();
-
 }  // namespace kestrelink

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/discovery_port.h"
+#include "common/constants.h"
 #include "util/clock.h"
 #include "util/json.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "update/feed.h"
+#include "common/constants.h"
 #include "util/json.h"
 
 namespace kestrelink {

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "core/entry.h"
+#include "app/entry.h"
 #include "net/adapters.h"
 #include "platform/sockets.h"
 #include "platform/udp.h"

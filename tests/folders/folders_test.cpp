@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/config.h"
+#include "common/config.h"
 #include "fakes/fake_machine.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -60,18 +60,6 @@ TEST(FoldersTest, LoopEndsWhenStopIsSet) {
     std::thread t([&] { f.loop(stop); });
     stop.set();
     t.join();
-}
-
-TEST(FoldersTest, ComputerNameFromTheEnvironmentOrTheHost) {
-    FakeMachine machine;
-    machine.host = "KASSA-2";
-    ScopedEnv env;
-    env.set("COMPUTERNAME", "BUH-PC");
-    EXPECT_EQ(computer_name(), "BUH-PC");
-    env.set("COMPUTERNAME", "");
-    EXPECT_EQ(computer_name(), "KASSA-2");
-    env.unset("COMPUTERNAME");
-    EXPECT_EQ(computer_name(), "KASSA-2");
 }
 
 }  // namespace

@@ -1,0 +1,198 @@
+#include "app/entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "app/serve.h"
+#include "commands/printer_list.h"
+#include "commands/service_control.h"
+#include "commands/setup_choices.h"
+#include "common/config.h"
+#include "common/constants.h"
+#include "folders/stop_all.h"
+#include "platform/console.h"
+#include "util/clock.h"
+#include "util/errors.h"
+#include "util/log.h"
+#include "util/time_text.h"
+
+namespace kestrelink {
+
+namespace {
+
+// Roles whose subsystems this build does not have yet: they say so instead of pretending.
+int not_available(const std::string& what) {
+    std::cerr << what << " в этой сборке пока недоступно." << std::endl;
+    return 1;
+}
+
+int run_window(const std::string& start_tab) {
+    return not_available(start_tab.empty() ? "Окно Kestrelink" : "Окно Kestrelink (вкладка «" + start_tab + "»)");
+}
+
+// What an interrupt (Ctrl+C) that reaches no handler of the role counts as: an error that
+// escaped the role.
+class Interrupted : public std::exception {
+public:
+    const char* what() const noexcept override { return "работа прервана"; }
+};
+
+std::string error_kind(const std::exception& e) {
+    if (dynamic_cast<const Interrupted*>(&e)) return "Interrupt";
+    if (dynamic_cast<const ValidationError*>(&e)) return "ValidationError";
+    if (dynamic_cast<const LookupError*>(&e)) return "LookupError";
+    if (dynamic_cast<const PermissionError*>(&e)) return "PermissionError";
+    if (dynamic_cast<const NotFoundError*>(&e)) return "NotFoundError";
+    if (dynamic_cast<const TimeoutError*>(&e)) return "TimeoutError";
+    if (dynamic_cast<const OsError*>(&e)) return "OsError";
+    if (dynamic_cast<const RuntimeError*>(&e)) return "RuntimeError";
+    return "Error";
+}
+
+std::string error_report(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return error_kind(e) + ": " + e.what();
+    } catch (...) {
+        return "Error: неизвестная ошибка";
+    }
+}
+
+// The argument list as a list of quoted texts: ['C:\\Program Files\\kestrelink.exe', '--service']
+std::string argument_list(const std::vector<std::string>& argv) {
+    std::string out = "[";
+    for (size_t i = 0; i < argv.size(); ++i) {
+        if (i) out += ", ";
+        out += "'";
+        for (char c : argv[i]) {
+            if (c == '\\')
+                out += "\\\\";
+            else
+                out += c;
+        }
+        out += "'";
+    }
+    return out + "]";
+}
+
+// crash.log is read on Windows: a report of several lines (a child's error output) keeps CR LF
+// throughout, not only between the entry's own parts.
+std::string with_crlf(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+std::vector<std::filesystem::path> crash_folders() {
+    std::vector<std::filesystem::path> out;
+    try {
+        out.emplace_back(DATA_DIR());
+    } catch (...) {
+    }
+    std::string base = env("LOCALAPPDATA");
+    if (base.empty()) base = env("TEMP");
+    if (base.empty()) base = ".";
+    out.push_back(std::filesystem::path(base) / APP);
+    return out;
+}
+
+}  // namespace
+
+int main_role(const std::vector<std::string>& args) {
+    const std::string first = args.empty() ? std::string() : args[0];
+    const size_t further = args.empty() ? 0 : args.size() - 1;
+
+    if (first == "--service") return serve();
+    if (first == "--install-service" || first == "--install") {
+        setup_logging(LOG_PATH(), false);
+        return install_service(true);
+    }
+    if (first == "--uninstall-service" || first == "--uninstall") return uninstall_service();
+    if (first == "--purge-folders") {
+        setup_logging(LOG_PATH(), false);
+        Config cfg(CONFIG_PATH());
+        return stop_all(cfg, true);
+    }
+    if (first == "--start-service") return start_service();
+    if (first == "--apply-setup" && further >= 1) {
+        setup_logging(LOG_PATH(), false);
+        return apply_setup(args[1]);
+    }
+    if (first == "--list") return list_printers(std::cout);
+    if (first == "--scan") return not_available("Поиск в сети (--scan)");
+    if ((first == "--add-printer" || first == "--remove-printer") && further >= 2) {
+        return not_available("Установка и удаление принтеров (" + first + ")");
+    }
+    if (first == "--find") return run_window("find");
+    if (first == "--log") return run_window("log");
+    if (first == "--settings") return run_window("settings");
+    if (first == "--folders") return run_window("folders");
+    return run_window("");
+}
+
+void _crash_log(const std::vector<std::string>& argv, const std::exception_ptr& error) noexcept {
+    try {
+        std::string entry = "\r\n" + local_time_text(clock().wall_now()) + " " + argument_list(argv) + "\r\n" +
+                            with_crlf(error_report(error)) + "\r\n";
+        for (const auto& folder : crash_folders()) {
+            try {
+                std::filesystem::create_directories(folder);
+                std::ofstream f(folder / "crash.log", std::ios::binary | std::ios::app);
+                if (!f) continue;
+                f << entry;
+                f.flush();
+                if (f) return;
+            } catch (...) {
+            }
+        }
+    } catch (...) {
+    }
+}
+
+int run_process(int argc, char** argv) {
+    std::vector<std::string> all(argv, argv + argc);
+    try {
+        auto& con = platform::console();
+        con.attach_parent_console();
+        con.set_app_user_model_id("Orbelund.Kestrelink");
+        con.repair_std_handles();
+    } catch (...) {
+        // A console that cannot be repaired leaves the streams as they are; the role runs anyway.
+    }
+    // Until a role takes interrupts itself (the service's accept loop), an interrupt ends the
+    // role like an escaping error: a crash-log entry and code 3. The role runs on the main
+    // thread, so the interrupt's own thread ends the process.
+    try {
+        platform::console().set_interrupt_handler([all] {
+            auto error = std::make_exception_ptr(Interrupted());
+            _crash_log(all, error);
+            std::cerr << "Ошибка: " << error_report(error) << std::endl;
+            std::fflush(stdout);
+            std::_Exit(3);
+        });
+    } catch (...) {
+    }
+    try {
+        return main_role(std::vector<std::string>(all.begin() + (all.empty() ? 0 : 1), all.end()));
+    } catch (...) {
+        auto error = std::current_exception();
+        _crash_log(all, error);
+        // A console user sees why the command failed without looking for crash.log.
+        std::cerr << "Ошибка: " << error_report(error) << std::endl;
+        return 3;
+    }
+}
+
+}  // namespace kestrelink

@@ -1,0 +1,101 @@
+#include "app/serve.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+#include "common/config.h"
+#include "common/constants.h"
+#include "net/adapters.h"
+#include "net/responder.h"
+#include "panel/http_server.h"
+#include "panel/panel.h"
+#include "platform/console.h"
+#include "platform/seam.h"
+#include "platform/threads.h"
+#include "service/kestrelink.h"
+#include "util/errors.h"
+#include "util/log.h"
+#include "util/text.h"
+
+namespace kestrelink {
+
+namespace {
+
+std::string adapter_addresses(const AdapterEntry& a) {
+    std::string out;
+    for (const auto& addr : a.addresses) {
+        if (!out.empty()) out += ", ";
+        out += addr.ip + "/" + std::to_string(addr.prefix);
+    }
+    return out;
+}
+
+}  // namespace
+
+int serve() {
+    setup_logging(LOG_PATH(), true);
+
+    // The configuration, the service object and the panel live until the process ends: the
+    // detached worker threads use them to the last moment, so they are never destroyed.
+    static platform::Lasting<Config> cfg_store(CONFIG_PATH());
+    Config& cfg = cfg_store.get();
+    static platform::Lasting<Kestrelink> app_store(cfg);
+    Kestrelink& app = app_store.get();
+    app.refresh_printers();
+
+    Json port_setting;
+    {
+        std::lock_guard<std::recursive_mutex> lock(cfg.lock);
+        port_setting = cfg.data.value("panel_port", Json());
+    }
+    // A port that is no whole number is no socket failure: it leaves serve like any other error.
+    long long port = to_int(port_setting);
+    if (port < 0 || port > 65535) throw ValidationError("panel_port вне 0…65535: " + json_text(port_setting));
+
+    DualStackServer* server = nullptr;
+    try {
+        static platform::Lasting<DualStackServer> server_store(static_cast<uint16_t>(port), Panel::handler(&app));
+        server = &server_store.get();
+    } catch (const OsError& e) {
+        log_error("Панель на порту {} не открылась ({}). Возможно, {} уже запущен.", json_text(port_setting), e.what(),
+                  APP);
+        return 1;
+    }
+
+    log_info("{} {} запущен. Панель: http://{}:{}/", APP, VERSION, local_ipv4s().front(), json_text(port_setting));
+    for (const auto& a : adapters()) {
+        log_info("Адаптер «{}»{}: {}", a.name, a.vpn ? " (VPN)" : "", adapter_addresses(a));
+    }
+
+    app.reconcile();
+
+    start_daemon("watcher", [&app] { app.watcher(); });
+    int udp_port = discovery_port();
+    start_daemon("discovery", [&app, udp_port] {
+        responder([&app](const std::string& ip) { return app.discovery_info(ip); }, app.stop, true, udp_port);
+    });
+    start_daemon("updates", [&app] { app.update_loop(); });
+    start_daemon("folders", [&app] { app.folders.loop(app.stop); });
+
+    static std::atomic<bool> interrupted{false};
+    platform::console().set_interrupt_handler([server] {
+        interrupted = true;
+        server->shutdown();
+    });
+    try {
+        server->serve_forever(std::chrono::seconds(1));
+    } catch (...) {
+        app.stop.set();
+        throw;
+    }
+    if (interrupted) {
+        log_info("Остановлен");
+        app.stop.set();
+        return 0;
+    }
+    app.stop.set();
+    throw RuntimeError("цикл панели закончился без причины");
+}
+
+}  // namespace kestrelink

@@ -1,0 +1,11 @@
+#pragma once
+// The service role: logging, configuration, the service object, the panel server, the print
+// listeners and the worker threads, then the panel's accept loop on the calling thread.
+
+namespace kestrelink {
+
+// The process exit code: 0 after an interrupt, 1 when the panel port cannot be opened. Any
+// other error reaches the caller.
+int serve();
+
+}  // namespace kestrelink

@@ -1,0 +1,43 @@
+#include "commands/printer_list.h"
+
+#include "common/config.h"
+#include "common/constants.h"
+#include "print/spooler.h"
+#include "util/text.h"
+
+namespace kestrelink {
+
+namespace {}  // namespace
+
+std::string printer_line(const SpoolerEntry& p, const Json& settings) {
+    bool has = settings.is_object() && !settings.empty();
+    std::string line = has && truthy(settings.value("enabled", Json())) ? "+ " : "- ";
+    std::string title;
+    if (has && settings.contains("title") && settings["title"].is_string())
+        title = settings["title"].get<std::string>();
+    if (!title.empty())
+        line += title + " (в Windows: " + p.name + ")";
+    else
+        line += p.name;
+    line += has ? "  порт " + json_text(settings.value("port", Json())) : "  новый";
+    line += "  [" + status_text(p) + "] ";
+    if (p.virtual_)
+        line += "виртуальный";
+    else if (p.network)
+        line += "уже сетевой";
+    return line;
+}
+
+int list_printers(std::ostream& out) {
+    Config cfg(CONFIG_PATH());
+    const Json& printers = cfg.data["printers"];
+    for (const auto& p : enum_printers()) {
+        Json none;
+        const Json& settings = printers.is_object() && printers.contains(p.name) ? printers[p.name] : none;
+        out << printer_line(p, settings) << '\n';
+    }
+    out.flush();
+    return 0;
+}
+
+}  // namespace kestrelink

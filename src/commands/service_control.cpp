@@ -1,0 +1,143 @@
+#include "commands/service_control.h"
+
+#include <cstdio>
+#include <initializer_list>
+
+#include "common/config.h"
+#include "common/constants.h"
+#include "folders/stop_all.h"
+#include "platform/code_pages.h"
+#include "platform/processes.h"
+#include "platform/self.h"
+#include "util/errors.h"
+#include "util/log.h"
+#include "util/psq.h"
+#include "util/text.h"
+
+namespace kestrelink {
+
+namespace {
+
+constexpr size_t ERROR_TAIL = 1500;
+// No time-out, output captured: an installation may legitimately take long, and whoever needs
+// to stay responsive runs these on a thread of its own.
+const platform::RunOptions WAIT_TO_THE_END{};
+
+// The folder that holds the program, for a Windows path (either separator) as for a POSIX one;
+// a program at a drive's root keeps the root's separator ("C:\").
+std::string program_folder(const std::string& exe) {
+    auto cut = exe.find_last_of("\\/");
+    if (cut == std::string::npos) return "";
+    std::string head = exe.substr(0, cut + 1);
+    size_t keep = head.size();
+    while (keep > 0 && (head[keep - 1] == '\\' || head[keep - 1] == '/'))
+        --keep;
+    if (keep == 0 || (keep == 2 && head[1] == ':')) return head;
+    return head.substr(0, keep);
+}
+
+// Each argument in double quotes, joined by one blank: the task passes this text to the
+// program as its command line.
+std::string task_arguments(const std::vector<std::string>& leading) {
+    std::string text;
+    for (const auto& a : leading)
+        text += "\"" + a + "\" ";
+    return text + "\"--service\"";
+}
+
+// One script line per element; every line ends with a line break.
+std::string script(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const auto& l : lines)
+        text += l + "\n";
+    return text;
+}
+
+std::string install_script(const std::string& exe, const std::vector<std::string>& leading) {
+    const std::string task = _psq(TASK_NAME);
+    const std::string rule = _psq(APP);
+    return script({
+        "$ErrorActionPreference = 'Stop'",
+        "$action = New-ScheduledTaskAction -Execute " + _psq(exe) + " -Argument " + _psq(task_arguments(leading)) +
+            " -WorkingDirectory " + _psq(program_folder(exe)),
+        "$trigger = New-ScheduledTaskTrigger -AtStartup",
+        "$settings = New-ScheduledTaskSettingsSet -ExecutionTimeLimit ([TimeSpan]::Zero) -RestartCount 999"
+        " -RestartInterval (New-TimeSpan -Minutes 1) -AllowStartIfOnBatteries -DontStopIfGoingOnBatteries"
+        " -StartWhenAvailable -MultipleInstances IgnoreNew",
+        "$principal = New-ScheduledTaskPrincipal -UserId " + _psq("SYSTEM") +
+            " -LogonType ServiceAccount -RunLevel Highest",
+        "Register-ScheduledTask -TaskName " + task + " -Description " + _psq(TASK_DESCRIPTION) +
+            " -Action $action -Trigger $trigger -Settings $settings -Principal $principal -Force | Out-Null",
+        "Get-NetFirewallRule -DisplayName " + rule + " -ErrorAction SilentlyContinue | Remove-NetFirewallRule",
+        "# Правило по программе и на все профили: VPN-адаптеры Windows почти всегда считает «общедоступной» сетью",
+        "New-NetFirewallRule -DisplayName " + rule + " -Description " + _psq(RULE_DESCRIPTION) +
+            " -Direction Inbound -Action Allow -Program " + _psq(exe) + " -Profile Any | Out-Null",
+    });
+}
+
+// Without the 'Stop' preference: a task or rule that is already gone stops no step.
+std::string uninstall_script() {
+    const std::string task = _psq(TASK_NAME);
+    return script({
+        "Stop-ScheduledTask -TaskName " + task + " -ErrorAction SilentlyContinue",
+        "Unregister-ScheduledTask -TaskName " + task + " -Confirm:$false -ErrorAction SilentlyContinue",
+        "Get-NetFirewallRule -DisplayName " + _psq(APP) + " -ErrorAction SilentlyContinue | Remove-NetFirewallRule",
+    });
+}
+
+platform::RunResult schtasks(const char* verb) {
+    return platform::processes().run({"schtasks", verb, "/TN", TASK_NAME}, WAIT_TO_THE_END);
+}
+
+}  // namespace
+
+std::pair<std::string, std::vector<std::string>> self_cmd() {
+    return {platform::self().executable_path(), {}};
+}
+
+int run_ps(const std::string& script) {
+    auto r = platform::processes().run({"powershell", "-NoProfile", "-NonInteractive", "-OutputFormat", "Text",
+                                        "-EncodedCommand", base64_encode(utf16le(script))},
+                                       WAIT_TO_THE_END);
+    if (r.exit_code != 0) {
+        std::string text = strip(platform::decode_oem(!r.err.empty() ? r.err : r.out));
+        log_error("PowerShell завершился с кодом {}: {}", r.exit_code, cp_right(text, ERROR_TAIL));
+        std::string whole = text + "\n";
+        std::fwrite(whole.data(), 1, whole.size(), stderr);
+        std::fflush(stderr);
+    }
+    return static_cast<int>(r.exit_code);
+}
+
+bool service_installed() {
+    try {
+        return schtasks("/Query").exit_code == 0;
+    } catch (const OsError&) {
+        // No schtasks at all (any system but Windows): nothing can be installed, and the window
+        // must still open.
+        return false;
+    }
+}
+
+int start_service() {
+    return static_cast<int>(schtasks("/Run").exit_code);
+}
+
+int install_service(bool start) {
+    auto [exe, leading] = self_cmd();
+    int code = run_ps(install_script(exe, leading));
+    if (code == 0 && start) start_service();
+    return code;
+}
+
+int uninstall_service() {
+    try {
+        Config cfg(CONFIG_PATH());
+        stop_all(cfg);
+    } catch (const std::exception& e) {
+        log_error("Папки: {}", e.what());
+    }
+    return run_ps(uninstall_script());
+}
+
+}  // namespace kestrelink

@@ -1,0 +1,128 @@
+#include "commands/setup_choices.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include "common/config.h"
+#include "common/constants.h"
+#include "print/printer_sync.h"
+#include "print/spooler.h"
+#include "util/errors.h"
+#include "util/log.h"
+#include "util/text.h"
+
+namespace kestrelink {
+
+namespace {
+
+struct Choices {
+    std::set<std::string> share;  // ordered by bytes, which for UTF-8 is code-point order
+    std::set<std::string> known;
+    std::optional<bool> auto_update;
+    std::optional<bool> auto_share_new;
+};
+
+std::string read_choice_file(const std::string& path) {
+    // A folder opens as a stream here and reads as empty, which would apply no choices and
+    // still report success.
+    std::error_code ec;
+    const bool folder = std::filesystem::is_directory(path, ec);
+    std::ifstream in;
+    if (!folder) in.open(path, std::ios::binary);
+    if (!in.is_open()) {
+        int e = folder ? EISDIR : errno;
+        throw OsError(e, fmt::format("Не открылся файл {}: {}", path, std::generic_category().message(e)));
+    }
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!is_valid_utf8(bytes)) throw ValidationError(fmt::format("Файл {} — не текст UTF-8", path));
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+    return bytes;
+}
+
+// Only LF, CR LF and a lone CR end a line here: a printer name may hold any other character,
+// so the wider set of line breaks that splitlines knows must not cut a name.
+std::vector<std::string> choice_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\n' || c == '\r') {
+            lines.push_back(std::move(line));
+            line.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
+Choices parse_choices(const std::string& text) {
+    Choices ch;
+    for (const auto& line : choice_lines(text)) {
+        auto eq = line.find('=');
+        std::string key = line.substr(0, eq);
+        std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+        if (key == "share") {
+            ch.share.insert(value);
+            ch.known.insert(value);
+        } else if (key == "known") {
+            ch.known.insert(value);
+        } else if (key == "auto_update") {
+            ch.auto_update = strip(value) == "1";
+        } else if (key == "auto_share_new") {
+            ch.auto_share_new = strip(value) == "1";
+        }
+    }
+    return ch;
+}
+
+std::string joined(const std::set<std::string>& names) {
+    std::string out;
+    for (const auto& n : names) {
+        if (!out.empty()) out += ", ";
+        out += n;
+    }
+    return out;
+}
+
+}  // namespace
+
+int apply_setup(const std::string& path) {
+    std::filesystem::create_directories(DATA_DIR());
+    Config cfg(CONFIG_PATH());
+
+    std::vector<SpoolerEntry> printers;
+    try {
+        printers = enum_printers();
+    } catch (const OsError&) {
+        // The choices still apply to the printers config.json already knows.
+    }
+    // Before the file is read on purpose: the file's auto_share_new is meant for printers the
+    // service finds later, not for the ones present at installation.
+    sync_printers(cfg, printers);
+
+    Choices ch = parse_choices(read_choice_file(path));
+    if (ch.auto_update) cfg.data["auto_update"] = *ch.auto_update;
+    if (ch.auto_share_new) cfg.data["auto_share_new"] = *ch.auto_share_new;
+    {
+        std::lock_guard guard(cfg.lock);
+        for (auto& [name, settings] : cfg.data["printers"].items()) {
+            if (ch.known.count(name)) settings["enabled"] = ch.share.count(name) > 0;
+        }
+    }
+    cfg.save();
+    log_info("Установщик: сетевые принтеры — {}", ch.share.empty() ? std::string("нет") : joined(ch.share));
+    return 0;
+}
+
+}  // namespace kestrelink

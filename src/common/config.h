@@ -1,0 +1,37 @@
+#pragma once
+// The service settings: config.json loaded over the built-in defaults, held behind one
+// re-entrant lock and written back atomically. The store validates no value.
+//
+// Users take `lock` for every change and for every walk over the `printers`, `folders` or
+// `folder_clients` map, and call `save` after a change. The lock coordinates the threads of one
+// process only.
+#include <mutex>
+#include <string>
+
+#include "util/json.h"
+
+namespace kestrelink {
+
+// The 15 keys in the order a saved file lists them.
+const Json& DEFAULT_CONFIG();
+
+class Config {
+public:
+    // Never fails because of the file: a missing file leaves the defaults silently; an unreadable
+    // one is copied to `path` + ".bad" (so a later save cannot destroy it), logged, and the
+    // defaults are used.
+    explicit Config(std::string path);
+
+    Config(const Config&) = delete;
+    Config& operator=(const Config&) = delete;
+
+    // Writes `data` through `path` + ".tmp" and one replace-existing rename, so a reader never
+    // sees a half-written file. Throws OsError; `data` keeps its changes either way.
+    void save();
+
+    const std::string path;
+    std::recursive_mutex lock;
+    Json data;
+};
+
+}  // namespace kestrelink

@@ -1,0 +1,35 @@
+#pragma once
+// The program's constants and the places of its files.
+#include <string>
+
+namespace kestrelink {
+
+inline constexpr const char* VERSION = "1.3.4";
+inline constexpr const char* APP = "Kestrelink";
+inline constexpr const char* TASK_NAME = "Kestrelink";
+
+// The three address texts that count as this computer.
+inline constexpr const char* LOCAL_IPS[] = {"127.0.0.1", "::1", "::ffff:127.0.0.1"};
+bool is_local_ip(const std::string& ip);
+
+// The built-in base address of the update feed.
+inline constexpr const char* FEED = "https://updates.kestrelink.example/kestrelink";
+
+// The UDP port (IPv4) of discovery probes and of the service's responder.
+inline constexpr int DISCOVERY_PORT = 9199;
+// The port the service's responder listens on: DISCOVERY_PORT, unless the environment variable
+// KESTRELINK_DISCOVERY_PORT names another (whole-process tests run side by side).
+int discovery_port();
+
+// Ports that this system's client creates for other computers' printers (compared lower-cased).
+inline constexpr const char* CLIENT_PORT_PREFIX = "kestrelink_";
+
+// KESTRELINK_DIR when set and not empty, else APP inside ProgramData (the platform's default
+// folder when ProgramData is not set). Read from the environment at each call.
+std::string DATA_DIR();
+std::string CONFIG_PATH();  // config.json
+std::string LOG_PATH();     // kestrelink.log
+std::string JOBS_PATH();    // jobs.jsonl
+std::string DRIVERS_DIR();  // драйверы
+
+}  // namespace kestrelink

@@ -1,0 +1,176 @@
+#include "panel/http_request.h"
+
+#include <algorithm>
+
+namespace kestrelink {
+
+namespace {
+
+constexpr size_t READ_CHUNK = 16384;
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+        auto low = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+        return low(x) == low(y);
+    });
+}
+
+// Control bytes would let a target smuggle a line end.
+bool has_control(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+// 0: accepted; else the status to answer with. Only majors 0 and 1 are spoken here.
+int check_version(std::string_view v) {
+    constexpr std::string_view prefix = "HTTP/";
+    if (v.substr(0, prefix.size()) != prefix) return 400;
+    v.remove_prefix(prefix.size());
+    size_t dot = v.find('.');
+    if (dot == std::string_view::npos) return 400;
+    std::string_view major = v.substr(0, dot), minor = v.substr(dot + 1);
+    if (!all_digits(major) || !all_digits(minor) || major.size() > 10 || minor.size() > 10) return 400;
+    std::string_view m = major.substr(std::min(major.find_first_not_of('0'), major.size()));
+    if (m.size() > 1 || (m.size() == 1 && m[0] >= '2')) return 505;
+    return 0;
+}
+
+// Drops "\n" or "\r\n"; false when the line has no line end (the stream ended inside it).
+bool chop_line_end(std::string& line) {
+    if (line.empty() || line.back() != '\n') return false;
+    line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+bool is_http_token(std::string_view s) {
+    if (s.empty()) return false;
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    });
+}
+
+bool is_header_value(std::string_view s) {
+    return std::none_of(s.begin(), s.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
+}
+
+std::optional<std::string> IncomingRequest::header(std::string_view name) const {
+    for (const auto& [n, v] : headers)
+        if (ascii_iequal(n, name)) return v;
+    return std::nullopt;
+}
+
+size_t RequestReader::append_read(std::string& to, size_t n) {
+    size_t old = to.size();
+    to.resize(old + n);
+    size_t got = 0;
+    try {
+        got = read_(to.data() + old, n);
+    } catch (...) {
+        to.resize(old);
+        throw;
+    }
+    to.resize(old + std::min(got, n));
+    return got;
+}
+
+bool RequestReader::fill() {
+    if (eof_) return false;
+    if (pos_ == buf_.size()) {
+        buf_.clear();
+        pos_ = 0;
+    } else if (pos_ >= READ_CHUNK) {
+        buf_.erase(0, pos_);
+        pos_ = 0;
+    }
+    size_t got = append_read(buf_, READ_CHUNK);
+    if (got == 0) eof_ = true;
+    return got != 0;
+}
+
+std::optional<std::string> RequestReader::read_line() {
+    size_t scanned = pos_;
+    for (;;) {
+        size_t lf = buf_.find('\n', scanned);
+        if (lf != std::string::npos) {
+            size_t len = lf - pos_ + 1;
+            if (len > MAX_HEAD_LINE) return std::nullopt;
+            std::string line = buf_.substr(pos_, len);
+            pos_ += len;
+            return line;
+        }
+        if (buf_.size() - pos_ >= MAX_HEAD_LINE) return std::nullopt;
+        size_t offset = buf_.size() - pos_;
+        if (!fill()) {
+            std::string rest = buf_.substr(pos_);
+            pos_ = buf_.size();
+            return rest;
+        }
+        scanned = pos_ + offset;  // fill() may have moved the unread bytes to the front
+    }
+}
+
+RequestReader::Head RequestReader::read_head() {
+    auto line = read_line();
+    if (!line) return {std::nullopt, 414};
+    if (line->empty()) return {};
+    if (!chop_line_end(*line)) return {std::nullopt, 400};
+
+    std::string_view rl = *line;
+    size_t sp1 = rl.find(' ');
+    size_t sp2 = sp1 == std::string_view::npos ? sp1 : rl.find(' ', sp1 + 1);
+    if (sp2 == std::string_view::npos || rl.find(' ', sp2 + 1) != std::string_view::npos) return {std::nullopt, 400};
+    IncomingRequest req;
+    req.method = rl.substr(0, sp1);
+    req.target = rl.substr(sp1 + 1, sp2 - sp1 - 1);
+    req.version = rl.substr(sp2 + 1);
+    if (!is_http_token(req.method)) return {std::nullopt, 400};
+    // Only these two are served; everything else is refused before the rest is looked at.
+    if (req.method != "GET" && req.method != "POST") return {std::nullopt, 501};
+    if (req.target.empty() || has_control(req.target)) return {std::nullopt, 400};
+    if (int bad = check_version(req.version)) return {std::nullopt, bad};
+    size_t q = req.target.find('?');
+    req.path = req.target.substr(0, q);
+    req.query = q == std::string::npos ? std::string() : req.target.substr(q + 1);
+
+    for (;;) {
+        auto h = read_line();
+        if (!h) return {std::nullopt, 431};
+        if (!chop_line_end(*h)) return {std::nullopt, 400};
+        if (h->empty()) break;
+        if (req.headers.size() == MAX_HEADERS) return {std::nullopt, 431};
+        std::string_view hv = *h;
+        size_t colon = hv.find(':');
+        // A folded line (leading blank) or a blank before the colon is refused, not guessed at.
+        if (colon == std::string_view::npos || !is_http_token(hv.substr(0, colon))) return {std::nullopt, 400};
+        std::string_view value = trim_blanks(hv.substr(colon + 1));
+        if (!is_header_value(value)) return {std::nullopt, 400};
+        req.headers.emplace_back(hv.substr(0, colon), value);
+    }
+    return {std::move(req), 0};
+}
+
+std::string RequestReader::read_body(size_t n) {
+    size_t have = std::min(n, buf_.size() - pos_);
+    std::string out = buf_.substr(pos_, have);
+    pos_ += have;
+    while (out.size() < n && !eof_)
+        if (append_read(out, std::min(n - out.size(), READ_CHUNK * 4)) == 0) eof_ = true;
+    return out;
+}
+
+}  // namespace kestrelink

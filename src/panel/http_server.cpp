@@ -1,0 +1,300 @@
+#include "panel/http_server.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "common/constants.h"
+#include "util/errors.h"
+#include "util/log.h"
+#include "util/time_text.h"
+
+namespace kestrelink {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// After a failed accept (aborted handshake, no free descriptors) the loop waits this long
+// before it tries again, so a lasting failure cannot spin.
+constexpr auto ACCEPT_RETRY_PAUSE = 100ms;
+// After the reply the server stops sending and reads what the peer still sends for at most this
+// long before it closes: closing with unread bytes makes the system reset the connection, and a
+// reset can destroy a reply the peer has not read yet (a refused over-long head, for one).
+constexpr auto LINGER = 2s;
+
+// The status line and the two headers every reply starts with.
+std::string status_head(int code) {
+    return fmt::format("HTTP/1.0 {} {}\r\nServer: {}/{}\r\nDate: {}\r\n", code, http_reason(code), APP, VERSION,
+                       http_date(clock().wall_now()));
+}
+
+std::string_view refusal_text(int code) {
+    switch (code) {
+        case 414:
+            return "Слишком длинная строка запроса";
+        case 431:
+            return "Слишком длинные заголовки или их слишком много";
+        case 501:
+            return "Метод не поддерживается";
+        case 505:
+            return "Версия HTTP не поддерживается";
+        default:
+            return "Неверный запрос";
+    }
+}
+
+// The server's own answer to a head it refused.
+std::string refusal(int code) {
+    std::string_view body = refusal_text(code);
+    return fmt::format("{}Content-Type: text/plain; charset=utf-8\r\nContent-Length: {}\r\n\r\n{}", status_head(code),
+                       body.size(), body);
+}
+
+void linger_close(platform::Socket& s) noexcept {
+    s.shutdown_send();
+    try {
+        auto deadline = clock().steady_now() + clock().scaled(LINGER);
+        char sink[4096];
+        for (;;) {
+            auto left = deadline - clock().steady_now();
+            if (left <= 0s) break;
+            s.set_recv_timeout(left);
+            if (s.recv(sink, sizeof sink) == 0) break;
+        }
+    } catch (...) {
+        // time-out or reset: either way the peer has had its chance
+    }
+    s.close();
+}
+
+}  // namespace
+
+std::string_view http_reason(int code) {
+    switch (code) {
+        case 100:
+            return "Continue";
+        case 101:
+            return "Switching Protocols";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 202:
+            return "Accepted";
+        case 204:
+            return "No Content";
+        case 206:
+            return "Partial Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 304:
+            return "Not Modified";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 409:
+            return "Conflict";
+        case 410:
+            return "Gone";
+        case 411:
+            return "Length Required";
+        case 413:
+            return "Request Entity Too Large";
+        case 414:
+            return "Request-URI Too Long";
+        case 415:
+            return "Unsupported Media Type";
+        case 429:
+            return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        case 505:
+            return "HTTP Version Not Supported";
+        default:
+            return "";
+    }
+}
+
+HttpExchange::HttpExchange(IncomingRequest request, std::string peer_ip, RequestReader& body, SendFn send)
+    : request_(std::move(request)), peer_ip_(std::move(peer_ip)), body_(body), send_(std::move(send)) {}
+
+std::string HttpExchange::read_body(size_t n) {
+    try {
+        return body_.read_body(n);
+    } catch (...) {
+        connection_failed_ = true;
+        throw;
+    }
+}
+
+void HttpExchange::send_response(int code) {
+    if (status_started_) throw std::logic_error("HTTP: status already sent");
+    status_started_ = true;
+    head_ = status_head(code);
+}
+
+void HttpExchange::send_header(std::string_view name, std::string_view value) {
+    if (!status_started_ || headers_sent_) throw std::logic_error("HTTP: header outside the head");
+    if (!is_http_token(name) || !is_header_value(value))
+        throw std::invalid_argument("HTTP: unsafe header " + std::string(name));
+    head_ += fmt::format("{}: {}\r\n", name, value);
+}
+
+void HttpExchange::end_headers() {
+    if (!status_started_ || headers_sent_) throw std::logic_error("HTTP: head ended twice");
+    head_ += "\r\n";
+    headers_sent_ = true;
+    transmit(head_);
+    head_.clear();
+}
+
+void HttpExchange::write(std::string_view bytes) {
+    if (!headers_sent_) throw std::logic_error("HTTP: body before the head");
+    transmit(bytes);
+}
+
+void HttpExchange::transmit(std::string_view bytes) {
+    try {
+        send_(bytes);
+    } catch (...) {
+        connection_failed_ = true;
+        throw;
+    }
+}
+
+DualStackServer::DualStackServer(uint16_t port, HttpHandler handler) : handler_(std::move(handler)) {
+    server_bind(port);
+}
+
+DualStackServer::~DualStackServer() {
+    shutdown();
+    server_close();
+    {
+        std::unique_lock<std::mutex> lock(mu_);
+        loop_done_.wait(lock, [this] { return !serving_; });
+    }
+    // Connection threads use the handler and this object; the peers' time-outs bound this wait.
+    connections_.wait_idle();
+}
+
+void DualStackServer::server_bind(uint16_t port) {
+    // V6ONLY off and exclusive use of the port are the listener's own (platform seam).
+    listener_ = std::make_unique<platform::Listener>(port, BACKLOG);
+}
+
+void DualStackServer::shutdown() noexcept {
+    stop_.set();
+}
+
+void DualStackServer::server_close() noexcept {
+    listener_->close();
+}
+
+void DualStackServer::serve_forever(std::chrono::nanoseconds poll_interval) {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        serving_ = true;
+    }
+    struct Done {
+        DualStackServer& s;
+        ~Done() {
+            std::lock_guard<std::mutex> lock(s.mu_);
+            s.serving_ = false;
+            s.loop_done_.notify_all();
+        }
+    } done{*this};
+
+    bool failing = false;  // one log line per run of accept failures, not one per retry
+    while (!stop_.is_set() && !listener_->closed()) {
+        try {
+            auto conn = listener_->accept(clock().scaled(poll_interval));
+            if (!conn) continue;
+            failing = false;
+            auto shared = std::make_shared<platform::Accepted>(std::move(*conn));
+            connections_.start("http", [this, shared] { serve_connection(*shared); });
+        } catch (const std::exception& e) {
+            if (!failing) log_warning("Порт {}: соединение не принято ({}), приём продолжается", port(), e.what());
+            failing = true;
+            stop_.wait(ACCEPT_RETRY_PAUSE);
+        }
+    }
+}
+
+void DualStackServer::serve_connection(platform::Accepted& conn) noexcept {
+    platform::Socket& sock = conn.socket;
+    try {
+        sock.set_send_timeout(clock().scaled(IO_TIMEOUT));
+        // The head has one deadline in all, so a peer that trickles bytes cannot keep the thread.
+        auto deadline = clock().steady_now() + clock().scaled(HEAD_TIMEOUT);
+        bool in_head = true;
+        RequestReader reader([&](char* buf, size_t n) -> size_t {
+            if (in_head) {
+                auto left = deadline - clock().steady_now();
+                if (left <= std::chrono::nanoseconds::zero()) throw TimeoutError("HTTP: head time-out");
+                sock.set_recv_timeout(left);
+            }
+            return sock.recv(buf, n);
+        });
+        auto head = reader.read_head();
+        in_head = false;
+        sock.set_recv_timeout(clock().scaled(IO_TIMEOUT));
+        if (head.request) {
+            HttpExchange ex(std::move(*head.request), conn.peer_ip, reader,
+                            [&sock](std::string_view bytes) { sock.send_all(bytes); });
+            try {
+                handler_(ex);
+            } catch (const std::exception& e) {
+                // Not the service log: a failed request leaves no trace there. A peer that went
+                // away is no failure of the handler and is not reported at all.
+                if (!ex.connection_failed())
+                    fmt::print(stderr, "Ошибка при обработке запроса от {}: {}\n", conn.peer_ip, e.what());
+            } catch (...) {
+                if (!ex.connection_failed())
+                    fmt::print(stderr, "Ошибка при обработке запроса от {}: неизвестная ошибка\n", conn.peer_ip);
+            }
+        } else if (head.error != 0) {
+            sock.send_all(refusal(head.error));
+        }
+    } catch (const TimeoutError&) {
+        // silent or stalled peer: closed without a word
+    } catch (const OsError&) {
+        // reset or closed by the peer
+    } catch (const std::exception& e) {
+        log_error("Соединение с {}: {}", conn.peer_ip, e.what());
+    } catch (...) {
+        log_error("Соединение с {}: неизвестная ошибка", conn.peer_ip);
+    }
+    linger_close(sock);
+}
+
+}  // namespace kestrelink

@@ -1,0 +1,114 @@
+#pragma once
+// The panel's HTTP/1.0 server: one dual-stack listening socket, one thread per connection, one
+// request per connection, then close. Malformed heads are answered here; everything else goes
+// to the handler, which frames its own reply through HttpExchange.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "panel/http_request.h"
+#include "platform/sockets.h"
+#include "platform/threads.h"
+#include "util/clock.h"
+
+namespace kestrelink {
+
+// The standard reason phrase of a status code ("" for a code without one).
+std::string_view http_reason(int code);
+
+// One request and its reply, as a handler sees them. Replies are written the way the panel
+// frames them: send_response, then send_header for each header in the order wanted, then
+// end_headers, then write for the body (in as many pieces as the handler likes). Nothing reaches
+// the peer before end_headers.
+class HttpExchange {
+public:
+    using SendFn = std::function<void(std::string_view)>;
+    // `body` is the reader that read the head (it holds the bytes already received after it).
+    HttpExchange(IncomingRequest request, std::string peer_ip, RequestReader& body, SendFn send);
+
+    const IncomingRequest& request() const { return request_; }
+    // The peer's address as the dual-stack socket reports it ("::ffff:127.0.0.1" for IPv4).
+    const std::string& peer_ip() const { return peer_ip_; }
+
+    // The next body bytes: waits until `n` came or the peer ended its side, returns what came.
+    // Reading stops at `n`; nothing beyond it is taken from the connection.
+    std::string read_body(size_t n);
+
+    // Status line with the standard phrase, then the Server and Date headers.
+    void send_response(int code);
+    // Throws std::invalid_argument for a name that is no token or a value with a line break or
+    // another control byte, so no header can be split into two.
+    void send_header(std::string_view name, std::string_view value);
+    void end_headers();
+    // Body bytes, sent at once. Only after end_headers.
+    void write(std::string_view bytes);
+
+    bool headers_sent() const { return headers_sent_; }
+    // A read or write on the connection failed (peer gone, time-out): the handler's error that
+    // follows is the connection's, not the handler's.
+    bool connection_failed() const { return connection_failed_; }
+
+private:
+    void transmit(std::string_view bytes);
+
+    IncomingRequest request_;
+    std::string peer_ip_;
+    RequestReader& body_;
+    SendFn send_;
+    std::string head_;
+    bool status_started_ = false;
+    bool headers_sent_ = false;
+    bool connection_failed_ = false;
+};
+
+// Called once per request on the connection's thread. An exception that escapes closes the
+// connection without a reply (reported on standard error only) and the server goes on.
+using HttpHandler = std::function<void(HttpExchange&)>;
+
+class DualStackServer {
+public:
+    static constexpr int BACKLOG = 5;
+    // Nominal limits (scaled by the clock). A peer must send its whole head within HEAD_TIMEOUT
+    // and must not stall longer than IO_TIMEOUT in a body read or a send, so a silent or stalled
+    // peer frees its thread.
+    static constexpr std::chrono::seconds HEAD_TIMEOUT{30};
+    static constexpr std::chrono::seconds IO_TIMEOUT{30};
+
+    // Binds "::" (IPv4 and IPv6, exclusive use of the port, port 0 takes a free one) and listens,
+    // all here. Throws OsError.
+    DualStackServer(uint16_t port, HttpHandler handler);
+    // Ends the loop, closes the socket and waits until every connection thread is done.
+    ~DualStackServer();
+    DualStackServer(const DualStackServer&) = delete;
+    DualStackServer& operator=(const DualStackServer&) = delete;
+
+    uint16_t port() const { return listener_->port(); }
+
+    // The accept loop: waits at most `poll_interval` (nominal) at a time for a connection and
+    // gives each one a thread of its own. Failures of accept itself are logged once and retried
+    // after a short pause. Returns when shutdown() was called or the socket was closed.
+    void serve_forever(std::chrono::nanoseconds poll_interval = std::chrono::seconds(1));
+    // Asks the loop to end; it notices within one poll interval. Returns at once.
+    void shutdown() noexcept;
+    // Closes the listening socket; a waiting accept returns at once and the loop ends.
+    void server_close() noexcept;
+
+private:
+    void server_bind(uint16_t port);
+    void serve_connection(platform::Accepted& conn) noexcept;
+
+    HttpHandler handler_;
+    std::unique_ptr<platform::Listener> listener_;
+    Event stop_;
+    std::mutex mu_;
+    std::condition_variable loop_done_;
+    bool serving_ = false;
+    ThreadGroup connections_;
+};
+
+}  // namespace kestrelink

@@ -1,0 +1,219 @@
+#include "panel/panel.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+
+#include "common/allow_list.h"
+#include "common/constants.h"
+#include "platform/machine.h"
+#include "service/kestrelink.h"
+#include "util/errors.h"
+#include "util/log.h"
+#include "util/text.h"
+#include "util/url.h"
+
+namespace kestrelink {
+
+namespace {
+
+constexpr const char* NOT_LOCAL = "только с этого компьютера";
+constexpr size_t DRIVER_PIECE = 65536;
+constexpr long long LOG_LINES_DEFAULT = 300;
+constexpr long long LOG_LINES_MAX = 5000;
+
+bool all_digits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+// The `lines` of GET /api/log: a decimal whole number, capped at the maximum. to_int refuses a
+// number too big for a machine word, yet it is still a count: capped, only its sign matters.
+// Other text throws ValidationError.
+long long log_lines(const std::string& text) {
+    if (text.empty()) return LOG_LINES_DEFAULT;
+    try {
+        return std::min(to_int(text), LOG_LINES_MAX);
+    } catch (const ValidationError&) {
+        std::string t = strip(text);
+        std::string_view digits(t);
+        bool negative = !digits.empty() && digits.front() == '-';
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+        if (digits.size() < 19 || !all_digits(digits)) throw;
+        return negative ? 0 : LOG_LINES_MAX;
+    }
+}
+
+// "127.0.0.1", "localhost" or "[::1]", each alone or with ":" and a port number. Host names
+// are compared without regard to case.
+bool is_loopback_host(std::string_view host) {
+    std::string lowered(host);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
+        std::string_view h(lowered);
+        if (!h.starts_with(name)) continue;
+        h.remove_prefix(name.size());
+        if (h.empty()) return true;
+        if (h.front() == ':' && h.size() >= 2 && h.size() <= 6 && all_digits(h.substr(1))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Panel::Panel(Kestrelink* app) : app(app) {}
+
+HttpHandler Panel::handler(Kestrelink* app) {
+    return [app](HttpExchange& ex) { Panel(app).handle(ex); };
+}
+
+void Panel::handle(HttpExchange& exchange) {
+    ex = &exchange;
+    if (ex->request().method == "POST")
+        do_POST();
+    else
+        do_GET();
+}
+
+void Panel::_send(int code, const std::string& body, const std::string& ctype) {
+    ex->send_response(code);
+    ex->send_header("Content-Type", ctype);
+    ex->send_header("Content-Length", std::to_string(body.size()));
+    ex->send_header("Cache-Control", "no-store");
+    ex->end_headers();
+    ex->write(body);
+}
+
+void Panel::_json(int code, const Json& obj) {
+    _send(code, json_dump(obj), "application/json; charset=utf-8");
+}
+
+void Panel::_redirect(const std::string& msg, bool err) {
+    ex->send_response(303);
+    ex->send_header("Location", "/?" + form_encode({{"msg", msg}, {"err", err ? "1" : ""}}));
+    ex->end_headers();
+}
+
+bool Panel::_is_local() const {
+    return is_local_ip(ex->peer_ip());
+}
+
+bool Panel::_local_host() const {
+    auto host = ex->request().header("Host");
+    return host && is_loopback_host(*host);
+}
+
+bool Panel::_same_origin() const {
+    const IncomingRequest& req = ex->request();
+    std::string src = req.header("Origin").value_or("");
+    if (src.empty()) src = req.header("Referer").value_or("");
+    if (src.empty()) return true;
+    return url_netloc(src) == req.header("Host").value_or("");
+}
+
+std::pair<bool, std::string> Panel::_can_edit(const Form& form) const {
+    if (_is_local()) return {true, ""};
+    std::string pw;
+    {
+        std::lock_guard hold(app->cfg.lock);
+        auto it = app->cfg.data.find("admin_password");
+        if (it != app->cfg.data.end() && it->is_string()) pw = it->get<std::string>();
+    }
+    if (pw.empty())
+        return {false,
+                "Менять настройки можно только на самом компьютере с принтером (или задайте admin_password в "
+                "config.json)."};
+    if (query_value(form, "pw") != pw) return {false, "Неверный пароль."};
+    return {true, ""};
+}
+
+void Panel::do_GET() {
+    if (!allowed(ex->peer_ip(), app->cfg)) {
+        _send(403, "Доступ запрещён");
+        return;
+    }
+    const std::string& path = ex->request().path;
+    Form q = parse_query(ex->request().query);
+
+    if (path == "/api/printers") {
+        Json reply = Json::object();
+        reply["host"] = platform::machine().host_name();
+        reply["host_id"] = app->host_id;
+        reply["version"] = VERSION;
+        reply["printers"] = app->shared_printers();
+        reply["folders"] = app->folders.public_list();
+        _json(200, reply);
+    } else if (path == "/api/driver") {
+        _driver(query_value(q, "name"));
+    } else if (path == "/api/status") {
+        if (!_is_local() || !_local_host()) {
+            _json(403, {{"error", NOT_LOCAL}});
+            return;
+        }
+        _json(200, app->status());
+    } else if (path == "/api/log") {
+        if (!_is_local() || !_local_host()) {
+            _json(403, {{"error", NOT_LOCAL}});
+            return;
+        }
+        long long n = log_lines(query_value(q, "lines"));
+        _send(200, tail_file(LOG_PATH(), n), "text/plain; charset=utf-8");
+    } else if (path != "/") {
+        _send(404, "Нет такой страницы");
+    } else {
+        _send(200, _page(query_value(q, "msg"), query_value(q, "err") == "1"));
+    }
+}
+
+void Panel::_driver(const std::string& name) {
+    bool sharing;
+    {
+        std::lock_guard hold(app->cfg.lock);
+        sharing = truthy(app->cfg.data.value("share_drivers", Json(false)));
+    }
+    if (!sharing) {
+        _json(403, {{"error", "раздача драйверов выключена"}});
+        return;
+    }
+    std::set<std::string> offered;
+    for (const Json& p : app->shared_printers())
+        if (p.contains("driver") && p["driver"].is_string()) offered.insert(p["driver"].get<std::string>());
+    if (!offered.count(name)) {
+        _json(404, {{"error", "такой драйвер здесь не раздаётся"}});
+        return;
+    }
+    std::string zip_path, inf;
+    try {
+        std::tie(zip_path, inf) = app->driver_package(name);
+    } catch (const std::exception& e) {
+        _json(404, {{"error", e.what()}});
+        return;
+    }
+    // Opened before anything is sent: a package that vanished ends the request without a reply.
+    std::ifstream in(std::filesystem::u8path(zip_path), std::ios::binary);
+    if (!in) throw RuntimeError("пакет драйвера не открылся: " + zip_path);
+    auto size = std::filesystem::file_size(std::filesystem::u8path(zip_path));
+    ex->send_response(200);
+    ex->send_header("Content-Type", "application/zip");
+    ex->send_header("Content-Length", std::to_string(size));
+    ex->send_header("X-Inf", percent_encode(inf));
+    ex->end_headers();
+    std::string piece(DRIVER_PIECE, '\0');
+    uintmax_t sent = 0;
+    while (sent < size) {
+        in.read(piece.data(), static_cast<std::streamsize>(std::min<uintmax_t>(piece.size(), size - sent)));
+        auto got = static_cast<size_t>(in.gcount());
+        if (got == 0) break;
+        ex->write(std::string_view(piece.data(), got));
+        sent += got;
+    }
+    // A package cut short (changed or read badly meanwhile) is no delivery: the connection ends
+    // short of its Content-Length, so the peer sees the failure, and nothing is logged as given.
+    if (sent != size) throw RuntimeError("пакет драйвера прочитан не целиком: " + zip_path);
+    log_info("Пакет драйвера «{}» отдан на {}", name, _peer(ex->peer_ip()));
+}
+
+}  // namespace kestrelink

@@ -1,0 +1,258 @@
+// POST endpoints of the panel: the page's forms, the JSON API of the window on this computer and
+// the folder requests of other computers.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/allow_list.h"
+#include "common/window_marker.h"
+#include "panel/panel.h"
+#include "service/kestrelink.h"
+#include "util/errors.h"
+#include "util/log.h"
+#include "util/text.h"
+#include "util/url.h"
+
+namespace kestrelink {
+
+namespace {
+
+// A request never holds more body than this, whatever it announces.
+constexpr size_t BODY_MAX = 65536;
+
+constexpr const char* NOT_WINDOW = "только окно Kestrelink на этом компьютере";
+
+// The body is JSON but not an object where a key is read from it, or a value is of the wrong
+// kind: no fault of the handler's own checks, so it answers 500 with this kind's name.
+struct TypeError : Error {
+    using Error::Error;
+};
+
+bool ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Content-Length as a decimal integer: absent, empty and negative are 0. Any other text throws,
+// which ends the request without a reply.
+size_t body_length(const std::optional<std::string>& header) {
+    if (!header) return 0;
+    std::string_view t(*header);
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+        t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
+        t.remove_suffix(1);
+    if (t.empty()) return 0;
+    bool negative = false;
+    if (t.front() == '+' || t.front() == '-') {
+        negative = t.front() == '-';
+        t.remove_prefix(1);
+    }
+    if (t.empty()) throw ValidationError("Content-Length не число");
+    size_t n = 0;
+    for (char c : t) {
+        if (!ascii_digit(c)) throw ValidationError("Content-Length не число");
+        // Past the bound the exact value no longer matters; it cannot overflow either.
+        n = std::min(n * 10 + static_cast<size_t>(c - '0'), BODY_MAX + 1);
+    }
+    return negative ? 0 : std::min(n, BODY_MAX);
+}
+
+// The request object of the JSON API: strict UTF-8, then JSON; an empty body is {}.
+Json parse_body(const std::string& body) {
+    if (body.empty()) return Json::object();
+    if (!is_valid_utf8(body)) throw ValidationError("тело запроса — не UTF-8");
+    return json_parse(body);
+}
+
+const Json& require(const Json& d, const char* key) {
+    if (!d.is_object()) throw TypeError("тело запроса — не объект JSON");
+    auto it = d.find(key);
+    if (it == d.end()) throw LookupError::key(key);
+    return *it;
+}
+
+// A present key keeps its value, null included; only an absent one takes the default.
+Json value_or(const Json& d, const char* key, Json fallback) {
+    if (!d.is_object()) throw TypeError("тело запроса — не объект JSON");
+    auto it = d.find(key);
+    return it == d.end() ? fallback : *it;
+}
+
+std::string text(const Json& v, const char* key) {
+    if (!v.is_string()) throw TypeError(std::string("«") + key + "» — не текст");
+    return v.get<std::string>();
+}
+
+// The kind's name in a 500 reply.
+std::string kind_name(const std::exception& e) {
+    if (dynamic_cast<const PermissionError*>(&e)) return "PermissionError";
+    if (dynamic_cast<const NotFoundError*>(&e)) return "LookupError";
+    if (dynamic_cast<const LookupError*>(&e)) return "KeyError";
+    if (dynamic_cast<const TimeoutError*>(&e)) return "TimeoutError";
+    if (dynamic_cast<const OsError*>(&e)) return "OSError";
+    if (dynamic_cast<const TypeError*>(&e)) return "TypeError";
+    if (dynamic_cast<const Json::type_error*>(&e)) return "TypeError";
+    return "Error";
+}
+
+}  // namespace
+
+void Panel::do_POST() {
+    if (!allowed(ex->peer_ip(), app->cfg)) {
+        _send(403, "Доступ запрещён");
+        return;
+    }
+    const size_t length = body_length(ex->request().header("Content-Length"));
+    const std::string body = length > 0 ? ex->read_body(length) : std::string();
+    const std::string& path = ex->request().path;
+
+    if (path.rfind("/api/", 0) == 0) {
+        _api_post(path, body);
+        return;
+    }
+
+    const Form form = parse_query(decode_utf8_lossy(body));
+    if (!_same_origin()) {
+        _send(403, "Запрос пришёл с чужой страницы");
+        return;
+    }
+    auto [ok, why] = _can_edit(form);
+    if (!ok) {
+        _redirect(why, true);
+        return;
+    }
+    const std::string act = query_value(form, "act");
+    const std::string name = query_value(form, "printer");
+    auto field = [&form](const char* key, const char* fallback) {
+        std::string v = query_value(form, key);
+        return v.empty() ? std::string(fallback) : v;
+    };
+    const bool enabled = query_value(form, "enabled") == "1";
+    std::string notice;
+    bool failed = false;
+    try {
+        if (act == "save") {
+            Json ch = Json::object();
+            ch["port"] = field("port", "0");
+            ch["queue"] = query_value(form, "queue");
+            ch["enabled"] = enabled;
+            ch["title"] = query_value(form, "title");
+            ch["split_idle_ms"] = field("split", "0");
+            app->update_printer(name, ch);
+            notice = "«" + app->display_name(name) + "» сохранён";
+        } else if (act == "test") {
+            failed = !app->test_page(name);
+            notice = failed ? "Пробная страница не ушла" : "Пробная страница отправлена на «" + name + "»";
+        } else if (act == "lpd") {
+            app->update_settings(Json{{"lpd_enabled", enabled}});
+            notice = "Сохранено";
+        } else {
+            notice = "Непонятное действие";
+            failed = true;
+        }
+    } catch (const std::exception& e) {
+        notice = std::string("Ошибка: ") + e.what();
+        failed = true;
+    }
+    _redirect(notice, failed);
+}
+
+void Panel::_api_post(const std::string& path, const std::string& body) {
+    if (path == "/api/folders/connect" || path == "/api/folders/disconnect") {
+        _folder_remote(path, body);
+        return;
+    }
+    // The Host check keeps out a foreign page whose name was pointed at 127.0.0.1: the browser
+    // then sends that name, while the window always names the loopback.
+    const auto marker = ex->request().header(WINDOW_HEADER);
+    if (!_is_local() || !marker || *marker != WINDOW_MARKER || !_local_host()) {
+        _json(403, {{"error", NOT_WINDOW}});
+        return;
+    }
+    int status = 200;
+    Json reply = {{"ok", true}};
+    try {
+        const Json d = parse_body(body);
+        if (path == "/api/printer") {
+            app->update_printer(text(require(d, "name"), "name"), d);
+        } else if (path == "/api/settings") {
+            app->update_settings(d);
+        } else if (path == "/api/test") {
+            if (!app->test_page(text(require(d, "name"), "name"))) throw RuntimeError("пробная страница не ушла");
+        } else if (path == "/api/update/check") {
+            reply = app->updater.check();
+            reply.erase("manifest");
+        } else if (path == "/api/update/install") {
+            const Json st = app->updater.check();
+            if (!truthy(st.value("available", Json(false)))) {
+                const Json error = st.value("error", Json(nullptr));
+                throw RuntimeError(error.is_string() && !error.get<std::string>().empty() ? error.get<std::string>()
+                                                                                          : "новой версии нет");
+            }
+            // The reply goes out at once; the install ends the process when it succeeds.
+            Kestrelink* service = app;
+            service->threads.start("update-install",
+                                   [service] { service->updater.install([service] { service->shutdown(); }); });
+        } else if (path == "/api/folder/add") {
+            const std::string share = app->folders.add(
+                text(value_or(d, "path", ""), "path"), text(value_or(d, "name", ""), "name"),
+                text(value_or(d, "rights", "change"), "rights"), truthy(value_or(d, "use_code", true)));
+            reply = {{"ok", true}, {"name", share}};
+        } else if (path == "/api/folder/update") {
+            app->folders.update(text(require(d, "name"), "name"), d);
+        } else if (path == "/api/folder/remove") {
+            app->folders.remove(text(require(d, "name"), "name"));
+        } else if (path == "/api/folder/revoke") {
+            const std::string share = text(require(d, "name"), "name");
+            app->folders.revoke(share, text(require(d, "client"), "client"));
+        } else if (path == "/api/refresh") {
+            app->refresh_printers();
+            app->reconcile();
+        } else {
+            status = 404;
+            reply = {{"error", "нет такого"}};
+        }
+    } catch (const std::exception& e) {
+        // TimeoutError is no RuntimeError in this program: a test page tool that outlived its
+        // limit is a 500, like every kind not named here.
+        if (dynamic_cast<const LookupError*>(&e) || dynamic_cast<const ValidationError*>(&e) ||
+            dynamic_cast<const RuntimeError*>(&e)) {
+            status = 400;
+            reply = {{"error", e.what()}};
+        } else {
+            status = 500;
+            reply = {{"error", kind_name(e) + ": " + e.what()}};
+        }
+    }
+    _json(status, reply);
+}
+
+void Panel::_folder_remote(const std::string& path, const std::string& body) {
+    const std::string peer = _peer(ex->peer_ip());
+    int status = 200;
+    Json reply;
+    try {
+        const Json d = parse_body(body);
+        if (path == "/api/folders/connect")
+            reply = app->folders.connect(peer, d);
+        else
+            reply = app->folders.disconnect(peer, d);
+    } catch (const std::exception& e) {
+        if (dynamic_cast<const PermissionError*>(&e)) {
+            status = 403;
+        } else if (dynamic_cast<const LookupError*>(&e) || dynamic_cast<const NotFoundError*>(&e)) {
+            status = 404;
+        } else if (dynamic_cast<const ValidationError*>(&e)) {
+            status = 400;
+        } else {
+            status = 500;
+            log_error("Папки: запрос {} от {}: {}", path, peer, e.what());
+        }
+        reply = {{"error", status == 500 ? std::string("на том компьютере не получилось: ") + e.what() : e.what()}};
+    }
+    _json(status, reply);
+}
+
+}  // namespace kestrelink

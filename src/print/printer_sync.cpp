@@ -1,0 +1,92 @@
+#include "print/printer_sync.h"
+
+#include <optional>
+#include <set>
+
+#include "common/constants.h"
+#include "print/classify.h"
+#include "util/errors.h"
+#include "util/log.h"
+#include "util/text.h"
+
+namespace kestrelink {
+
+namespace {
+
+// A stored number the way sync_printers reads one; a value that is no number occupies nothing.
+std::optional<long long> number_or_none(const Json& v) {
+    try {
+        return to_int(v);
+    } catch (const ValidationError&) {
+        return std::nullopt;
+    }
+}
+
+std::string state_text(bool enabled, const SpoolerEntry& p) {
+    if (enabled) return "включён";
+    if (p.network) return "выключен (уже сетевой)";
+    if (p.virtual_) return "выключен (виртуальный)";
+    // Unshared only because new printers are not shared automatically: nothing is wrong with
+    // the printer, so no reason is named.
+    return "выключен";
+}
+
+// base, then base_2, base_3, ...; the base is cut so that a suffixed name stays a valid queue.
+std::string free_queue(const std::string& base, const std::set<std::string>& used) {
+    if (!used.count(base)) return base;
+    for (int n = 2;; ++n) {
+        const std::string suffix = "_" + std::to_string(n);
+        const std::string name = base.substr(0, QUEUE_MAX - suffix.size()) + suffix;
+        if (!used.count(name)) return name;
+    }
+}
+
+}  // namespace
+
+bool sync_printers(Config& config, const std::vector<SpoolerEntry>& printers) {
+    bool added = false;
+    {
+        std::lock_guard guard(config.lock);
+        Json& cfg = config.data["printers"];
+
+        std::set<long long> ports;
+        std::set<std::string> queues;
+        for (const auto& [name, entry] : cfg.items()) {
+            if (!entry.is_object()) continue;
+            if (auto it = entry.find("port"); it != entry.end())
+                if (auto port = number_or_none(*it)) ports.insert(*port);
+            if (auto it = entry.find("queue"); it != entry.end() && it->is_string())
+                queues.insert(it->get<std::string>());
+        }
+
+        // Read without inserting: a key the file lacks must not appear in it after the save.
+        auto value = [&config](const char* key) {
+            auto it = config.data.find(key);
+            return it == config.data.end() ? Json() : *it;
+        };
+        const long long first = to_int(value("first_raw_port"));
+        const auto lpd_port = number_or_none(value("lpd_port"));
+        const auto panel_port = number_or_none(value("panel_port"));
+        const bool share_new = truthy(value("auto_share_new"));
+
+        for (const SpoolerEntry& p : printers) {
+            if (cfg.contains(p.name)) continue;
+
+            long long port = first;
+            while (ports.count(port) || port == lpd_port || port == panel_port || port == DISCOVERY_PORT)
+                ++port;
+            const std::string queue = free_queue(ascii_queue(p.name), queues);
+            const bool enabled = share_new && !p.virtual_ && !p.network;
+
+            cfg[p.name] = Json{{"enabled", enabled}, {"port", port}, {"queue", queue}, {"split_idle_ms", 0}};
+            ports.insert(port);
+            queues.insert(queue);
+            added = true;
+            log_info("Новый принтер «{}»: порт {}, очередь LPD «{}», {}", p.name, port, queue, state_text(enabled, p));
+        }
+    }
+    if (added) config.save();
+    return added;
+}
+
+}  // namespace kestrelink

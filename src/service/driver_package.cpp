@@ -1,0 +1,139 @@
+#include "service/driver_package.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "common/driver_name.h"
+#include "platform/processes.h"
+#include "util/errors.h"
+#include "util/log.h"
+#include "util/psq.h"
+#include "util/sha.h"
+#include "util/text.h"
+#include "util/unicode_regex.h"
+#include "util/zip.h"
+
+namespace kestrelink {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const NO_PACKAGE = "у драйвера нет пакета в хранилище Windows";
+
+// The .inf path Windows reports for the first installed driver of that name; ""
+// when none.
+std::string query_inf_path(const std::string& driver) {
+    std::string script = "$d = Get-PrinterDriver -Name " + _psq(driver) +
+                         " -ErrorAction SilentlyContinue | Select-Object -First 1; if ($d) { "
+                         "[Console]::OutputEncoding=[Text.Encoding]::UTF8; $d.InfPath }";
+    platform::RunOptions options;
+    options.timeout = std::chrono::seconds(60);
+    platform::RunResult r =
+        platform::processes().run({"powershell", "-NoProfile", "-NonInteractive", "-Command", script}, options);
+    std::vector<std::string> lines = splitlines(strip(decode_utf8_lossy(r.out)));
+    return lines.empty() ? std::string() : strip(lines.back());
+}
+
+// Top-down: a folder's own files, then each subfolder's tree, in the order the
+// folder lists them. Folders get no entries of their own.
+void add_tree(const fs::path& folder, const std::string& prefix, std::vector<ZipInput>& out) {
+    std::vector<fs::path> subfolders;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+        if (e.is_directory()) {
+            // A linked folder could lead back up the tree.
+            if (!e.is_symlink()) subfolders.push_back(e.path());
+        } else {
+            out.push_back({prefix + e.path().filename().string(), e.path().string()});
+        }
+    }
+    for (const fs::path& sub : subfolders)
+        add_tree(sub, prefix + sub.filename().string() + "/", out);
+}
+
+// The package folder's entry whose name equals `name` without regard to letter
+// case: on Windows that is the file the name opens.
+std::optional<std::string> find_ignoring_case(const fs::path& dir, const std::string& name) {
+    const std::string wanted = lower(name);
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+        std::string have = e.path().filename().string();
+        if (have == name || lower(have) == wanted) return have;
+    }
+    return std::nullopt;
+}
+
+// Every package carries the name of its driver as the archive comment, so a
+// file is never taken for another driver's package, across restarts included.
+std::optional<std::string> package_owner(const fs::path& path) {
+    try {
+        return ZipReader(path.string()).comment();
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+DriverPackages::DriverPackages(std::string drivers_dir) : drivers_dir_(std::move(drivers_dir)) {}
+
+// Names that clean to the same safe name (or differ only in letter case) would
+// share one file, and a peer asking for one driver could be sent the other's.
+// The first driver to build a package under the plain name keeps it; any other
+// gets the safe name with a short hash of its own name.
+std::string DriverPackages::package_path(const std::string& driver, bool& must_build) const {
+    const fs::path dir(drivers_dir_);
+    const std::string safe = driver_safe_name(driver);
+    const std::string candidates[] = {safe + ".zip", safe + "_" + sha256_hex(driver).substr(0, 8) + ".zip"};
+    for (const std::string& name : candidates) {
+        std::optional<std::string> existing = find_ignoring_case(dir, name);
+        if (!existing) {
+            must_build = true;
+            return (dir / name).string();
+        }
+        if (package_owner(dir / *existing) == driver) return (dir / *existing).string();
+    }
+    // Someone else's file (or no package at all) sits where this driver's own
+    // should be.
+    must_build = true;
+    return (dir / candidates[1]).string();
+}
+
+std::pair<std::string, std::string> DriverPackages::driver_package(const std::string& driver) {
+    std::lock_guard<std::mutex> hold(driver_lock);
+    auto cached = driver_cache.find(driver);
+    if (cached == driver_cache.end()) {
+        // A time-out or a PowerShell that cannot start leaves nothing behind: the
+        // next call asks again.
+        cached = driver_cache.emplace(driver, query_inf_path(driver)).first;
+    }
+    const fs::path inf(cached->second);
+    // Whatever the answer's last line was, a line the system cannot even look up (too long, not
+    // reachable) is no package either.
+    std::error_code unusable;
+    if (cached->second.empty() || !fs::is_regular_file(inf, unusable)) throw NotFoundError(NO_PACKAGE);
+    try {
+        const fs::path folder = inf.parent_path();
+        fs::create_directories(drivers_dir_);
+        bool must_build = false;
+        const std::string path = package_path(driver, must_build);
+        if (!must_build) {
+            must_build = !fs::exists(path) || fs::last_write_time(path) < fs::last_write_time(inf);
+        }
+        if (must_build) {
+            std::vector<ZipInput> files;
+            add_tree(folder, "", files);
+            const std::string tmp = path + ".tmp";
+            write_zip(tmp, files, driver);
+            fs::rename(tmp, path);
+            log_info("Собран пакет драйвера «{}»: {} ({} КБ)", driver, folder.string(), fs::file_size(path) / 1024);
+        }
+        return {path, inf.filename().string()};
+    } catch (const fs::filesystem_error& e) {
+        throw OsError(e.code().value(), e.code().message() + ": " + e.path1().string());
+    }
+}
+
+}  // namespace kestrelink

@@ -1,0 +1,37 @@
+#pragma once
+// Driver packages: the folder of an installed printer driver from the Windows driver store,
+// packed as a ZIP file in the data folder for other computers that install a shared printer.
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/constants.h"
+#include "common/driver_name.h"
+
+namespace kestrelink {
+
+class DriverPackages {
+public:
+    // `drivers_dir`: the package folder (DRIVERS_DIR), created when a call first needs it.
+    explicit DriverPackages(std::string drivers_dir = DRIVERS_DIR());
+    DriverPackages(const DriverPackages&) = delete;
+    DriverPackages& operator=(const DriverPackages&) = delete;
+
+    // The package file's full path and the .inf file's name (the archive holds it at its top
+    // level). One call at a time for all drivers. Throws NotFoundError "у драйвера нет пакета в
+    // хранилище Windows", TimeoutError when the lookup outlives 60 s (not remembered), OsError
+    // for a lookup that cannot start or a package that cannot be written.
+    std::pair<std::string, std::string> driver_package(const std::string& driver);
+
+private:
+    std::string package_path(const std::string& driver, bool& must_build) const;
+
+    const std::string drivers_dir_;
+    std::mutex driver_lock;
+    // Driver name (exactly as asked) -> .inf path; "" records a driver without a package.
+    std::map<std::string, std::string> driver_cache;
+};
+
+}  // namespace kestrelink

@@ -1,0 +1,207 @@
+// LPD connections (RFC 1179, the subset a print server needs): queue state, receiving jobs.
+// Every data file becomes a job of its own, handed to the spooler only once the whole exchange
+// has ended well, so a cut or a silent peer never prints part of a job.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "common/allow_list.h"
+#include "common/constants.h"
+#include "print/job_buffer.h"
+#include "service/kestrelink.h"
+#include "service/stream_reader.h"
+#include "util/errors.h"
+#include "util/log.h"
+#include "util/text.h"
+
+namespace kestrelink {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto IO_TIMEOUT = 120s;
+constexpr size_t LINE_LIMIT = 4096;
+// After a failed accept (aborted handshake, no free descriptors) the loop waits this long before
+// it tries again, so a lasting failure cannot spin.
+
+const std::string ACK("\0", 1);
+const std::string NAK("\1", 1);
+
+struct Line {
+    char code = 0;
+    std::string operand;  // UTF-8, invalid sequences replaced
+};
+
+Line parse_line(const std::string& raw) {
+    Line line;
+    line.code = raw[0];
+    std::string_view rest(raw);
+    rest.remove_prefix(1);
+    while (!rest.empty() && rest.back() == '\n')
+        rest.remove_suffix(1);
+    line.operand = decode_utf8_lossy(rest);
+    return line;
+}
+
+std::string first_word(const std::string& text) {
+    return text.substr(0, text.find(' '));
+}
+
+// The count of a file sub-command; none when it is not a whole number.
+std::optional<long long> file_count(const std::string& operand) {
+    try {
+        return to_int(first_word(operand));
+    } catch (const ValidationError&) {
+        return std::nullopt;
+    }
+}
+
+// Hands exactly `n` bytes of the stream to `sink`, piece by piece: an announced count is never
+// reserved up front, only what really arrives is kept.
+template <typename Sink>
+void _read_exact(StreamReader& f, uint64_t n, Sink&& sink) {
+    uint64_t got = 0;
+    while (got < n) {
+        const auto piece = f.read_some(static_cast<size_t>(std::min<uint64_t>(n - got, size_t{1} << 20)));
+        if (piece.empty())
+            throw OsError(
+                0, "соединение оборвалось: получено " + std::to_string(got) + " из " + std::to_string(n) + " байт");
+        sink(piece);
+        got += piece.size();
+    }
+}
+
+template <typename Sink>
+void read_to_end(StreamReader& f, Sink&& sink) {
+    for (auto piece = f.read_some(size_t{1} << 20); !piece.empty(); piece = f.read_some(size_t{1} << 20))
+        sink(piece);
+}
+
+// The document name a control file gives: its last non-blank "J" (job name) or "N" (source file
+// name) line, trimmed.
+void take_title(const std::string& control, std::optional<std::string>& title) {
+    for (const std::string& line : splitlines(decode_utf8_lossy(control))) {
+        if (line.empty() || (line[0] != 'J' && line[0] != 'N')) continue;
+        std::string text = strip(std::string_view(line).substr(1));
+        if (!text.empty()) title = std::move(text);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> Kestrelink::_lpd_printer(const std::string& queue) {
+    const std::string q = lower(strip(queue));
+    const std::set<std::string> shown = present();
+    std::lock_guard hold(cfg.lock);
+    auto it = cfg.data.find("printers");
+    if (it == cfg.data.end() || !it->is_object()) return std::nullopt;
+    auto text_of = [](const Json& entry, const char* key) -> std::string {
+        auto v = entry.find(key);
+        return v != entry.end() && v->is_string() ? v->get<std::string>() : std::string();
+    };
+    for (const auto& [name, entry] : it->items()) {
+        if (!entry.is_object()) continue;
+        auto enabled = entry.find("enabled");
+        if (enabled == entry.end() || !truthy(*enabled) || !shown.count(name)) continue;
+        if (q == lower(text_of(entry, "queue")) || q == lower(name) || q == lower(text_of(entry, "title"))) return name;
+    }
+    return std::nullopt;
+}
+
+void Kestrelink::_lpd_accept(std::shared_ptr<platform::Listener> srv) {
+    _accept_loop(*srv, "LPD", "LPD",
+                 [this](platform::Socket conn, const std::string& peer) { _lpd_conn(std::move(conn), peer); });
+}
+
+void Kestrelink::_lpd_conn(platform::Socket conn, const std::string& peer) {
+    try {
+        conn.set_recv_timeout(clock().scaled(IO_TIMEOUT));
+        conn.set_send_timeout(clock().scaled(IO_TIMEOUT));
+        StreamReader reader(conn);
+
+        const std::string first = reader.read_line(LINE_LIMIT);
+        if (first.empty()) return;
+        const Line cmd = parse_line(first);
+        const std::string queue = first_word(cmd.operand);
+        if (cmd.code == '\3' || cmd.code == '\4') {
+            const auto printer = _lpd_printer(queue);
+            conn.send_all(printer ? *printer + ": готов, заданий нет\n" : queue + ": нет такой очереди\n");
+            return;
+        }
+        if (cmd.code != '\2') return;
+        const auto printer = _lpd_printer(queue);
+        if (!printer) {
+            log_warning("LPD от {}: неизвестная очередь «{}»", peer, queue);
+            conn.send_all(NAK);
+            return;
+        }
+        conn.send_all(ACK);
+
+        std::vector<std::unique_ptr<JobBuffer>> data_files;
+        std::optional<std::string> title;
+        for (;;) {
+            const std::string raw = reader.read_line(LINE_LIMIT);
+            if (raw.empty()) break;
+            const Line sub = parse_line(raw);
+            if (sub.code == '\1') {
+                data_files.clear();
+                conn.send_all(ACK);
+                continue;
+            }
+            if (sub.code != '\2' && sub.code != '\3') {
+                conn.send_all(NAK);
+                break;
+            }
+            const auto count = file_count(sub.operand);
+            if (!count) {
+                conn.send_all(NAK);
+                break;
+            }
+            conn.send_all(ACK);
+
+            if (sub.code == '\2') {
+                std::string control;
+                auto keep = [&](std::string_view piece) { control.append(piece); };
+                if (*count > 0) {
+                    _read_exact(reader, static_cast<uint64_t>(*count), keep);
+                    reader.read_some(1);  // the file's terminating 0x00, unchecked; none at the end is fine
+                } else {
+                    read_to_end(reader, keep);
+                }
+                take_title(control, title);
+            } else {
+                auto& file = data_files.emplace_back(std::make_unique<JobBuffer>(DATA_DIR()));
+                auto keep = [&](std::string_view piece) { file->append(piece.data(), piece.size()); };
+                if (*count > 0) {
+                    _read_exact(reader, static_cast<uint64_t>(*count), keep);
+                    reader.read_some(1);
+                } else {
+                    read_to_end(reader, keep);
+                }
+            }
+            try {
+                conn.send_all(ACK);
+            } catch (const OsError&) {
+                // The peer may have closed its side already; what it sent is complete.
+            } catch (const TimeoutError&) {
+            }
+            if (*count == 0) break;
+        }
+
+        for (auto& file : data_files) {
+            if (file->empty()) continue;
+            file->hand_over([&](const JobData& job) { submit(*printer, job, "LPD", peer, title); });
+        }
+    } catch (const std::exception& e) {
+        log_error("LPD от {}: {}", peer, e.what());
+    } catch (...) {
+        log_error("LPD от {}: {}", peer, "неизвестная ошибка");
+    }
+}
+
+}  // namespace kestrelink

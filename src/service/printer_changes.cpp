@@ -1,0 +1,180 @@
+// Changes a user asks for: one printer's settings, the service switches, and a Windows test page.
+// Each accepted change is saved and the listeners reconciled at once, so it takes effect before
+// the caller answers.
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/constants.h"
+#include "platform/processes.h"
+#include "print/classify.h"
+#include "service/kestrelink.h"
+#include "util/errors.h"
+#include "util/log.h"
+#include "util/text.h"
+
+namespace kestrelink {
+
+namespace {
+
+constexpr std::chrono::seconds TEST_PAGE_LIMIT{60};
+
+// The service switches a request may change, in the order they are stored.
+enum class Conv { Truth, Text };
+struct SettingKey {
+    const char* key;
+    Conv conv;
+};
+constexpr SettingKey SETTING_KEYS[] = {
+    {"lpd_enabled", Conv::Truth},   {"auto_share_new", Conv::Truth}, {"discovery", Conv::Truth},
+    {"share_drivers", Conv::Truth}, {"auto_update", Conv::Truth},    {"scan_extra", Conv::Text},
+};
+
+// The value of `key` in an object, null when it is missing (or the holder is no object).
+Json field(const Json& obj, const char* key) {
+    if (!obj.is_object()) return nullptr;
+    auto it = obj.find(key);
+    return it == obj.end() ? Json() : *it;
+}
+
+// A request value where text is expected. This system's window and panel always send text; any
+// other value is taken by its JSON text, and null as nothing.
+std::string text_form(const Json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_null()) return "";
+    return json_dump(v);
+}
+
+// A received value the way the settings log line shows it.
+std::string as_received(const Json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
+    if (v.is_null()) return "None";
+    return json_dump(v);
+}
+
+bool queue_form(const std::string& q) {
+    if (q.empty() || q.size() > QUEUE_MAX) return false;
+    for (unsigned char c : q) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '.' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// A stored port of another printer as a number; a value that is no number holds no port.
+std::optional<long long> stored_port(const Json& v) {
+    try {
+        return to_int(v);
+    } catch (const ValidationError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void Kestrelink::update_printer(const std::string& name, const Json& ch) {
+    {
+        std::lock_guard hold(cfg.lock);
+        auto map_it = cfg.data.find("printers");
+        if (map_it == cfg.data.end() || !map_it->is_object() || !map_it->contains(name))
+            throw ValidationError("нет такого принтера");
+        Json& printers_map = *map_it;
+        Json& entry = printers_map[name];
+
+        const long long port = to_int(ch.contains("port") ? ch["port"] : field(entry, "port"));
+        if (port < 1 || port > 65535) throw ValidationError("порт вне диапазона 1–65535");
+        for (const auto& [other, settings] : printers_map.items()) {
+            if (other == name) continue;
+            if (stored_port(field(settings, "port")) == port)
+                throw ValidationError("порт " + std::to_string(port) + " уже занят принтером «" + other + "»");
+        }
+        // The LPD port counts whether LPD is on or not: switching it on later must not collide.
+        if (port == to_int(field(cfg.data, "panel_port")) || port == to_int(field(cfg.data, "lpd_port")) ||
+            port == DISCOVERY_PORT)
+            throw ValidationError("порт " + std::to_string(port) + " занят самой программой");
+
+        const std::string queue = strip(text_form(ch.contains("queue") ? ch["queue"] : field(entry, "queue")));
+        if (!queue_form(queue)) throw ValidationError("имя очереди LPD — только латиница, цифры, _ . -");
+
+        const std::string old_title = text_form(field(entry, "title"));
+        std::string title = old_title;
+        if (ch.contains("title")) {
+            title = truthy(ch["title"]) ? clean_title(text_form(ch["title"])) : "";
+            if (title == name) title.clear();
+            if (!title.empty()) {
+                const std::string wanted = lower(title);
+                for (const auto& [other, settings] : printers_map.items()) {
+                    if (other == name) continue;
+                    if (wanted == lower(other) || wanted == lower(text_form(field(settings, "title"))))
+                        throw ValidationError("название «" + title + "» уже у принтера «" + other + "»");
+                }
+            }
+        }
+
+        std::optional<long long> split;
+        if (ch.contains("split_idle_ms")) {
+            const Json& v = ch["split_idle_ms"];
+            split = truthy(v) ? std::max(0LL, to_int(v)) : 0;
+        }
+
+        // Every check has passed: from here on the entry changes.
+        const bool was = truthy(field(entry, "enabled"));
+        if (title != old_title)
+            log_info("«{}»: название {}", name, title.empty() ? "сброшено на имя в Windows" : "«" + title + "»");
+        entry["title"] = title;
+        entry["port"] = port;
+        entry["queue"] = queue;
+        if (ch.contains("enabled")) entry["enabled"] = truthy(ch["enabled"]);
+        if (split) entry["split_idle_ms"] = *split;
+        const bool now = truthy(field(entry, "enabled"));
+        if (was != now) log_info("«{}»: {}", name, now ? "сделан сетевым" : "убран из сети");
+    }
+    // Reconciliation takes its own lock before the configuration lock, so it runs only after the
+    // configuration lock is released.
+    cfg.save();
+    reconcile();
+}
+
+void Kestrelink::update_settings(const Json& ch) {
+    {
+        std::lock_guard hold(cfg.lock);
+        for (const SettingKey& s : SETTING_KEYS) {
+            if (!ch.contains(s.key)) continue;
+            const Json& v = ch[s.key];
+            cfg.data[s.key] = s.conv == Conv::Truth ? Json(truthy(v)) : Json(text_form(v));
+        }
+    }
+    cfg.save();
+    std::string accepted;
+    if (ch.is_object()) {
+        for (const auto& [key, value] : ch.items()) {
+            bool known = false;
+            for (const SettingKey& s : SETTING_KEYS)
+                known = known || key == s.key;
+            if (!known) continue;
+            if (!accepted.empty()) accepted += ", ";
+            accepted += key + "=" + as_received(value);
+        }
+    }
+    log_info("Настройки изменены: {}", accepted);
+    reconcile();
+}
+
+bool Kestrelink::test_page(const std::string& name) {
+    if (!present().count(name)) throw ValidationError("нет такого принтера");
+    platform::RunOptions options;
+    options.timeout = TEST_PAGE_LIMIT;
+    options.capture = true;  // the tool's output means nothing to the user; it is dropped
+    // A time-out throws TimeoutError once the tool is gone; it reaches the caller as it is.
+    const platform::RunResult r =
+        platform::processes().run({"rundll32", "printui.dll,PrintUIEntry", "/k", "/n", name}, options);
+    log_info("Пробная страница на «{}»: {}", name,
+             r.exit_code == 0 ? std::string("отправлена") : "ошибка " + std::to_string(r.exit_code));
+    return r.exit_code == 0;
+}
+
+}  // namespace kestrelink

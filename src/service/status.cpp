@@ -1,0 +1,228 @@
+// What the service tells its readers: the status snapshot for the window, the printers offered
+// to other computers, the answer to a discovery probe, this computer's addresses and the tail of
+// the log.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/allow_list.h"
+#include "common/computer.h"
+#include "common/constants.h"
+#include "net/adapters.h"
+#include "platform/machine.h"
+#include "print/classify.h"
+#include "print/spooler.h"
+#include "service/kestrelink.h"
+#include "util/errors.h"
+#include "util/text.h"
+
+namespace kestrelink {
+
+namespace {
+
+constexpr size_t STATUS_JOBS = 200;
+// The read range of tail_file allows this many bytes per line.
+constexpr unsigned long long TAIL_BYTES_PER_LINE = 300;
+
+constexpr const char* SETTINGS_KEYS[] = {"lpd_enabled", "lpd_port",      "panel_port",  "auto_share_new",
+                                         "discovery",   "share_drivers", "auto_update", "scan_extra"};
+
+// The value of `key` in an object, null when it is missing (or the holder is no object).
+Json value_or_null(const Json& obj, const char* key) {
+    if (!obj.is_object()) return nullptr;
+    auto it = obj.find(key);
+    return it == obj.end() ? Json() : *it;
+}
+
+struct OpenListeners {
+    std::set<std::string> raw;  // Windows names of the printers whose RAW port is open
+    bool lpd = false;
+};
+
+// The listener map and the LPD socket change under the reconcile lock; a reader that walked
+// them unguarded could meet a map in the middle of a change. The lock is held only for the copy
+// and never while the configuration lock is held (reconciliation takes them the other way round).
+OpenListeners open_listeners(Kestrelink& k) {
+    OpenListeners open;
+    std::lock_guard hold(k.reconcile_lock);
+    for (const auto& [name, entry] : k.raw_listeners)
+        open.raw.insert(name);
+    open.lpd = k.lpd_sock != nullptr;
+    return open;
+}
+
+// A printer's settings as stored, or {} while the configuration has no entry for it.
+Json printer_settings(Config& cfg, const std::string& name) {
+    std::lock_guard hold(cfg.lock);
+    auto map_it = cfg.data.find("printers");
+    if (map_it == cfg.data.end() || !map_it->is_object()) return Json::object();
+    auto it = map_it->find(name);
+    return it == map_it->end() ? Json::object() : *it;
+}
+
+Json required(const Json& settings, const char* key) {
+    if (!settings.is_object() || !settings.contains(key)) throw LookupError::key(key);
+    return settings[key];
+}
+
+struct CloseFile {
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+
+// The bytes from `start` to the end the file had when it was measured; none on any file error.
+std::optional<std::string> read_tail(const std::string& path, long long lines) {
+    std::unique_ptr<std::FILE, CloseFile> f(std::fopen(path.c_str(), "rb"));
+    if (!f) return std::nullopt;
+    if (fseeko(f.get(), 0, SEEK_END) != 0) return std::nullopt;
+    const off_t end = ftello(f.get());
+    if (end < 0) return std::nullopt;
+    const auto size = static_cast<unsigned long long>(end);
+    const auto n = static_cast<unsigned long long>(lines);
+    // Compared before multiplying: a huge count must not wrap around to a small range.
+    const unsigned long long start = n > size / TAIL_BYTES_PER_LINE ? 0 : size - n * TAIL_BYTES_PER_LINE;
+    if (fseeko(f.get(), static_cast<off_t>(start), SEEK_SET) != 0) return std::nullopt;
+    std::string bytes(size - start, '\0');
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), f.get());
+    if (std::ferror(f.get())) return std::nullopt;
+    bytes.resize(got);  // the file may have shrunk since it was measured
+    return bytes;
+}
+
+}  // namespace
+
+Json Kestrelink::status() {
+    const auto list = printers.load();
+    const OpenListeners open = open_listeners(*this);
+
+    Json entries = Json::array();
+    for (const SpoolerEntry& p : *list) {
+        Json e = to_json(p);
+        e["title"] = display_name(p.name);
+        e["status_text"] = status_text(p);
+        e["cfg"] = printer_settings(cfg, p.name);
+        e["kind"] = printer_kind(p.name, p.driver);
+        e["listening"] = open.raw.count(p.name) > 0;
+        entries.push_back(std::move(e));
+    }
+
+    Json recent = Json::array();
+    for (Json& record : jobs_copy(STATUS_JOBS))
+        recent.push_back(std::move(record));
+
+    // The manifest is the feed's signed text; the window needs only the outcome of the check.
+    Json update = updater.state();
+    update.erase("manifest");
+
+    Json settings = Json::object();
+    {
+        std::lock_guard hold(cfg.lock);
+        for (const char* key : SETTINGS_KEYS)
+            settings[key] = value_or_null(cfg.data, key);
+    }
+
+    Json out = Json::object();
+    out["version"] = VERSION;
+    out["host"] = platform::machine().host_name();
+    out["host_id"] = host_id;
+    Json adapter_list = Json::array();
+    for (const AdapterEntry& a : adapters())
+        adapter_list.push_back(to_json(a));
+    out["adapters"] = std::move(adapter_list);
+    out["printers"] = std::move(entries);
+    out["jobs"] = std::move(recent);
+    out["lpd"] = open.lpd;
+    out["settings"] = std::move(settings);
+    out["update"] = std::move(update);
+    out["folders"] = folders.status();
+    out["computer"] = computer_name();
+    out["data_dir"] = DATA_DIR();
+    out["started"] = local_minute_text(started);
+    return out;
+}
+
+Json Kestrelink::shared_printers() {
+    const auto list = printers.load();
+    std::map<std::string, const SpoolerEntry*> known;
+    for (const SpoolerEntry& p : *list)
+        known.emplace(p.name, &p);
+    const OpenListeners open = open_listeners(*this);
+
+    Json out = Json::array();
+    std::lock_guard hold(cfg.lock);
+    auto map_it = cfg.data.find("printers");
+    if (map_it == cfg.data.end() || !map_it->is_object()) return out;
+    const bool driver_shared = truthy(value_or_null(cfg.data, "share_drivers"));
+    for (const auto& [name, settings] : map_it->items()) {
+        auto it = known.find(name);
+        if (it == known.end()) continue;
+        if (!truthy(value_or_null(settings, "enabled"))) continue;
+        if (!open.raw.count(name)) continue;
+        const SpoolerEntry& p = *it->second;
+        Json e = Json::object();
+        e["name"] = display_name(name);
+        e["system_name"] = name;
+        e["driver"] = p.driver;
+        e["port"] = to_int(required(settings, "port"));
+        e["queue"] = required(settings, "queue");
+        e["status"] = status_text(p);
+        e["kind"] = printer_kind(name, p.driver);
+        e["driver_shared"] = driver_shared;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::optional<Json> Kestrelink::discovery_info(const std::string& peer) {
+    Json discovery, panel;
+    {
+        std::lock_guard hold(cfg.lock);
+        discovery = value_or_null(cfg.data, "discovery");
+        panel = value_or_null(cfg.data, "panel_port");
+    }
+    if (!truthy(discovery)) return std::nullopt;
+    if (!allowed(peer, cfg)) return std::nullopt;
+    Json reply = Json::object();
+    reply["kl"] = 1;
+    reply["host"] = platform::machine().host_name();
+    reply["host_id"] = host_id;
+    reply["version"] = VERSION;
+    reply["panel"] = to_int(panel);
+    // Counted from the same calls GET /api/printers answers with, so a scan shows what a peer
+    // will then find.
+    reply["n"] = shared_printers().size();
+    reply["f"] = folders.public_list().size();
+    return reply;
+}
+
+std::vector<std::string> local_ipv4s() {
+    std::vector<std::string> ips;
+    try {
+        ips = all_ipv4();
+    } catch (const std::exception&) {
+        ips.clear();
+    }
+    // Callers show the first address and never expect an empty list.
+    if (ips.empty()) ips.push_back("127.0.0.1");
+    return ips;
+}
+
+std::string tail_file(const std::string& path, long long lines) {
+    if (lines <= 0) return "";
+    const std::optional<std::string> bytes = read_tail(path, lines);
+    if (!bytes) return "";
+    const std::vector<std::string> all = splitlines(decode_utf8_lossy(*bytes));
+    const size_t first = all.size() - std::min(all.size(), static_cast<size_t>(lines));
+    std::string out;
+    for (size_t i = first; i < all.size(); ++i) {
+        if (i != first) out += "\n";
+        out += all[i];
+    }
+    return out;
+}
+
+}  // namespace kestrelink

@@ -1,0 +1,163 @@
+#include "commands/setup_choices.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "support/log_capture.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "util/errors.h"
+#include "util/json.h"
+
+namespace kestrelink {
+namespace {
+
+using test::LogCapture;
+using test::read_file;
+using test::ScopedEnv;
+using test::TempDir;
+using test::write_file;
+using Enabled = std::map<std::string, bool>;
+
+// A data folder and a spool folder with printers that are neither virtual nor network.
+class ApplySetup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.set("KESTRELINK_DIR", (tmp / "data" / "deep").string());
+        env.set("KESTRELINK_SPOOL", (tmp / "spool").string());
+    }
+
+    void printers(const std::vector<std::string>& names) {
+        Json list = Json::array();
+        for (size_t i = 0; i < names.size(); ++i)
+            list.push_back({{"name", names[i]}, {"port", "USB00" + std::to_string(i + 1)}, {"driver", "Generic"}});
+        write_file(tmp / "spool" / "printers.json", json_dump(list));
+    }
+
+    void config(const Json& data) { write_file(tmp / "data" / "deep" / "config.json", json_dump(data)); }
+
+    Json saved() const { return json_parse(read_file(tmp / "data" / "deep" / "config.json")); }
+
+    Enabled enabled() const {
+        Enabled e;
+        Json data = saved();
+        for (auto& [name, s] : data["printers"].items())
+            e[name] = s["enabled"].get<bool>();
+        return e;
+    }
+
+    int apply(const std::string& choices) {
+        write_file(tmp / "choices.txt", choices);
+        return apply_setup((tmp / "choices.txt").string());
+    }
+
+    TempDir tmp;
+    ScopedEnv env;
+};
+
+TEST_F(ApplySetup, ByteOrderMarkAndEveryLineEndGiveTheSameResult) {
+    const std::vector<std::string> lines = {"share=Canon", "known=HP", "auto_update=0", "auto_share_new=0"};
+    struct Case {
+        std::string name, bom, eol;
+    } cases[] = {
+        {"LF", "", "\n"}, {"BOM CR LF", "\xEF\xBB\xBF", "\r\n"}, {"CR", "", "\r"}, {"BOM CR", "\xEF\xBB\xBF", "\r"}};
+    std::string first;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(tmp / "data");
+        printers({"Canon", "HP", "Epson"});
+        std::string text = c.bom;
+        for (const auto& l : lines)
+            text += l + c.eol;
+        LogCapture log;
+        EXPECT_EQ(apply(text), 0);
+        // New printers were shared by the old auto_share_new before the file was read.
+        EXPECT_EQ(enabled(), (Enabled{{"Canon", true}, {"HP", false}, {"Epson", true}}));
+        EXPECT_FALSE(saved()["auto_update"].get<bool>());
+        EXPECT_FALSE(saved()["auto_share_new"].get<bool>());
+        EXPECT_TRUE(log.has(Level::Info, "Установщик: сетевые принтеры — Canon"));
+        std::string file = read_file(tmp / "data" / "deep" / "config.json");
+        if (first.empty()) first = file;
+        EXPECT_EQ(file, first);
+    }
+}
+
+TEST_F(ApplySetup, ASwitchIsOnOnlyForOneWithBlanksAroundIt) {
+    struct Case {
+        std::string lines;  // "@" stands for the switch's key
+        bool before, after;
+    } cases[] = {
+        {"@=1 \n", false, true},     {"@= 1\t\r\n", false, true},    {"@=0\n", true, false},
+        {"@=true\n", true, false},   {"@=\n", true, false},          {"@\n", true, false},
+        {"@=1\n@=0\n", true, false},                                  // the last line wins
+        {"@=0\n@=1", false, true},   {" @=1\n@ =1\n", false, false},  // keys are compared exactly
+        {"share=X\n", true, true},                                    // no line: unchanged
+    };
+    auto with_key = [](std::string text, const std::string& key) {
+        for (size_t at; (at = text.find('@')) != std::string::npos;)
+            text.replace(at, 1, key);
+        return text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        config({{"auto_update", c.before}, {"auto_share_new", c.before}});
+        apply(with_key(c.lines, "auto_update") + "\n" + with_key(c.lines, "auto_share_new"));
+        EXPECT_EQ(saved()["auto_update"].get<bool>(), c.after);
+        EXPECT_EQ(saved()["auto_share_new"].get<bool>(), c.after);
+    }
+}
+
+TEST_F(ApplySetup, OnlyNamedPrintersChangeAndUnknownNamesAddNothing) {
+    printers({"HP", "Canon", "Epson", "Kyocera"});
+    config({{"printers",
+             {{"HP", {{"enabled", false}, {"port", 9100}, {"queue", "hp"}, {"split_idle_ms", 0}}},
+              {"Canon", {{"enabled", true}, {"port", 9101}, {"queue", "canon"}, {"split_idle_ms", 0}}},
+              {"Epson", {{"enabled", true}, {"port", 9102}, {"queue", "epson"}, {"split_idle_ms", 0}}},
+              {"Kyocera", {{"enabled", false}, {"port", 9103}, {"queue", "kyocera"}, {"split_idle_ms", 0}}},
+              {"Gone", {{"enabled", false}, {"port", 9104}, {"queue", "gone"}, {"split_idle_ms", 0}}}}}});
+    LogCapture log;
+    // "HP " with its trailing blank is another printer than "HP"; "Ghost" has no entry at all.
+    apply("share=HP \nknown=Canon\nshare=Ghost\nshare=Gone\nknown=Kyocera\nshare=Kyocera\n");
+    EXPECT_EQ(enabled(),
+              (Enabled{{"HP", false}, {"Canon", false}, {"Epson", true}, {"Kyocera", true}, {"Gone", true}}));
+    EXPECT_TRUE(log.has(Level::Info, "Установщик: сетевые принтеры — Ghost, Gone, HP , Kyocera"));
+}
+
+TEST_F(ApplySetup, LogLineListsSharedNamesInCodePointOrderOrNone) {
+    struct Case {
+        std::string lines, logged;
+    } cases[] = {
+        {"share=Яндекс\nshare=Zebra\nshare=canon\nshare=Canon\nshare=Zebra\n", "Canon, Zebra, canon, Яндекс"},
+        {"known=Canon\nauto_update=1\n", "нет"},
+        {"", "нет"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        apply(c.lines);
+        EXPECT_EQ(log.count("Установщик: сетевые принтеры — " + c.logged), 1u) << c.lines;
+    }
+}
+
+TEST_F(ApplySetup, NoPrintersInWindowsStillChangesTheConfiguredOnes) {
+    config(
+        {{"printers", {{"Старый", {{"enabled", false}, {"port", 9100}, {"queue", "staryi"}, {"split_idle_ms", 0}}}}}});
+    apply("share=Старый\n");
+    EXPECT_EQ(enabled(), (Enabled{{"Старый", true}}));
+}
+
+TEST_F(ApplySetup, UnreadableChoiceFileFailsAfterTheNewPrintersWereSaved) {
+    printers({"Canon"});
+    EXPECT_THROW(apply_setup((tmp / "missing.txt").string()), OsError);
+    EXPECT_EQ(enabled(), (Enabled{{"Canon", true}}));
+    LogCapture log;
+    EXPECT_THROW(apply_setup(tmp.path().string()), OsError);  // a folder is no choice file
+    EXPECT_FALSE(log.has(Level::Info, "Установщик: "));
+
+    config({{"auto_update", true}});
+    EXPECT_THROW(apply("auto_update=0\nshare=\xFF\n"), ValidationError);
+    EXPECT_TRUE(saved()["auto_update"].get<bool>());
+}
+
+}  // namespace
+}  // namespace kestrelink

@@ -1,0 +1,227 @@
+#include "common/config.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/constants.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "util/errors.h"
+
+namespace kestrelink {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LogCapture;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+std::vector<std::string> keys_of(const Json& j) {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : j.items())
+        keys.push_back(k);
+    return keys;
+}
+
+const std::vector<std::string> DEFAULT_KEYS = {"panel_port",     "lpd_enabled",    "lpd_port",      "first_raw_port",
+                                               "auto_share_new", "admin_password", "allow_from",    "discovery",
+                                               "share_drivers",  "auto_update",    "update_feed",   "scan_extra",
+                                               "printers",       "folders",        "folder_clients"};
+
+class ConfigFile : public ::testing::Test {
+protected:
+    std::string path() const { return (dir / "config.json").string(); }
+    std::string bad() const { return path() + ".bad"; }
+
+    TempDir dir;
+};
+
+TEST_F(ConfigFile, MissingFileGivesDefaultsSilently) {
+    LogCapture log;
+    Config cfg(path());
+    EXPECT_EQ(cfg.data, DEFAULT_CONFIG());
+    EXPECT_EQ(keys_of(cfg.data), DEFAULT_KEYS);
+    EXPECT_EQ(cfg.data["update_feed"], FEED);
+    EXPECT_TRUE(log.records().empty());
+    EXPECT_FALSE(fs::exists(path()));
+}
+
+TEST_F(ConfigFile, SavedFormIsExact) {
+    Config cfg(path());
+    cfg.save();
+    const std::string defaults =
+        "{\r\n"
+        "  \"panel_port\": 8100,\r\n"
+        "  \"lpd_enabled\": true,\r\n"
+        "  \"lpd_port\": 515,\r\n"
+        "  \"first_raw_port\": 9100,\r\n"
+        "  \"auto_share_new\": true,\r\n"
+        "  \"admin_password\": \"\",\r\n"
+        "  \"allow_from\": \"\",\r\n"
+        "  \"discovery\": true,\r\n"
+        "  \"share_drivers\": true,\r\n"
+        "  \"auto_update\": true,\r\n"
+        "  \"update_feed\": \"" +
+        std::string(FEED) +
+        "\",\r\n"
+        "  \"scan_extra\": \"\",\r\n"
+        "  \"printers\": {},\r\n"
+        "  \"folders\": {},\r\n"
+        "  \"folder_clients\": {}\r\n"
+        "}";
+    EXPECT_EQ(read_file(path()), defaults);
+    EXPECT_FALSE(fs::exists(path() + ".tmp"));
+
+    cfg.data["printers"]["Принтер Кухня"] = {
+        {"enabled", true}, {"port", 9100}, {"queue", "printer_kuhnya"}, {"split_idle_ms", 0}, {"title", "Кухня «2»"}};
+    cfg.save();
+    const std::string text = read_file(path());
+    EXPECT_NE(text.find("  \"printers\": {\r\n"
+                        "    \"Принтер Кухня\": {\r\n"
+                        "      \"enabled\": true,\r\n"
+                        "      \"port\": 9100,\r\n"
+                        "      \"queue\": \"printer_kuhnya\",\r\n"
+                        "      \"split_idle_ms\": 0,\r\n"
+                        "      \"title\": \"Кухня «2»\"\r\n"
+                        "    }\r\n"
+                        "  },\r\n"),
+              std::string::npos)
+        << text;
+
+    // Loading the saved file gives the same data, and saving that gives the same bytes.
+    Config again(path());
+    EXPECT_EQ(again.data, cfg.data);
+    again.save();
+    EXPECT_EQ(read_file(path()), text);
+}
+
+TEST_F(ConfigFile, FileKeysReplaceDefaultsWhole) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> keys;  // after the save
+        Json expect;                    // the defaults with these keys replaced or added
+    };
+    const Case cases[] = {
+        {"only lpd_port", R"({"lpd_port": 616})", DEFAULT_KEYS, {{"lpd_port", 616}}},
+        {"unknown key",
+         R"({"zz_extra": [1, "два"], "panel_port": 8200, "a_extra": null})",
+         [] {
+             auto k = DEFAULT_KEYS;
+             k.push_back("zz_extra");
+             k.push_back("a_extra");
+             return k;
+         }(),
+         {{"panel_port", 8200}, {"zz_extra", {1, "два"}}, {"a_extra", nullptr}}},
+        {"printers only",
+         R"({"printers": {"HP": {"port": 9300}}})",
+         DEFAULT_KEYS,
+         {{"printers", {{"HP", {{"port", 9300}}}}}}},
+        {"values taken without checks",
+         R"({"first_raw_port": "9100", "discovery": "no"})",
+         DEFAULT_KEYS,
+         {{"first_raw_port", "9100"}, {"discovery", "no"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path(), c.file);
+        LogCapture log;
+        Config cfg(path());
+        Json expect = DEFAULT_CONFIG();
+        for (const auto& [k, v] : c.expect.items())
+            expect[k] = v;
+        EXPECT_EQ(cfg.data, expect);
+        EXPECT_TRUE(log.records().empty());
+
+        cfg.save();
+        const Json saved = json_parse(read_file(path()));
+        EXPECT_EQ(keys_of(saved), c.keys);
+        EXPECT_EQ(saved, expect);
+    }
+}
+
+TEST_F(ConfigFile, DefaultsAreNeverShared) {
+    Config a(path());
+    a.data["printers"]["X"] = 1;
+    a.data["lpd_port"] = 1;
+    Config b(path());
+    EXPECT_EQ(b.data, DEFAULT_CONFIG());
+}
+
+TEST_F(ConfigFile, UnreadableFileIsKeptAsBadAndDefaultsUsed) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"not UTF-8", "{\"admin_password\": \"\xff\xfe\"}"},
+        {"not JSON", "{\"printers\": {\"HP\": {\"port\": 9100}},"},
+        {"byte-order mark", "\xEF\xBB\xBF{\"lpd_port\": 616}"},
+        {"list at the top", "[1, 2]"},
+        {"empty file", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(bad(), "an older copy");
+        write_file(path(), c.bytes);
+        LogCapture log;
+        Config cfg(path());
+        EXPECT_EQ(cfg.data, DEFAULT_CONFIG());
+        EXPECT_EQ(read_file(bad()), c.bytes);
+        const auto records = log.records();
+        ASSERT_EQ(records.size(), 1u);
+        const std::string& line = records[0].message;
+        EXPECT_EQ(records[0].level, Level::Error);
+        EXPECT_EQ(line.rfind("Не прочитал " + path() + ": ", 0), 0u) << line;
+        EXPECT_TRUE(line.ends_with(" — беру настройки по умолчанию")) << line;
+
+        // The next save writes the defaults, but the user's file survives beside it.
+        cfg.save();
+        EXPECT_EQ(json_parse(read_file(path())), DEFAULT_CONFIG());
+        EXPECT_EQ(read_file(bad()), c.bytes);
+    }
+}
+
+TEST_F(ConfigFile, FileThatCannotBeOpenedGivesDefaults) {
+    fs::create_directory(path());
+    LogCapture log;
+    Config cfg(path());
+    EXPECT_EQ(cfg.data, DEFAULT_CONFIG());
+    EXPECT_TRUE(log.has(Level::Error, "Не прочитал " + path() + ": "));
+    EXPECT_TRUE(log.has(Level::Warning, "Копия " + bad() + " не сохранена: "));
+    EXPECT_THROW(cfg.save(), OsError);
+    EXPECT_TRUE(fs::is_directory(path()));
+}
+
+TEST_F(ConfigFile, FailedSaveLeavesOldFileWholeAndRaises) {
+    write_file(path(), R"({"lpd_port": 616})");
+    Config cfg(path());
+    cfg.data["printers"]["HP"] = {{"enabled", true}};
+    fs::create_directory(path() + ".tmp");  // the temporary file cannot be written
+    EXPECT_THROW(cfg.save(), OsError);
+    EXPECT_EQ(read_file(path()), R"({"lpd_port": 616})");
+    EXPECT_TRUE(cfg.data["printers"].contains("HP"));
+
+    fs::remove(path() + ".tmp");
+    cfg.save();
+    const Json saved = json_parse(read_file(path()));
+    EXPECT_EQ(keys_of(saved), DEFAULT_KEYS);
+    EXPECT_EQ(saved["lpd_port"], 616);
+    EXPECT_EQ(saved["printers"]["HP"]["enabled"], true);
+}
+
+TEST_F(ConfigFile, SaveCreatesMissingFoldersAndFailsUnderAFile) {
+    Config deep((dir / "a" / "b" / "config.json").string());
+    deep.save();
+    EXPECT_TRUE(fs::exists(dir / "a" / "b" / "config.json"));
+
+    write_file(dir / "plain", "x");
+    Config under((dir / "plain" / "config.json").string());
+    EXPECT_THROW(under.save(), OsError);
+    EXPECT_EQ(read_file(dir / "plain"), "x");
+}
+
+}  // namespace
+}  // namespace kestrelink

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Checks that every source folder includes only from itself and the folders it may link, so the
+# libraries stay free of cycles. Usage: include_rules.sh <src folder>
+set -euo pipefail
+src=${1:?usage: include_rules.sh <src folder>}
+
+# The folders each folder may include from, besides itself ("*": every folder).
+declare -A allowed=(
+    [util]=""
+    [platform]="util"
+    [common]="platform util"
+    [print]="common platform util"
+    [net]="common platform util"
+    [update]="common platform util"
+    [folders]="common platform util"
+    [client]="net common platform util"
+    [commands]="print folders common platform util"
+    [service]="print net update folders common platform util"
+    [panel]="service print net update folders common platform util"
+    [tk]="platform util"
+    [gui]="tk client commands print net update folders common platform util"
+    [app]="*"
+)
+
+status=0
+for dir in "$src"/*/; do
+    folder=$(basename "$dir")
+    if [[ ! -v allowed[$folder] ]]; then
+        echo "$folder/: папки нет в таблице связей" >&2
+        status=1
+        continue
+    fi
+    may=" $folder ${allowed[$folder]} "
+    [[ $may == *" * "* ]] && continue
+    while IFS=: read -r file line text; do
+        target=$(sed -E 's/^#include "([^/"]+)\/.*/\1/' <<<"$text")
+        if [[ $may != *" $target "* ]]; then
+            echo "${file#"$src"/}:$line: $folder/ не может включать $target/: $text" >&2
+            status=1
+        fi
+    done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^/"]+/' "$dir" --include='*.h' --include='*.cpp' \
+        | sed -E 's/^([^:]+):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*/\1:\2:#include /')
+done
+exit $status

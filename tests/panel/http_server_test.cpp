@@ -1,0 +1,470 @@
+#include "panel/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "platform/processes.h"
+#include "platform/sockets.h"
+#include "support/http_raw_client.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "util/errors.h"
+#include "util/unicode_regex.h"
+
+namespace kestrelink {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using test::exchange_raw;
+using test::read_to_end;
+
+// Everything a client can observe of one exchange.
+struct Reply {
+    std::string raw;
+    std::string status_line;
+    std::vector<std::string> header_lines;  // after the status line, as received
+    std::string body;
+};
+
+Reply parse(std::string raw) {
+    Reply r;
+    r.raw = std::move(raw);
+    size_t end = r.raw.find("\r\n\r\n");
+    if (end == std::string::npos) return r;
+    std::string head = r.raw.substr(0, end);
+    r.body = r.raw.substr(end + 4);
+    size_t start = 0;
+    for (;;) {
+        size_t nl = head.find("\r\n", start);
+        std::string line = head.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        if (start == 0)
+            r.status_line = line;
+        else
+            r.header_lines.push_back(line);
+        if (nl == std::string::npos) break;
+        start = nl + 2;
+    }
+    return r;
+}
+
+Reply exchange(uint16_t port, std::string_view request, const std::string& host = "127.0.0.1") {
+    return parse(exchange_raw(host, port, request));
+}
+
+const Regex DATE_LINE(
+    R"(Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT)",
+    false);
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    // Nominal waits run 20 times faster: head time-out 1.5 s, poll 50 ms, linger 100 ms.
+    void SetUp() override { set_clock(&clock_); }
+    void TearDown() override {
+        stop();
+        set_clock(nullptr);
+    }
+
+    void start(HttpHandler handler) {
+        server_ = std::make_unique<DualStackServer>(0, std::move(handler));
+        loop_ = std::thread([this] { server_->serve_forever(); });
+    }
+    void stop() {
+        if (!server_) return;
+        server_->shutdown();
+        loop_.join();
+        server_.reset();
+    }
+    uint16_t port() const { return server_->port(); }
+
+    // Answers with what it read of the request, so tests can see what a handler sees.
+    void start_echo() {
+        start([this](HttpExchange& ex) {
+            ++handled_;
+            const auto& rq = ex.request();
+            if (rq.path == "/boom") throw RuntimeError("сбой обработчика");
+            std::string body = "method=" + rq.method + "\npath=" + rq.path + "\nquery=" + rq.query +
+                               "\npeer=" + ex.peer_ip() + "\nhost=" + rq.header("hOsT").value_or("<none>") +
+                               "\nx-a=" + rq.header("X-A").value_or("<none>") + "\n";
+            ex.send_response(200);
+            ex.send_header("Content-Type", "text/plain; charset=utf-8");
+            ex.send_header("Content-Length", std::to_string(body.size()));
+            ex.send_header("X-Second", "2");
+            ex.end_headers();
+            ex.write(body);
+        });
+    }
+
+    TestClock clock_{0.05};
+    std::unique_ptr<DualStackServer> server_;
+    std::thread loop_;
+    std::atomic<int> handled_{0};
+};
+
+TEST_F(HttpServerTest, ReplyFramingIsStatusServerDateThenHandlerHeadersInOrder) {
+    start_echo();
+    Reply r = exchange(port(), "GET /a?b=1 HTTP/1.0\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(r.status_line, "HTTP/1.0 200 OK");
+    ASSERT_EQ(r.header_lines.size(), 5u) << r.raw;
+    EXPECT_EQ(r.header_lines[0], "Server: Kestrelink/1.3.4");
+    EXPECT_TRUE(DATE_LINE.full_match(r.header_lines[1])) << r.header_lines[1];
+    EXPECT_EQ(r.header_lines[2], "Content-Type: text/plain; charset=utf-8");
+    EXPECT_EQ(r.header_lines[3], "Content-Length: " + std::to_string(r.body.size()));
+    EXPECT_EQ(r.header_lines[4], "X-Second: 2");
+    EXPECT_NE(r.body.find("path=/a\nquery=b=1\n"), std::string::npos);
+}
+
+TEST_F(HttpServerTest, HandlerSeesPeerTargetAndHeadersAsSent) {
+    start_echo();
+    struct Case {
+        std::string host;
+        std::string request;
+        std::string expect;  // lines the echo must contain
+    };
+    std::vector<Case> cases = {
+        {"127.0.0.1", "GET / HTTP/1.0\r\n\r\n", "peer=::ffff:127.0.0.1\n"},
+        {"::1", "GET / HTTP/1.0\r\n\r\n", "peer=::1\n"},
+        // path never decoded, split at the first "?"
+        {"127.0.0.1", "GET /api/%73tatus?x=%41&y?z HTTP/1.0\r\n\r\n", "path=/api/%73tatus\nquery=x=%41&y?z\n"},
+        {"127.0.0.1", "GET /api/printers/ HTTP/1.0\r\n\r\n", "path=/api/printers/\nquery=\n"},
+        {"127.0.0.1", "POST /p HTTP/1.0\r\n\r\n", "method=POST\npath=/p\n"},
+        // any case, first occurrence, blanks around the value dropped
+        {"127.0.0.1", "GET / HTTP/1.0\r\nHOST:   first  \r\nhost: second\r\n\r\n", "host=first\n"},
+        {"127.0.0.1", "GET / HTTP/1.0\r\nx-a: 1\r\nX-A: 2\r\n\r\n", "x-a=1\n"},
+        {"127.0.0.1", "GET / HTTP/1.0\r\nX-A:\r\n\r\n", "x-a=\n"},
+        {"127.0.0.1", "GET / HTTP/1.0\r\n\r\n", "host=<none>\n"},
+        // bare LF line ends and a 1.1 client are served (the answer is still 1.0)
+        {"127.0.0.1", "GET /lf HTTP/1.1\nX-A: lf\n\n", "path=/lf\n"},
+    };
+    for (const auto& c : cases) {
+        Reply r = exchange(port(), c.request, c.host);
+        EXPECT_EQ(r.status_line, "HTTP/1.0 200 OK") << c.request;
+        EXPECT_NE(r.body.find(c.expect), std::string::npos) << c.request << "\n" << r.body;
+    }
+}
+
+TEST_F(HttpServerTest, MalformedHeadsAreAnsweredByTheServer) {
+    start_echo();
+    auto headers = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += "X-H" + std::to_string(i) + ": v\r\n";
+        return s;
+    };
+    // A request line of exactly the limit (line end included) still passes; one byte more does not.
+    std::string at_limit = "GET /" + std::string(65536 - 16, 'a') + " HTTP/1.0\r\n";
+    ASSERT_EQ(at_limit.size(), 65536u);
+    std::string over_limit = "GET /" + std::string(65536 - 15, 'a') + " HTTP/1.0\r\n";
+    struct Case {
+        std::string request;
+        std::string status;  // "" : served by the handler
+    };
+    std::vector<Case> cases = {
+        {"HEAD / HTTP/1.0\r\n\r\n", "501 Not Implemented"},
+        {"PUT / HTTP/1.0\r\n\r\n", "501 Not Implemented"},
+        {"get / HTTP/1.0\r\n\r\n", "501 Not Implemented"},
+        // refused before the head is looked at any further
+        {"HEAD / HTTP/9.0\r\n" + headers(101) + "\r\n", "501 Not Implemented"},
+        {"GET /" + std::string(70000, 'a') + " HTTP/1.0\r\n\r\n", "414 Request-URI Too Long"},
+        {at_limit + "\r\n", ""},
+        {over_limit + "\r\n", "414 Request-URI Too Long"},
+        {"GET / HTTP/1.0\r\n" + headers(100) + "\r\n", ""},
+        {"GET / HTTP/1.0\r\n" + headers(101) + "\r\n", "431 Request Header Fields Too Large"},
+        {"GET / HTTP/1.0\r\nX-A: " + std::string(70000, 'b') + "\r\n\r\n", "431 Request Header Fields Too Large"},
+        {"GET / HTTP/2.0\r\n\r\n", "505 HTTP Version Not Supported"},
+        {"GET / HTTP/10.0\r\n\r\n", "505 HTTP Version Not Supported"},
+        {"GET / HTTP/1\r\n\r\n", "400 Bad Request"},
+        {"GET / HTTP/1.x\r\n\r\n", "400 Bad Request"},
+        {"GET / FTP/1.0\r\n\r\n", "400 Bad Request"},
+        {"GET /\r\n\r\n", "400 Bad Request"},
+        {"GET  / HTTP/1.0\r\n\r\n", "400 Bad Request"},
+        {"GET / HTTP/1.0 x\r\n\r\n", "400 Bad Request"},
+        {"\r\n", "400 Bad Request"},
+        {"GET /a\x01 HTTP/1.0\r\n\r\n", "400 Bad Request"},
+        {"GET / HTTP/1.0\r\nno colon\r\n\r\n", "400 Bad Request"},
+        {"GET / HTTP/1.0\r\nX-A: 1\r\n folded\r\n\r\n", "400 Bad Request"},
+        {"GET / HTTP/1.0\r\nX-A : 1\r\n\r\n", "400 Bad Request"},
+        {"GET / HTTP/1.0\r\n: 1\r\n\r\n", "400 Bad Request"},
+        {"GET / HTTP/1.0\r\nX-A: a\0b\r\n\r\n"s, "400 Bad Request"},
+        {"GET / HTTP/1.0\r\nX-A: a\rb\r\n\r\n", "400 Bad Request"},
+    };
+    for (const auto& c : cases) {
+        int before = handled_;
+        Reply r = exchange(port(), c.request);
+        std::string shown = c.request.substr(0, 60);
+        if (c.status.empty()) {
+            EXPECT_EQ(r.status_line, "HTTP/1.0 200 OK") << shown;
+            EXPECT_EQ(handled_, before + 1) << shown;
+            continue;
+        }
+        EXPECT_EQ(r.status_line, "HTTP/1.0 " + c.status) << shown;
+        EXPECT_EQ(handled_, before) << shown;
+        ASSERT_GE(r.header_lines.size(), 4u) << shown;
+        EXPECT_EQ(r.header_lines[0], "Server: Kestrelink/1.3.4");
+        EXPECT_TRUE(DATE_LINE.full_match(r.header_lines[1]));
+        EXPECT_EQ(r.header_lines[3], "Content-Length: " + std::to_string(r.body.size())) << shown;
+    }
+}
+
+TEST_F(HttpServerTest, EarlyEndOfStream) {
+    start_echo();
+    struct Case {
+        std::string request;
+        std::string status;  // "" : closed without a reply
+    };
+    std::vector<Case> cases = {
+        {"", ""},
+        {"GET / HTTP/1.0", "400 Bad Request"},
+        {"GET / HTTP/1.0\r\nX-A: 1\r\n", "400 Bad Request"},
+    };
+    for (const auto& c : cases) {
+        platform::Socket s = platform::connect_tcp("127.0.0.1", port(), 5s);
+        s.send_all(c.request);
+        s.shutdown_send();
+        std::string got = read_to_end(s);
+        if (c.status.empty())
+            EXPECT_EQ(got, "");
+        else
+            EXPECT_EQ(parse(got).status_line, "HTTP/1.0 " + c.status) << c.request;
+    }
+    EXPECT_EQ(handled_, 0);
+}
+
+TEST_F(HttpServerTest, GarbageNeverGetsPastTheServer) {
+    start_echo();
+    std::mt19937 rng(12345);
+    const std::string alphabet = "GETPOST /?:HTP1.0\r\n\t\0\x7f\xff abc"s;
+    for (int i = 0; i < 60; ++i) {
+        std::string junk;
+        size_t len = rng() % 400;
+        for (size_t k = 0; k < len; ++k)
+            junk += i % 2 ? static_cast<char>(rng() & 0xff) : alphabet[rng() % alphabet.size()];
+        platform::Socket s = platform::connect_tcp("127.0.0.1", port(), 5s);
+        s.send_all(junk);
+        s.shutdown_send();
+        std::string got = read_to_end(s);
+        // Either a reply from the server itself, a close, or (for a well-formed head) the handler.
+        EXPECT_TRUE(got.empty() || got.rfind("HTTP/1.0 ", 0) == 0) << got;
+    }
+    EXPECT_EQ(exchange(port(), "GET / HTTP/1.0\r\n\r\n").status_line, "HTTP/1.0 200 OK");
+}
+
+TEST_F(HttpServerTest, EscapingHandlerErrorClosesWithoutReplyAndServingGoesOn) {
+    start([](HttpExchange& ex) {
+        const auto& path = ex.request().path;
+        if (path == "/throw") throw RuntimeError("сбой обработчика");
+        if (path == "/half") {
+            // a head begun but not ended never reaches the peer
+            ex.send_response(200);
+            ex.send_header("Content-Type", "text/plain");
+            throw std::runtime_error("oops");
+        }
+        if (path == "/split") {
+            ex.send_response(303);
+            ex.send_header("Location", "/\r\nSet-Cookie: x=1");
+            ex.end_headers();
+            return;
+        }
+        if (path == "/nothing") return;
+        ex.send_response(200);
+        ex.end_headers();
+    });
+    test::LogCapture log;
+    testing::internal::CaptureStderr();
+    for (std::string path : {"/throw", "/half", "/split", "/nothing"}) {
+        EXPECT_EQ(exchange_raw("127.0.0.1", port(), "GET " + path + " HTTP/1.0\r\n\r\n"), "") << path;
+        EXPECT_EQ(exchange(port(), "GET /ok HTTP/1.0\r\n\r\n").status_line, "HTTP/1.0 200 OK") << path;
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Ошибка при обработке запроса от ::ffff:127.0.0.1: сбой обработчика"), std::string::npos) << err;
+    // the service log keeps no trace of a failed request
+    EXPECT_TRUE(log.records().empty());
+}
+
+TEST_F(HttpServerTest, SilentClientsDelayNobody) {
+    start_echo();
+    // More silent peers than the listen queue holds: each has a thread of its own.
+    std::vector<platform::Socket> silent;
+    for (int i = 0; i < 8; ++i) {
+        silent.push_back(platform::connect_tcp(i % 2 ? "::1" : "127.0.0.1", port(), 5s));
+        std::this_thread::sleep_for(10ms);  // connects faster than threads start would overflow the queue
+    }
+    std::this_thread::sleep_for(100ms);
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(exchange(port(), "GET / HTTP/1.0\r\n\r\n").status_line, "HTTP/1.0 200 OK");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);  // the head time-out here is 1.5 s
+
+    // A peer that never finishes its head is let go once the head time-out passes.
+    for (auto& s : silent) {
+        s.set_recv_timeout(10s);
+        char c;
+        EXPECT_EQ(s.recv(&c, 1), 0u);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+}
+
+TEST_F(HttpServerTest, TricklingHeadIsCutAtTheHeadDeadline) {
+    start_echo();
+    platform::Socket s = platform::connect_tcp("127.0.0.1", port(), 5s);
+    auto t0 = std::chrono::steady_clock::now();
+    bool cut = false;
+    // One byte every 100 ms (each well inside the time-out): the whole head may not take longer.
+    try {
+        for (int i = 0; i < 60; ++i) {
+            s.send_all("X");
+            std::this_thread::sleep_for(100ms);
+        }
+    } catch (const OsError&) {
+        cut = true;
+    }
+    if (!cut) {
+        s.set_recv_timeout(5s);
+        char c;
+        try {
+            cut = s.recv(&c, 1) == 0;
+        } catch (const OsError&) {
+            cut = true;
+        }
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);  // 1.5 s head time-out here; 6 s of trickle
+}
+
+TEST_F(HttpServerTest, BodyIsReadUpToTheLimitAndWaitedFor) {
+    start([](HttpExchange& ex) {
+        size_t announced = std::stoul(ex.request().header("Content-Length").value_or("0"));
+        std::string body = ex.read_body(std::min<size_t>(announced, 65536));
+        std::string sum = std::to_string(body.size()) + ":" + body.substr(0, 8) + ":" +
+                          (body.size() > 8 ? body.substr(body.size() - 8) : "");
+        ex.send_response(200);
+        ex.send_header("Content-Length", std::to_string(sum.size()));
+        ex.end_headers();
+        ex.write(sum);
+    });
+    auto pattern = [](size_t n) {
+        std::string s;
+        for (size_t i = 0; s.size() < n; ++i)
+            s += fmt::format("{:07d}|", i);
+        return s.substr(0, n);
+    };
+    // Larger than the limit: only the limit is read, and the reply still arrives whole.
+    std::string big = pattern(200000);
+    Reply r = exchange(port(), "POST / HTTP/1.0\r\nContent-Length: 200000\r\n\r\n" + big);
+    EXPECT_EQ(r.status_line, "HTTP/1.0 200 OK");
+    EXPECT_EQ(r.body, "65536:" + big.substr(0, 8) + ":" + big.substr(65536 - 8, 8));
+
+    // The body comes later than the head and in pieces: the read waits for all of it.
+    platform::Socket s = platform::connect_tcp("::1", port(), 5s);
+    s.send_all("POST / HTTP/1.0\r\nContent-Length: 30000\r\n\r\n");
+    std::string body = pattern(30000);
+    for (size_t off = 0; off < body.size(); off += 10000) {
+        std::this_thread::sleep_for(50ms);
+        s.send_all(body.substr(off, 10000));
+    }
+    EXPECT_EQ(parse(read_to_end(s)).body, "30000:" + body.substr(0, 8) + ":" + body.substr(30000 - 8));
+
+    // Fewer bytes than announced and the peer ends its side: the read takes what came.
+    platform::Socket t = platform::connect_tcp("127.0.0.1", port(), 5s);
+    t.send_all("POST / HTTP/1.0\r\nContent-Length: 100\r\n\r\nshort body");
+    t.shutdown_send();
+    EXPECT_EQ(parse(read_to_end(t)).body, "10:short bo:ort body");
+}
+
+TEST_F(HttpServerTest, StreamedBodyArrivesWholeOverCurl) {
+    const size_t PIECE = 65536;
+    std::string payload;
+    for (size_t i = 0; payload.size() < PIECE * 20 + 123; ++i)
+        payload += static_cast<char>((i * 7919) >> 3);
+    start([&payload, PIECE](HttpExchange& ex) {
+        ex.send_response(200);
+        ex.send_header("Content-Type", "application/zip");
+        ex.send_header("Content-Length", std::to_string(payload.size()));
+        ex.send_header("X-Inf", "drv.inf");
+        ex.end_headers();
+        for (size_t off = 0; off < payload.size(); off += PIECE)
+            ex.write(std::string_view(payload).substr(off, PIECE));
+    });
+    Reply raw = exchange(port(), "GET /api/driver HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(raw.body == payload) << raw.body.size();
+
+    test::TempDir dir;
+    for (std::string host : {"127.0.0.1", "[::1]"}) {
+        std::string out = (dir / "out.zip").string();
+        auto res =
+            platform::processes().run({"curl", "-sS", "--max-time", "20", "-D", (dir / "head.txt").string(), "-o", out,
+                                       "http://" + host + ":" + std::to_string(port()) + "/api/driver"});
+        EXPECT_EQ(res.exit_code, 0u) << res.err;
+        EXPECT_TRUE(test::read_file(out) == payload) << host;
+        EXPECT_EQ(test::read_file(dir / "head.txt").rfind("HTTP/1.0 200 OK\r\nServer: Kestrelink/1.3.4\r\nDate: ", 0),
+                  0u);
+    }
+}
+
+TEST_F(HttpServerTest, CurlSeesTheFramingAndTheRefusals) {
+    start_echo();
+    std::string base = "http://127.0.0.1:" + std::to_string(port());
+    struct Case {
+        std::vector<std::string> args;
+        std::string first_line;
+    };
+    std::vector<Case> cases = {
+        {{base + "/x"}, "HTTP/1.0 200 OK"},
+        {{"http://[::1]:" + std::to_string(port()) + "/x"}, "HTTP/1.0 200 OK"},
+        {{"-I", base + "/"}, "HTTP/1.0 501 Not Implemented"},
+        {{"-X", "DELETE", base + "/"}, "HTTP/1.0 501 Not Implemented"},
+        {{"--http1.1", base + "/" + std::string(70000, 'a')}, "HTTP/1.0 414 Request-URI Too Long"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {"curl", "-sS", "-i", "--max-time", "20"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto res = platform::processes().run(argv);
+        EXPECT_EQ(res.out.substr(0, res.out.find("\r\n")), c.first_line) << res.err;
+        EXPECT_NE(res.out.find("\r\nServer: Kestrelink/1.3.4\r\nDate: "), std::string::npos);
+    }
+}
+
+TEST_F(HttpServerTest, DestructionWaitsForRunningRequests) {
+    std::atomic<bool> entered{false}, finished{false};
+    start([&](HttpExchange& ex) {
+        entered = true;
+        std::this_thread::sleep_for(300ms);
+        ex.send_response(200);
+        ex.send_header("Content-Length", "4");
+        ex.end_headers();
+        ex.write("done");
+        finished = true;
+    });
+    std::string got;
+    std::thread client([&] { got = exchange_raw("127.0.0.1", port(), "GET / HTTP/1.0\r\n\r\n"); });
+    while (!entered)
+        std::this_thread::sleep_for(5ms);
+    stop();
+    EXPECT_TRUE(finished);
+    client.join();
+    EXPECT_EQ(parse(got).body, "done");
+}
+
+TEST_F(HttpServerTest, LoopEndsOnShutdownOrCloseAndThePortIsExclusive) {
+    start_echo();
+    EXPECT_THROW(DualStackServer(port(), [](HttpExchange&) {}), OsError);
+
+    auto t0 = std::chrono::steady_clock::now();
+    server_->server_close();
+    loop_.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    server_.reset();
+
+    start_echo();
+    t0 = std::chrono::steady_clock::now();
+    server_->shutdown();
+    loop_.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);  // poll interval here: 50 ms
+    server_.reset();
+}
+
+}  // namespace
+}  // namespace kestrelink

@@ -1,0 +1,493 @@
+// POSTs on the panel port over real loopback connections: the body rule, the page's forms, the
+// window's JSON API with its error statuses, and the folder requests of other computers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "panel/panel_world.h"
+#include "support/memory_feed.h"
+#include "support/test_signer.h"
+#include "util/errors.h"
+#include "util/url.h"
+
+namespace kestrelink::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* NOT_WINDOW = "только окно Kestrelink на этом компьютере";
+constexpr const char* FEED_URL = "https://feed.example.test/kl";
+// "Another computer": not one of the three texts that count as this one, yet loopback.
+constexpr const char* OTHER = "127.0.0.2";
+
+// The notice and flag of a redirect to the page.
+struct Notice {
+    std::string msg;
+    std::string err;
+};
+
+Notice notice_of(const WebReply& r) {
+    EXPECT_EQ(r.status, 303);
+    const std::string location = r.header("Location").value_or("");
+    EXPECT_EQ(location.rfind("/?", 0), 0u) << location;
+    const auto q = parse_query(location.size() > 2 ? location.substr(2) : "");
+    // err is always present, also when empty (parse_query drops empty values).
+    EXPECT_NE(location.find("&err="), std::string::npos) << location;
+    return {query_value(q, "msg"), query_value(q, "err")};
+}
+
+class PanelPostTest : public ::testing::Test, public PanelWorld {
+protected:
+    // One printer, shared on a free port.
+    void one_printer(const std::string& name = "Кухня") {
+        windows(Json::array({{{"name", name}, {"port", "USB001"}, {"driver", "Generic / Text Only"}}}));
+        settings(name, {{"enabled", true}, {"port", free_port()}, {"queue", "kitchen"}, {"split_idle_ms", 0}});
+    }
+    Json entry(const std::string& name) {
+        std::lock_guard hold(w.cfg->lock);
+        return w.cfg->data["printers"][name];
+    }
+    // A POST with the head written out by the test (no Host or Content-Length added).
+    WebReply raw_post(const std::string& target, const std::string& headers, const std::string& body) {
+        return parse_reply(raw("POST " + target + " HTTP/1.0\r\nHost: " + host() + "\r\n" + headers + "\r\n" + body));
+    }
+};
+
+TEST_F(PanelPostTest, BodyLengthRule) {
+    start();
+    const std::string big_json = json_dump(Json{{"lpd_enabled", false}, {"pad", std::string(70000, 'a')}});
+    // The field after the cut is lost, so the form has no action left.
+    const std::string big_form = "pad=" + std::string(65536, 'a') + "&act=lpd&enabled=1";
+    const std::string marker = std::string(WINDOW_HEADER) + ": " + std::string(WINDOW_MARKER) + "\r\n";
+    struct Case {
+        std::string what, target, headers, body;
+        int status;
+        std::string expect;  // the notice of a redirect, or the JSON reply
+    };
+    const Case cases[] = {
+        {"form, no length", "/", "", "act=lpd&enabled=1", 303, "Непонятное действие"},
+        {"form, empty length", "/", "Content-Length:\r\n", "act=lpd&enabled=1", 303, "Непонятное действие"},
+        {"form, negative length", "/", "Content-Length: -17\r\n", "act=lpd&enabled=1", 303, "Непонятное действие"},
+        {"form, cut after 65536 bytes", "/", "Content-Length: " + std::to_string(big_form.size()) + "\r\n", big_form,
+         303, "Непонятное действие"},
+        {"refresh, no length", "/api/refresh", marker, "{\"x\": 1", 200, R"({"ok": true})"},
+        {"refresh, empty length", "/api/refresh", marker + "Content-Length: \r\n", "[", 200, R"({"ok": true})"},
+        {"refresh, negative length", "/api/refresh", marker + "Content-Length: -1\r\n", "[", 200, R"({"ok": true})"},
+        {"refresh, exact length", "/api/refresh", marker + "Content-Length: 2\r\n", "{}", 200, R"({"ok": true})"},
+    };
+    for (const Case& c : cases) {
+        WebReply r = raw_post(c.target, c.headers, c.body);
+        ASSERT_EQ(r.status, c.status) << c.what;
+        if (c.status == 303) {
+            EXPECT_EQ(notice_of(r).msg, c.expect) << c.what;
+            EXPECT_EQ(notice_of(r).err, "1") << c.what;
+        } else {
+            EXPECT_EQ(r.body, c.expect) << c.what;
+        }
+    }
+    // Nothing of the LPD switch happened.
+    EXPECT_EQ(w.cfg->data["lpd_enabled"], false);
+
+    WebReply cut =
+        raw_post("/api/settings", marker + "Content-Length: " + std::to_string(big_json.size()) + "\r\n", big_json);
+    EXPECT_EQ(cut.status, 400);
+    EXPECT_FALSE(cut.error().empty());
+}
+
+TEST_F(PanelPostTest, NonIntegerLengthClosesWithoutReplyAndServingGoesOn) {
+    start();
+    for (const char* length : {"abc", "1.5", "12a", "0x10", "+", "1 2"}) {
+        EXPECT_EQ(raw("POST /api/refresh HTTP/1.0\r\nHost: " + host() + "\r\nContent-Length: " + length +
+                      "\r\nX-Kestrelink: 1\r\n\r\n{}"),
+                  "")
+            << length;
+        EXPECT_EQ(get("/").status, 200) << length;
+    }
+    EXPECT_EQ(w.logs.count("Content-Length"), 0u);
+}
+
+TEST_F(PanelPostTest, PathsOutsideApiSlashAreFormPosts) {
+    start();
+    for (const char* path : {"/api", "/API/refresh", "/apirefresh", "/x/api/refresh", "/"}) {
+        WebReply r = post(path, "{}", {{std::string(WINDOW_HEADER), std::string(WINDOW_MARKER)}});
+        EXPECT_EQ(notice_of(r).msg, "Непонятное действие") << path;
+        EXPECT_EQ(notice_of(r).err, "1") << path;
+    }
+}
+
+TEST_F(PanelPostTest, WindowCheckComesBeforeTheBody) {
+    start();
+    const std::string h = std::string(WINDOW_HEADER);
+    const std::string port = std::to_string(this->port());
+    struct Case {
+        std::string what;
+        Headers headers;
+        std::string source, dest;
+        int status;
+    };
+    const Case cases[] = {
+        {"window", {{h, "1"}}, "", "127.0.0.1", 200},
+        {"window over IPv6", {{h, "1"}, {"Host", "[::1]:" + port}}, "", "::1", 200},
+        {"localhost by name", {{h, "1"}, {"Host", "LocalHost:" + port}}, "", "127.0.0.1", 200},
+        {"loopback without port", {{h, "1"}, {"Host", "127.0.0.1"}}, "", "127.0.0.1", 200},
+        {"no marker", {}, "", "127.0.0.1", 403},
+        {"other marker", {{h, "2"}}, "", "127.0.0.1", 403},
+        {"marker with a blank", {{h, "1 1"}}, "", "127.0.0.1", 403},
+        {"another computer", {{h, "1"}}, OTHER, "127.0.0.1", 403},
+        // A foreign page whose name points at 127.0.0.1 sends its own name as Host.
+        {"foreign host name", {{h, "1"}, {"Host", "evil.example:" + port}}, "", "127.0.0.1", 403},
+        {"no host", {{h, "1"}, {"Host", ""}}, "", "127.0.0.1", 403},
+    };
+    for (const Case& c : cases) {
+        for (const char* path : {"/api/refresh", "/api/folder/add", "/api/nothing"}) {
+            std::string text = "POST " + std::string(path) + " HTTP/1.0\r\nContent-Length: 1\r\n";
+            bool host_given = false;
+            for (const auto& [n, v] : c.headers) {
+                if (n == "Host") host_given = true;
+                if (!v.empty()) text += n + ": " + v + "\r\n";
+            }
+            if (!host_given) text += "Host: " + host() + "\r\n";
+            // A body that is no JSON: a refused request never gets as far as reading it.
+            WebReply r = parse_reply(raw(text + "\r\n{", c.source, c.dest));
+            if (c.status == 403) {
+                EXPECT_EQ(r.status, 403) << c.what << " " << path;
+                EXPECT_EQ(r.body, json_dump(Json{{"error", NOT_WINDOW}})) << c.what << " " << path;
+            } else {
+                EXPECT_EQ(r.status, 400) << c.what << " " << path;  // past the check: the body is parsed
+            }
+        }
+    }
+}
+
+TEST_F(PanelPostTest, JsonApiAnswersAndErrorStatuses) {
+    one_printer("Кухня");
+    procs.answer = [](const FakeProcesses::Call& call) {
+        if (call.argv.back() == "Бар") return platform::RunResult{1, "", ""};
+        if (call.argv.back() == "Зал") throw TimeoutError("rundll32: время вышло");
+        return platform::RunResult{0, "", ""};
+    };
+    windows(Json::array({{{"name", "Кухня"}, {"port", "USB001"}, {"driver", "Generic / Text Only"}},
+                         {{"name", "Бар"}, {"port", "USB002"}, {"driver", "Generic / Text Only"}},
+                         {{"name", "Зал"}, {"port", "USB003"}, {"driver", "Generic / Text Only"}}}));
+    start();
+    const std::string folders_off = "общие папки в этой сборке пока не поддерживаются";
+    struct Case {
+        std::string path, body;
+        int status;
+        std::string reply;  // JSON text; for errors, the ErrorReply's text
+    };
+    const Case cases[] = {
+        {"/api/nothing", "{}", 404, "нет такого"},
+        {"/api/nothing", "{\"a\": ", 400, ""},
+        {"/api/nothing", "\"\xff\"", 400, ""},
+        {"/api/printer", "{}", 400, "'name'"},
+        {"/api/printer", R"({"title": "x"})", 400, "'name'"},
+        {"/api/printer", R"({"name": "Кухня", "port": 70000})", 400, "порт вне диапазона 1–65535"},
+        {"/api/printer", R"({"name": "Нет"})", 400, "нет такого принтера"},
+        {"/api/printer", R"([1, 2])", 500, "TypeError: тело запроса — не объект JSON"},
+        {"/api/printer", R"({"name": "Кухня", "queue": "kuh"})", 200, R"({"ok": true})"},
+        {"/api/test", "{}", 400, "'name'"},
+        {"/api/test", R"({"name": "Кухня"})", 200, R"({"ok": true})"},
+        {"/api/test", R"({"name": "Бар"})", 400, "пробная страница не ушла"},
+        {"/api/test", R"({"name": "Нет такого"})", 400, "нет такого принтера"},
+        {"/api/test", R"({"name": "Зал"})", 500, "TimeoutError: rundll32: время вышло"},
+        {"/api/settings", R"({"discovery": false, "unknown": 1})", 200, R"({"ok": true})"},
+        {"/api/folder/add", "{}", 400, folders_off},
+        {"/api/folder/update", "{}", 400, "'name'"},
+        {"/api/folder/update", R"({"name": "docs", "rights": "read"})", 400, folders_off},
+        {"/api/folder/remove", "{}", 400, "'name'"},
+        {"/api/folder/remove", R"({"name": "docs"})", 400, folders_off},
+        {"/api/folder/revoke", R"({"client": "c1"})", 400, "'name'"},
+        {"/api/folder/revoke", R"({"name": "docs"})", 400, "'client'"},
+        // Nothing to take away: the operation does nothing.
+        {"/api/folder/revoke", R"({"name": "нет", "client": "нет"})", 200, R"({"ok": true})"},
+        {"/api/refresh", "", 200, R"({"ok": true})"},
+    };
+    for (const Case& c : cases) {
+        WebReply r = api(c.path, c.body);
+        ASSERT_EQ(r.status, c.status) << c.path << " " << c.body << " -> " << r.body;
+        EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8");
+        if (c.status == 200)
+            EXPECT_EQ(r.body, c.reply) << c.path << " " << c.body;
+        else if (!c.reply.empty())
+            EXPECT_EQ(r.error(), c.reply) << c.path << " " << c.body;
+        else
+            EXPECT_FALSE(r.error().empty()) << c.path << " " << c.body;
+    }
+    EXPECT_EQ(entry("Кухня")["queue"], "kuh");
+    EXPECT_EQ(w.cfg->data["discovery"], false);
+}
+
+TEST_F(PanelPostTest, UpdateCheckAndInstallWithNothingNew) {
+    TestSigner signer;
+    MemoryFeed feed;
+    start(signer.public_hex());
+
+    feed.down = "сервер обновлений недоступен";
+    WebReply r = api("/api/update/install");
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.error(), "сервер обновлений недоступен");
+
+    feed.down.clear();
+    feed.publish(FEED_URL, signer, VERSION);
+    r = api("/api/update/install");
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.error(), "новой версии нет");
+
+    r = api("/api/update/check");
+    ASSERT_EQ(r.status, 200);
+    Json st = r.json();
+    std::vector<std::string> keys;
+    for (auto& [k, v] : st.items())
+        keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"current", "latest", "notes", "checked", "error", "status", "installing",
+                                              "available"}));
+    EXPECT_EQ(st["status"], "установлена последняя версия");
+    EXPECT_TRUE(procs.calls.empty());
+}
+
+std::atomic<int> exit_code{-1};
+
+TEST_F(PanelPostTest, InstallAnswersAtOnceAndInstallsOnAThread) {
+    // 3 s before the exit -> 60 ms; the server's own limits stay well above a request's time.
+    struct Fast {
+        TestClock clock{0.02};
+        Fast() {
+            set_clock(&clock);
+            set_exit_function([](int code) { exit_code = code; });
+        }
+        ~Fast() {
+            set_exit_function(nullptr);
+            set_clock(nullptr);
+        }
+    } fast;
+    TestSigner signer;
+    MemoryFeed feed;
+    feed.publish(FEED_URL, signer, "9.9.9");
+    start(signer.public_hex());
+
+    WebReply r = api("/api/update/install");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"ok": true})");
+    ASSERT_TRUE(wait_until([] { return exit_code.load() != -1; }));
+    EXPECT_EQ(exit_code.load(), 0);
+    ASSERT_EQ(procs.calls.size(), 1u);
+    EXPECT_TRUE(procs.calls[0].detached);
+    EXPECT_NE(procs.calls[0].argv[0].find("Kestrelink-9.9.9-setup.exe"), std::string::npos);
+
+    // The service's threads go while the fast clock still stands.
+    stop();
+    w.k.reset();
+}
+
+TEST_F(PanelPostTest, FolderPeerPathsNeedNoMarker) {
+    start();
+    // From another computer, without the window's header: the folders object decides.
+    struct Case {
+        std::string path, body;
+        int status;
+        std::string error;
+    };
+    const std::string off = "общие папки в этой сборке пока не поддерживаются";
+    const Case cases[] = {
+        {"/api/folders/connect", R"({"share": "docs", "code": "1234", "client_key": "k"})", 500,
+         "на том компьютере не получилось: " + off},
+        {"/api/folders/disconnect", R"({"share": "docs"})", 500, "на том компьютере не получилось: " + off},
+        {"/api/folders/connect", "{\"share\": ", 400, ""},
+        {"/api/folders/disconnect", "\xfe{}", 400, ""},
+    };
+    for (const Case& c : cases) {
+        WebReply r = post(c.path, c.body, {}, OTHER);
+        ASSERT_EQ(r.status, c.status) << c.path << " " << r.body;
+        if (c.error.empty())
+            EXPECT_FALSE(r.error().empty());
+        else
+            EXPECT_EQ(r.error(), c.error);
+    }
+    EXPECT_TRUE(w.logs.has(Level::Error, "Папки: запрос /api/folders/connect от 127.0.0.2: " + off));
+    // The window's own folder paths stay closed to a request without the marker.
+    WebReply r = post("/api/folder/add", R"({"path": "/tmp"})");
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(r.error(), NOT_WINDOW);
+    // Only the two failures of this side are logged; bad requests are the other computer's to mend.
+    EXPECT_EQ(w.logs.count("Папки: запрос"), 2u);
+}
+
+TEST_F(PanelPostTest, FormActions) {
+    one_printer("Кухня");
+    procs.answer = [](const FakeProcesses::Call&) { return platform::RunResult{1, "", ""}; };
+    start();
+    const int old_port = entry("Кухня")["port"];
+    struct Case {
+        std::string body;
+        std::string msg, err;
+    };
+    const Case cases[] = {
+        // A blank port counts as absent: "0", which the settings refuse.
+        {"act=save&printer=%D0%9A%D1%83%D1%85%D0%BD%D1%8F&port=&queue=kitchen&enabled=1",
+         "Ошибка: порт вне диапазона 1–65535", "1"},
+        {"act=save&printer=%D0%9D%D0%B5%D1%82&port=9999&queue=q", "Ошибка: нет такого принтера", "1"},
+        {"act=test&printer=%D0%9A%D1%83%D1%85%D0%BD%D1%8F", "Пробная страница не ушла", "1"},
+        {"act=lpd&enabled=1", "Сохранено", ""},
+        {"act=lpd", "Сохранено", ""},
+        {"act=delete", "Непонятное действие", "1"},
+        {"", "Непонятное действие", "1"},
+    };
+    for (const Case& c : cases) {
+        Notice n = notice_of(post("/", c.body));
+        EXPECT_EQ(n.msg, c.msg) << c.body;
+        EXPECT_EQ(n.err, c.err) << c.body;
+    }
+    EXPECT_EQ(entry("Кухня")["port"], old_port);
+    EXPECT_EQ(w.cfg->data["lpd_enabled"], false);
+}
+
+TEST_F(PanelPostTest, RemoteFormPostsNeedThePasswordAndTheOwnOrigin) {
+    one_printer("Кухня");
+    start();
+    const std::string own = "http://" + host() + "/";
+    const std::string body = "act=save&printer=%D0%9A%D1%83%D1%85%D0%BD%D1%8F&title=&queue=kitchen&enabled=1&port=";
+    const std::string no_pw =
+        "Менять настройки можно только на самом компьютере с принтером (или задайте admin_password в config.json).";
+    struct Case {
+        std::string what, password, pw, origin, referer;
+        int status;
+        std::string msg;  // of the redirect
+    };
+    const Case cases[] = {
+        {"no password set", "", "", "", "", 303, no_pw},
+        {"no password set, one sent", "", "x", "", "", 303, no_pw},
+        {"wrong password", "s3cret", "S3cret", own, "", 303, "Неверный пароль."},
+        {"missing password", "s3cret", "", "", "", 303, "Неверный пароль."},
+        {"right password, own origin", "s3cret", "s3cret", own, "", 303, "«Кухня» сохранён"},
+        {"right password, own referer", "s3cret", "s3cret", "", own + "?msg=x", 303, "«Кухня» сохранён"},
+        {"right password, foreign origin", "s3cret", "s3cret", "http://evil.example", own, 403, ""},
+        {"wrong password, foreign origin", "s3cret", "bad", "http://evil.example", "", 403, ""},
+        {"origin null", "s3cret", "s3cret", "null", "", 403, ""},
+        {"same host, other port", "s3cret", "s3cret", "http://127.0.0.1:1/", "", 403, ""},
+    };
+    int port = free_port();
+    for (const Case& c : cases) {
+        w.cfg->data["admin_password"] = c.password;
+        Headers h;
+        if (!c.origin.empty()) h.emplace_back("Origin", c.origin);
+        if (!c.referer.empty()) h.emplace_back("Referer", c.referer);
+        const int before = entry("Кухня")["port"];
+        if (c.msg == "«Кухня» сохранён") port = free_port();
+        WebReply r = post("/", body + std::to_string(port) + "&pw=" + c.pw, h, OTHER);
+        ASSERT_EQ(r.status, c.status) << c.what;
+        if (c.status == 403) {
+            EXPECT_EQ(r.body, "Запрос пришёл с чужой страницы") << c.what;
+            EXPECT_EQ(entry("Кухня")["port"], before) << c.what;
+            continue;
+        }
+        Notice n = notice_of(r);
+        EXPECT_EQ(n.msg, c.msg) << c.what;
+        EXPECT_EQ(n.err, c.msg == "«Кухня» сохранён" ? "" : "1") << c.what;
+        EXPECT_EQ(entry("Кухня")["port"], c.msg == "«Кухня» сохранён" ? port : before) << c.what;
+        // The password travels in no reply.
+        EXPECT_EQ(r.header("Location").value_or("").find("s3cret"), std::string::npos);
+    }
+}
+
+TEST_F(PanelPostTest, RefusedPeerGetsNothingAndNoBodyIsRead) {
+    w.cfg->data["allow_from"] = "192.168.7.0/24";
+    start();
+    IncomingRequest req;
+    req.method = "POST";
+    req.target = req.path = "/api/folders/connect";
+    req.version = "HTTP/1.0";
+    req.headers = {{"Host", "192.168.1.2:8100"}, {"Content-Length", "5"}};
+    size_t reads = 0;
+    RequestReader reader([&](char*, size_t) -> size_t {
+        ++reads;
+        return 0;
+    });
+    std::string sent;
+    HttpExchange exchange(req, "::ffff:10.1.2.3", reader, [&](std::string_view b) { sent += b; });
+    Panel(&k()).handle(exchange);
+    WebReply r = parse_reply(sent);
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(r.body, "Доступ запрещён");
+    EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(reads, 0u);
+}
+
+// The browser's round trip, with curl as the browser.
+std::string curl(const std::string& args) {
+    std::string out;
+    FILE* p = ::popen(("curl -s -i --max-time 20 " + args).c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    while (size_t n = fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+TEST_F(PanelPostTest, BrowserSavesAPrinterAndItsPortMoves) {
+    one_printer("Кухня");
+    start();
+    const int old_port = entry("Кухня")["port"];
+    ASSERT_NO_THROW(platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(old_port), 5s));
+    const std::string base = "http://" + host() + "/";
+
+    WebReply page = parse_reply(curl(base));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("value=\"" + std::to_string(old_port) + "\""), std::string::npos);
+
+    const int new_port = free_port();
+    WebReply saved = parse_reply(curl("-H 'Origin: http://" + host() +
+                                      "' --data-urlencode act=save --data-urlencode printer=Кухня "
+                                      "--data-urlencode title=Кухня-2 --data-urlencode enabled=1 "
+                                      "--data-urlencode port=" +
+                                      std::to_string(new_port) + " --data-urlencode queue=kitchen " + base));
+    ASSERT_EQ(saved.status, 303);
+    EXPECT_EQ(saved.header("Location"), "/?" + form_encode({{"msg", "«Кухня-2» сохранён"}, {"err", ""}}));
+    EXPECT_FALSE(saved.header("Content-Length"));
+    EXPECT_EQ(saved.body, "");
+
+    page = parse_reply(curl(base + saved.header("Location").value().substr(1)));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<div class=\"msg \">«Кухня-2» сохранён</div>"), std::string::npos);
+    EXPECT_NE(page.body.find("<b>Кухня-2</b><br><span class=\"muted\">в Windows: Кухня</span>"), std::string::npos);
+    EXPECT_NE(page.body.find("name=\"title\" value=\"Кухня-2\""), std::string::npos);
+    EXPECT_NE(page.body.find("name=\"port\" value=\"" + std::to_string(new_port) + "\""), std::string::npos);
+    EXPECT_NE(page.body.find("<code>127.0.0.1:" + std::to_string(new_port) + "</code>"), std::string::npos);
+
+    EXPECT_NO_THROW(platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(new_port), 5s));
+    EXPECT_THROW(platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(old_port), 5s), OsError);
+}
+
+TEST_F(PanelPostTest, MarkupInANameComesBackExact) {
+    const std::string name = "<b>&\"'x";
+    one_printer(name);
+    start();
+    WebReply page = get("/");
+    const std::string escaped = "&lt;b&gt;&amp;&quot;&#x27;x";
+    // A browser unescapes the hidden field's value and sends it form-encoded.
+    EXPECT_NE(page.body.find("name=\"printer\" value=\"" + escaped + "\""), std::string::npos);
+    const std::string encoded = form_encode({{"printer", name}});
+
+    Notice n = notice_of(post("/", "act=test&" + encoded));
+    EXPECT_EQ(n.msg, "Пробная страница отправлена на «" + name + "»");
+    ASSERT_EQ(procs.calls.size(), 1u);
+    EXPECT_EQ(procs.calls[0].argv.back(), name);
+
+    const int port = free_port();
+    n = notice_of(post("/", "act=save&" + encoded + "&title=" + "&queue=q1&enabled=1&port=" + std::to_string(port)));
+    EXPECT_EQ(n.msg, "«" + name + "» сохранён");
+    EXPECT_EQ(n.err, "");
+    EXPECT_EQ(entry(name)["port"], port);
+    EXPECT_EQ(entry(name)["queue"], "q1");
+
+    page = get("/?" + form_encode({{"msg", n.msg}, {"err", ""}}));
+    EXPECT_NE(page.body.find("<div class=\"msg \">«" + escaped + "» сохранён</div>"), std::string::npos);
+    EXPECT_EQ(page.body.find(name), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrelink::test

@@ -1,0 +1,195 @@
+#pragma once
+// The panel served for real on a loopback port, over a service object whose Windows is a spool
+// folder of its own, and a raw HTTP client that can speak from any loopback address (127.0.0.2
+// is "another computer" to the panel, yet passes the allow-list).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/window_marker.h"
+#include "fakes/fake_adapters.h"
+#include "fakes/fake_processes.h"
+#include "panel/http_server.h"
+#include "panel/panel.h"
+#include "platform/sockets.h"
+#include "service/kestrelink_world.h"
+#include "support/free_port.h"
+#include "support/http_raw_client.h"
+#include "support/wait_until.h"
+#include "util/json.h"
+#include "util/text.h"
+
+namespace kestrelink::test {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct WebReply {
+    int status = 0;  // 0: the connection closed without a reply
+    Headers headers;
+    std::string body;
+
+    std::optional<std::string> header(const std::string& name) const {
+        for (const auto& [n, v] : headers)
+            if (lower(n) == lower(name)) return v;
+        return std::nullopt;
+    }
+    Json json() const { return json_parse(body); }
+    std::string error() const { return json().at("error").get<std::string>(); }
+};
+
+inline WebReply parse_reply(const std::string& raw) {
+    WebReply r;
+    const size_t end = raw.find("\r\n\r\n");
+    if (end == std::string::npos) return r;
+    const std::string head = raw.substr(0, end);
+    r.body = raw.substr(end + 4);
+    size_t start = head.find("\r\n");
+    r.status = std::stoi(head.substr(9, 3));
+    while (start != std::string::npos) {
+        start += 2;
+        const size_t nl = head.find("\r\n", start);
+        const std::string line = head.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        const size_t colon = line.find(':');
+        r.headers.emplace_back(line.substr(0, colon), strip(line.substr(colon + 1)));
+        start = nl;
+    }
+    return r;
+}
+
+// Sends `request` from `source` to `dest`:`port` and reads until the server closes.
+inline std::string raw_exchange(uint16_t port, const std::string& request, const std::string& dest = "127.0.0.1",
+                                const std::string& source = "") {
+    const bool v6 = dest.find(':') != std::string::npos;
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("socket");
+    platform::Socket s(fd);
+    sockaddr_storage to{}, from{};
+    socklen_t len;
+    auto fill = [&](sockaddr_storage& a, const std::string& ip, uint16_t p) {
+        if (v6) {
+            auto* a6 = reinterpret_cast<sockaddr_in6*>(&a);
+            a6->sin6_family = AF_INET6;
+            a6->sin6_port = htons(p);
+            ::inet_pton(AF_INET6, ip.c_str(), &a6->sin6_addr);
+            len = sizeof(sockaddr_in6);
+        } else {
+            auto* a4 = reinterpret_cast<sockaddr_in*>(&a);
+            a4->sin_family = AF_INET;
+            a4->sin_port = htons(p);
+            ::inet_pton(AF_INET, ip.c_str(), &a4->sin_addr);
+            len = sizeof(sockaddr_in);
+        }
+    };
+    if (!source.empty()) {
+        fill(from, source, 0);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), len) != 0) throw std::runtime_error("bind " + source);
+    }
+    fill(to, dest, port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), len) != 0) throw std::runtime_error("connect");
+    s.send_all(request);
+    return read_to_end(s, std::chrono::seconds(20));
+}
+
+struct PanelWorld {
+    PanelWorld() {
+        w.env.set("KESTRELINK_SPOOL", spool.str());
+        windows(Json::array());
+        std::lock_guard hold(w.cfg->lock);
+        Json& d = w.cfg->data;
+        d["lpd_enabled"] = false;
+        d["lpd_port"] = free_port();
+        d["auto_share_new"] = false;
+        d["update_feed"] = "https://feed.example.test/kl";
+        // No printer listed in the spool folder gets a port here: each test shares its own.
+        d["first_raw_port"] = free_port();
+    }
+    ~PanelWorld() {
+        stop();
+        w.k.reset();
+    }
+
+    // The printers Windows lists; each item {"name", "port", "driver", "status", "jobs"}.
+    void windows(const Json& printers) {
+        write_file(spool.path() / "printers.json.tmp", json_dump(printers));
+        std::filesystem::rename(spool.path() / "printers.json.tmp", spool.path() / "printers.json");
+    }
+    void ports(const Json& list) { write_file(spool.path() / "ports.json", json_dump(list)); }
+
+    // A printer's settings entry in the configuration.
+    void settings(const std::string& name, Json entry) {
+        std::lock_guard hold(w.cfg->lock);
+        w.cfg->data["printers"][name] = std::move(entry);
+    }
+
+    Kestrelink& start(const std::string& update_key = PUBLIC_KEY) {
+        Kestrelink& k = w.start(update_key);
+        k.refresh_printers();
+        k.reconcile();
+        server = std::make_unique<DualStackServer>(0, Panel::handler(&k));
+        loop = std::thread([this] { server->serve_forever(std::chrono::milliseconds(50)); });
+        return k;
+    }
+    Kestrelink& k() { return *w.k; }
+
+    void stop() {
+        if (!server) return;
+        server->shutdown();
+        server->server_close();
+        loop.join();
+        server.reset();
+    }
+
+    uint16_t port() const { return server->port(); }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
+
+    std::string raw(const std::string& request, const std::string& source = "", const std::string& dest = "127.0.0.1") {
+        return raw_exchange(port(), request, dest, source);
+    }
+
+    // A request with Host and Content-Length (when there is a body) and the `extra` headers.
+    WebReply request(const std::string& method, const std::string& target, const std::string& body = "",
+                     const Headers& extra = {}, const std::string& source = "") {
+        std::string text = method + " " + target + " HTTP/1.0\r\n";
+        bool has_host = false;
+        for (const auto& [n, v] : extra) {
+            text += n + ": " + v + "\r\n";
+            has_host = has_host || lower(n) == "host";
+        }
+        if (!has_host) text += "Host: " + host() + "\r\n";
+        if (method == "POST") text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        return parse_reply(raw(text + "\r\n" + body, source));
+    }
+    WebReply get(const std::string& target, const Headers& extra = {}, const std::string& source = "") {
+        return request("GET", target, "", extra, source);
+    }
+    WebReply post(const std::string& target, const std::string& body, const Headers& extra = {},
+                  const std::string& source = "") {
+        return request("POST", target, body, extra, source);
+    }
+    // A POST as the window on this computer sends it.
+    WebReply api(const std::string& path, const std::string& body = "") {
+        return post(path, body, {{std::string(WINDOW_HEADER), std::string(WINDOW_MARKER)}});
+    }
+    WebReply api(const std::string& path, const Json& body) { return api(path, json_dump(body)); }
+
+    KestrelinkWorld w;
+    TempDir spool;
+    FakeProcesses procs;
+    FakeAdapters adapters;
+    std::unique_ptr<DualStackServer> server;
+    std::thread loop;
+};
+
+}  // namespace kestrelink::test

@@ -1,0 +1,102 @@
+#pragma once
+// A print service with real listeners on loopback: the service object over a spool folder of
+// its own, with a fast clock so that 300 s and 15 s pass in moments.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sockets.h"
+#include "service/kestrelink_world.h"
+#include "support/free_port.h"
+#include "support/wait_until.h"
+#include "util/clock.h"
+#include "util/json.h"
+
+namespace kestrelink::test {
+
+// Names of this process's threads, as the system shows them.
+inline std::multiset<std::string> thread_names() {
+    std::multiset<std::string> names;
+    for (auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "comm");
+        std::string name;
+        std::getline(in, name);
+        names.insert(name);
+    }
+    return names;
+}
+
+struct PrintServerWorld {
+    // `factor`: real length of a nominal second, in seconds.
+    explicit PrintServerWorld(double factor = 0.001) : clock(factor) {
+        set_clock(&clock);
+        env.set("KESTRELINK_SPOOL", spool.str());
+        windows({});
+        w.cfg->data["lpd_enabled"] = false;
+    }
+    ~PrintServerWorld() {
+        w.k.reset();  // its threads still use the clock
+        set_clock(nullptr);
+    }
+
+    // The printers Windows lists (read afresh at every enumeration). `extra` per printer, e.g.
+    // a failing write.
+    void windows(const std::vector<std::string>& names, const Json& extra = Json::object()) {
+        Json list = Json::array();
+        for (auto& n : names) {
+            Json p = {{"name", n}, {"port", "USB001"}, {"driver", "Generic / Text Only"}};
+            if (extra.contains(n)) p.update(extra[n]);
+            list.push_back(p);
+        }
+        // Replaced in one step: a watcher may be reading it.
+        write_file(spool / "printers.json.tmp", json_dump(list));
+        std::filesystem::rename(spool / "printers.json.tmp", spool / "printers.json");
+    }
+    // A shared printer in the configuration.
+    void share(const std::string& name, int port, long long split_ms = 0, bool enabled = true) {
+        std::lock_guard hold(w.cfg->lock);
+        w.cfg->data["printers"][name] = {
+            {"enabled", enabled}, {"port", port}, {"queue", name}, {"split_idle_ms", split_ms}};
+    }
+    Kestrelink& k() {
+        if (!w.k) w.start();
+        return *w.k;
+    }
+    // The port of the printer's registered listener; 0 when none.
+    int listening(const std::string& name) {
+        std::lock_guard hold(k().reconcile_lock);
+        auto it = w.k->raw_listeners.find(name);
+        return it == w.k->raw_listeners.end() ? 0 : it->second.first;
+    }
+    // What the service host does at start.
+    void open() {
+        k().refresh_printers();
+        k().reconcile();
+    }
+    void start_watcher() {
+        k().threads.start("watcher", [this] { w.k->watcher(); });
+    }
+
+    // Printed documents, in the order the spooler numbered them (complete ones only).
+    size_t documents() const {
+        size_t n = 0;
+        while (std::filesystem::exists(spool / "documents" / (std::to_string(n + 1) + ".json")))
+            ++n;
+        return n;
+    }
+    std::string document(size_t id) const { return read_file(spool / "documents" / (std::to_string(id) + ".prn")); }
+    Json document_meta(size_t id) const {
+        return json_parse(read_file(spool / "documents" / (std::to_string(id) + ".json")));
+    }
+
+    TestClock clock;
+    TempDir spool;
+    ScopedEnv env;
+    KestrelinkWorld w;
+};
+
+}  // namespace kestrelink::test
