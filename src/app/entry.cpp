@@ -35,28 +35,16 @@ int run_window(const std::string& start_tab) {
 
 // What an interrupt (Ctrl+C) that reaches no handler of the role counts as: an error that
 // escaped the role.
-class Interrupted : public std::exception {
-public:
-    const char* what() const noexcept override { return "работа прервана"; }
+struct Interrupted : Error {
+    Interrupted() : Error("работа прервана") {}
+    const char* kind() const noexcept override { return "Interrupt"; }
 };
-
-std::string error_kind(const std::exception& e) {
-    if (dynamic_cast<const Interrupted*>(&e)) return "Interrupt";
-    if (dynamic_cast<const ValidationError*>(&e)) return "ValidationError";
-    if (dynamic_cast<const LookupError*>(&e)) return "LookupError";
-    if (dynamic_cast<const PermissionError*>(&e)) return "PermissionError";
-    if (dynamic_cast<const NotFoundError*>(&e)) return "NotFoundError";
-    if (dynamic_cast<const TimeoutError*>(&e)) return "TimeoutError";
-    if (dynamic_cast<const OsError*>(&e)) return "OsError";
-    if (dynamic_cast<const RuntimeError*>(&e)) return "RuntimeError";
-    return "Error";
-}
 
 std::string error_report(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return error_kind(e) + ": " + e.what();
+        return std::string(kind_of(e)) + ": " + e.what();
     } catch (...) {
         return "Error: неизвестная ошибка";
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,12 +24,6 @@ namespace {
 constexpr size_t BODY_MAX = 65536;
 
 constexpr const char* NOT_WINDOW = "только окно Kestrelink на этом компьютере";
-
-// The body is JSON but not an object where a key is read from it, or a value is of the wrong
-// kind: no fault of the handler's own checks, so it answers 500 with this kind's name.
-struct TypeError : Error {
-    using Error::Error;
-};
 
 bool ascii_digit(char c) {
     return c >= '0' && c <= '9';
@@ -85,16 +80,51 @@ std::string text(const Json& v, const char* key) {
     return v.get<std::string>();
 }
 
+// The kind of a failure as the tables below name it: nlohmann's type_error is a request value of
+// the wrong kind too.
+std::string_view failure_kind(const std::exception& e) {
+    if (dynamic_cast<const Json::type_error*>(&e)) return "TypeError";
+    return kind_of(e);
+}
+
+struct KindName {
+    std::string_view kind;
+    std::string_view shown;
+};
+
+// The names a 500 reply gives the kinds; every kind not listed shows as "Error".
+constexpr KindName SHOWN_KINDS[] = {
+    {"PermissionError", "PermissionError"}, {"NotFoundError", "LookupError"}, {"LookupError", "KeyError"},
+    {"TimeoutError", "TimeoutError"},       {"OsError", "OSError"},           {"TypeError", "TypeError"},
+};
+
 // The kind's name in a 500 reply.
 std::string kind_name(const std::exception& e) {
-    if (dynamic_cast<const PermissionError*>(&e)) return "PermissionError";
-    if (dynamic_cast<const NotFoundError*>(&e)) return "LookupError";
-    if (dynamic_cast<const LookupError*>(&e)) return "KeyError";
-    if (dynamic_cast<const TimeoutError*>(&e)) return "TimeoutError";
-    if (dynamic_cast<const OsError*>(&e)) return "OSError";
-    if (dynamic_cast<const TypeError*>(&e)) return "TypeError";
-    if (dynamic_cast<const Json::type_error*>(&e)) return "TypeError";
+    const std::string_view kind = failure_kind(e);
+    for (const KindName& row : SHOWN_KINDS)
+        if (row.kind == kind) return std::string(row.shown);
     return "Error";
+}
+
+struct KindStatus {
+    std::string_view kind;
+    int status;
+};
+
+// The window's API: what the window can show as the refusal it is. TimeoutError is no
+// RuntimeError in this program: a test page tool that outlived its limit is a 500, like every
+// kind not listed.
+constexpr KindStatus API_STATUS[] = {{"LookupError", 400}, {"ValidationError", 400}, {"RuntimeError", 400}};
+
+// The folder requests of other computers.
+constexpr KindStatus FOLDER_STATUS[] = {
+    {"PermissionError", 403}, {"LookupError", 404}, {"NotFoundError", 404}, {"ValidationError", 400}};
+
+int status_of(std::span<const KindStatus> table, const std::exception& e) {
+    const std::string_view kind = failure_kind(e);
+    for (const KindStatus& row : table)
+        if (row.kind == kind) return row.status;
+    return 500;
 }
 
 }  // namespace
@@ -215,16 +245,8 @@ void Panel::_api_post(const std::string& path, const std::string& body) {
             reply = {{"error", "нет такого"}};
         }
     } catch (const std::exception& e) {
-        // TimeoutError is no RuntimeError in this program: a test page tool that outlived its
-        // limit is a 500, like every kind not named here.
-        if (dynamic_cast<const LookupError*>(&e) || dynamic_cast<const ValidationError*>(&e) ||
-            dynamic_cast<const RuntimeError*>(&e)) {
-            status = 400;
-            reply = {{"error", e.what()}};
-        } else {
-            status = 500;
-            reply = {{"error", kind_name(e) + ": " + e.what()}};
-        }
+        status = status_of(API_STATUS, e);
+        reply = {{"error", status == 500 ? kind_name(e) + ": " + e.what() : std::string(e.what())}};
     }
     _json(status, reply);
 }
@@ -240,16 +262,8 @@ void Panel::_folder_remote(const std::string& path, const std::string& body) {
         else
             reply = app->folders.disconnect(peer, d);
     } catch (const std::exception& e) {
-        if (dynamic_cast<const PermissionError*>(&e)) {
-            status = 403;
-        } else if (dynamic_cast<const LookupError*>(&e) || dynamic_cast<const NotFoundError*>(&e)) {
-            status = 404;
-        } else if (dynamic_cast<const ValidationError*>(&e)) {
-            status = 400;
-        } else {
-            status = 500;
-            log_error("Папки: запрос {} от {}: {}", path, peer, e.what());
-        }
+        status = status_of(FOLDER_STATUS, e);
+        if (status == 500) log_error("Папки: запрос {} от {}: {}", path, peer, e.what());
         reply = {{"error", status == 500 ? std::string("на том компьютере не получилось: ") + e.what() : e.what()}};
     }
     _json(status, reply);

@@ -1,5 +1,9 @@
 #pragma once
 // The error kinds of the program. Every message is the Russian text meant for the user.
+//
+// Each kind names itself through kind(): the crash log and the console show that name, and the
+// panel maps it to its replies. A kind derived from another (HttpStatusError from RuntimeError)
+// keeps its parent's name unless it is a kind of its own.
 #include <stdexcept>
 #include <string>
 
@@ -7,41 +11,63 @@ namespace kestrelink {
 
 struct Error : std::runtime_error {
     using std::runtime_error::runtime_error;
+    virtual const char* kind() const noexcept { return "Error"; }
 };
 
 // Bad input from the user, the network or a file.
 struct ValidationError : Error {
     using Error::Error;
+    const char* kind() const noexcept override { return "ValidationError"; }
 };
 
 // A missing key. Its text is the key in single quotes, as the API shows it ("'name'").
 struct LookupError : Error {
     using Error::Error;
     static LookupError key(const std::string& name) { return LookupError("'" + name + "'"); }
+    const char* kind() const noexcept override { return "LookupError"; }
 };
 
 struct PermissionError : Error {
     using Error::Error;
+    const char* kind() const noexcept override { return "PermissionError"; }
 };
 
 struct NotFoundError : Error {
     using Error::Error;
+    const char* kind() const noexcept override { return "NotFoundError"; }
 };
 
 // A child program or a lookup that outlived its limit. Kept apart from RuntimeError on purpose:
 // handlers that catch runtime failures let a time-out pass.
 struct TimeoutError : Error {
     using Error::Error;
+    const char* kind() const noexcept override { return "TimeoutError"; }
 };
 
 struct RuntimeError : Error {
     using Error::Error;
+    const char* kind() const noexcept override { return "RuntimeError"; }
 };
 
 // A failed system call: the error number and the text.
 struct OsError : Error {
     OsError(int code, const std::string& text) : Error(text), code(code) {}
+    const char* kind() const noexcept override { return "OsError"; }
     int code;
 };
+
+// A request value of the wrong kind: a JSON body that is no object where a key is read from
+// it, or a number where text belongs. No fault found by a check of ours, so the panel answers
+// it as an internal failure.
+struct TypeError : Error {
+    using Error::Error;
+    const char* kind() const noexcept override { return "TypeError"; }
+};
+
+// The name of any exception's kind: its own for ours, "Error" for every other.
+inline const char* kind_of(const std::exception& e) noexcept {
+    const auto* ours = dynamic_cast<const Error*>(&e);
+    return ours ? ours->kind() : "Error";
+}
 
 }  // namespace kestrelink
