@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/config.h"
+#include "common/config_read.h"
 #include "common/constants.h"
 #include "net/adapters.h"
 #include "net/responder.h"
@@ -44,11 +45,7 @@ int serve() {
     Kestrelink& app = app_store.get();
     app.refresh_printers();
 
-    Json port_setting;
-    {
-        std::lock_guard<std::recursive_mutex> lock(cfg.lock);
-        port_setting = cfg.data.value("panel_port", Json());
-    }
+    const Json port_setting = setting(cfg, "panel_port");
     // A port that is no whole number is no socket failure: it leaves serve like any other error.
     long long port = to_int(port_setting);
     if (port < 0 || port > 65535) throw ValidationError("panel_port вне 0…65535: " + json_text(port_setting));

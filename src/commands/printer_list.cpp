@@ -1,6 +1,6 @@
 #include "commands/printer_list.h"
 
-#include "common/config.h"
+#include "common/config_read.h"
 #include "common/constants.h"
 #include "print/spooler.h"
 #include "util/text.h"
@@ -30,12 +30,8 @@ std::string printer_line(const SpoolerEntry& p, const Json& settings) {
 
 int list_printers(std::ostream& out) {
     Config cfg(CONFIG_PATH());
-    const Json& printers = cfg.data["printers"];
-    for (const auto& p : enum_printers()) {
-        Json none;
-        const Json& settings = printers.is_object() && printers.contains(p.name) ? printers[p.name] : none;
-        out << printer_line(p, settings) << '\n';
-    }
+    for (const auto& p : enum_printers())
+        out << printer_line(p, printer_entry(cfg, p.name)) << '\n';
     out.flush();
     return 0;
 }

@@ -1,8 +1,6 @@
 #include "common/allow_list.h"
 
-#include <mutex>
-
-#include "common/config.h"
+#include "common/config_read.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -34,14 +32,12 @@ ParsedNets parse_nets(std::string_view spec) {
     return out;
 }
 
-// The setting as text. Copied under the lock: another thread may be changing `data` at the same
-// moment, and reading a JSON value while it is rewritten is not safe in C++.
+// The setting as text.
 std::string allow_from_text(Config& cfg) {
-    std::lock_guard guard(cfg.lock);
-    auto it = cfg.data.find("allow_from");
-    if (it == cfg.data.end() || !truthy(*it)) return {};
-    if (it->is_string()) return it->get<std::string>();
-    return json_dump(*it);
+    const Json v = setting(cfg, "allow_from");
+    if (!truthy(v)) return {};
+    if (v.is_string()) return v.get<std::string>();
+    return json_dump(v);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "common/constants.h"
+#include "common/config_keys.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -49,13 +49,12 @@ void write_bytes(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 const Json& DEFAULT_CONFIG() {
-    static const Json defaults = {
-        {"panel_port", 8100},         {"lpd_enabled", true},       {"lpd_port", 515},
-        {"first_raw_port", 9100},     {"auto_share_new", true},    {"admin_password", ""},
-        {"allow_from", ""},           {"discovery", true},         {"share_drivers", true},
-        {"auto_update", true},        {"update_feed", FEED},       {"scan_extra", ""},
-        {"printers", Json::object()}, {"folders", Json::object()}, {"folder_clients", Json::object()},
-    };
+    static const Json defaults = [] {
+        Json out = Json::object();
+        for (const ConfigKey& k : CONFIG_KEYS())
+            out[k.name] = k.fallback;
+        return out;
+    }();
     return defaults;
 }
 

@@ -12,7 +12,7 @@
 
 namespace kestrelink {
 
-// The 15 keys in the order a saved file lists them.
+// The 15 keys in the order a saved file lists them, from CONFIG_KEYS() (common/config_keys.h).
 const Json& DEFAULT_CONFIG();
 
 class Config {

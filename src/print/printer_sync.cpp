@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 
+#include "common/config_read.h"
 #include "common/constants.h"
 #include "print/classify.h"
 #include "util/errors.h"
@@ -59,15 +60,10 @@ bool sync_printers(Config& config, const std::vector<SpoolerEntry>& printers) {
                 queues.insert(it->get<std::string>());
         }
 
-        // Read without inserting: a key the file lacks must not appear in it after the save.
-        auto value = [&config](const char* key) {
-            auto it = config.data.find(key);
-            return it == config.data.end() ? Json() : *it;
-        };
-        const long long first = to_int(value("first_raw_port"));
-        const auto lpd_port = number_or_none(value("lpd_port"));
-        const auto panel_port = number_or_none(value("panel_port"));
-        const bool share_new = truthy(value("auto_share_new"));
+        const long long first = to_int(setting(config, "first_raw_port"));
+        const auto lpd_port = number_or_none(setting(config, "lpd_port"));
+        const auto panel_port = number_or_none(setting(config, "panel_port"));
+        const bool share_new = setting_flag(config, "auto_share_new");
 
         for (const SpoolerEntry& p : printers) {
             if (cfg.contains(p.name)) continue;
