@@ -1,0 +1,59 @@
+#include "common/service_status.h"
+
+#include "common/record_fields.h"
+
+namespace kestrelink {
+
+namespace {
+
+template <class Record>
+Json list_json(const std::vector<Record>& records) {
+    Json out = Json::array();
+    for (const Record& r : records)
+        out.push_back(to_json(r));
+    return out;
+}
+
+template <class Record>
+std::vector<Record> records_field(const Json& j, const char* key) {
+    std::vector<Record> out;
+    for (const Json& item : list_field(j, key))
+        out.push_back(item.get<Record>());
+    return out;
+}
+
+}  // namespace
+
+Json to_json(const ServiceStatus& s) {
+    return Json{{"version", s.version},
+                {"host", s.host},
+                {"host_id", s.host_id},
+                {"adapters", s.adapters},
+                {"printers", list_json(s.printers)},
+                {"jobs", list_json(s.jobs)},
+                {"lpd", s.lpd},
+                {"settings", s.settings},
+                {"update", to_json(s.update)},
+                {"folders", s.folders},
+                {"computer", s.computer},
+                {"data_dir", s.data_dir},
+                {"started", s.started}};
+}
+
+void from_json(const Json& j, ServiceStatus& s) {
+    s = ServiceStatus{.version = text_field(j, "version"),
+                      .host = text_field(j, "host"),
+                      .host_id = text_field(j, "host_id"),
+                      .adapters = list_field(j, "adapters"),
+                      .printers = records_field<PrinterEntry>(j, "printers"),
+                      .jobs = records_field<JobRecord>(j, "jobs"),
+                      .lpd = flag_field(j, "lpd"),
+                      .settings = object_field(j, "settings"),
+                      .update = object_field(j, "update").get<UpdateState>(),
+                      .folders = list_field(j, "folders"),
+                      .computer = text_field(j, "computer"),
+                      .data_dir = text_field(j, "data_dir"),
+                      .started = text_field(j, "started")};
+}
+
+}  // namespace kestrelink
