@@ -131,11 +131,18 @@ TEST_F(ApplySetup, LogLineListsSharedNamesInCodePointOrderOrNone) {
         {"share=Яндекс\nshare=Zebra\nshare=canon\nshare=Canon\nshare=Zebra\n", "Canon, Zebra, canon, Яндекс"},
         {"known=Canon\nauto_update=1\n", "нет"},
         {"", "нет"},
+        // An empty name is a name: it sorts first and is listed like any other.
+        {"share=\nshare=Офис\n", ", Офис"},
+        {"share=Офис\nshare=\nshare=Бар\n", ", Бар, Офис"},
+        {"share=\n", ""},
     };
     for (const auto& c : cases) {
         LogCapture log;
         apply(c.lines);
-        EXPECT_EQ(log.count("Установщик: сетевые принтеры — " + c.logged), 1u) << c.lines;
+        std::vector<std::string> lines;
+        for (const auto& r : log.records())
+            if (r.message.starts_with("Установщик:")) lines.push_back(r.message);
+        EXPECT_EQ(lines, std::vector<std::string>{"Установщик: сетевые принтеры — " + c.logged}) << c.lines;
     }
 }
 
@@ -144,6 +151,22 @@ TEST_F(ApplySetup, NoPrintersInWindowsStillChangesTheConfiguredOnes) {
         {{"printers", {{"Старый", {{"enabled", false}, {"port", 9100}, {"queue", "staryi"}, {"split_idle_ms", 0}}}}}});
     apply("share=Старый\n");
     EXPECT_EQ(enabled(), (Enabled{{"Старый", true}}));
+}
+
+// Near the top of the port range a printer may get no port; sharing it then would leave the
+// service a shared printer it cannot listen for.
+TEST_F(ApplySetup, APrinterWithoutAPortStaysUnshared) {
+    printers({"Новый", "Canon"});
+    config({{"first_raw_port", 65535},
+            {"lpd_port", 65535},
+            {"printers",
+             {{"Старый", {{"enabled", false}, {"port", nullptr}, {"queue", "staryi"}, {"split_idle_ms", 0}}},
+              {"Canon", {{"enabled", false}, {"port", 9100}, {"queue", "canon"}, {"split_idle_ms", 0}}}}}});
+    LogCapture log;
+    apply("share=Новый\nshare=Старый\nshare=Canon\n");
+    EXPECT_EQ(enabled(), (Enabled{{"Старый", false}, {"Canon", true}, {"Новый", false}}));
+    EXPECT_TRUE(saved()["printers"]["Новый"]["port"].is_null());
+    EXPECT_TRUE(log.has(Level::Warning, "Новый принтер «Новый»: нет свободного порта"));
 }
 
 TEST_F(ApplySetup, UnreadableChoiceFileFailsAfterTheNewPrintersWereSaved) {
