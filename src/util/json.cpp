@@ -239,8 +239,16 @@ Json json_parse(std::string_view text, bool allow_bom) {
     }
     // The reader would skip a byte-order mark on its own; a second one after ours must not pass.
     if (text.substr(0, BOM.size()) == BOM) throw ValidationError("Unexpected UTF-8 BOM (decode using utf-8-sig)");
+    // The callback sees every array and object before it is opened, with the number of levels
+    // already open around it.
+    const Json::parser_callback_t bounded = [](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= JSON_MAX_DEPTH)
+            throw ValidationError("JSON вложен глубже " + std::to_string(JSON_MAX_DEPTH) + " уровней");
+        return true;
+    };
     try {
-        return Json::parse(text.begin(), text.end());
+        return Json::parse(text.begin(), text.end(), bounded);
     } catch (const Json::exception& e) {
         // The reader quotes the bytes it stopped at, which may be anything: keep the message
         // valid UTF-8 so it can go into logs and replies.

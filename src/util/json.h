@@ -23,8 +23,16 @@ std::string json_dump(const Json& value, JsonForm form = {});
 // that holds no text still shows, and never equals a text it is compared with).
 std::string json_text(const Json& value);
 
+// The deepest nesting of arrays and objects a document may have (a bare value is depth 0, []
+// is 1). Every format of the program needs a handful of levels. The writer here and the
+// library's own copy and comparison recurse once per level, so a document from outside nested
+// thousands deep would overflow the stack; it is refused while it is read instead, before its
+// tree exists.
+inline constexpr int JSON_MAX_DEPTH = 64;
+
 // Strict UTF-8 JSON. A leading byte-order mark makes the text unreadable unless `allow_bom`,
-// in which case it is skipped. Throws ValidationError with the reader's message.
+// in which case it is skipped. Throws ValidationError with the reader's message, or with
+// "JSON вложен глубже 64 уровней" for a document nested deeper than JSON_MAX_DEPTH.
 Json json_parse(std::string_view text, bool allow_bom = false);
 
 }  // namespace kestrelink

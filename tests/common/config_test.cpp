@@ -161,6 +161,7 @@ TEST_F(ConfigFile, UnreadableFileIsKeptAsBadAndDefaultsUsed) {
         {"byte-order mark", "\xEF\xBB\xBF{\"lpd_port\": 616}"},
         {"list at the top", "[1, 2]"},
         {"empty file", ""},
+        {"nested 32,000 deep", "{\"printers\": " + std::string(32000, '[') + std::string(32000, ']') + "}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -97,6 +97,26 @@ TEST_F(PanelPostTest, BodyLengthRule) {
     EXPECT_FALSE(cut.error().empty());
 }
 
+TEST_F(PanelPostTest, DeeplyNestedBodyIsRefusedAndServingGoesOn) {
+    start();
+    // 64,000 bytes: within the body bound, so all of it reaches the reader.
+    const std::string deep = std::string(32000, '[') + std::string(32000, ']');
+    const std::string deep_object = "{\"name\": " + std::string(31990, '[') + std::string(31990, ']') + "}";
+    for (const std::string* body : {&deep, &deep_object}) {
+        for (const char* path : {"/api/settings", "/api/printer", "/api/refresh"}) {
+            WebReply r = api(path, *body);
+            ASSERT_EQ(r.status, 400) << path << " " << r.body;
+            EXPECT_EQ(r.error(), "JSON вложен глубже 64 уровней") << path;
+        }
+        // Another computer's folder request needs no marker: the same reader stops it.
+        WebReply peer = post("/api/folders/connect", *body, {}, OTHER);
+        ASSERT_EQ(peer.status, 400) << peer.body;
+        EXPECT_EQ(peer.error(), "JSON вложен глубже 64 уровней");
+    }
+    EXPECT_EQ(get("/").status, 200);
+    EXPECT_EQ(api("/api/refresh", std::string("{}")).body, R"({"ok": true})");
+}
+
 TEST_F(PanelPostTest, NonIntegerLengthClosesWithoutReplyAndServingGoesOn) {
     start();
     for (const char* length : {"abc", "1.5", "12a", "0x10", "+", "1 2"}) {

@@ -116,6 +116,53 @@ TEST(JsonParse, RefusesInvalidUtf8) {
     }
 }
 
+enum class Shape { Arrays, Objects, Mixed };
+
+// `levels` containers, each holding the next, with a value at the bottom.
+std::string nested(int levels, Shape shape) {
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) {
+        const bool array = shape == Shape::Arrays || (shape == Shape::Mixed && i % 2 == 0);
+        open += array ? "[" : "{\"k\": ";
+        close += array ? ']' : '}';
+    }
+    return open + "1" + std::string(close.rbegin(), close.rend());
+}
+
+TEST(JsonParse, NestingIsBoundedAtSixtyFourLevels) {
+    const std::string too_deep = "JSON вложен глубже 64 уровней";
+    struct Case {
+        std::string what, text;
+        std::string error;  // empty: read, and written back the same
+    };
+    const Case cases[] = {
+        {"a bare value", nested(0, Shape::Arrays), ""},
+        {"one level", nested(1, Shape::Objects), ""},
+        {"64 arrays", nested(64, Shape::Arrays), ""},
+        {"64 objects", nested(64, Shape::Objects), ""},
+        {"64 mixed", nested(64, Shape::Mixed), ""},
+        {"65 arrays", nested(65, Shape::Arrays), too_deep},
+        {"65 objects", nested(65, Shape::Objects), too_deep},
+        {"65 mixed", nested(65, Shape::Mixed), too_deep},
+        {"32000 arrays", nested(32000, Shape::Arrays), too_deep},
+        {"32000 objects", nested(32000, Shape::Objects), too_deep},
+        {"a million arrays", nested(1000000, Shape::Arrays), too_deep},
+        // Found before the missing end would be.
+        {"100 unclosed", std::string(100, '['), too_deep},
+        // Brackets inside a text are no nesting.
+        {"brackets in a text", "[\"" + std::string(1000, '[') + "\"]", ""},
+    };
+    for (const Case& c : cases) {
+        try {
+            const Json v = json_parse(c.text);
+            EXPECT_EQ(c.error, "") << c.what;
+            EXPECT_EQ(json_dump(v), c.text) << c.what;
+        } catch (const ValidationError& e) {
+            EXPECT_EQ(e.what(), c.error) << c.what;
+        }
+    }
+}
+
 TEST(JsonParse, KeepsKeyOrderAndReadsNonAscii) {
     Json v = json_parse(R"({"я": 1, "а": [true, null, 2.5], "b": "Ёж"})");
     EXPECT_EQ(json_dump(v), R"({"я": 1, "а": [true, null, 2.5], "b": "Ёж"})");
