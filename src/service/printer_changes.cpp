@@ -14,6 +14,7 @@
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/text.h"
+#include "util/whole_number.h"
 
 namespace kestrelink {
 
@@ -85,7 +86,8 @@ void Kestrelink::update_printer(const std::string& name, const Json& ch) {
         Json& printers_map = *map_it;
         Json& entry = printers_map[name];
 
-        const long long port = to_int(ch.contains("port") ? ch["port"] : field(entry, "port"));
+        // A number too big for any integer type is still a number, just out of range.
+        const long long port = to_int_saturating(ch.contains("port") ? ch["port"] : field(entry, "port"));
         if (port < 1 || port > 65535) throw ValidationError("порт вне диапазона 1–65535");
         for (const auto& [other, settings] : printers_map.items()) {
             if (other == name) continue;
@@ -118,7 +120,7 @@ void Kestrelink::update_printer(const std::string& name, const Json& ch) {
         std::optional<long long> split;
         if (ch.contains("split_idle_ms")) {
             const Json& v = ch["split_idle_ms"];
-            split = truthy(v) ? std::max(0LL, to_int(v)) : 0;
+            split = truthy(v) ? std::max(0LL, to_int_saturating(v)) : 0;
         }
 
         // Every check has passed: from here on the entry changes.

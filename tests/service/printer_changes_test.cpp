@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,68 @@ TEST_F(SettingsTest, RefusedChangesLeaveTheConfigurationAsItWas) {
         EXPECT_EQ(cfg->data, memory);
     }
     EXPECT_TRUE(port_open(p1));
+}
+
+TEST_F(SettingsTest, PortAndPauseOfAnySizeCompareAsNumbers) {
+    const std::string q = std::to_string(free_port());
+    const std::string range = "порт вне диапазона 1–65535";
+    const std::string not_whole = "не целое число: «";
+    const long long most = std::numeric_limits<long long>::max();
+    struct Case {
+        std::string request;  // a change of Office 2 as the JSON API receives it
+        Json stored;          // what the change stores under its one key; null: refused
+        std::string error;    // the refusal's text, or its beginning
+    };
+    const Case cases[] = {
+        {R"({"port": )" + q + "}", std::stoi(q), ""},
+        {R"({"port": " )" + q + R"( "})", std::stoi(q), ""},
+        {R"({"port": )" + q + ".9}", std::stoi(q), ""},
+        {R"({"port": "99999999999999999999"})", nullptr, range},
+        {R"({"port": "  -99999999999999999999 "})", nullptr, range},
+        {R"({"port": "+1_000_000_000_000_000_000_000"})", nullptr, range},
+        {R"({"port": "٩٩٩٩٩٩٩٩٩٩٩٩٩٩٩٩٩٩٩٩٩"})", nullptr, range},
+        {R"({"port": 99999999999999999999})", nullptr, range},
+        {R"({"port": 18446744073709551615})", nullptr, range},
+        {R"({"port": 1e30})", nullptr, range},
+        {R"({"port": -1e30})", nullptr, range},
+        {R"({"port": -1})", nullptr, range},
+        {R"({"port": "1e30"})", nullptr, not_whole},
+        {R"({"port": "99999999999999999999.0"})", nullptr, not_whole},
+        {R"({"port": "1.5"})", nullptr, not_whole},
+        {R"({"port": "9 100"})", nullptr, not_whole},
+        {R"({"port": "abc"})", nullptr, not_whole},
+        {R"({"port": ""})", nullptr, not_whole},
+        {R"({"port": null})", nullptr, not_whole},
+        {R"({"port": [9100]})", nullptr, not_whole},
+        {R"({"split_idle_ms": 250})", 250, ""},
+        {R"({"split_idle_ms": "  250 "})", 250, ""},
+        {R"({"split_idle_ms": 250.9})", 250, ""},
+        {R"({"split_idle_ms": -5})", 0, ""},
+        {R"({"split_idle_ms": -1e30})", 0, ""},
+        {R"({"split_idle_ms": "-99999999999999999999"})", 0, ""},
+        {R"({"split_idle_ms": 1e30})", most, ""},
+        {R"({"split_idle_ms": "99999999999999999999"})", most, ""},
+        {R"({"split_idle_ms": 0.4})", 0, ""},
+        {R"({"split_idle_ms": ""})", 0, ""},
+        {R"({"split_idle_ms": false})", 0, ""},
+        {R"({"split_idle_ms": "1.5"})", nullptr, not_whole},
+        {R"({"split_idle_ms": "abc"})", nullptr, not_whole},
+        {R"({"split_idle_ms": "-1e30"})", nullptr, not_whole},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        const Json ch = json_parse(c.request);
+        const std::string key = ch.items().begin().key();
+        try {
+            k->update_printer("Office 2", ch);
+            EXPECT_EQ(c.error, "") << "accepted";
+            EXPECT_EQ(saved("Office 2")[key], c.stored);
+        } catch (const ValidationError& e) {
+            EXPECT_TRUE(c.stored.is_null()) << e.what();
+            EXPECT_TRUE(std::string(e.what()).starts_with(c.error)) << e.what();
+            EXPECT_FALSE(c.error.empty()) << e.what();
+        }
+    }
 }
 
 TEST_F(SettingsTest, TwoPrintersOnOnePortRefuseEveryChangeUntilOneMoves) {
