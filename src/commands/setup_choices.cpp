@@ -86,11 +86,14 @@ Choices parse_choices(const std::string& text) {
     return ch;
 }
 
+// An empty name is a name too: "share=" makes one, and it still takes its place in the list.
 std::string joined(const std::set<std::string>& names) {
     std::string out;
+    bool first = true;
     for (const auto& n : names) {
-        if (!out.empty()) out += ", ";
+        if (!first) out += ", ";
         out += n;
+        first = false;
     }
     return out;
 }

@@ -131,11 +131,18 @@ TEST_F(ApplySetup, LogLineListsSharedNamesInCodePointOrderOrNone) {
         {"share=Яндекс\nshare=Zebra\nshare=canon\nshare=Canon\nshare=Zebra\n", "Canon, Zebra, canon, Яндекс"},
         {"known=Canon\nauto_update=1\n", "нет"},
         {"", "нет"},
+        // An empty name is a name: it sorts first and is listed like any other.
+        {"share=\nshare=Офис\n", ", Офис"},
+        {"share=Офис\nshare=\nshare=Бар\n", ", Бар, Офис"},
+        {"share=\n", ""},
     };
     for (const auto& c : cases) {
         LogCapture log;
         apply(c.lines);
-        EXPECT_EQ(log.count("Установщик: сетевые принтеры — " + c.logged), 1u) << c.lines;
+        std::vector<std::string> lines;
+        for (const auto& r : log.records())
+            if (r.message.starts_with("Установщик:")) lines.push_back(r.message);
+        EXPECT_EQ(lines, std::vector<std::string>{"Установщик: сетевые принтеры — " + c.logged}) << c.lines;
     }
 }
 
