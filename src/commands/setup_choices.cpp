@@ -86,6 +86,14 @@ Choices parse_choices(const std::string& text) {
     return ch;
 }
 
+// A printer that found no free port when it was first seen has none until the user gives it
+// one. Shared without a port it would stop every reconciliation of the service, so the
+// installer leaves it unshared; the log of its discovery already said why.
+bool has_port(const Json& settings) {
+    auto it = settings.find("port");
+    return it != settings.end() && !it->is_null();
+}
+
 // An empty name is a name too: "share=" makes one, and it still takes its place in the list.
 std::string joined(const std::set<std::string>& names) {
     std::string out;
@@ -120,7 +128,7 @@ int apply_setup(const std::string& path) {
     {
         std::lock_guard guard(cfg.lock);
         for (auto& [name, settings] : cfg.data["printers"].items()) {
-            if (ch.known.count(name)) settings["enabled"] = ch.share.count(name) > 0;
+            if (ch.known.count(name)) settings["enabled"] = ch.share.count(name) > 0 && has_port(settings);
         }
     }
     cfg.save();

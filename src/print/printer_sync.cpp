@@ -1,5 +1,6 @@
 #include "print/printer_sync.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -8,10 +9,13 @@
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/text.h"
+#include "util/whole_number.h"
 
 namespace kestrelink {
 
 namespace {
+
+constexpr long long MAX_PORT = 65535;
 
 // A stored number the way sync_printers reads one; a value that is no number occupies nothing.
 std::optional<long long> number_or_none(const Json& v) {
@@ -64,7 +68,9 @@ bool sync_printers(Config& config, const std::vector<SpoolerEntry>& printers) {
             auto it = config.data.find(key);
             return it == config.data.end() ? Json() : *it;
         };
-        const long long first = to_int(value("first_raw_port"));
+        // Below 1 there are no ports to hand out; above the top a printer gets none.
+        const Json first_setting = value("first_raw_port");
+        const long long first = std::max(1LL, to_int_saturating(first_setting));
         const auto lpd_port = number_or_none(value("lpd_port"));
         const auto panel_port = number_or_none(value("panel_port"));
         const bool share_new = truthy(value("auto_share_new"));
@@ -73,15 +79,27 @@ bool sync_printers(Config& config, const std::vector<SpoolerEntry>& printers) {
             if (cfg.contains(p.name)) continue;
 
             long long port = first;
-            while (ports.count(port) || port == lpd_port || port == panel_port || port == DISCOVERY_PORT)
+            while (port <= MAX_PORT &&
+                   (ports.count(port) || port == lpd_port || port == panel_port || port == DISCOVERY_PORT))
                 ++port;
             const std::string queue = free_queue(ascii_queue(p.name), queues);
-            const bool enabled = share_new && !p.virtual_ && !p.network;
-
-            cfg[p.name] = Json{{"enabled", enabled}, {"port", port}, {"queue", queue}, {"split_idle_ms", 0}};
-            ports.insert(port);
             queues.insert(queue);
             added = true;
+            if (port > MAX_PORT) {
+                // The entry is made all the same, unshared and with no port: the printer is then
+                // known, so the next sync neither warns again nor hands it a port behind the
+                // user's back, and reconciliation passes over it. The user gives it a port (and
+                // shares it) in its settings.
+                cfg[p.name] = Json{{"enabled", false}, {"port", nullptr}, {"queue", queue}, {"split_idle_ms", 0}};
+                log_warning(
+                    "Новый принтер «{}»: нет свободного порта от {} до {}, очередь LPD «{}», выключен — "
+                    "порт можно задать в его настройках",
+                    p.name, json_text(first_setting), MAX_PORT, queue);
+                continue;
+            }
+            const bool enabled = share_new && !p.virtual_ && !p.network;
+            cfg[p.name] = Json{{"enabled", enabled}, {"port", port}, {"queue", queue}, {"split_idle_ms", 0}};
+            ports.insert(port);
             log_info("Новый принтер «{}»: порт {}, очередь LPD «{}», {}", p.name, port, queue, state_text(enabled, p));
         }
     }

@@ -153,6 +153,22 @@ TEST_F(ApplySetup, NoPrintersInWindowsStillChangesTheConfiguredOnes) {
     EXPECT_EQ(enabled(), (Enabled{{"Старый", true}}));
 }
 
+// Near the top of the port range a printer may get no port; sharing it then would leave the
+// service a shared printer it cannot listen for.
+TEST_F(ApplySetup, APrinterWithoutAPortStaysUnshared) {
+    printers({"Новый", "Canon"});
+    config({{"first_raw_port", 65535},
+            {"lpd_port", 65535},
+            {"printers",
+             {{"Старый", {{"enabled", false}, {"port", nullptr}, {"queue", "staryi"}, {"split_idle_ms", 0}}},
+              {"Canon", {{"enabled", false}, {"port", 9100}, {"queue", "canon"}, {"split_idle_ms", 0}}}}}});
+    LogCapture log;
+    apply("share=Новый\nshare=Старый\nshare=Canon\n");
+    EXPECT_EQ(enabled(), (Enabled{{"Старый", false}, {"Canon", true}, {"Новый", false}}));
+    EXPECT_TRUE(saved()["printers"]["Новый"]["port"].is_null());
+    EXPECT_TRUE(log.has(Level::Warning, "Новый принтер «Новый»: нет свободного порта"));
+}
+
 TEST_F(ApplySetup, UnreadableChoiceFileFailsAfterTheNewPrintersWereSaved) {
     printers({"Canon"});
     EXPECT_THROW(apply_setup((tmp / "missing.txt").string()), OsError);

@@ -32,8 +32,21 @@ Json entry(bool enabled, int port, const std::string& queue) {
     return {{"enabled", enabled}, {"port", port}, {"queue", queue}, {"split_idle_ms", 0}};
 }
 
+Json no_port(const std::string& queue) {
+    return {{"enabled", false}, {"port", nullptr}, {"queue", queue}, {"split_idle_ms", 0}};
+}
+
+std::string no_port_warning(const std::string& name, const std::string& first) {
+    return "WARNING Новый принтер «" + name + "»: нет свободного порта от " + first + " до 65535, очередь LPD «" +
+           name + "», выключен — порт можно задать в его настройках";
+}
+
 TEST(SyncPrinters, AllocatesPortsQueuesAndStates) {
     const std::string a40(40, 'a');
+    const std::vector<SpoolerEntry> abcd = {printer("a"), printer("b"), printer("c"), printer("d")};
+    const auto shared_line = [](const std::string& name, int port) {
+        return "Новый принтер «" + name + "»: порт " + std::to_string(port) + ", очередь LPD «" + name + "», включён";
+    };
     struct Case {
         const char* name;
         Json settings;  // replaces these keys of the defaults before the call
@@ -124,6 +137,46 @@ TEST(SyncPrinters, AllocatesPortsQueuesAndStates) {
          {"Новый принтер «Canon»: порт 9100, очередь LPD «canon», выключен",
           "Новый принтер «PDF»: порт 9101, очередь LPD «pdf», выключен (виртуальный)",
           "Новый принтер «Office»: порт 9102, очередь LPD «office», выключен (уже сетевой)"}},
+        // Near the top of the range a printer may find no port left: it is known from then on,
+        // unshared and without a port, with one warning.
+        {"the last two ports, then none",
+         {{"first_raw_port", 65534}},
+         abcd,
+         {{"a", entry(true, 65534, "a")}, {"b", entry(true, 65535, "b")}, {"c", no_port("c")}, {"d", no_port("d")}},
+         {shared_line("a", 65534), shared_line("b", 65535), no_port_warning("c", "65534"),
+          no_port_warning("d", "65534")}},
+        {"the LPD port in the way at the top",
+         {{"first_raw_port", 65534}, {"lpd_port", 65534}},
+         abcd,
+         {{"a", entry(true, 65535, "a")}, {"b", no_port("b")}, {"c", no_port("c")}, {"d", no_port("d")}},
+         {shared_line("a", 65535), no_port_warning("b", "65534"), no_port_warning("c", "65534"),
+          no_port_warning("d", "65534")}},
+        {"the panel port and a configured printer in the way at the top",
+         {{"first_raw_port", 65533}, {"panel_port", 65533}, {"printers", {{"x", entry(true, 65535, "x")}}}},
+         abcd,
+         {{"a", entry(true, 65534, "a")}, {"b", no_port("b")}, {"c", no_port("c")}, {"d", no_port("d")}},
+         {shared_line("a", 65534), no_port_warning("b", "65533"), no_port_warning("c", "65533"),
+          no_port_warning("d", "65533")}},
+        {"the top port is the LPD port",
+         {{"first_raw_port", 65535}, {"lpd_port", 65535}},
+         abcd,
+         {{"a", no_port("a")}, {"b", no_port("b")}, {"c", no_port("c")}, {"d", no_port("d")}},
+         {no_port_warning("a", "65535"), no_port_warning("b", "65535"), no_port_warning("c", "65535"),
+          no_port_warning("d", "65535")}},
+        {"first_raw_port past the top, as a text",
+         {{"first_raw_port", "99999999999999999999"}},
+         abcd,
+         {{"a", no_port("a")}, {"b", no_port("b")}, {"c", no_port("c")}, {"d", no_port("d")}},
+         {no_port_warning("a", "99999999999999999999"), no_port_warning("b", "99999999999999999999"),
+          no_port_warning("c", "99999999999999999999"), no_port_warning("d", "99999999999999999999")}},
+        {"first_raw_port below 1 starts at 1",
+         {{"first_raw_port", -5}},
+         abcd,
+         {{"a", entry(true, 1, "a")},
+          {"b", entry(true, 2, "b")},
+          {"c", entry(true, 3, "c")},
+          {"d", entry(true, 4, "d")}},
+         {shared_line("a", 1), shared_line("b", 2), shared_line("c", 3), shared_line("d", 4)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,9 +194,17 @@ TEST(SyncPrinters, AllocatesPortsQueuesAndStates) {
         EXPECT_EQ(cfg.data["printers"].dump(), expect.dump());  // key order too
         std::vector<std::string> lines;
         for (const auto& r : log.records())
-            lines.push_back(r.message);
+            lines.push_back((r.level == Level::Warning ? "WARNING " : "") + r.message);
         EXPECT_EQ(lines, c.log);
         EXPECT_EQ(json_parse(read_file(dir / "config.json")), cfg.data);
+
+        // The next sync knows them all: nothing new, no second line; a printer that comes later
+        // never gets a port outside the range either.
+        EXPECT_FALSE(sync_printers(cfg, c.list));
+        EXPECT_EQ(log.records().size(), c.log.size());
+        EXPECT_TRUE(sync_printers(cfg, {printer("later")}));
+        const Json& later = cfg.data["printers"]["later"]["port"];
+        EXPECT_TRUE(later.is_null() || (later.get<long long>() >= 1 && later.get<long long>() <= 65535)) << later;
     }
 }
 

@@ -234,6 +234,23 @@ TEST_F(Reconcile, APortOutsideTheRangeIsLoggedAsConfigured) {
     EXPECT_EQ(world.listening("Склад"), 0);
 }
 
+// A printer that found no port left stays out of every cycle without holding up the others.
+TEST_F(Reconcile, APrinterWithoutAPortIsPassedOver) {
+    world.windows({"Касса", "Склад"});
+    const int port = test::free_port();
+    world.share("Касса", port);
+    set("first_raw_port", 65535);
+    set("lpd_port", 65535);
+    world.open();
+    EXPECT_EQ(world.listening("Касса"), port);
+    EXPECT_EQ(world.listening("Склад"), 0);
+    EXPECT_EQ(logged("Новый принтер «Склад»: нет свободного порта"), 1u);
+
+    world.open();
+    EXPECT_EQ(world.listening("Касса"), port);
+    EXPECT_EQ(logged("Новый принтер «Склад»"), 1u);
+}
+
 TEST(Listen, RefusesAPortOutsideTheRange) {
     EXPECT_THROW(_listen(65536), OsError);
     EXPECT_THROW(_listen(-1), OsError);
