@@ -79,8 +79,9 @@ std::string argument_list(const std::vector<std::string>& argv) {
     return out + "]";
 }
 
-// crash.log is read on Windows: a report of several lines (a child's error output) keeps CR LF
-// throughout, not only between the entry's own parts.
+// crash.log is read on Windows: every line feed of an entry ends a line with CR LF, also one
+// inside an argument or inside a report of several lines (a child's error output). A CR LF
+// already there stays as it is.
 std::string with_crlf(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -144,8 +145,8 @@ int main_role(const std::vector<std::string>& args) {
 
 void _crash_log(const std::vector<std::string>& argv, const std::exception_ptr& error) noexcept {
     try {
-        std::string entry = "\r\n" + local_time_text(clock().wall_now()) + " " + argument_list(argv) + "\r\n" +
-                            with_crlf(error_report(error)) + "\r\n";
+        const std::string entry = with_crlf("\n" + local_time_text(clock().wall_now()) + " " + argument_list(argv) +
+                                            "\n" + error_report(error) + "\n");
         for (const auto& folder : crash_folders()) {
             try {
                 std::filesystem::create_directories(folder);

@@ -187,6 +187,52 @@ TEST(Entry, CrashLogEntryDoublesBackslashesAndEndsEveryLineWithCrLf) {
         << crash;
 }
 
+// True when every LF of `bytes` follows a CR and no CR doubles one.
+::testing::AssertionResult crlf_only(const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\n') continue;
+        if (i == 0 || bytes[i - 1] != '\r')
+            return ::testing::AssertionFailure() << "bare LF at " << i << " in " << ::testing::PrintToString(bytes);
+        if (i >= 2 && bytes[i - 2] == '\r')
+            return ::testing::AssertionFailure() << "CR CR LF at " << i << " in " << ::testing::PrintToString(bytes);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Entry, CrashLogEndsLinesInArgumentsAndMessagesWithCrLf) {
+    struct Case {
+        std::vector<std::string> argv;
+        std::string message;
+        std::string expected;  // the entry after its time
+    };
+    const Case cases[] = {
+        {{"k.exe", "--apply-setup", "a\nb"},
+         "нет файла a\nb",
+         " ['k.exe', '--apply-setup', 'a\r\nb']\r\nOsError: нет файла a\r\nb\r\n"},
+        {{"k.exe", "a\r\nb"}, "x\r\ny", " ['k.exe', 'a\r\nb']\r\nOsError: x\r\ny\r\n"},
+        {{"k.exe", "\n"}, "\n\n", " ['k.exe', '\r\n']\r\nOsError: \r\n\r\n\r\n"},
+        {{"k.exe", "a\r"}, "конец\r", " ['k.exe', 'a\r']\r\nOsError: конец\r\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        test::ScopedEnv env;
+        env.set("KESTRELINK_DIR", dir.str());
+        _crash_log(c.argv, std::make_exception_ptr(OsError(2, c.message)));
+        const std::string crash = test::read_file(dir / "crash.log");
+        EXPECT_TRUE(crlf_only(crash));
+        EXPECT_EQ(crash.substr(21), c.expected);
+    }
+
+    // The whole process: an argument with line breaks of both kinds, quoted again in the error.
+    ServiceWorld w;
+    const std::string missing = (w.root / "нет\nтакого\r\nфайла").string();
+    auto r = test::run_kestrelink(KL_BINARY, {"--apply-setup", missing}, w.env());
+    EXPECT_EQ(r.code, 3);
+    const std::string crash = test::read_file(w.data / "crash.log");
+    EXPECT_TRUE(crlf_only(crash));
+    EXPECT_NE(crash.find("нет\r\nтакого\r\nфайла']\r\nOsError: "), std::string::npos) << crash;
+}
+
 TEST(Entry, AnInterruptWhileARoleRunsGoesToTheCrashLogWithCodeThree) {
     ServiceWorld w;
     // A PowerShell stand-in that keeps the role busy (and ends by itself: it is not our child
