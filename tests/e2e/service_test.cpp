@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "app/entry.h"
@@ -120,6 +122,53 @@ TEST(Service, StartsServesRawPanelAndDiscoveryThenStopsOnInterrupt) {
     EXPECT_EQ(*code, 0);
     EXPECT_NE(w.log().find(" INFO Остановлен\r\n"), std::string::npos);
     EXPECT_NE(svc.out().find(" INFO Остановлен\n"), std::string::npos) << svc.out();
+}
+
+// No whole-process test asks a name server: whatever data folder a test starts the binary on,
+// the support gives it a feed on the loopback first, or refuses to start it.
+TEST(Support, EveryDataFolderGetsALoopbackFeed) {
+    struct Case {
+        std::string what;
+        std::optional<std::string> file;  // config.json before the start; none: no file
+        std::string feed;                 // update_feed the binary then reads; "": refused to start
+        std::vector<std::string> keys;    // of config.json afterwards
+    };
+    const std::vector<std::string> only_feed = {"update_feed"};
+    const std::vector<std::string> port_and_feed = {"lpd_port", "update_feed"};
+    const Case cases[] = {
+        {"no config.json", std::nullopt, test::LOOPBACK_FEED, only_feed},
+        {"no feed", R"({"lpd_port": 616})", test::LOOPBACK_FEED, port_and_feed},
+        {"empty feed", R"({"lpd_port": 616, "update_feed": ""})", test::LOOPBACK_FEED, port_and_feed},
+        {"null feed", R"({"lpd_port": 616, "update_feed": null})", test::LOOPBACK_FEED, port_and_feed},
+        {"a local test server", R"({"update_feed": "http://127.0.0.1:4321/feed"})", "http://127.0.0.1:4321/feed",
+         only_feed},
+        {"IPv6 loopback", R"({"update_feed": "http://[::1]:4321/"})", "http://[::1]:4321/", only_feed},
+        {"the built-in feed", R"({"update_feed": "https://updates.kestrelink.example/kestrelink"})", "", {}},
+        {"localhost by name", R"({"update_feed": "http://localhost:4321/"})", "", {}},
+        {"a name that starts like loopback", R"({"update_feed": "http://127.0.0.1.example/"})", "", {}},
+        {"another computer", R"({"update_feed": "http://192.0.2.1/"})", "", {}},
+        {"a feed that is no text", R"({"update_feed": 5})", "", {}},
+        {"unreadable config.json", "{", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir root;
+        const auto data = root / "data";
+        if (c.file) test::write_file(data / "config.json", *c.file);
+        const std::map<std::string, std::string> env = {{"KESTRELINK_DIR", data.string()},
+                                                        {"KESTRELINK_SPOOL", (root / "spool").string()}};
+        if (c.feed.empty()) {
+            EXPECT_THROW(test::run_kestrelink(KL_BINARY, {"--list"}, env), std::logic_error);
+            continue;
+        }
+        EXPECT_EQ(test::run_kestrelink(KL_BINARY, {"--list"}, env).code, 0);
+        const Json cfg = json_parse(test::read_file(data / "config.json"));
+        EXPECT_EQ(cfg["update_feed"], c.feed);
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : cfg.items())
+            keys.push_back(key);
+        EXPECT_EQ(keys, c.keys);
+    }
 }
 
 TEST(Service, StandardOutputWithoutAReaderDoesNotEndTheService) {
@@ -338,6 +387,8 @@ TEST(Demo, RunsAndTakesAJobAsItSays) {
     ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(doc.parent_path() / "1.json"); }));
     EXPECT_EQ(test::read_file(doc), "демо-задание\f");
     EXPECT_NE(out.find("http://127.0.0.1:" + std::to_string(panel) + "/"), std::string::npos);
+    // Its update feed is on the loopback: the demo asks no name server either.
+    EXPECT_EQ(json_parse(test::read_file(root / "demo" / "data" / "config.json"))["update_feed"], test::LOOPBACK_FEED);
 }
 
 TEST(Entry, ApplySetupWritesTheServiceLog) {

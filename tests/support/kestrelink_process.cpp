@@ -12,6 +12,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "util/ip.h"
+#include "util/json.h"
+#include "util/url.h"
+
 namespace kestrelink::test {
 
 namespace {
@@ -44,7 +48,45 @@ int free_port(int type, int family) {
     return port;
 }
 
+// The host of a URL when it is an address on the loopback; nothing for a name or any other address.
+bool loopback_url(const std::string& url) {
+    std::string host = url_netloc(url);
+    host = host.substr(host.rfind('@') == std::string::npos ? 0 : host.rfind('@') + 1);
+    if (host.starts_with('['))
+        host = host.substr(1, host.find(']') - 1);
+    else
+        host = host.substr(0, host.find(':'));
+    const auto ip = parse_ip(host);
+    return ip && is_loopback(*ip);
+}
+
 }  // namespace
+
+void give_loopback_feed(const std::filesystem::path& data_dir) {
+    const auto path = data_dir / "config.json";
+    std::error_code ec;
+    std::filesystem::create_directories(data_dir, ec);
+    if (ec) return;
+    Json cfg = Json::object();
+    if (std::filesystem::exists(path)) {
+        try {
+            cfg = json_parse(read_file(path));
+        } catch (const std::exception& e) {
+            throw std::logic_error("a whole-process test needs a readable " + path.string() + ": " + e.what());
+        }
+        if (!cfg.is_object()) throw std::logic_error(path.string() + " holds no object");
+    }
+    const auto feed = cfg.find("update_feed");
+    if (feed != cfg.end() && feed->is_string() && !feed->get<std::string>().empty()) {
+        if (!loopback_url(feed->get<std::string>()))
+            throw std::logic_error("update_feed outside the loopback: " + feed->get<std::string>());
+        return;
+    }
+    if (feed != cfg.end() && !feed->is_null() && !feed->is_string())
+        throw std::logic_error("update_feed that is no text: " + json_dump(*feed));
+    cfg["update_feed"] = LOOPBACK_FEED;
+    write_file(path, json_dump(cfg, {.indent = 2, .crlf = true}));
+}
 
 int free_tcp_port() {
     return free_port(SOCK_STREAM, AF_INET6);
@@ -57,6 +99,8 @@ KestrelinkProcess::KestrelinkProcess(const std::string& binary, const std::vecto
                                      const std::map<std::string, std::string>& env,
                                      const std::filesystem::path& out_dir)
     : out_(out_dir / "stdout.txt"), err_(out_dir / "stderr.txt") {
+    if (auto data = env.find("KESTRELINK_DIR"); data != env.end() && !data->second.empty())
+        give_loopback_feed(data->second);
     std::filesystem::create_directories(out_dir);
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork");

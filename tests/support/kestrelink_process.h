@@ -20,9 +20,22 @@ int free_tcp_port();
 // A free UDP port on 0.0.0.0.
 int free_udp_port();
 
+// An update feed on this machine that serves nothing: port 1 of the loopback refuses at once.
+inline constexpr const char* LOOPBACK_FEED = "http://127.0.0.1:1/";
+
+// Whole-process tests never ask a name server. The service's own lookup is the update feed's
+// (its built-in one, two minutes after start), so every data folder the binary starts on gets a
+// feed on a loopback address: config.json is written with LOOPBACK_FEED when missing, and the key
+// is added to one that lacks it (or has it empty). Throws std::logic_error, before anything
+// starts, for a feed whose host is no loopback address or a config.json that is unreadable (the
+// service would fall back to the built-in feed). A folder that cannot be made is left as it is:
+// no role can start on it.
+void give_loopback_feed(const std::filesystem::path& data_dir);
+
 class KestrelinkProcess {
 public:
     // Starts the executable `binary` with `args`; `env` is added to (or replaces in) this process's environment.
+    // When `env` names a data folder (KESTRELINK_DIR) it gets a loopback feed first (give_loopback_feed).
     // Standard output and error go to files in `out_dir`.
     KestrelinkProcess(const std::string& binary, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env, const std::filesystem::path& out_dir);
