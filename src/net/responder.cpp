@@ -36,6 +36,11 @@ void responder(const DiscoveryInfo& get_info, const Event& stop, bool log, int p
         if (log) log_error("Порт обнаружения {} не открылся: {}", port, e.what());
         return;
     }
+    try {
+        sock->set_recv_buffer(RESPONDER_RECV_BUFFER);
+    } catch (const OsError&) {
+        // The default buffer still answers every probe that is not part of a burst.
+    }
     if (log) log_info("Обнаружение слушает UDP {}", port);
 
     while (!stop.is_set()) {

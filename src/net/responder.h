@@ -16,6 +16,12 @@ inline constexpr std::string_view PROBE_PREFIX = "KESTRELINK-DISCOVER";
 // Longer datagrams are dropped unanswered.
 inline constexpr size_t PROBE_MAX = 512;
 
+// Receive buffer asked for the responder's socket: a scan of a few large networks, or many
+// computers scanning at once, can send thousands of probes within milliseconds, and with the
+// system's default buffer (about 200 KiB) most of them were dropped before they were read. This
+// size holds a burst of 20,000 probes on loopback; the memory is taken only while probes wait.
+inline constexpr size_t RESPONDER_RECV_BUFFER = 8 * 1024 * 1024;
+
 // The record for a sender (its dotted IPv4), or nothing (or a JSON null) for no answer.
 using DiscoveryInfo = std::function<std::optional<Json>(const std::string& ip)>;
 

@@ -37,6 +37,12 @@ public:
     // Limit for each later receive (none: wait without limit). Throws OsError.
     void set_recv_timeout(std::optional<std::chrono::nanoseconds> d);
 
+    // Asks for a receive buffer of `bytes`, so that a burst of datagrams waits for the reader
+    // instead of being dropped, and answers the size the system then reports (Linux reports
+    // twice what it was given: the rest is its bookkeeping). The system may grant less than
+    // asked. Throws OsError.
+    size_t set_recv_buffer(size_t bytes);
+
     // One datagram of at most `max` bytes; nullopt when the receive limit passed without one.
     // Throws OsError on any other failure (an ICMP refusal of an earlier send among them).
     std::optional<Datagram> receive(size_t max);

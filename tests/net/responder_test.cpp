@@ -171,6 +171,29 @@ TEST_F(ResponderTest, WithoutLogWritesNothing) {
     EXPECT_TRUE(logs.records().empty());
 }
 
+// Thousands of probes from one sender, sent as fast as its socket takes them: what the responder
+// has not read yet waits in its buffer. With the system's default buffer only about a fifth of
+// such a burst was answered.
+TEST_F(ResponderTest, BurstOfProbesIsAnswered) {
+    if (UdpSocket().set_recv_buffer(RESPONDER_RECV_BUFFER) < RESPONDER_RECV_BUFFER)
+        GTEST_SKIP() << "this system grants no receive buffer of " << RESPONDER_RECV_BUFFER << " bytes";
+    start();
+    while (receive(100ms)) {
+    }
+    client_.set_recv_buffer(2 * RESPONDER_RECV_BUFFER);
+    constexpr size_t BURST = 3000;
+    size_t answered = 0;
+    client_.set_recv_timeout(1s);
+    std::thread reader([&] {
+        while (answered < BURST && client_.receive(65536))
+            ++answered;
+    });
+    for (size_t i = 0; i < BURST; ++i)
+        send("KESTRELINK-DISCOVER 1");
+    reader.join();
+    EXPECT_GE(answered, BURST * 95 / 100);
+}
+
 TEST(Responder, BusyPortIsLoggedAndEndsTheResponder) {
     struct Case {
         bool log;

@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 #include "platform/system_error.h"
@@ -73,6 +75,22 @@ void UdpSocket::set_recv_timeout(std::optional<std::chrono::nanoseconds> d) {
         tv.tv_usec = static_cast<suseconds_t>(us % 1'000'000);
     }
     if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) throw os_error(errno);
+}
+
+// A plain SO_RCVBUF is capped at net.core.rmem_max (about 200 KiB unless raised), far below
+// what a burst of probes needs. A privileged process (the service runs as root, as it runs as
+// SYSTEM on Windows, where no such cap exists) may pass the cap with SO_RCVBUFFORCE; any other
+// gets what the cap allows.
+size_t UdpSocket::set_recv_buffer(size_t bytes) {
+    const int v = static_cast<int>(std::min<size_t>(bytes, INT_MAX / 2));
+    if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &v, sizeof v) != 0) {
+        if (errno != EPERM) throw os_error(errno);
+        if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &v, sizeof v) != 0) throw os_error(errno);
+    }
+    int got = 0;
+    socklen_t len = sizeof got;
+    if (getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &got, &len) != 0) throw os_error(errno);
+    return static_cast<size_t>(got);
 }
 
 std::optional<Datagram> UdpSocket::receive(size_t max) {
