@@ -124,9 +124,9 @@ std::string nested(int levels, Shape shape) {
     for (int i = 0; i < levels; ++i) {
         const bool array = shape == Shape::Arrays || (shape == Shape::Mixed && i % 2 == 0);
         open += array ? "[" : "{\"k\": ";
-        close.insert(0, array ? "]" : "}");
+        close += array ? ']' : '}';
     }
-    return open + "1" + close;
+    return open + "1" + std::string(close.rbegin(), close.rend());
 }
 
 TEST(JsonParse, NestingIsBoundedAtSixtyFourLevels) {
