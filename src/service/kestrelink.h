@@ -22,6 +22,7 @@
 
 #include "common/config.h"
 #include "folders/folders.h"
+#include "net/accept_loop.h"
 #include "platform/sockets.h"
 #include "platform/threads.h"
 #include "print/job_data.h"
@@ -94,12 +95,6 @@ public:
     void watcher();
 
     // --- print servers ---
-    using ConnectionBody = std::function<void(platform::Socket conn, const std::string& peer)>;
-    // Accepts on `srv` until it is closed on purpose or stop is set; refused peers get the
-    // warning "<proto>: <peer> не в списке разрешённых — отказ"; each admitted connection runs
-    // `body` on a thread of `threads`. Accept failures are logged once per run, then retried.
-    void _accept_loop(platform::Listener& srv, const std::string& what, const std::string& proto,
-                      const ConnectionBody& body);
     void _raw_accept(const std::string& name, std::shared_ptr<platform::Listener> srv);
     void _raw_conn(const std::string& name, platform::Socket conn, const std::string& peer);
     std::optional<std::string> _lpd_printer(const std::string& queue);
@@ -122,9 +117,6 @@ void set_exit_function(ExitFn fn);  // empty: the real exit
 // runs. With a test function installed, that function is called and the calling thread then
 // stays parked for good, as if the process had ended under it, so the caller never resumes.
 [[noreturn]] void exit_process(int code);
-
-// The peer address text without a leading "::ffff:".
-std::string _peer(const std::string& addr);
 
 // A listening socket for a RAW or LPD port: dual-stack "::", exclusive, backlog 16.
 std::shared_ptr<platform::Listener> _listen(int port);

@@ -9,10 +9,10 @@
 #include <system_error>
 #include <vector>
 
-#include "common/allow_list.h"
 #include "common/constants.h"
 #include "print/job_buffer.h"
 #include "service/kestrelink.h"
+#include "service/print_port.h"
 #include "service/stream_reader.h"
 #include "util/errors.h"
 #include "util/log.h"
@@ -26,8 +26,6 @@ using namespace std::chrono_literals;
 
 constexpr auto IO_TIMEOUT = 120s;
 constexpr size_t LINE_LIMIT = 4096;
-// After a failed accept (aborted handshake, no free descriptors) the loop waits this long before
-// it tries again, so a lasting failure cannot spin.
 
 const std::string ACK("\0", 1);
 const std::string NAK("\1", 1);
@@ -114,8 +112,9 @@ std::optional<std::string> Kestrelink::_lpd_printer(const std::string& queue) {
 }
 
 void Kestrelink::_lpd_accept(std::shared_ptr<platform::Listener> srv) {
-    _accept_loop(*srv, "LPD", "LPD",
-                 [this](platform::Socket conn, const std::string& peer) { _lpd_conn(std::move(conn), peer); });
+    accept_print_connections(
+        *srv, cfg, stop, threads, "LPD", "LPD",
+        [this](platform::Socket conn, const std::string& peer) { _lpd_conn(std::move(conn), peer); });
 }
 
 void Kestrelink::_lpd_conn(platform::Socket conn, const std::string& peer) {

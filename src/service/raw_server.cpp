@@ -7,10 +7,10 @@
 #include <memory>
 #include <system_error>
 
-#include "common/allow_list.h"
 #include "common/constants.h"
 #include "print/job_buffer.h"
 #include "service/kestrelink.h"
+#include "service/print_port.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -43,16 +43,10 @@ long long split_ms_of(Config& cfg, const std::string& name) {
 
 }  // namespace
 
-std::string _peer(const std::string& addr) {
-    static constexpr std::string_view MAPPED = "::ffff:";
-    if (addr.compare(0, MAPPED.size(), MAPPED) == 0) return addr.substr(MAPPED.size());
-    return addr;
-}
-
 void Kestrelink::_raw_accept(const std::string& name, std::shared_ptr<platform::Listener> srv) {
-    _accept_loop(*srv, "RAW «" + name + "»", "RAW", [this, name](platform::Socket conn, const std::string& peer) {
-        _raw_conn(name, std::move(conn), peer);
-    });
+    accept_print_connections(
+        *srv, cfg, stop, threads, "RAW «" + name + "»", "RAW",
+        [this, name](platform::Socket conn, const std::string& peer) { _raw_conn(name, std::move(conn), peer); });
 }
 
 void Kestrelink::_raw_conn(const std::string& name, platform::Socket conn, const std::string& peer) {

@@ -252,18 +252,5 @@ TEST_F(RawServer, ForeignPeer) {
     EXPECT_EQ(world.w.logs.count("не в списке разрешённых"), 1u);
 }
 
-TEST(Peer, DropsOnlyTheMappedPrefix) {
-    struct Case {
-        std::string in, out;
-    } cases[] = {
-        {"::ffff:192.168.1.20", "192.168.1.20"},
-        {"::FFFF:192.168.1.20", "::FFFF:192.168.1.20"},  // the test is case-sensitive
-        {"fe80::1", "fe80::1"},
-        {"10.0.0.7", "10.0.0.7"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(_peer(c.in), c.out) << c.in;
-}
-
 }  // namespace
 }  // namespace kestrelink
