@@ -29,6 +29,7 @@
 #include "print/spooler_entry.h"
 #include "service/driver_package.h"
 #include "update/updater.h"
+#include "util/buffered_reader.h"
 #include "util/clock.h"
 #include "util/json.h"
 #include "util/time_text.h"
@@ -100,11 +101,17 @@ public:
     std::optional<std::string> _lpd_printer(const std::string& queue);
     void _lpd_accept(std::shared_ptr<platform::Listener> srv);
     void _lpd_conn(platform::Socket conn, const std::string& peer);
+    // One LPD exchange over `read` and `send` instead of a socket; ends with the peer's end of
+    // the stream or the first failure (logged), as _lpd_conn does.
+    using SendFn = std::function<void(std::string_view bytes)>;
+    void _lpd_exchange(const ReadFn& read, const SendFn& send, const std::string& peer);
 
     // --- settings changes ---
     void update_printer(const std::string& name, const Json& ch);
     void update_settings(const Json& ch);
     bool test_page(const std::string& name);
+
+    void run_exchange(const ReadFn& read, const SendFn& send, const std::string& peer);
 
     // Every thread the object starts (accept loops, connections, timers) runs in this group.
     ThreadGroup threads;

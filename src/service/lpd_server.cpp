@@ -13,7 +13,7 @@
 #include "print/job_buffer.h"
 #include "service/kestrelink.h"
 #include "service/print_port.h"
-#include "service/stream_reader.h"
+#include "util/buffered_reader.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -62,7 +62,7 @@ std::optional<long long> file_count(const std::string& operand) {
 // Hands exactly `n` bytes of the stream to `sink`, piece by piece: an announced count is never
 // reserved up front, only what really arrives is kept.
 template <typename Sink>
-void _read_exact(StreamReader& f, uint64_t n, Sink&& sink) {
+void _read_exact(BufferedReader& f, uint64_t n, Sink&& sink) {
     uint64_t got = 0;
     while (got < n) {
         const auto piece = f.read_some(static_cast<size_t>(std::min<uint64_t>(n - got, size_t{1} << 20)));
@@ -74,8 +74,15 @@ void _read_exact(StreamReader& f, uint64_t n, Sink&& sink) {
     }
 }
 
+// One file of the exchange: `count` bytes and the terminating 0x00 (unchecked; none at the end
+// of the stream is fine), or, for a count of 0 or below, everything up to the peer's close.
 template <typename Sink>
-void read_to_end(StreamReader& f, Sink&& sink) {
+void read_file(BufferedReader& f, long long count, Sink&& sink) {
+    if (count > 0) {
+        _read_exact(f, static_cast<uint64_t>(count), sink);
+        f.read_some(1);
+        return;
+    }
     for (auto piece = f.read_some(size_t{1} << 20); !piece.empty(); piece = f.read_some(size_t{1} << 20))
         sink(piece);
 }
@@ -87,6 +94,18 @@ void take_title(const std::string& control, std::optional<std::string>& title) {
         if (line.empty() || (line[0] != 'J' && line[0] != 'N')) continue;
         std::string text = strip(std::string_view(line).substr(1));
         if (!text.empty()) title = std::move(text);
+    }
+}
+
+// Any failure ends the exchange at once: it is logged, and nothing of the connection is printed.
+template <typename Body>
+void guarded(const std::string& peer, Body&& body) noexcept {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        log_error("LPD от {}: {}", peer, e.what());
+    } catch (...) {
+        log_error("LPD от {}: {}", peer, "неизвестная ошибка");
     }
 }
 
@@ -118,88 +137,82 @@ void Kestrelink::_lpd_accept(std::shared_ptr<platform::Listener> srv) {
 }
 
 void Kestrelink::_lpd_conn(platform::Socket conn, const std::string& peer) {
-    try {
+    guarded(peer, [&] {
         conn.set_recv_timeout(clock().scaled(IO_TIMEOUT));
         conn.set_send_timeout(clock().scaled(IO_TIMEOUT));
-        StreamReader reader(conn);
+        run_exchange([&conn](char* buf, size_t n) { return conn.recv(buf, n); },
+                     [&conn](std::string_view bytes) { conn.send_all(bytes); }, peer);
+    });
+    // The socket closes as `conn` goes.
+}
 
-        const std::string first = reader.read_line(LINE_LIMIT);
-        if (first.empty()) return;
-        const Line cmd = parse_line(first);
-        const std::string queue = first_word(cmd.operand);
-        if (cmd.code == '\3' || cmd.code == '\4') {
-            const auto printer = _lpd_printer(queue);
-            conn.send_all(printer ? *printer + ": готов, заданий нет\n" : queue + ": нет такой очереди\n");
-            return;
-        }
-        if (cmd.code != '\2') return;
+void Kestrelink::_lpd_exchange(const ReadFn& read, const SendFn& send, const std::string& peer) {
+    guarded(peer, [&] { run_exchange(read, send, peer); });
+}
+
+void Kestrelink::run_exchange(const ReadFn& read, const SendFn& send, const std::string& peer) {
+    BufferedReader reader(read);
+
+    const std::string first = reader.read_line(LINE_LIMIT);
+    if (first.empty()) return;
+    const Line cmd = parse_line(first);
+    const std::string queue = first_word(cmd.operand);
+    if (cmd.code == '\3' || cmd.code == '\4') {
         const auto printer = _lpd_printer(queue);
-        if (!printer) {
-            log_warning("LPD от {}: неизвестная очередь «{}»", peer, queue);
-            conn.send_all(NAK);
-            return;
-        }
-        conn.send_all(ACK);
+        send(printer ? *printer + ": готов, заданий нет\n" : queue + ": нет такой очереди\n");
+        return;
+    }
+    if (cmd.code != '\2') return;
+    const auto printer = _lpd_printer(queue);
+    if (!printer) {
+        log_warning("LPD от {}: неизвестная очередь «{}»", peer, queue);
+        send(NAK);
+        return;
+    }
+    send(ACK);
 
-        std::vector<std::unique_ptr<JobBuffer>> data_files;
-        std::optional<std::string> title;
-        for (;;) {
-            const std::string raw = reader.read_line(LINE_LIMIT);
-            if (raw.empty()) break;
-            const Line sub = parse_line(raw);
-            if (sub.code == '\1') {
-                data_files.clear();
-                conn.send_all(ACK);
-                continue;
-            }
-            if (sub.code != '\2' && sub.code != '\3') {
-                conn.send_all(NAK);
-                break;
-            }
-            const auto count = file_count(sub.operand);
-            if (!count) {
-                conn.send_all(NAK);
-                break;
-            }
-            conn.send_all(ACK);
-
-            if (sub.code == '\2') {
-                std::string control;
-                auto keep = [&](std::string_view piece) { control.append(piece); };
-                if (*count > 0) {
-                    _read_exact(reader, static_cast<uint64_t>(*count), keep);
-                    reader.read_some(1);  // the file's terminating 0x00, unchecked; none at the end is fine
-                } else {
-                    read_to_end(reader, keep);
-                }
-                take_title(control, title);
-            } else {
-                auto& file = data_files.emplace_back(std::make_unique<JobBuffer>(DATA_DIR()));
-                auto keep = [&](std::string_view piece) { file->append(piece.data(), piece.size()); };
-                if (*count > 0) {
-                    _read_exact(reader, static_cast<uint64_t>(*count), keep);
-                    reader.read_some(1);
-                } else {
-                    read_to_end(reader, keep);
-                }
-            }
-            try {
-                conn.send_all(ACK);
-            } catch (const OsError&) {
-                // The peer may have closed its side already; what it sent is complete.
-            } catch (const TimeoutError&) {
-            }
-            if (*count == 0) break;
+    std::vector<std::unique_ptr<JobBuffer>> data_files;
+    std::optional<std::string> title;
+    for (;;) {
+        const std::string raw = reader.read_line(LINE_LIMIT);
+        if (raw.empty()) break;
+        const Line sub = parse_line(raw);
+        if (sub.code == '\1') {
+            data_files.clear();
+            send(ACK);
+            continue;
         }
-
-        for (auto& file : data_files) {
-            if (file->empty()) continue;
-            file->hand_over([&](const JobData& job) { submit(*printer, job, "LPD", peer, title); });
+        if (sub.code != '\2' && sub.code != '\3') {
+            send(NAK);
+            break;
         }
-    } catch (const std::exception& e) {
-        log_error("LPD от {}: {}", peer, e.what());
-    } catch (...) {
-        log_error("LPD от {}: {}", peer, "неизвестная ошибка");
+        const auto count = file_count(sub.operand);
+        if (!count) {
+            send(NAK);
+            break;
+        }
+        send(ACK);
+
+        if (sub.code == '\2') {
+            std::string control;
+            read_file(reader, *count, [&](std::string_view piece) { control.append(piece); });
+            take_title(control, title);
+        } else {
+            auto& file = data_files.emplace_back(std::make_unique<JobBuffer>(DATA_DIR()));
+            read_file(reader, *count, [&](std::string_view piece) { file->append(piece.data(), piece.size()); });
+        }
+        try {
+            send(ACK);
+        } catch (const OsError&) {
+            // The peer may have closed its side already; what it sent is complete.
+        } catch (const TimeoutError&) {
+        }
+        if (*count == 0) break;
+    }
+
+    for (auto& file : data_files) {
+        if (file->empty()) continue;
+        file->hand_over([&](const JobData& job) { submit(*printer, job, "LPD", peer, title); });
     }
 }
 
