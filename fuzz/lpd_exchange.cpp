@@ -1,6 +1,6 @@
 // One LPD exchange against arbitrary bytes from a peer who then closes its side, fed straight
-// into the exchange in pieces of varying sizes (no socket, no thread). The service prints to a
-// fake spooler. Besides the sanitizers' findings it stops when the answers are not what a peer
+// into the exchange in pieces of varying sizes (no socket, no thread). Jobs go to a fake
+// spooler. Besides the sanitizers' findings it stops when the answers are not what a peer
 // can read (acknowledgement bytes after a receive-job command, one text line after a
 // queue-state command, nothing after any other), or when a job's temporary file outlives the
 // exchange.
@@ -12,15 +12,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/config.h"
 #include "common/constants.h"
 #include "fakes/fake_machine.h"
 #include "fakes/fake_spooler.h"
-#include "service/kestrelink.h"
+#include "print/spooler.h"
+#include "service/lpd_server.h"
 #include "support/temp_dir.h"
 #include "util/log.h"
 
@@ -47,16 +49,20 @@ struct World {
         cfg->data["printers"] = Json::object();
         cfg->data["printers"]["Office 1"] = {{"enabled", true}, {"queue", "lp"}};
         cfg->data["printers"]["Label"] = {{"enabled", true}, {"queue", "labels"}, {"title", "Этикетки"}};
-        k = std::make_unique<Kestrelink>(*cfg);
-        std::vector<SpoolerEntry> present{{.name = "Office 1"}, {.name = "Label"}};
-        k->printers.store(std::make_shared<const std::vector<SpoolerEntry>>(present));
+        lpd = std::make_unique<LpdServer>(
+            *cfg,
+            [] {
+                return std::set<std::string>{"Office 1", "Label"};
+            },
+            [](const std::string& printer, const JobData& data, const std::string&, const std::string&,
+               const std::optional<std::string>& docname) { print_raw(printer, data, docname.value_or("")); });
     }
 
     test::TempDir dir;
     test::FakeMachine machine;
     test::FakeSpooler spooler;
     std::unique_ptr<Config> cfg;
-    std::unique_ptr<Kestrelink> k;
+    std::unique_ptr<LpdServer> lpd;
 };
 
 World& world() {
@@ -104,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     std::string answers;
     auto send = [&answers](std::string_view bytes) { answers.append(bytes); };
-    w.k->_lpd_exchange(read, send, "10.0.0.7");
+    w.lpd->exchange(read, send, "10.0.0.7");
 
     check_answers(input.empty() ? '\0' : input[0], answers);
     for (const auto& e : std::filesystem::directory_iterator(w.dir.path()))

@@ -141,7 +141,7 @@ void Panel::do_GET() {
     if (path == "/api/printers") {
         Json reply = Json::object();
         reply["host"] = platform::machine().host_name();
-        reply["host_id"] = app->host_id;
+        reply["host_id"] = app->host_id();
         reply["version"] = VERSION;
         reply["printers"] = app->shared_printers();
         reply["folders"] = app->folders.public_list();

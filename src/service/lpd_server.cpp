@@ -1,6 +1,5 @@
-// LPD connections (RFC 1179, the subset a print server needs): queue state, receiving jobs.
-// Every data file becomes a job of its own, handed to the spooler only once the whole exchange
-// has ended well, so a cut or a silent peer never prints part of a job.
+#include "service/lpd_server.h"
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -11,9 +10,6 @@
 
 #include "common/constants.h"
 #include "print/job_buffer.h"
-#include "service/kestrelink.h"
-#include "service/print_port.h"
-#include "util/buffered_reader.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -111,12 +107,15 @@ void guarded(const std::string& peer, Body&& body) noexcept {
 
 }  // namespace
 
-std::optional<std::string> Kestrelink::_lpd_printer(const std::string& queue) {
+LpdServer::LpdServer(Config& cfg, PresentFn present, SubmitFn submit)
+    : cfg_(cfg), present_(std::move(present)), submit_(std::move(submit)) {}
+
+std::optional<std::string> LpdServer::_lpd_printer(const std::string& queue) const {
     const std::string q = lower(strip(queue));
-    const std::set<std::string> shown = present();
-    std::lock_guard hold(cfg.lock);
-    auto it = cfg.data.find("printers");
-    if (it == cfg.data.end() || !it->is_object()) return std::nullopt;
+    const std::set<std::string> shown = present_();
+    std::lock_guard hold(cfg_.lock);
+    auto it = cfg_.data.find("printers");
+    if (it == cfg_.data.end() || !it->is_object()) return std::nullopt;
     auto text_of = [](const Json& entry, const char* key) -> std::string {
         auto v = entry.find(key);
         return v != entry.end() && v->is_string() ? v->get<std::string>() : std::string();
@@ -130,27 +129,27 @@ std::optional<std::string> Kestrelink::_lpd_printer(const std::string& queue) {
     return std::nullopt;
 }
 
-void Kestrelink::_lpd_accept(std::shared_ptr<platform::Listener> srv) {
+void LpdServer::accept(platform::Listener& srv, const Event& stop, ThreadGroup& threads) {
     accept_print_connections(
-        *srv, cfg, stop, threads, "LPD", "LPD",
-        [this](platform::Socket conn, const std::string& peer) { _lpd_conn(std::move(conn), peer); });
+        srv, cfg_, stop, threads, "LPD", "LPD",
+        [this](platform::Socket conn, const std::string& peer) { connection(std::move(conn), peer); });
 }
 
-void Kestrelink::_lpd_conn(platform::Socket conn, const std::string& peer) {
+void LpdServer::connection(platform::Socket conn, const std::string& peer) {
     guarded(peer, [&] {
         conn.set_recv_timeout(clock().scaled(IO_TIMEOUT));
         conn.set_send_timeout(clock().scaled(IO_TIMEOUT));
-        run_exchange([&conn](char* buf, size_t n) { return conn.recv(buf, n); },
-                     [&conn](std::string_view bytes) { conn.send_all(bytes); }, peer);
+        run([&conn](char* buf, size_t n) { return conn.recv(buf, n); },
+            [&conn](std::string_view bytes) { conn.send_all(bytes); }, peer);
     });
     // The socket closes as `conn` goes.
 }
 
-void Kestrelink::_lpd_exchange(const ReadFn& read, const SendFn& send, const std::string& peer) {
-    guarded(peer, [&] { run_exchange(read, send, peer); });
+void LpdServer::exchange(const ReadFn& read, const SendFn& send, const std::string& peer) noexcept {
+    guarded(peer, [&] { run(read, send, peer); });
 }
 
-void Kestrelink::run_exchange(const ReadFn& read, const SendFn& send, const std::string& peer) {
+void LpdServer::run(const ReadFn& read, const SendFn& send, const std::string& peer) {
     BufferedReader reader(read);
 
     const std::string first = reader.read_line(LINE_LIMIT);
@@ -212,7 +211,7 @@ void Kestrelink::run_exchange(const ReadFn& read, const SendFn& send, const std:
 
     for (auto& file : data_files) {
         if (file->empty()) continue;
-        file->hand_over([&](const JobData& job) { submit(*printer, job, "LPD", peer, title); });
+        file->hand_over([&](const JobData& job) { submit_(*printer, job, "LPD", peer, title); });
     }
 }
 

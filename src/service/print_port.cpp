@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "common/allow_list.h"
-#include "net/accept_loop.h"
 
 namespace kestrelink {
 

@@ -360,7 +360,7 @@ TEST_F(PanelTest, PrinterListNamesTheSharedPrintersOnly) {
         keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"host", "host_id", "version", "printers", "folders"}));
     EXPECT_EQ(reply["host"], "KASSA-1");
-    EXPECT_EQ(reply["host_id"], w.k->host_id);
+    EXPECT_EQ(reply["host_id"], w.k->host_id());
     EXPECT_EQ(reply["version"], "1.3.4");
     std::set<std::string> names;
     for (auto& p : reply["printers"])

@@ -89,9 +89,9 @@ protected:
             p.name = name;
             present.push_back(p);
         }
-        k.printers.store(std::make_shared<const std::vector<SpoolerEntry>>(present));
+        KestrelinkProbe(k).set_printers(present);
         srv = std::make_shared<platform::Listener>(0, 16);
-        k.threads.start("lpd", [&k, s = srv] { k._lpd_accept(s); });
+        KestrelinkProbe(k).threads().start("lpd", [&k, s = srv] { k._lpd_accept(s); });
     }
 
     void TearDown() override {
@@ -108,9 +108,9 @@ protected:
 
     // The accept loop alone is left once every connection has ended.
     void wait_connections_done() {
-        for (int i = 0; i < 500 && world.k->threads.running() > 1; ++i)
+        for (int i = 0; i < 500 && KestrelinkProbe(*world.k).threads().running() > 1; ++i)
             std::this_thread::sleep_for(10ms);
-        EXPECT_EQ(world.k->threads.running(), 1u);
+        EXPECT_EQ(KestrelinkProbe(*world.k).threads().running(), 1u);
     }
 
     TestClock test_clock{0.01};
@@ -407,7 +407,7 @@ TEST_F(LpdServer, RefusedPeerInNamespace) {
 
     EXPECT_EQ(logs.count("LPD: 10.0.0.7 не в списке разрешённых — отказ"), 1u);
     EXPECT_EQ(logs.records().size(), 1u);
-    EXPECT_EQ(world.k->threads.running(), 1u) << "a connection thread was started";
+    EXPECT_EQ(KestrelinkProbe(*world.k).threads().running(), 1u) << "a connection thread was started";
     EXPECT_TRUE(spooled(spool.path()).empty());
 }
 
