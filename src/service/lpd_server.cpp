@@ -95,7 +95,7 @@ void take_title(const std::string& control, std::optional<std::string>& title) {
 
 // Any failure ends the exchange at once: it is logged, and nothing of the connection is printed.
 template <typename Body>
-void guarded(const std::string& peer, Body&& body) noexcept {
+void guarded(const std::string& peer, Body&& body) {
     try {
         body();
     } catch (const std::exception& e) {
@@ -145,7 +145,7 @@ void LpdServer::connection(platform::Socket conn, const std::string& peer) {
     // The socket closes as `conn` goes.
 }
 
-void LpdServer::exchange(const ReadFn& read, const SendFn& send, const std::string& peer) noexcept {
+void LpdServer::exchange(const ReadFn& read, const SendFn& send, const std::string& peer) {
     guarded(peer, [&] { run(read, send, peer); });
 }
 

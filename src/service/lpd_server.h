@@ -39,9 +39,9 @@ public:
     // receive and send, then the socket is closed.
     void connection(platform::Socket conn, const std::string& peer);
     // One exchange. It ends with the peer's end of the stream or the first failure, which is
-    // logged as "LPD от <peer>: <error>" and leaves every data file of the exchange unprinted.
-    // Throws nothing.
-    void exchange(const ReadFn& read, const SendFn& send, const std::string& peer) noexcept;
+    // logged as "LPD от <peer>: <error>" (not thrown) and leaves every data file of the exchange
+    // unprinted.
+    void exchange(const ReadFn& read, const SendFn& send, const std::string& peer);
 
     // The printer a queue name selects: the first enabled, present printer in the printers
     // map's order whose queue, Windows name or title equals the name (trimmed, without regard to
