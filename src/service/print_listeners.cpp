@@ -63,7 +63,9 @@ void PrintListeners::reconcile(const std::function<Wanted()>& wanted) {
         log_info("Закрыл порт {} («{}»)", port, name);
     }
 
-    for (auto& [name, port] : want.raw) {
+    for (const auto& wanted_raw : want.raw) {
+        const std::string& name = wanted_raw.first;
+        const int port = wanted_raw.second;
         if (raw_listeners_.count(name)) continue;
         auto srv = listen_or_log(
             port, [&](const char* error) { log_error("Порт {} для «{}» не открылся: {}", port, name, error); });
