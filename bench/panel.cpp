@@ -18,9 +18,9 @@
 #include "common/config.h"
 #include "common/constants.h"
 #include "panel/http_server.h"
-#include "service/kestrelink.h"
 #include "panel/panel.h"
 #include "platform/sockets.h"
+#include "service/kestrelink.h"
 #include "util/json.h"
 
 namespace {

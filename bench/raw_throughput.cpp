@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "common/config.h"
-#include "service/kestrelink.h"
 #include "platform/sockets.h"
+#include "service/kestrelink.h"
 #include "util/json.h"
 
 namespace fs = std::filesystem;
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         Kestrelink k(cfg);
         k.refresh_printers();
         k.reconcile();
-        if (!k.raw_listeners.count("Bench")) {
+        if (!k.listeners().raw.count("Bench")) {
             std::printf("port %u did not open\n", port);
             return 1;
         }

@@ -70,10 +70,10 @@ int serve() {
     start_daemon("watcher", [&app] { app.watcher(); });
     int udp_port = discovery_port();
     start_daemon("discovery", [&app, udp_port] {
-        responder([&app](const std::string& ip) { return app.discovery_info(ip); }, app.stop, true, udp_port);
+        responder([&app](const std::string& ip) { return app.discovery_info(ip); }, app.stop(), true, udp_port);
     });
     start_daemon("updates", [&app] { app.update_loop(); });
-    start_daemon("folders", [&app] { app.folders.loop(app.stop); });
+    start_daemon("folders", [&app] { app.folders.loop(app.stop()); });
 
     static std::atomic<bool> interrupted{false};
     platform::console().set_interrupt_handler([server] {
@@ -83,15 +83,15 @@ int serve() {
     try {
         server->serve_forever(std::chrono::seconds(1));
     } catch (...) {
-        app.stop.set();
+        app.stop().set();
         throw;
     }
     if (interrupted) {
         log_info("Остановлен");
-        app.stop.set();
+        app.stop().set();
         return 0;
     }
-    app.stop.set();
+    app.stop().set();
     throw RuntimeError("цикл панели закончился без причины");
 }
 

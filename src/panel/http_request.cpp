@@ -1,6 +1,7 @@
 #include "panel/http_request.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrelink {
 
@@ -74,54 +75,12 @@ std::optional<std::string> IncomingRequest::header(std::string_view name) const 
     return std::nullopt;
 }
 
-size_t RequestReader::append_read(std::string& to, size_t n) {
-    size_t old = to.size();
-    to.resize(old + n);
-    size_t got = 0;
-    try {
-        got = read_(to.data() + old, n);
-    } catch (...) {
-        to.resize(old);
-        throw;
-    }
-    to.resize(old + std::min(got, n));
-    return got;
-}
-
-bool RequestReader::fill() {
-    if (eof_) return false;
-    if (pos_ == buf_.size()) {
-        buf_.clear();
-        pos_ = 0;
-    } else if (pos_ >= READ_CHUNK) {
-        buf_.erase(0, pos_);
-        pos_ = 0;
-    }
-    size_t got = append_read(buf_, READ_CHUNK);
-    if (got == 0) eof_ = true;
-    return got != 0;
-}
+RequestReader::RequestReader(ReadFn read) : in_(std::move(read), READ_CHUNK) {}
 
 std::optional<std::string> RequestReader::read_line() {
-    size_t scanned = pos_;
-    for (;;) {
-        size_t lf = buf_.find('\n', scanned);
-        if (lf != std::string::npos) {
-            size_t len = lf - pos_ + 1;
-            if (len > MAX_HEAD_LINE) return std::nullopt;
-            std::string line = buf_.substr(pos_, len);
-            pos_ += len;
-            return line;
-        }
-        if (buf_.size() - pos_ >= MAX_HEAD_LINE) return std::nullopt;
-        size_t offset = buf_.size() - pos_;
-        if (!fill()) {
-            std::string rest = buf_.substr(pos_);
-            pos_ = buf_.size();
-            return rest;
-        }
-        scanned = pos_ + offset;  // fill() may have moved the unread bytes to the front
-    }
+    std::string line = in_.read_line(MAX_HEAD_LINE);
+    if (line.size() == MAX_HEAD_LINE && line.back() != '\n') return std::nullopt;
+    return line;
 }
 
 RequestReader::Head RequestReader::read_head() {
@@ -165,12 +124,7 @@ RequestReader::Head RequestReader::read_head() {
 }
 
 std::string RequestReader::read_body(size_t n) {
-    size_t have = std::min(n, buf_.size() - pos_);
-    std::string out = buf_.substr(pos_, have);
-    pos_ += have;
-    while (out.size() < n && !eof_)
-        if (append_read(out, std::min(n - out.size(), READ_CHUNK * 4)) == 0) eof_ = true;
-    return out;
+    return in_.read_exact(n);
 }
 
 }  // namespace kestrelink

@@ -3,12 +3,13 @@
 // bytes that follow it. It knows nothing of sockets: bytes come from a read function, so the
 // same code serves a connection and the fuzz target.
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "util/buffered_reader.h"
 
 namespace kestrelink {
 
@@ -35,12 +36,9 @@ struct IncomingRequest {
     std::optional<std::string> header(std::string_view name) const;
 };
 
-// Fills at most `n` bytes; 0 at the end of the stream. May throw (time-outs, resets).
-using ReadFn = std::function<size_t(char* buf, size_t n)>;
-
 class RequestReader {
 public:
-    explicit RequestReader(ReadFn read) : read_(std::move(read)) {}
+    explicit RequestReader(ReadFn read);
 
     struct Head {
         std::optional<IncomingRequest> request;  // a head read whole and accepted
@@ -59,14 +57,8 @@ private:
     // One line with its line end, or nullopt when it would pass MAX_HEAD_LINE. An empty result
     // means the stream ended (a partial last line comes back without its line end).
     std::optional<std::string> read_line();
-    bool fill();
-    // Appends at most `n` bytes read from the stream to `to`; returns how many came.
-    size_t append_read(std::string& to, size_t n);
 
-    ReadFn read_;
-    std::string buf_;
-    size_t pos_ = 0;
-    bool eof_ = false;
+    BufferedReader in_;
 };
 
 }  // namespace kestrelink

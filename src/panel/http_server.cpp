@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "common/constants.h"
+#include "net/accept_loop.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/time_text.h"
@@ -17,9 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// After a failed accept (aborted handshake, no free descriptors) the loop waits this long
-// before it tries again, so a lasting failure cannot spin.
-constexpr auto ACCEPT_RETRY_PAUSE = 100ms;
 // After the reply the server stops sending and reads what the peer still sends for at most this
 // long before it closes: closing with unread bytes makes the system reset the connection, and a
 // reset can destroy a reply the peer has not read yet (a refused over-long head, for one).
@@ -234,20 +232,14 @@ void DualStackServer::serve_forever(std::chrono::nanoseconds poll_interval) {
         }
     } done{*this};
 
-    bool failing = false;  // one log line per run of accept failures, not one per retry
-    while (!stop_.is_set() && !listener_->closed()) {
-        try {
-            auto conn = listener_->accept(clock().scaled(poll_interval));
-            if (!conn) continue;
-            failing = false;
-            auto shared = std::make_shared<platform::Accepted>(std::move(*conn));
-            connections_.start("http", [this, shared] { serve_connection(*shared); });
-        } catch (const std::exception& e) {
-            if (!failing) log_warning("Порт {}: соединение не принято ({}), приём продолжается", port(), e.what());
-            failing = true;
-            stop_.wait(ACCEPT_RETRY_PAUSE);
-        }
-    }
+    AcceptLoop how;
+    how.failure_line = [this](const std::string& error) {
+        return fmt::format("Порт {}: соединение не принято ({}), приём продолжается", port(), error);
+    };
+    how.poll = poll_interval;
+    how.thread_name = "http";
+    how.serve = [this](platform::Accepted conn) { serve_connection(conn); };
+    accept_loop(*listener_, stop_, connections_, how);
 }
 
 void DualStackServer::serve_connection(platform::Accepted& conn) noexcept {

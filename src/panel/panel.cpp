@@ -1,7 +1,6 @@
 #include "panel/panel.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -46,22 +45,6 @@ long long log_lines(const std::string& text) {
     }
 }
 
-// "127.0.0.1", "localhost" or "[::1]", each alone or with ":" and a port number. Host names
-// are compared without regard to case.
-bool is_loopback_host(std::string_view host) {
-    std::string lowered(host);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
-        std::string_view h(lowered);
-        if (!h.starts_with(name)) continue;
-        h.remove_prefix(name.size());
-        if (h.empty()) return true;
-        if (h.front() == ':' && h.size() >= 2 && h.size() <= 6 && all_digits(h.substr(1))) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 Panel::Panel(Kestrelink* app) : app(app) {}
@@ -98,36 +81,19 @@ void Panel::_redirect(const std::string& msg, bool err) {
 }
 
 bool Panel::_is_local() const {
-    return is_local_ip(ex->peer_ip());
+    return peer_is_local(ex->peer_ip());
 }
 
 bool Panel::_local_host() const {
-    auto host = ex->request().header("Host");
-    return host && is_loopback_host(*host);
+    return host_is_local(ex->request());
 }
 
 bool Panel::_same_origin() const {
-    const IncomingRequest& req = ex->request();
-    std::string src = req.header("Origin").value_or("");
-    if (src.empty()) src = req.header("Referer").value_or("");
-    if (src.empty()) return true;
-    return url_netloc(src) == req.header("Host").value_or("");
+    return same_origin(ex->request());
 }
 
 std::pair<bool, std::string> Panel::_can_edit(const Form& form) const {
-    if (_is_local()) return {true, ""};
-    std::string pw;
-    {
-        std::lock_guard hold(app->cfg.lock);
-        auto it = app->cfg.data.find("admin_password");
-        if (it != app->cfg.data.end() && it->is_string()) pw = it->get<std::string>();
-    }
-    if (pw.empty())
-        return {false,
-                "Менять настройки можно только на самом компьютере с принтером (или задайте admin_password в "
-                "config.json)."};
-    if (query_value(form, "pw") != pw) return {false, "Неверный пароль."};
-    return {true, ""};
+    return can_edit(ex->peer_ip(), app->cfg, form);
 }
 
 void Panel::do_GET() {
@@ -141,7 +107,7 @@ void Panel::do_GET() {
     if (path == "/api/printers") {
         Json reply = Json::object();
         reply["host"] = platform::machine().host_name();
-        reply["host_id"] = app->host_id;
+        reply["host_id"] = app->host_id();
         reply["version"] = VERSION;
         reply["printers"] = app->shared_printers();
         reply["folders"] = app->folders.public_list();

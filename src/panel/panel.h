@@ -2,13 +2,15 @@
 // The request handler of the panel port: the HTML page, the JSON API of the window, the printer
 // list and driver packages for other computers. One Panel serves one request and is discarded;
 // the service object it works on lives as long as the process.
-//   panel.cpp       framing of the replies, access checks, GET endpoints
+//   panel.cpp       framing of the replies, GET endpoints
+//   access.cpp      the access checks (free functions over the request)
 //   panel_post.cpp  POST endpoints
 //   panel_page.cpp  the HTML page
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "panel/access.h"
 #include "panel/http_server.h"
 #include "util/json.h"
 
@@ -18,8 +20,7 @@ class Kestrelink;
 
 class Panel {
 public:
-    // A parsed query or form: pairs in order, a name may repeat (the first value counts).
-    using Form = std::vector<std::pair<std::string, std::string>>;
+    using Form = kestrelink::Form;
 
     explicit Panel(Kestrelink* app);
     // The server's handler: a fresh Panel over `app` for every request.
@@ -41,13 +42,10 @@ public:
     // 303 to the page with the notice `msg` ("err=1" when `err`); no body.
     void _redirect(const std::string& msg, bool err = false);
 
-    // Access checks: they answer and send nothing.
+    // Access checks of the request being served (panel/access.h): they answer and send nothing.
     bool _is_local() const;
-    // The Host header names this computer's loopback (127.0.0.1, localhost or [::1], any port),
-    // so a foreign site that points its own name at 127.0.0.1 is not taken for this computer.
     bool _local_host() const;
     bool _same_origin() const;
-    // (ok, why): may this peer change settings through a panel form.
     std::pair<bool, std::string> _can_edit(const Form& form) const;
 
     // The panel page with the notice `msg` (shown as an error when `err`).

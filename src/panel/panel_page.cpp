@@ -76,8 +76,7 @@ struct Snapshot {
     std::string admin_password;
     bool lpd_enabled = false;
     Json lpd_port;
-    std::set<std::string> open_raw;  // names with an open RAW listener
-    bool lpd_open = false;
+    PrintListeners::Snapshot open;
 };
 
 // Each value read once: a page built during a change may mix old and new values, but never
@@ -93,10 +92,7 @@ Snapshot snapshot(Kestrelink& app) {
         s.lpd_enabled = truthy(d.value("lpd_enabled", Json(false)));
         s.lpd_port = d.at("lpd_port");
     }
-    std::lock_guard hold(app.reconcile_lock);
-    for (const auto& entry : app.raw_listeners)
-        s.open_raw.insert(entry.first);
-    s.lpd_open = app.lpd_sock != nullptr;
+    s.open = app.listeners();
     return s;
 }
 
@@ -136,7 +132,7 @@ std::string printer_row(Kestrelink& app, const SpoolerEntry& p, const Json& s, c
     row += std::string(R"(<label><input type="checkbox" name="enabled" value="1")") + (enabled ? " checked" : "") +
            "> сетевой</label><br>\n";
     row += R"(порт <input type="number" name="port" value=")" + port + "\"> " +
-           listener_badge(snap.open_raw.count(p.name) > 0, enabled) + "<br>\n";
+           listener_badge(snap.open.raw.count(p.name) > 0, enabled) + "<br>\n";
     row += R"(LPD-очередь <input type="text" name="queue" value=")" + queue + "\"><br>\n";
     row += std::string("<span title=\"") + SPLIT_TIP + "\">\nпауза-разделитель, мс</span> " +
            R"(<input type="number" name="split" value=")" + split + "\"><br>\n";
@@ -193,7 +189,7 @@ std::string Panel::_page(const std::string& msg, bool err) {
     const std::string ip = esc(ips.empty() ? "127.0.0.1" : ips.front());
     const std::string host = esc(platform::machine().host_name());
 
-    std::vector<SpoolerEntry> printers = *app->printers.load();
+    std::vector<SpoolerEntry> printers = *app->printers();
     // Physical before virtual, then by name in code-point order (no locale).
     std::sort(printers.begin(), printers.end(), [](const SpoolerEntry& a, const SpoolerEntry& b) {
         if (a.virtual_ != b.virtual_) return !a.virtual_;
@@ -215,7 +211,7 @@ std::string Panel::_page(const std::string& msg, bool err) {
     page += std::string("<style>") + CSS + "</style></head><body>\n";
     page += fmt::format("<header><h1>{} — сетевые принтеры компьютера {}</h1>\n", APP, host);
     page += fmt::format("<small>версия {} · адреса: {} · работает с {}</small></header>\n", VERSION, esc(ips_text),
-                        local_minute_text(app->started));
+                        local_minute_text(app->started()));
     page += "<main>\n";
     if (!msg.empty()) page += fmt::format("<div class=\"msg {}\">{}</div>\n", err ? "err" : "", esc(msg));
 
@@ -229,7 +225,7 @@ std::string Panel::_page(const std::string& msg, bool err) {
     page += std::string("<label><input type=\"checkbox\" name=\"enabled\" value=\"1\"") +
             (snap.lpd_enabled ? " checked" : "") + ">\nLPD-сервер на порту " + number_of(snap.lpd_port) + "</label>\n";
     page += std::string("(") +
-            (snap.lpd_open ? R"(<span class="ok">работает</span>)" : R"(<span class="muted">не работает</span>)") +
+            (snap.open.lpd ? R"(<span class="ok">работает</span>)" : R"(<span class="muted">не работает</span>)") +
             ") " + pw_field + "\n<button>Сохранить</button></form></div>\n";
 
     page += help_card(ip) + "\n";

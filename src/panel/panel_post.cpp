@@ -222,9 +222,7 @@ void Panel::_api_post(const std::string& path, const std::string& body) {
                                                                                           : "новой версии нет");
             }
             // The reply goes out at once; the install ends the process when it succeeds.
-            Kestrelink* service = app;
-            service->threads.start("update-install",
-                                   [service] { service->updater.install([service] { service->shutdown(); }); });
+            app->install_update();
         } else if (path == "/api/folder/add") {
             const std::string share = app->folders.add(
                 text(value_or(d, "path", ""), "path"), text(value_or(d, "name", ""), "name"),

@@ -1,14 +1,10 @@
-// The service object: construction, the job list and its journal, printing one received job,
-// and the update thread with the exit it triggers.
+// The service object: construction, recording and printing one received job, and the update
+// thread with the exit it triggers.
 #include "service/kestrelink.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 #include <thread>
 
 #include "common/computer.h"
@@ -21,17 +17,10 @@
 
 namespace kestrelink {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr std::chrono::seconds FIRST_CHECK_DELAY{120};
 constexpr std::chrono::hours CHECK_INTERVAL{6};
-
-struct CloseFile {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, CloseFile>;
 
 struct ExitSeam {
     std::mutex mu;
@@ -44,14 +33,6 @@ ExitSeam& exit_seam() {
     return seam.get();
 }
 
-OsError fs_error(const std::error_code& ec, const fs::path& path) {
-    return OsError(ec.value(), ec.message() + ": " + path.string());
-}
-
-OsError errno_error(int code, const fs::path& path) {
-    return fs_error(std::error_code(code, std::generic_category()), path);
-}
-
 // The setting is read once: a changed feed takes effect at the next start of the service.
 std::string update_feed_of(Config& cfg) {
     std::lock_guard hold(cfg.lock);
@@ -59,58 +40,6 @@ std::string update_feed_of(Config& cfg) {
     if (it != cfg.data.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
         return it->get<std::string>();
     return FEED;
-}
-
-// The journal keeps one older generation: past the limit the file moves to ".1" (replacing
-// the previous one) and the record starts a new file.
-void append_journal(const fs::path& path, const std::string& line) {
-    std::error_code ec;
-    const bool exists = fs::exists(path, ec);
-    if (ec) throw fs_error(ec, path);
-    if (exists) {
-        const uintmax_t size = fs::file_size(path, ec);
-        if (ec) throw fs_error(ec, path);
-        if (size > JOURNAL_LIMIT) {
-            fs::path older = path;
-            older += ".1";
-            fs::rename(path, older, ec);
-            if (ec) throw fs_error(ec, path);
-        }
-    }
-    File f(std::fopen(path.string().c_str(), "ab"));
-    if (!f) throw errno_error(errno, path);
-    if (std::fwrite(line.data(), 1, line.size(), f.get()) != line.size()) throw errno_error(errno, path);
-    // The data reaches the file only here; a full disk shows up now.
-    if (std::fclose(f.release()) != 0) throw errno_error(errno, path);
-}
-
-// The file's bytes; none when it is missing or cannot be opened or read.
-std::optional<std::string> read_whole(const std::string& path) {
-    File f(std::fopen(path.c_str(), "rb"));
-    if (!f) return std::nullopt;
-    std::string text;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0)
-        text.append(buf, n);
-    if (std::ferror(f.get())) return std::nullopt;
-    return text;
-}
-
-// The last `n` lines of `text`, a line ending at "\n", "\r\n" or a lone "\r" (the breaks are
-// dropped; a final break adds no empty line).
-std::vector<std::string_view> last_lines(std::string_view text, size_t n) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n' && text[i] != '\r') continue;
-        lines.push_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    if (lines.size() > n) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(n));
-    return lines;
 }
 
 }  // namespace
@@ -137,67 +66,50 @@ void exit_process(int code) {
 
 Kestrelink::Kestrelink(Config& cfg, std::string update_key)
     : cfg(cfg),
-      printers(std::make_shared<const std::vector<SpoolerEntry>>()),
-      started(clock().wall_now()),
-      host_id(machine_id()),
       updater(VERSION, DATA_DIR(), update_feed_of(cfg), std::move(update_key)),
-      drivers(DRIVERS_DIR()),
-      folders(cfg) {
+      folders(cfg),
+      journal_(JOBS_PATH()),
+      printers_(std::make_shared<const std::vector<SpoolerEntry>>()),
+      started_(clock().wall_now()),
+      host_id_(machine_id()),
+      drivers_(DRIVERS_DIR()),
+      raw_(cfg, submitter()),
+      lpd_(
+          cfg, [this] { return present(); }, submitter()),
+      listeners_(
+          [this](const std::string& name, int port, std::shared_ptr<platform::Listener> srv) {
+              threads_.start("raw-" + std::to_string(port), [this, name, srv] { _raw_accept(name, srv); });
+          },
+          [this](std::shared_ptr<platform::Listener> srv) {
+              threads_.start("lpd", [this, srv] { _lpd_accept(srv); });
+          }) {
     _load_jobs();
 }
 
 Kestrelink::~Kestrelink() {
-    stop.set();
-    {
-        std::lock_guard hold(reconcile_lock);
-        for (auto& [name, entry] : raw_listeners)
-            if (entry.second) entry.second->close();
-        if (lpd_sock) lpd_sock->close();
-    }
-    threads.wait_idle();
+    stop_.set();
+    listeners_.close_all();
+    threads_.wait_idle();
+}
+
+SubmitFn Kestrelink::submitter() {
+    return [this](const std::string& printer, const JobData& data, const std::string& proto, const std::string& peer,
+                  const std::optional<std::string>& docname) { submit(printer, data, proto, peer, docname); };
 }
 
 void Kestrelink::_load_jobs() {
-    const std::optional<std::string> text = read_whole(JOBS_PATH());
-    if (!text) return;
-    std::lock_guard hold(jobs_lock);
-    for (std::string_view line : last_lines(*text, JOBS_KEPT)) {
-        // Cut lines, bytes that are not UTF-8 and anything but a record are skipped alone, so
-        // a damaged journal never keeps the service from starting.
-        try {
-            Json record = json_parse(line);
-            if (!record.is_object()) continue;
-            jobs.push_front(std::move(record));
-        } catch (const std::exception&) {
-            continue;
-        }
-        if (jobs.size() > JOBS_KEPT) jobs.pop_back();
-    }
+    journal_.load();
 }
 
 void Kestrelink::add_job(const std::string& printer, const std::string& proto, const std::string& peer, uintmax_t size,
                          bool ok, const std::string& info) {
-    Json record = {{"t", local_time_text(clock().wall_now())},
-                   {"printer", printer},
-                   {"proto", proto},
-                   {"peer", peer},
-                   {"size", size},
-                   {"ok", ok},
-                   {"info", info}};
-    std::string line = json_dump(record) + "\r\n";
-    std::string journal_error;
-    {
-        std::lock_guard hold(jobs_lock);
-        jobs.push_front(std::move(record));
-        if (jobs.size() > JOBS_KEPT) jobs.pop_back();
-        try {
-            append_journal(JOBS_PATH(), line);
-        } catch (const std::exception& e) {
-            journal_error = e.what();
-        }
-    }
-    // Logged outside the job lock: the logger's own file work must not hold up other jobs.
-    if (!journal_error.empty()) log_error("Не записал журнал заданий: {}", journal_error);
+    journal_.add({{"t", local_time_text(clock().wall_now())},
+                  {"printer", printer},
+                  {"proto", proto},
+                  {"peer", peer},
+                  {"size", size},
+                  {"ok", ok},
+                  {"info", info}});
     log_record(ok ? Level::Info : Level::Error,
                fmt::format("{} {} от {} → «{}»: {} байт, {}", proto, ok ? "OK" : "ОШИБКА", peer, printer, size, info));
 }
@@ -221,17 +133,15 @@ std::string Kestrelink::display_name(const std::string& name) const {
 }
 
 std::vector<Json> Kestrelink::jobs_copy(size_t n) const {
-    std::lock_guard hold(jobs_lock);
-    const size_t count = std::min(n, jobs.size());
-    return std::vector<Json>(jobs.begin(), jobs.begin() + static_cast<std::ptrdiff_t>(count));
+    return journal_.newest(n);
 }
 
 std::pair<std::string, std::string> Kestrelink::driver_package(const std::string& driver) {
-    return drivers.driver_package(driver);
+    return drivers_.driver_package(driver);
 }
 
 void Kestrelink::update_loop() {
-    if (stop.wait(FIRST_CHECK_DELAY)) return;
+    if (stop_.wait(FIRST_CHECK_DELAY)) return;
     while (true) {
         const Json st = updater.check();
         bool auto_update;
@@ -245,16 +155,20 @@ void Kestrelink::update_loop() {
         } else if (auto it = st.find("error"); it != st.end() && truthy(*it)) {
             log_info("Проверка обновлений: {}", json_text(*it));
         }
-        if (stop.wait(CHECK_INTERVAL)) return;
+        if (stop_.wait(CHECK_INTERVAL)) return;
     }
 }
 
 void Kestrelink::shutdown() {
     log_info("Служба останавливается для обновления");
-    stop.set();
+    stop_.set();
     // The installer replaces the program's files: no listener is closed and no thread joined,
     // the process simply ends.
     exit_process(0);
+}
+
+void Kestrelink::install_update() {
+    threads_.start("update-install", [this] { updater.install([this] { shutdown(); }); });
 }
 
 void Kestrelink::submit(const std::string& printer, const JobData& data, const std::string& proto,
@@ -275,11 +189,33 @@ void Kestrelink::submit(const std::string& printer, const JobData& data, const s
 }
 
 std::set<std::string> Kestrelink::present() const {
-    const auto list = printers.load();
+    const auto list = printers();
     std::set<std::string> names;
     for (const SpoolerEntry& p : *list)
         names.insert(p.name);
     return names;
+}
+
+// The print servers work on the service's stop event and in its thread group.
+
+void Kestrelink::_raw_accept(const std::string& name, std::shared_ptr<platform::Listener> srv) {
+    raw_.accept(name, *srv, stop_, threads_);
+}
+
+void Kestrelink::_raw_conn(const std::string& name, platform::Socket conn, const std::string& peer) {
+    raw_.connection(name, std::move(conn), peer);
+}
+
+std::optional<std::string> Kestrelink::_lpd_printer(const std::string& queue) {
+    return lpd_._lpd_printer(queue);
+}
+
+void Kestrelink::_lpd_accept(std::shared_ptr<platform::Listener> srv) {
+    lpd_.accept(*srv, stop_, threads_);
+}
+
+void Kestrelink::_lpd_conn(platform::Socket conn, const std::string& peer) {
+    lpd_.connection(std::move(conn), peer);
 }
 
 }  // namespace kestrelink

@@ -1,19 +1,19 @@
 #pragma once
-// The service object: everything the print service shares between its threads. One lives for
-// the whole service process; its methods are spread over files by concern:
-//   kestrelink.cpp  construction, job list and journal, submit, display_name, updates
-//   reconcile.cpp   printer refresh, listener reconciliation, watcher
-//   raw_server.cpp  RAW/JetDirect connections
-//   lpd_server.cpp  LPD connections
+// The service object: what the print service shares between its threads, behind the operations
+// the service host, the panel and the discovery responder call. One lives for the whole service
+// process. It owns its parts and wires them together:
+//   JobJournal      (job_journal.*)      the recent jobs and jobs.jsonl
+//   PrintListeners  (print_listeners.*)  the open RAW and LPD listeners, the reconcile lock
+//   RawServer       (raw_server.*)       RAW/JetDirect connections
+//   LpdServer       (lpd_server.*)       LPD connections
+// and its own operations are spread over files by concern:
+//   kestrelink.cpp       construction, recording and printing a job, display_name, updates
+//   reconcile.cpp        printer refresh, listener reconciliation, watcher
 //   printer_changes.cpp  printer and service settings changes, test page
-//   status.cpp      status snapshot, shared printers, discovery answer
+//   status.cpp           status snapshot, shared printers, discovery answer
 #include <atomic>
-#include <chrono>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +27,10 @@
 #include "print/job_data.h"
 #include "print/spooler_entry.h"
 #include "service/driver_package.h"
+#include "service/job_journal.h"
+#include "service/lpd_server.h"
+#include "service/print_listeners.h"
+#include "service/raw_server.h"
 #include "update/updater.h"
 #include "util/clock.h"
 #include "util/json.h"
@@ -34,8 +38,9 @@
 
 namespace kestrelink {
 
-inline constexpr size_t JOBS_KEPT = 300;
-inline constexpr uintmax_t JOURNAL_LIMIT = 5'000'000;
+namespace test {
+class KestrelinkProbe;
+}
 
 class Kestrelink {
 public:
@@ -48,23 +53,20 @@ public:
     Kestrelink(const Kestrelink&) = delete;
     Kestrelink& operator=(const Kestrelink&) = delete;
 
-    // --- attributes, in the order the constructor sets them ---
+    // The collaborators the panel and the service host call by name; each guards its own state.
     Config& cfg;
-    std::deque<Json> jobs;         // JobRecord maps, newest first, at most JOBS_KEPT
-    mutable std::mutex jobs_lock;  // guards jobs and the journal file
-    // Windows printer name -> (RAW port, listener); changed only by reconcile.
-    std::map<std::string, std::pair<int, std::shared_ptr<platform::Listener>>> raw_listeners;
-    std::shared_ptr<platform::Listener> lpd_sock;
-    int lpd_port_open = 0;  // the port lpd_sock listens on
-    // The last enumeration; replaced whole, never edited in place.
-    std::atomic<std::shared_ptr<const std::vector<SpoolerEntry>>> printers;
-    WallTime started;
-    Event stop;
-    std::mutex reconcile_lock;
-    std::string host_id;
     Updater updater;
-    DriverPackages drivers;  // the driver-package cache and its lock
     Folders folders;
+
+    // --- attributes, read only ---
+    const std::string& host_id() const { return host_id_; }
+    WallTime started() const { return started_; }
+    // The one stop signal of the service: set once, it ends every loop.
+    Event& stop() { return stop_; }
+    // The printers of the last enumeration; the list is replaced whole, never edited in place.
+    std::shared_ptr<const std::vector<SpoolerEntry>> printers() const { return printers_.load(); }
+    // Which listeners are open now.
+    PrintListeners::Snapshot listeners() const { return listeners_.snapshot(); }
 
     // --- job list and journal ---
     void _load_jobs();
@@ -73,7 +75,7 @@ public:
     std::string display_name(const std::string& name) const;
     void submit(const std::string& printer, const JobData& data, const std::string& proto, const std::string& peer,
                 const std::optional<std::string>& docname = std::nullopt);
-    std::vector<Json> jobs_copy(size_t n) const;  // the n newest, newest first, under jobs_lock
+    std::vector<Json> jobs_copy(size_t n) const;  // the n newest, newest first
 
     // --- status ---
     Json shared_printers();
@@ -86,6 +88,9 @@ public:
     // --- updates ---
     void update_loop();
     [[noreturn]] void shutdown();
+    // Runs the updater's install on a thread of the service and returns at once; a successful
+    // install ends the process through shutdown.
+    void install_update();
 
     // --- printers and listeners ---
     void refresh_printers();
@@ -94,12 +99,6 @@ public:
     void watcher();
 
     // --- print servers ---
-    using ConnectionBody = std::function<void(platform::Socket conn, const std::string& peer)>;
-    // Accepts on `srv` until it is closed on purpose or stop is set; refused peers get the
-    // warning "<proto>: <peer> не в списке разрешённых — отказ"; each admitted connection runs
-    // `body` on a thread of `threads`. Accept failures are logged once per run, then retried.
-    void _accept_loop(platform::Listener& srv, const std::string& what, const std::string& proto,
-                      const ConnectionBody& body);
     void _raw_accept(const std::string& name, std::shared_ptr<platform::Listener> srv);
     void _raw_conn(const std::string& name, platform::Socket conn, const std::string& peer);
     std::optional<std::string> _lpd_printer(const std::string& queue);
@@ -111,8 +110,25 @@ public:
     void update_settings(const Json& ch);
     bool test_page(const std::string& name);
 
-    // Every thread the object starts (accept loops, connections, timers) runs in this group.
-    ThreadGroup threads;
+private:
+    friend class test::KestrelinkProbe;
+
+    // What reconciliation should make open: read under the reconcile lock.
+    PrintListeners::Wanted wanted_listeners();
+    // How the print servers hand a finished job to submit.
+    SubmitFn submitter();
+
+    JobJournal journal_;
+    std::atomic<std::shared_ptr<const std::vector<SpoolerEntry>>> printers_;
+    WallTime started_;
+    Event stop_;
+    std::string host_id_;
+    DriverPackages drivers_;
+    RawServer raw_;
+    LpdServer lpd_;
+    // Every thread the object starts (accept loops, connections, installs) runs in this group.
+    ThreadGroup threads_;
+    PrintListeners listeners_;
 };
 
 // How the process ends for an update; tests install their own to observe it.
@@ -122,12 +138,6 @@ void set_exit_function(ExitFn fn);  // empty: the real exit
 // runs. With a test function installed, that function is called and the calling thread then
 // stays parked for good, as if the process had ended under it, so the caller never resumes.
 [[noreturn]] void exit_process(int code);
-
-// The peer address text without a leading "::ffff:".
-std::string _peer(const std::string& addr);
-
-// A listening socket for a RAW or LPD port: dual-stack "::", exclusive, backlog 16.
-std::shared_ptr<platform::Listener> _listen(int port);
 
 // This computer's IPv4 addresses, ordinary networks before VPN ones; "127.0.0.1" when none.
 std::vector<std::string> local_ipv4s();

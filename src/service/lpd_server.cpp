@@ -1,6 +1,5 @@
-// LPD connections (RFC 1179, the subset a print server needs): queue state, receiving jobs.
-// Every data file becomes a job of its own, handed to the spooler only once the whole exchange
-// has ended well, so a cut or a silent peer never prints part of a job.
+#include "service/lpd_server.h"
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -9,11 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#include "common/allow_list.h"
 #include "common/constants.h"
 #include "print/job_buffer.h"
-#include "service/kestrelink.h"
-#include "service/stream_reader.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -26,8 +22,6 @@ using namespace std::chrono_literals;
 
 constexpr auto IO_TIMEOUT = 120s;
 constexpr size_t LINE_LIMIT = 4096;
-// After a failed accept (aborted handshake, no free descriptors) the loop waits this long before
-// it tries again, so a lasting failure cannot spin.
 
 const std::string ACK("\0", 1);
 const std::string NAK("\1", 1);
@@ -64,7 +58,7 @@ std::optional<long long> file_count(const std::string& operand) {
 // Hands exactly `n` bytes of the stream to `sink`, piece by piece: an announced count is never
 // reserved up front, only what really arrives is kept.
 template <typename Sink>
-void _read_exact(StreamReader& f, uint64_t n, Sink&& sink) {
+void _read_exact(BufferedReader& f, uint64_t n, Sink&& sink) {
     uint64_t got = 0;
     while (got < n) {
         const auto piece = f.read_some(static_cast<size_t>(std::min<uint64_t>(n - got, size_t{1} << 20)));
@@ -76,8 +70,15 @@ void _read_exact(StreamReader& f, uint64_t n, Sink&& sink) {
     }
 }
 
+// One file of the exchange: `count` bytes and the terminating 0x00 (unchecked; none at the end
+// of the stream is fine), or, for a count of 0 or below, everything up to the peer's close.
 template <typename Sink>
-void read_to_end(StreamReader& f, Sink&& sink) {
+void read_file(BufferedReader& f, long long count, Sink&& sink) {
+    if (count > 0) {
+        _read_exact(f, static_cast<uint64_t>(count), sink);
+        f.read_some(1);
+        return;
+    }
     for (auto piece = f.read_some(size_t{1} << 20); !piece.empty(); piece = f.read_some(size_t{1} << 20))
         sink(piece);
 }
@@ -92,14 +93,29 @@ void take_title(const std::string& control, std::optional<std::string>& title) {
     }
 }
 
+// Any failure ends the exchange at once: it is logged, and nothing of the connection is printed.
+template <typename Body>
+void guarded(const std::string& peer, Body&& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        log_error("LPD от {}: {}", peer, e.what());
+    } catch (...) {
+        log_error("LPD от {}: {}", peer, "неизвестная ошибка");
+    }
+}
+
 }  // namespace
 
-std::optional<std::string> Kestrelink::_lpd_printer(const std::string& queue) {
+LpdServer::LpdServer(Config& cfg, PresentFn present, SubmitFn submit)
+    : cfg_(cfg), present_(std::move(present)), submit_(std::move(submit)) {}
+
+std::optional<std::string> LpdServer::_lpd_printer(const std::string& queue) const {
     const std::string q = lower(strip(queue));
-    const std::set<std::string> shown = present();
-    std::lock_guard hold(cfg.lock);
-    auto it = cfg.data.find("printers");
-    if (it == cfg.data.end() || !it->is_object()) return std::nullopt;
+    const std::set<std::string> shown = present_();
+    std::lock_guard hold(cfg_.lock);
+    auto it = cfg_.data.find("printers");
+    if (it == cfg_.data.end() || !it->is_object()) return std::nullopt;
     auto text_of = [](const Json& entry, const char* key) -> std::string {
         auto v = entry.find(key);
         return v != entry.end() && v->is_string() ? v->get<std::string>() : std::string();
@@ -113,94 +129,89 @@ std::optional<std::string> Kestrelink::_lpd_printer(const std::string& queue) {
     return std::nullopt;
 }
 
-void Kestrelink::_lpd_accept(std::shared_ptr<platform::Listener> srv) {
-    _accept_loop(*srv, "LPD", "LPD",
-                 [this](platform::Socket conn, const std::string& peer) { _lpd_conn(std::move(conn), peer); });
+void LpdServer::accept(platform::Listener& srv, const Event& stop, ThreadGroup& threads) {
+    accept_print_connections(
+        srv, cfg_, stop, threads, "LPD", "LPD",
+        [this](platform::Socket conn, const std::string& peer) { connection(std::move(conn), peer); });
 }
 
-void Kestrelink::_lpd_conn(platform::Socket conn, const std::string& peer) {
-    try {
+void LpdServer::connection(platform::Socket conn, const std::string& peer) {
+    guarded(peer, [&] {
         conn.set_recv_timeout(clock().scaled(IO_TIMEOUT));
         conn.set_send_timeout(clock().scaled(IO_TIMEOUT));
-        StreamReader reader(conn);
+        run([&conn](char* buf, size_t n) { return conn.recv(buf, n); },
+            [&conn](std::string_view bytes) { conn.send_all(bytes); }, peer);
+    });
+    // The socket closes as `conn` goes.
+}
 
-        const std::string first = reader.read_line(LINE_LIMIT);
-        if (first.empty()) return;
-        const Line cmd = parse_line(first);
-        const std::string queue = first_word(cmd.operand);
-        if (cmd.code == '\3' || cmd.code == '\4') {
-            const auto printer = _lpd_printer(queue);
-            conn.send_all(printer ? *printer + ": готов, заданий нет\n" : queue + ": нет такой очереди\n");
-            return;
-        }
-        if (cmd.code != '\2') return;
+void LpdServer::exchange(const ReadFn& read, const SendFn& send, const std::string& peer) {
+    guarded(peer, [&] { run(read, send, peer); });
+}
+
+void LpdServer::run(const ReadFn& read, const SendFn& send, const std::string& peer) {
+    BufferedReader reader(read);
+
+    const std::string first = reader.read_line(LINE_LIMIT);
+    if (first.empty()) return;
+    const Line cmd = parse_line(first);
+    const std::string queue = first_word(cmd.operand);
+    if (cmd.code == '\3' || cmd.code == '\4') {
         const auto printer = _lpd_printer(queue);
-        if (!printer) {
-            log_warning("LPD от {}: неизвестная очередь «{}»", peer, queue);
-            conn.send_all(NAK);
-            return;
-        }
-        conn.send_all(ACK);
+        send(printer ? *printer + ": готов, заданий нет\n" : queue + ": нет такой очереди\n");
+        return;
+    }
+    if (cmd.code != '\2') return;
+    const auto printer = _lpd_printer(queue);
+    if (!printer) {
+        log_warning("LPD от {}: неизвестная очередь «{}»", peer, queue);
+        send(NAK);
+        return;
+    }
+    send(ACK);
 
-        std::vector<std::unique_ptr<JobBuffer>> data_files;
-        std::optional<std::string> title;
-        for (;;) {
-            const std::string raw = reader.read_line(LINE_LIMIT);
-            if (raw.empty()) break;
-            const Line sub = parse_line(raw);
-            if (sub.code == '\1') {
-                data_files.clear();
-                conn.send_all(ACK);
-                continue;
-            }
-            if (sub.code != '\2' && sub.code != '\3') {
-                conn.send_all(NAK);
-                break;
-            }
-            const auto count = file_count(sub.operand);
-            if (!count) {
-                conn.send_all(NAK);
-                break;
-            }
-            conn.send_all(ACK);
-
-            if (sub.code == '\2') {
-                std::string control;
-                auto keep = [&](std::string_view piece) { control.append(piece); };
-                if (*count > 0) {
-                    _read_exact(reader, static_cast<uint64_t>(*count), keep);
-                    reader.read_some(1);  // the file's terminating 0x00, unchecked; none at the end is fine
-                } else {
-                    read_to_end(reader, keep);
-                }
-                take_title(control, title);
-            } else {
-                auto& file = data_files.emplace_back(std::make_unique<JobBuffer>(DATA_DIR()));
-                auto keep = [&](std::string_view piece) { file->append(piece.data(), piece.size()); };
-                if (*count > 0) {
-                    _read_exact(reader, static_cast<uint64_t>(*count), keep);
-                    reader.read_some(1);
-                } else {
-                    read_to_end(reader, keep);
-                }
-            }
-            try {
-                conn.send_all(ACK);
-            } catch (const OsError&) {
-                // The peer may have closed its side already; what it sent is complete.
-            } catch (const TimeoutError&) {
-            }
-            if (*count == 0) break;
+    std::vector<std::unique_ptr<JobBuffer>> data_files;
+    std::optional<std::string> title;
+    for (;;) {
+        const std::string raw = reader.read_line(LINE_LIMIT);
+        if (raw.empty()) break;
+        const Line sub = parse_line(raw);
+        if (sub.code == '\1') {
+            data_files.clear();
+            send(ACK);
+            continue;
         }
-
-        for (auto& file : data_files) {
-            if (file->empty()) continue;
-            file->hand_over([&](const JobData& job) { submit(*printer, job, "LPD", peer, title); });
+        if (sub.code != '\2' && sub.code != '\3') {
+            send(NAK);
+            break;
         }
-    } catch (const std::exception& e) {
-        log_error("LPD от {}: {}", peer, e.what());
-    } catch (...) {
-        log_error("LPD от {}: {}", peer, "неизвестная ошибка");
+        const auto count = file_count(sub.operand);
+        if (!count) {
+            send(NAK);
+            break;
+        }
+        send(ACK);
+
+        if (sub.code == '\2') {
+            std::string control;
+            read_file(reader, *count, [&](std::string_view piece) { control.append(piece); });
+            take_title(control, title);
+        } else {
+            auto& file = data_files.emplace_back(std::make_unique<JobBuffer>(DATA_DIR()));
+            read_file(reader, *count, [&](std::string_view piece) { file->append(piece.data(), piece.size()); });
+        }
+        try {
+            send(ACK);
+        } catch (const OsError&) {
+            // The peer may have closed its side already; what it sent is complete.
+        } catch (const TimeoutError&) {
+        }
+        if (*count == 0) break;
+    }
+
+    for (auto& file : data_files) {
+        if (file->empty()) continue;
+        file->hand_over([&](const JobData& job) { submit_(*printer, job, "LPD", peer, title); });
     }
 }
 

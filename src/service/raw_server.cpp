@@ -1,5 +1,5 @@
-// RAW/JetDirect print ports: a peer connects, writes the bytes of a job and closes; the service
-// never answers. Each connection turns what it receives into one or more spooler jobs.
+#include "service/raw_server.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -7,10 +7,8 @@
 #include <memory>
 #include <system_error>
 
-#include "common/allow_list.h"
 #include "common/constants.h"
 #include "print/job_buffer.h"
-#include "service/kestrelink.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -43,23 +41,19 @@ long long split_ms_of(Config& cfg, const std::string& name) {
 
 }  // namespace
 
-std::string _peer(const std::string& addr) {
-    static constexpr std::string_view MAPPED = "::ffff:";
-    if (addr.compare(0, MAPPED.size(), MAPPED) == 0) return addr.substr(MAPPED.size());
-    return addr;
+RawServer::RawServer(Config& cfg, SubmitFn submit) : cfg_(cfg), submit_(std::move(submit)) {}
+
+void RawServer::accept(const std::string& name, platform::Listener& srv, const Event& stop, ThreadGroup& threads) {
+    accept_print_connections(
+        srv, cfg_, stop, threads, "RAW «" + name + "»", "RAW",
+        [this, name](platform::Socket conn, const std::string& peer) { connection(name, std::move(conn), peer); });
 }
 
-void Kestrelink::_raw_accept(const std::string& name, std::shared_ptr<platform::Listener> srv) {
-    _accept_loop(*srv, "RAW «" + name + "»", "RAW", [this, name](platform::Socket conn, const std::string& peer) {
-        _raw_conn(name, std::move(conn), peer);
-    });
-}
-
-void Kestrelink::_raw_conn(const std::string& name, platform::Socket conn, const std::string& peer) {
+void RawServer::connection(const std::string& name, platform::Socket conn, const std::string& peer) {
     JobBuffer buf(DATA_DIR());
-    auto hand_over = [&] { buf.hand_over([&](const JobData& job) { submit(name, job, "RAW", peer); }); };
+    auto hand_over = [&] { buf.hand_over([&](const JobData& job) { submit_(name, job, "RAW", peer, std::nullopt); }); };
     try {
-        const long long split_ms = split_ms_of(cfg, name);
+        const long long split_ms = split_ms_of(cfg_, name);
         const auto split = std::chrono::milliseconds(std::clamp(split_ms, 0LL, MAX_SPLIT_MS));
         auto last = clock().steady_now();
         conn.set_recv_timeout(clock().scaled(split.count() > 0 ? std::chrono::nanoseconds(split) : MAX_IDLE));

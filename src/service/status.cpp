@@ -39,23 +39,6 @@ Json value_or_null(const Json& obj, const char* key) {
     return it == obj.end() ? Json() : *it;
 }
 
-struct OpenListeners {
-    std::set<std::string> raw;  // Windows names of the printers whose RAW port is open
-    bool lpd = false;
-};
-
-// The listener map and the LPD socket change under the reconcile lock; a reader that walked
-// them unguarded could meet a map in the middle of a change. The lock is held only for the copy
-// and never while the configuration lock is held (reconciliation takes them the other way round).
-OpenListeners open_listeners(Kestrelink& k) {
-    OpenListeners open;
-    std::lock_guard hold(k.reconcile_lock);
-    for (const auto& [name, entry] : k.raw_listeners)
-        open.raw.insert(name);
-    open.lpd = k.lpd_sock != nullptr;
-    return open;
-}
-
 // A printer's settings as stored, or {} while the configuration has no entry for it.
 Json printer_settings(Config& cfg, const std::string& name) {
     std::lock_guard hold(cfg.lock);
@@ -96,8 +79,8 @@ std::optional<std::string> read_tail(const std::string& path, long long lines) {
 }  // namespace
 
 Json Kestrelink::status() {
-    const auto list = printers.load();
-    const OpenListeners open = open_listeners(*this);
+    const auto list = printers();
+    const PrintListeners::Snapshot open = listeners();
 
     Json entries = Json::array();
     for (const SpoolerEntry& p : *list) {
@@ -128,7 +111,7 @@ Json Kestrelink::status() {
     Json out = Json::object();
     out["version"] = VERSION;
     out["host"] = platform::machine().host_name();
-    out["host_id"] = host_id;
+    out["host_id"] = host_id_;
     Json adapter_list = Json::array();
     for (const AdapterEntry& a : adapters())
         adapter_list.push_back(to_json(a));
@@ -141,16 +124,16 @@ Json Kestrelink::status() {
     out["folders"] = folders.status();
     out["computer"] = computer_name();
     out["data_dir"] = DATA_DIR();
-    out["started"] = local_minute_text(started);
+    out["started"] = local_minute_text(started_);
     return out;
 }
 
 Json Kestrelink::shared_printers() {
-    const auto list = printers.load();
+    const auto list = printers();
     std::map<std::string, const SpoolerEntry*> known;
     for (const SpoolerEntry& p : *list)
         known.emplace(p.name, &p);
-    const OpenListeners open = open_listeners(*this);
+    const PrintListeners::Snapshot open = listeners();
 
     Json out = Json::array();
     std::lock_guard hold(cfg.lock);
@@ -189,7 +172,7 @@ std::optional<Json> Kestrelink::discovery_info(const std::string& peer) {
     Json reply = Json::object();
     reply["kl"] = 1;
     reply["host"] = platform::machine().host_name();
-    reply["host_id"] = host_id;
+    reply["host_id"] = host_id_;
     reply["version"] = VERSION;
     reply["panel"] = to_int(panel);
     // Counted from the same calls GET /api/printers answers with, so a scan shows what a peer

@@ -360,7 +360,7 @@ TEST_F(PanelTest, PrinterListNamesTheSharedPrintersOnly) {
         keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"host", "host_id", "version", "printers", "folders"}));
     EXPECT_EQ(reply["host"], "KASSA-1");
-    EXPECT_EQ(reply["host_id"], w.k->host_id);
+    EXPECT_EQ(reply["host_id"], w.k->host_id());
     EXPECT_EQ(reply["version"], "1.3.4");
     std::set<std::string> names;
     for (auto& p : reply["printers"])
@@ -444,92 +444,8 @@ TEST_F(PanelDriverTest, PackageIsTheFileWithItsInfNamedAndTheHandOverLogged) {
     EXPECT_TRUE(w.logs.has(Level::Info, "Пакет драйвера «HP Universal» отдан на ::1"));
 }
 
-// The checks below look only at the request; no reply goes out.
-class PanelChecksTest : public PanelTest {
-protected:
-    bool same_origin(std::vector<std::pair<std::string, std::string>> headers) {
-        RequestReader nothing([](char*, size_t) -> size_t { return 0; });
-        HttpExchange ex(request("POST", "/", std::move(headers)), "::ffff:10.0.0.5", nothing, [](std::string_view) {});
-        Panel p(w.k.get());
-        p.ex = &ex;
-        return p._same_origin();
-    }
-    std::pair<bool, std::string> can_edit(const std::string& peer, const Panel::Form& form) {
-        RequestReader nothing([](char*, size_t) -> size_t { return 0; });
-        HttpExchange ex(request("POST", "/"), peer, nothing, [](std::string_view) {});
-        Panel p(w.k.get());
-        p.ex = &ex;
-        return p._can_edit(form);
-    }
-};
-
-TEST_F(PanelChecksTest, SameOriginComparesOriginOrRefererWithHost) {
-    struct Case {
-        std::vector<std::pair<std::string, std::string>> headers;
-        bool ok;
-    };
-    const Case cases[] = {
-        {{{"Host", "pc:8100"}}, true},
-        {{}, true},
-        {{{"Host", "pc:8100"}, {"Origin", ""}, {"Referer", ""}}, true},
-        {{{"Host", "pc:8100"}, {"Origin", "http://pc:8100"}, {"Referer", "http://evil/"}}, true},
-        {{{"Host", "pc:8100"}, {"Origin", "http://evil"}, {"Referer", "http://pc:8100/"}}, false},
-        {{{"Host", "pc:8100"}, {"Referer", "http://pc:8100/?msg=x"}}, true},
-        {{{"Host", "pc:8100"}, {"Origin", "null"}}, false},
-        {{{"Host", "pc:8100"}, {"Origin", "http://pc:8101"}}, false},
-        {{{"Host", "pc:8100"}, {"Origin", "http://PC:8100"}}, false},
-        {{{"Host", "pc"}, {"Origin", "http://pc:8100"}}, false},
-        {{{"Origin", "http://pc:8100"}}, false},
-        {{{"Host", "u@pc"}, {"Origin", "http://u@pc/x"}}, true},
-        {{{"Host", "pc:8100"}, {"Origin", ""}, {"Referer", "http://evil/"}}, false},
-        {{{"Host", "pc:8100"}, {"origin", "http://pc:8100"}, {"Origin", "http://evil"}}, true},
-    };
-    int i = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(i++);
-        EXPECT_EQ(same_origin(c.headers), c.ok);
-    }
-}
-
-TEST_F(PanelChecksTest, CanEditLetsThisComputerInAndOthersOnlyWithThePassword) {
-    const std::string NO_PASSWORD =
-        "Менять настройки можно только на самом компьютере с принтером (или задайте admin_password в config.json).";
-    const std::string WRONG = "Неверный пароль.";
-    struct Case {
-        Json password;  // null: the setting is absent
-        std::string peer;
-        Panel::Form form;
-        bool ok;
-        std::string why;
-    };
-    const Case cases[] = {
-        {"секрет", "::ffff:127.0.0.1", {}, true, ""},
-        {"секрет", "::1", {{"pw", "wrong"}}, true, ""},
-        {"", "127.0.0.1", {}, true, ""},
-        {"", "::ffff:10.0.0.5", {{"pw", ""}}, false, NO_PASSWORD},
-        {"", "::ffff:10.0.0.5", {{"pw", "anything"}}, false, NO_PASSWORD},
-        {nullptr, "::ffff:10.0.0.5", {{"pw", "anything"}}, false, NO_PASSWORD},
-        {"", "::ffff:127.0.0.2", {}, false, NO_PASSWORD},  // another loopback address is remote
-        {"секрет", "::ffff:10.0.0.5", {}, false, WRONG},
-        {"секрет", "::ffff:10.0.0.5", {{"pw", "СЕКРЕТ"}}, false, WRONG},
-        {"секрет", "::ffff:10.0.0.5", {{"pw", "секрет "}}, false, WRONG},
-        {"секрет", "::ffff:10.0.0.5", {{"pw", "wrong"}, {"pw", "секрет"}}, false, WRONG},
-        {"секрет", "::ffff:10.0.0.5", {{"pw", "секрет"}, {"pw", "wrong"}}, true, ""},
-        {"секрет", "::ffff:127.0.0.2", {{"pw", "секрет"}}, true, ""},
-    };
-    int i = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(i++);
-        {
-            std::lock_guard hold(w.cfg->lock);
-            if (c.password.is_null())
-                w.cfg->data.erase("admin_password");
-            else
-                w.cfg->data["admin_password"] = c.password;
-        }
-        EXPECT_EQ(can_edit(c.peer, c.form), std::make_pair(c.ok, c.why));
-    }
-}
+// A reply function on its own; no request is served.
+class PanelChecksTest : public PanelTest {};
 
 TEST_F(PanelChecksTest, RedirectCarriesOnlyTheLocation) {
     struct Case {

@@ -60,7 +60,7 @@ TEST_F(PanelPageTest, FrameOfThePage) {
     EXPECT_TRUE(has(p, "\n.ok{color:#137333} .bad{color:#b3261e} .muted{color:#6b7280}\n"));
     EXPECT_TRUE(has(p, "\n.err{background:#fce8e6}\n</style>"));
     EXPECT_TRUE(has(p, "<h1>Kestrelink — сетевые принтеры компьютера KASSA&lt;1&gt;</h1>"));
-    EXPECT_TRUE(has(p, "<small>версия 1.3.4 · адреса: 127.0.0.1 · работает с " + local_minute_text(k().started)));
+    EXPECT_TRUE(has(p, "<small>версия 1.3.4 · адреса: 127.0.0.1 · работает с " + local_minute_text(k().started())));
     // No usable address: the loopback everywhere an address is shown.
     EXPECT_TRUE(has(p, "адрес <code>127.0.0.1</code>, порт — из таблицы"));
     EXPECT_TRUE(has(p, "<code>socket://127.0.0.1:ПОРТ</code> или <code>lpd://127.0.0.1/ОЧЕРЕДЬ</code>"));
@@ -208,29 +208,29 @@ TEST_F(PanelPageTest, Notice) {
 TEST_F(PanelPageTest, JobTable) {
     start();
     {
-        std::lock_guard hold(k().jobs_lock);
+        JobJournal& journal = KestrelinkProbe(k()).journal();
         for (int i = 0; i < 60; ++i)
-            k().jobs.push_front({{"t", "01.02.2026 10:00:00"},
-                                 {"printer", "Кухня"},
-                                 {"proto", "RAW"},
-                                 {"peer", "10.0.0." + std::to_string(i)},
-                                 {"size", 1000 + i},
-                                 {"ok", true},
-                                 {"info", "задание №" + std::to_string(i)}});
-        k().jobs.push_front({{"t", "t"},
-                             {"printer", "P<1>"},
-                             {"proto", "LPD"},
-                             {"peer", "::1"},
-                             {"size", 999},
-                             {"ok", false},
-                             {"info", "ошибка <x>"}});
-        k().jobs.push_front({{"t", "t"},
-                             {"printer", "P"},
-                             {"proto", "RAW"},
-                             {"peer", "p"},
-                             {"size", 5000000},
-                             {"ok", true},
-                             {"info", "a,b"}});
+            journal.add({{"t", "01.02.2026 10:00:00"},
+                         {"printer", "Кухня"},
+                         {"proto", "RAW"},
+                         {"peer", "10.0.0." + std::to_string(i)},
+                         {"size", 1000 + i},
+                         {"ok", true},
+                         {"info", "задание №" + std::to_string(i)}});
+        journal.add({{"t", "t"},
+                     {"printer", "P<1>"},
+                     {"proto", "LPD"},
+                     {"peer", "::1"},
+                     {"size", 999},
+                     {"ok", false},
+                     {"info", "ошибка <x>"}});
+        journal.add({{"t", "t"},
+                     {"printer", "P"},
+                     {"proto", "RAW"},
+                     {"peer", "p"},
+                     {"size", 5000000},
+                     {"ok", true},
+                     {"info", "a,b"}});
     }
     const std::string p = page();
     const std::string table = p.substr(p.find("<h3>Последние задания</h3>"));

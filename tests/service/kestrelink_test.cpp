@@ -40,12 +40,12 @@ TEST_F(KestrelinkTest, ConstructionTakesTheMachineIdAndPreparesFolders) {
     cfg->data.erase("folders");
     cfg->data.erase("folder_clients");
     Kestrelink& k = start();
-    EXPECT_EQ(k.host_id, "5f0c2a1e-guid");
+    EXPECT_EQ(k.host_id(), "5f0c2a1e-guid");
     EXPECT_EQ(cfg->data["folders"], Json::object());
     EXPECT_EQ(cfg->data["folder_clients"], Json::object());
-    EXPECT_FALSE(k.stop.is_set());
+    EXPECT_FALSE(k.stop().is_set());
     EXPECT_TRUE(k.present().empty());
-    EXPECT_TRUE(k.jobs.empty());
+    EXPECT_TRUE(k.jobs_copy(JOBS_KEPT).empty());
 }
 
 TEST_F(KestrelinkTest, UpdaterFeedComesFromTheSettingOrTheBuiltInFeed) {
@@ -102,9 +102,9 @@ TEST_F(KestrelinkTest, JournalReloadKeepsTheLastThreeHundredLinesNewestFirst) {
 
 TEST_F(KestrelinkTest, MissingOrUnreadableJournalStartsEmptyAndSilent) {
     Kestrelink& k = start();
-    EXPECT_TRUE(k.jobs.empty());
+    EXPECT_TRUE(k.jobs_copy(JOBS_KEPT).empty());
     fs::create_directory(JOBS_PATH());
-    EXPECT_TRUE(start().jobs.empty());
+    EXPECT_TRUE(start().jobs_copy(JOBS_KEPT).empty());
     EXPECT_TRUE(logs.records().empty());
 }
 

@@ -38,7 +38,7 @@ protected:
     }
     void TearDown() override {
         if (loop.joinable()) {
-            k->stop.set();
+            k->stop().set();
             loop.join();
         }
         set_exit_function(nullptr);
@@ -65,7 +65,7 @@ TEST_F(UpdateLoopTest, StopDuringTheFirstWaitEndsWithoutACheck) {
     run_loop(1.0 / 120);  // the first wait lasts one second
     std::this_thread::sleep_for(50ms);
     const auto asked = std::chrono::steady_clock::now();
-    k->stop.set();
+    k->stop().set();
     loop.join();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
     EXPECT_EQ(feed.requests, 0);
@@ -79,7 +79,7 @@ TEST_F(UpdateLoopTest, AvailableUpdateIsInstalledAndEndsTheProcess) {
     loop.join();  // shutdown set stop, so the loop has ended too
 
     EXPECT_EQ(exit_code, 0);
-    EXPECT_TRUE(k->stop.is_set());
+    EXPECT_TRUE(k->stop().is_set());
     EXPECT_TRUE(logs.has(Level::Info, "Есть обновление 9.9.9 — ставлю"));
     EXPECT_TRUE(logs.has(Level::Info, "Служба останавливается для обновления"));
     ASSERT_EQ(processes.calls.size(), 1u);
@@ -94,7 +94,7 @@ TEST_F(UpdateLoopTest, AvailableUpdateWithoutAutoUpdateIsLeftAlone) {
     run_loop(1e-5);
     // Two manifest fetches per check: wait for the second turn.
     ASSERT_TRUE(eventually([&] { return feed.requests >= 4; }));
-    k->stop.set();
+    k->stop().set();
     loop.join();
     EXPECT_EQ(k->updater.state()["available"], true);
     EXPECT_TRUE(processes.calls.empty());
@@ -107,7 +107,7 @@ TEST_F(UpdateLoopTest, FailedCheckIsLoggedAtEveryTurn) {
     feed.down = "Could not resolve host: feed.example.test";
     run_loop(1e-5);
     ASSERT_TRUE(eventually([&] { return logs.count("Проверка обновлений:") >= 2; }));
-    k->stop.set();
+    k->stop().set();
     loop.join();
     EXPECT_TRUE(logs.has(Level::Info, "Проверка обновлений: Could not resolve host: feed.example.test"));
     EXPECT_TRUE(processes.calls.empty());
@@ -116,7 +116,7 @@ TEST_F(UpdateLoopTest, FailedCheckIsLoggedAtEveryTurn) {
 TEST_F(UpdateLoopTest, EmptyShelfIsReportedAsSuch) {
     run_loop(1e-5);
     ASSERT_TRUE(eventually([&] { return logs.has("Проверка обновлений:"); }));
-    k->stop.set();
+    k->stop().set();
     loop.join();
     EXPECT_TRUE(logs.has(Level::Info, "Проверка обновлений: на полке пока нет выпусков Kestrelink"));
 }

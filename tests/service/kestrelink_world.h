@@ -7,6 +7,7 @@
 #include "common/constants.h"
 #include "fakes/fake_machine.h"
 #include "service/kestrelink.h"
+#include "service/kestrelink_probe.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

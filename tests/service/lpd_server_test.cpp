@@ -5,12 +5,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "platform/sockets.h"
 #include "print/spooler_entry.h"
 #include "service/kestrelink_world.h"
+#include "service/lpd_server.h"
 #include "util/clock.h"
 #include "util/errors.h"
 #include "util/json.h"
@@ -89,9 +93,9 @@ protected:
             p.name = name;
             present.push_back(p);
         }
-        k.printers.store(std::make_shared<const std::vector<SpoolerEntry>>(present));
+        KestrelinkProbe(k).set_printers(present);
         srv = std::make_shared<platform::Listener>(0, 16);
-        k.threads.start("lpd", [&k, s = srv] { k._lpd_accept(s); });
+        KestrelinkProbe(k).threads().start("lpd", [&k, s = srv] { k._lpd_accept(s); });
     }
 
     void TearDown() override {
@@ -108,9 +112,9 @@ protected:
 
     // The accept loop alone is left once every connection has ended.
     void wait_connections_done() {
-        for (int i = 0; i < 500 && world.k->threads.running() > 1; ++i)
+        for (int i = 0; i < 500 && KestrelinkProbe(*world.k).threads().running() > 1; ++i)
             std::this_thread::sleep_for(10ms);
-        EXPECT_EQ(world.k->threads.running(), 1u);
+        EXPECT_EQ(KestrelinkProbe(*world.k).threads().running(), 1u);
     }
 
     TestClock test_clock{0.01};
@@ -384,6 +388,70 @@ TEST_F(LpdServer, BigDataFileIsSpilledAndArrivesWhole) {
         EXPECT_LT(e.is_regular_file() ? e.file_size() : 0, uint64_t{1} << 20) << e.path();
 }
 
+// The exchange itself needs no socket: bytes in, answers out, finished jobs to the submit
+// function; a read that fails ends it with nothing submitted.
+TEST(LpdExchange, RunsOverReadAndSendFunctions) {
+    TempDir dir;
+    ScopedEnv env;
+    env.set("KESTRELINK_DIR", dir.str());
+    Config cfg((dir / "config.json").string());
+    cfg.data["printers"] = {{"Office 1", {{"enabled", true}, {"queue", "lp"}}}};
+    struct Job {
+        std::string printer, bytes, document;
+        bool operator==(const Job&) const = default;
+    };
+    std::vector<Job> jobs;
+    kestrelink::LpdServer lpd(
+        cfg, [] { return std::set<std::string>{"Office 1"}; },
+        [&jobs](const std::string& printer, const JobData& data, const std::string&, const std::string&,
+                const std::optional<std::string>& docname) {
+            std::string scratch;
+            jobs.push_back({printer, std::string(data.piece(0, data.size(), scratch)), docname.value_or("")});
+        });
+
+    // The queue, a control file naming the document, a data file, each file ended by 0x00; then
+    // the peer closes.
+    const std::string end(1, '\0');
+    const std::string exchange = std::string("\2lp\n") + '\2' + "9 cfA\nJdoc.pdf\n" + end + '\3' + "5 dfA\nhello" + end;
+    struct Case {
+        std::string name;
+        size_t fail_after;  // the read after this many bytes throws
+        std::string answers;
+        std::vector<Job> jobs;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"whole", exchange.size() + 1, std::string(5, '\0'), {{"Office 1", "hello", "doc.pdf"}}, ""},
+        {"cut in the data file",
+         exchange.size() - 3,
+         std::string(4, '\0'),
+         {},
+         "LPD от 10.0.0.7: время ожидания истекло"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        jobs.clear();
+        LogCapture logs;
+        size_t pos = 0;
+        std::string answers;
+        lpd.exchange(
+            [&](char* buf, size_t n) -> size_t {
+                if (pos >= c.fail_after) throw TimeoutError("время ожидания истекло");
+                const size_t piece = std::min({n, size_t{3}, exchange.size() - pos, c.fail_after - pos});
+                exchange.copy(buf, piece, pos);
+                pos += piece;
+                return piece;
+            },
+            [&answers](std::string_view bytes) { answers.append(bytes); }, "10.0.0.7");
+        EXPECT_EQ(answers, c.answers);
+        EXPECT_EQ(jobs, c.jobs);
+        EXPECT_EQ(logs.count("LPD от"), c.log.empty() ? 0u : 1u);
+        if (!c.log.empty()) {
+            EXPECT_TRUE(logs.has(Level::Error, c.log));
+        }
+    }
+}
+
 // A peer outside the allow-list needs an address that is not loopback: the outer test runs the
 // inner one in a network namespace of its own, where 10.0.0.7 sits on the loopback device.
 constexpr const char* INNER_ENV = "KL_LPD_NETNS_INNER";
@@ -407,7 +475,7 @@ TEST_F(LpdServer, RefusedPeerInNamespace) {
 
     EXPECT_EQ(logs.count("LPD: 10.0.0.7 не в списке разрешённых — отказ"), 1u);
     EXPECT_EQ(logs.records().size(), 1u);
-    EXPECT_EQ(world.k->threads.running(), 1u) << "a connection thread was started";
+    EXPECT_EQ(KestrelinkProbe(*world.k).threads().running(), 1u) << "a connection thread was started";
     EXPECT_TRUE(spooled(spool.path()).empty());
 }
 

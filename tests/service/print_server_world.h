@@ -68,9 +68,9 @@ struct PrintServerWorld {
     }
     // The port of the printer's registered listener; 0 when none.
     int listening(const std::string& name) {
-        std::lock_guard hold(k().reconcile_lock);
-        auto it = w.k->raw_listeners.find(name);
-        return it == w.k->raw_listeners.end() ? 0 : it->second.first;
+        const auto open = k().listeners().raw;
+        auto it = open.find(name);
+        return it == open.end() ? 0 : it->second;
     }
     // What the service host does at start.
     void open() {
@@ -78,7 +78,7 @@ struct PrintServerWorld {
         k().reconcile();
     }
     void start_watcher() {
-        k().threads.start("watcher", [this] { w.k->watcher(); });
+        KestrelinkProbe(k()).threads().start("watcher", [this] { w.k->watcher(); });
     }
 
     // Printed documents, in the order the spooler numbered them (complete ones only).

@@ -47,9 +47,9 @@ protected:
         p["Label"] = {{"enabled", true}, {"port", p3}, {"queue", "label"}, {"split_idle_ms", 0}, {"title", "Склад"}};
         cfg->save();
         start();
-        k->printers.store(std::make_shared<const std::vector<SpoolerEntry>>(
+        KestrelinkProbe(*k).set_printers(
             std::vector<SpoolerEntry>{{.name = "Office 1", .port = "USB001", .driver = "HP LaserJet"},
-                                      {.name = "Label", .port = "USB002", .driver = "Zebra ZD420"}}));
+                                      {.name = "Label", .port = "USB002", .driver = "Zebra ZD420"}});
         k->reconcile();
         ASSERT_TRUE(port_open(p1));
     }
@@ -361,8 +361,7 @@ TEST_F(TestPageTest, ToolThatOutlivesItsLimitIsEndedWithATimeOut) {
 TEST(TestPageLimit, ToolGetsSixtySecondsAndItsOutputIsCaptured) {
     KestrelinkWorld w;
     Kestrelink& k = w.start();
-    k.printers.store(std::make_shared<const std::vector<SpoolerEntry>>(
-        std::vector<SpoolerEntry>{{.name = "P", .port = "USB001", .driver = "HP"}}));
+    KestrelinkProbe(k).set_printers(std::vector<SpoolerEntry>{{.name = "P", .port = "USB001", .driver = "HP"}});
     FakeProcesses fake;
     k.test_page("P");
     ASSERT_EQ(fake.calls.size(), 1u);

@@ -25,13 +25,13 @@ protected:
         port = test::free_port();
         world.share("Касса", port, split_ms);
         world.open();
-        ASSERT_EQ(world.k().raw_listeners.count("Касса"), 1u);
+        ASSERT_EQ(world.k().listeners().raw.count("Касса"), 1u);
     }
     platform::Socket connect(const std::string& host = "127.0.0.1") {
         return platform::connect_tcp(host, static_cast<uint16_t>(port), 5s);
     }
     // Only the accept loop runs: every connection has ended.
-    bool connections_ended() { return world.k().threads.running() == 1; }
+    bool connections_ended() { return test::KestrelinkProbe(world.k()).threads().running() == 1; }
     // Waits for the server to end the connection; true when it did.
     static bool closed_by_server(platform::Socket& c, std::chrono::seconds limit = 10s) {
         c.set_recv_timeout(limit);
@@ -239,7 +239,7 @@ TEST_F(RawServer, ForeignPeer) {
     EXPECT_TRUE(closed_by_server(refused, 5s));
     refused.close();
     EXPECT_EQ(world.w.logs.count("RAW: 10.0.0.7 не в списке разрешённых — отказ"), 1u);
-    EXPECT_EQ(world.k().threads.running(), 1u) << "no connection thread";
+    EXPECT_EQ(test::KestrelinkProbe(world.k()).threads().running(), 1u) << "no connection thread";
 
     world.w.cfg->data["allow_from"] = "10.0.0.0/8";
     auto conn = connect("10.0.0.7");
@@ -250,19 +250,6 @@ TEST_F(RawServer, ForeignPeer) {
     ASSERT_TRUE(wait_until([&] { return connections_ended(); }));
     EXPECT_EQ(world.k().jobs_copy(1).at(0)["peer"], "10.0.0.7");
     EXPECT_EQ(world.w.logs.count("не в списке разрешённых"), 1u);
-}
-
-TEST(Peer, DropsOnlyTheMappedPrefix) {
-    struct Case {
-        std::string in, out;
-    } cases[] = {
-        {"::ffff:192.168.1.20", "192.168.1.20"},
-        {"::FFFF:192.168.1.20", "::FFFF:192.168.1.20"},  // the test is case-sensitive
-        {"fe80::1", "fe80::1"},
-        {"10.0.0.7", "10.0.0.7"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(_peer(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -114,13 +114,14 @@ TEST_F(Reconcile, ASwitchedOffPrinterStillPrintsTheJobItIsReceiving) {
     world.open();
     auto conn = platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(port), 5s);
     conn.send_all("начало ");
-    ASSERT_TRUE(wait_until([&] { return world.k().threads.running() == 2; }));
+    ASSERT_TRUE(wait_until([&] { return test::KestrelinkProbe(world.k()).threads().running() == 2; }));
 
     world.share("Касса", port, 0, false);
     world.k().reconcile();
     EXPECT_EQ(logged(closed("Касса", port)), 1u);
     // Left running: the connection alone.
-    EXPECT_TRUE(wait_until([&] { return world.k().threads.running() == 1; }, 1s)) << "accept thread still running";
+    EXPECT_TRUE(wait_until([&] { return test::KestrelinkProbe(world.k()).threads().running() == 1; }, 1s))
+        << "accept thread still running";
     EXPECT_FALSE(accepts(port));
 
     conn.send_all("и конец");
@@ -205,12 +206,12 @@ TEST_F(Reconcile, LpdListenerFollowsItsSwitchButNotItsPort) {
     const size_t before = world.w.logs.records().size();
     world.k().reconcile();
     EXPECT_EQ(world.w.logs.records().size(), before) << "an open LPD listener stays on its port";
-    EXPECT_EQ(world.k().lpd_port_open, port);
+    EXPECT_EQ(world.k().listeners().lpd_port, port);
 
     set("lpd_enabled", false);
     world.k().reconcile();
     EXPECT_EQ(logged("LPD выключен"), 1u);
-    EXPECT_EQ(world.k().lpd_sock, nullptr);
+    EXPECT_FALSE(world.k().listeners().lpd);
     EXPECT_TRUE(wait_until([&] { return test::thread_names().count("lpd") == 0; }, 1s));
     EXPECT_FALSE(accepts(port));
 
@@ -219,7 +220,7 @@ TEST_F(Reconcile, LpdListenerFollowsItsSwitchButNotItsPort) {
     set("lpd_enabled", true);
     world.k().reconcile();
     EXPECT_EQ(logged(fmt::format("LPD-порт {} не открылся: ", held.port())), 1u);
-    EXPECT_EQ(world.k().lpd_sock, nullptr);
+    EXPECT_FALSE(world.k().listeners().lpd);
 }
 
 // A hand-edited port outside the range fails like a held one, and the log names it as written.

@@ -78,9 +78,9 @@ protected:
         p["Off"] = {{"enabled", false}, {"port", free_port()}, {"queue", "off"}, {"split_idle_ms", 0}};
         p["Busy"] = {{"enabled", true}, {"port", busy.port()}, {"queue", "busy"}, {"split_idle_ms", 0}};
         start();
-        k->printers.store(std::make_shared<const std::vector<SpoolerEntry>>(std::vector<SpoolerEntry>{
+        KestrelinkProbe(*k).set_printers(std::vector<SpoolerEntry>{
             printer("Office 1", "HP LaserJet", 0x10), printer("Busy", "Kyocera"), printer("New one", "Brother"),
-            printer("Off", "Microsoft Print to PDF"), printer("Label", "Zebra ZD420")}));
+            printer("Off", "Microsoft Print to PDF"), printer("Label", "Zebra ZD420")});
         k->reconcile();
     }
 
@@ -115,7 +115,7 @@ TEST_F(StatusTest, SnapshotHasItsThirteenKeysInOrder) {
     EXPECT_EQ(s["folders"], k->folders.status());
     EXPECT_EQ(s["computer"], computer_name());
     EXPECT_EQ(s["data_dir"], DATA_DIR());
-    EXPECT_EQ(s["started"], local_minute_text(k->started));
+    EXPECT_EQ(s["started"], local_minute_text(k->started()));
     EXPECT_TRUE(Regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d)", false).full_match(s["started"].get<std::string>()));
 
     // The settings as stored: no conversion, null for a key the configuration lacks.

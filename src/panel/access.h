@@ -1,0 +1,36 @@
+#pragma once
+// Who may do what on the panel port: pure checks over one request (and the configuration where
+// a setting decides), so they are tested without a server. Each answers and sends nothing; the
+// endpoints send the refusals.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/config.h"
+#include "panel/http_request.h"
+
+namespace kestrelink {
+
+// A parsed query or form: pairs in order, a name may repeat (the first value counts).
+using Form = std::vector<std::pair<std::string, std::string>>;
+
+// The peer (its address as the dual-stack socket reports it) is this computer: one of
+// LOCAL_IPS, compared as text, so another loopback address such as 127.0.0.2 is not.
+bool peer_is_local(const std::string& peer_ip);
+
+// The Host header names this computer's loopback (127.0.0.1, localhost or [::1], any port),
+// so a foreign site that points its own name at 127.0.0.1 is not taken for this computer.
+bool host_is_local(const IncomingRequest& req);
+
+// The page's form came from the panel's own page: the Origin header (or, when that is absent
+// or empty, the Referer header) names exactly the Host header's network location. Neither
+// header: true.
+bool same_origin(const IncomingRequest& req);
+
+// (ok, why): may the peer of a panel form change settings. This computer always may; another
+// only with the configuration's admin_password as the form's first "pw", and never while that
+// password is empty. The password goes into no answer.
+std::pair<bool, std::string> can_edit(const std::string& peer_ip, Config& cfg, const Form& form);
+
+}  // namespace kestrelink

@@ -1,0 +1,51 @@
+#pragma once
+// The record of received print jobs: the newest ones in memory, newest first, and every one as
+// a line of the journal file (jobs.jsonl), which keeps one older generation (jobs.jsonl.1).
+// Thread-safe: connection threads add while the status and the panel page copy.
+//
+// Use:
+//     JobJournal journal(JOBS_PATH());
+//     journal.load();                                 // the newest JOBS_KEPT lines of the file
+//     journal.add(record);                            // front of the list and a line of the file
+//     std::vector<Json> recent = journal.newest(200);
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "util/json.h"
+
+namespace kestrelink {
+
+// How many records the list holds; older ones live on in the file only.
+inline constexpr size_t JOBS_KEPT = 300;
+// Past this many bytes the file moves aside before the next record is written.
+inline constexpr uintmax_t JOURNAL_LIMIT = 5'000'000;
+
+class JobJournal {
+public:
+    explicit JobJournal(std::string path);
+    JobJournal(const JobJournal&) = delete;
+    JobJournal& operator=(const JobJournal&) = delete;
+
+    // Puts the file's last JOBS_KEPT lines at the front of the list, the last line first. Lines
+    // that are no JSON object are skipped; a missing or unreadable file changes nothing. Silent
+    // either way, and never throws for the file.
+    void load();
+    // Puts `record` (a JobRecord) at the front, dropping the oldest past JOBS_KEPT, and appends
+    // it to the file as one line; a file past JOURNAL_LIMIT bytes first moves to "<path>.1". A
+    // file error is logged as "Не записал журнал заданий: <error>" once the lock is released;
+    // the record stays in the list.
+    void add(Json record);
+    // The `n` newest records, newest first.
+    std::vector<Json> newest(size_t n) const;
+
+private:
+    const std::string path_;
+    mutable std::mutex lock_;  // guards jobs_ and the file
+    std::deque<Json> jobs_;
+};
+
+}  // namespace kestrelink

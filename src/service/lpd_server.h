@@ -1,0 +1,59 @@
+#pragma once
+// LPD print server (RFC 1179, the subset a print server needs): queue state and receiving jobs.
+// Every data file of an exchange becomes a job for `submit`, handed over only once the whole
+// exchange has ended well, so a cut or a silent peer never prints part of a job. The exchange
+// reads and answers through functions, so tests and the fuzz target drive it with plain bytes.
+//
+// Use:
+//     LpdServer lpd(cfg, present, submit);
+//     lpd.accept(listener, stop, threads);            // the LPD port, until the listener closes
+//     lpd.exchange(read, send, "10.0.0.7");           // one exchange without a socket
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "common/config.h"
+#include "platform/sockets.h"
+#include "platform/threads.h"
+#include "service/print_port.h"
+#include "util/buffered_reader.h"
+#include "util/clock.h"
+
+namespace kestrelink {
+
+class LpdServer {
+public:
+    // Sends every byte to the peer, or throws (time-out, reset).
+    using SendFn = std::function<void(std::string_view bytes)>;
+    // The Windows names of the printers of the latest enumeration.
+    using PresentFn = std::function<std::set<std::string>()>;
+
+    LpdServer(Config& cfg, PresentFn present, SubmitFn submit);
+
+    // The accept loop of the LPD port until `srv` is closed or `stop` is set; each connection
+    // runs on an unnamed thread of `threads`.
+    void accept(platform::Listener& srv, const Event& stop, ThreadGroup& threads);
+    // One connection from `peer` (as _peer gives it): the exchange with a limit of 120 s on every
+    // receive and send, then the socket is closed.
+    void connection(platform::Socket conn, const std::string& peer);
+    // One exchange. It ends with the peer's end of the stream or the first failure, which is
+    // logged as "LPD от <peer>: <error>" (not thrown) and leaves every data file of the exchange
+    // unprinted.
+    void exchange(const ReadFn& read, const SendFn& send, const std::string& peer);
+
+    // The printer a queue name selects: the first enabled, present printer in the printers
+    // map's order whose queue, Windows name or title equals the name (trimmed, without regard to
+    // case). None when no printer matches.
+    std::optional<std::string> _lpd_printer(const std::string& queue) const;
+
+private:
+    void run(const ReadFn& read, const SendFn& send, const std::string& peer);
+
+    Config& cfg_;
+    PresentFn present_;
+    SubmitFn submit_;
+};
+
+}  // namespace kestrelink

@@ -1,0 +1,104 @@
+// The accept loop over a real loopback listener: who is served, who is turned away, and when
+// the loop ends.
+#include "net/accept_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "support/log_capture.h"
+#include "support/wait_until.h"
+#include "util/errors.h"
+
+namespace kestrelink {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Peer, DropsOnlyTheMappedPrefix) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"::ffff:192.168.1.20", "192.168.1.20"},
+        {"::FFFF:192.168.1.20", "::FFFF:192.168.1.20"},  // the test is case-sensitive
+        {"fe80::1", "fe80::1"},
+        {"10.0.0.7", "10.0.0.7"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(_peer(c.in), c.out) << c.in;
+}
+
+// A loop on a free loopback port that turns ::1 away and answers everyone else with "hi".
+class AcceptLoopTest : public ::testing::Test {
+protected:
+    void run(std::optional<std::chrono::nanoseconds> poll) {
+        AcceptLoop how;
+        how.failure_line = [](const std::string& error) { return "T: " + error; };
+        how.admit = [](const std::string& peer) { return peer != "::1"; };
+        how.refusal_label = "T";
+        how.poll = poll;
+        how.serve = [this](platform::Accepted conn) {
+            {
+                std::lock_guard hold(mu);
+                served.push_back(conn.peer_ip);
+            }
+            conn.socket.send_all("hi");
+        };
+        loop = std::thread([this, how] {
+            accept_loop(listener, stop, threads, how);
+            ended = true;
+        });
+    }
+    void TearDown() override {
+        listener.close();
+        if (loop.joinable()) loop.join();
+        threads.wait_idle();
+    }
+    // What the service sends before it closes.
+    std::string reply_to(const std::string& host) {
+        auto sock = platform::connect_tcp(host, listener.port(), 5s);
+        sock.set_recv_timeout(5s);
+        std::string got;
+        char buf[16];
+        for (size_t n; (n = sock.recv(buf, sizeof buf)) > 0;)
+            got.append(buf, n);
+        return got;
+    }
+
+    test::LogCapture logs;
+    platform::Listener listener{0, 16};
+    Event stop;
+    ThreadGroup threads;
+    std::thread loop;
+    std::atomic<bool> ended{false};
+    std::mutex mu;
+    std::vector<std::string> served;
+};
+
+TEST_F(AcceptLoopTest, ServesAdmittedPeersAndClosesOnOthersUnanswered) {
+    run(std::nullopt);
+    EXPECT_EQ(reply_to("127.0.0.1"), "hi");
+    EXPECT_EQ(reply_to("::1"), "");
+    EXPECT_EQ(logs.count("T: ::1 не в списке разрешённых — отказ"), 1u);
+    {
+        std::lock_guard hold(mu);
+        EXPECT_EQ(served, std::vector<std::string>{"::ffff:127.0.0.1"}) << "the connection keeps the system's address";
+    }
+    listener.close();
+    EXPECT_TRUE(test::wait_until([&] { return ended.load(); })) << "closing the listener ends the loop";
+}
+
+TEST_F(AcceptLoopTest, WithAPollIntervalASetStopEndsTheLoopWithoutAConnection) {
+    run(10ms);
+    stop.set();
+    EXPECT_TRUE(test::wait_until([&] { return ended.load(); }, 2s));
+    EXPECT_FALSE(listener.closed());
+}
+
+}  // namespace
+}  // namespace kestrelink

@@ -1,0 +1,93 @@
+// The panel's access checks over a request alone: no server, no service object.
+#include "panel/access.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "util/json.h"
+
+namespace kestrelink {
+namespace {
+
+IncomingRequest post_with(std::vector<std::pair<std::string, std::string>> headers) {
+    IncomingRequest r;
+    r.method = "POST";
+    r.target = r.path = "/";
+    r.version = "HTTP/1.0";
+    r.headers = std::move(headers);
+    return r;
+}
+
+TEST(Access, SameOriginComparesOriginOrRefererWithHost) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> headers;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{{"Host", "pc:8100"}}, true},
+        {{}, true},
+        {{{"Host", "pc:8100"}, {"Origin", ""}, {"Referer", ""}}, true},
+        {{{"Host", "pc:8100"}, {"Origin", "http://pc:8100"}, {"Referer", "http://evil/"}}, true},
+        {{{"Host", "pc:8100"}, {"Origin", "http://evil"}, {"Referer", "http://pc:8100/"}}, false},
+        {{{"Host", "pc:8100"}, {"Referer", "http://pc:8100/?msg=x"}}, true},
+        {{{"Host", "pc:8100"}, {"Origin", "null"}}, false},
+        {{{"Host", "pc:8100"}, {"Origin", "http://pc:8101"}}, false},
+        {{{"Host", "pc:8100"}, {"Origin", "http://PC:8100"}}, false},
+        {{{"Host", "pc"}, {"Origin", "http://pc:8100"}}, false},
+        {{{"Origin", "http://pc:8100"}}, false},
+        {{{"Host", "u@pc"}, {"Origin", "http://u@pc/x"}}, true},
+        {{{"Host", "pc:8100"}, {"Origin", ""}, {"Referer", "http://evil/"}}, false},
+        {{{"Host", "pc:8100"}, {"origin", "http://pc:8100"}, {"Origin", "http://evil"}}, true},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(i++);
+        EXPECT_EQ(same_origin(post_with(c.headers)), c.ok);
+    }
+}
+
+TEST(Access, CanEditLetsThisComputerInAndOthersOnlyWithThePassword) {
+    const std::string NO_PASSWORD =
+        "Менять настройки можно только на самом компьютере с принтером (или задайте admin_password в config.json).";
+    const std::string WRONG = "Неверный пароль.";
+    struct Case {
+        Json password;  // null: the setting is absent
+        std::string peer;
+        Form form;
+        bool ok;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"секрет", "::ffff:127.0.0.1", {}, true, ""},
+        {"секрет", "::1", {{"pw", "wrong"}}, true, ""},
+        {"", "127.0.0.1", {}, true, ""},
+        {"", "::ffff:10.0.0.5", {{"pw", ""}}, false, NO_PASSWORD},
+        {"", "::ffff:10.0.0.5", {{"pw", "anything"}}, false, NO_PASSWORD},
+        {nullptr, "::ffff:10.0.0.5", {{"pw", "anything"}}, false, NO_PASSWORD},
+        {"", "::ffff:127.0.0.2", {}, false, NO_PASSWORD},  // another loopback address is remote
+        {"секрет", "::ffff:10.0.0.5", {}, false, WRONG},
+        {"секрет", "::ffff:10.0.0.5", {{"pw", "СЕКРЕТ"}}, false, WRONG},
+        {"секрет", "::ffff:10.0.0.5", {{"pw", "секрет "}}, false, WRONG},
+        {"секрет", "::ffff:10.0.0.5", {{"pw", "wrong"}, {"pw", "секрет"}}, false, WRONG},
+        {"секрет", "::ffff:10.0.0.5", {{"pw", "секрет"}, {"pw", "wrong"}}, true, ""},
+        {"секрет", "::ffff:127.0.0.2", {{"pw", "секрет"}}, true, ""},
+    };
+    test::TempDir dir;
+    Config cfg((dir / "config.json").string());
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(i++);
+        if (c.password.is_null())
+            cfg.data.erase("admin_password");
+        else
+            cfg.data["admin_password"] = c.password;
+        EXPECT_EQ(can_edit(c.peer, cfg, c.form), std::make_pair(c.ok, c.why));
+    }
+}
+
+}  // namespace
+}  // namespace kestrelink
