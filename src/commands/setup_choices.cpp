@@ -39,7 +39,7 @@ std::string read_choice_file(const std::string& path) {
     if (!folder) in.open(path, std::ios::binary);
     if (!in.is_open()) {
         int e = folder ? EISDIR : errno;
-        throw OsError(e, fmt::format("Не открылся файл {}: {}", path, std::generic_category().message(e)));
+        throw os_error(e, path);
     }
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (!is_valid_utf8(bytes)) throw ValidationError(fmt::format("Файл {} — не текст UTF-8", path));

@@ -19,14 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-OsError os_error(int code, const std::string& what) {
-    return OsError(code, std::generic_category().message(code) + ": " + what);
-}
-
-OsError os_error(const fs::filesystem_error& e) {
-    return OsError(e.code().value(), e.code().message() + ": " + e.path1().string());
-}
-
 std::string read_bytes(const std::string& path) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) throw os_error(EISDIR, path);

@@ -132,7 +132,7 @@ std::pair<std::string, std::string> DriverPackages::driver_package(const std::st
         }
         return {path, inf.filename().string()};
     } catch (const fs::filesystem_error& e) {
-        throw OsError(e.code().value(), e.code().message() + ": " + e.path1().string());
+        throw os_error(e);
     }
 }
 

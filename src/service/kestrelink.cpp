@@ -44,14 +44,6 @@ ExitSeam& exit_seam() {
     return seam.get();
 }
 
-OsError fs_error(const std::error_code& ec, const fs::path& path) {
-    return OsError(ec.value(), ec.message() + ": " + path.string());
-}
-
-OsError errno_error(int code, const fs::path& path) {
-    return fs_error(std::error_code(code, std::generic_category()), path);
-}
-
 // The setting is read once: a changed feed takes effect at the next start of the service.
 std::string update_feed_of(Config& cfg) {
     std::lock_guard hold(cfg.lock);
@@ -66,22 +58,22 @@ std::string update_feed_of(Config& cfg) {
 void append_journal(const fs::path& path, const std::string& line) {
     std::error_code ec;
     const bool exists = fs::exists(path, ec);
-    if (ec) throw fs_error(ec, path);
+    if (ec) throw os_error(ec, path.string());
     if (exists) {
         const uintmax_t size = fs::file_size(path, ec);
-        if (ec) throw fs_error(ec, path);
+        if (ec) throw os_error(ec, path.string());
         if (size > JOURNAL_LIMIT) {
             fs::path older = path;
             older += ".1";
             fs::rename(path, older, ec);
-            if (ec) throw fs_error(ec, path);
+            if (ec) throw os_error(ec, path.string());
         }
     }
     File f(std::fopen(path.string().c_str(), "ab"));
-    if (!f) throw errno_error(errno, path);
-    if (std::fwrite(line.data(), 1, line.size(), f.get()) != line.size()) throw errno_error(errno, path);
+    if (!f) throw os_error(errno, path.string());
+    if (std::fwrite(line.data(), 1, line.size(), f.get()) != line.size()) throw os_error(errno, path.string());
     // The data reaches the file only here; a full disk shows up now.
-    if (std::fclose(f.release()) != 0) throw errno_error(errno, path);
+    if (std::fclose(f.release()) != 0) throw os_error(errno, path.string());
 }
 
 // The file's bytes; none when it is missing or cannot be opened or read.

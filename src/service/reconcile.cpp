@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/system_error.h"
 #include "print/printer_sync.h"
 #include "print/spooler.h"
 #include "service/kestrelink.h"
@@ -36,7 +35,7 @@ int port_of(const Json& v) {
 
 std::shared_ptr<platform::Listener> _listen(int port) {
     // A port outside the range would otherwise wrap around to some unrelated port.
-    if (port < 0 || port > 65535) throw platform::os_error(EINVAL, std::to_string(port));
+    if (port < 0 || port > 65535) throw os_error(EINVAL, std::to_string(port));
     return std::make_shared<platform::Listener>(static_cast<uint16_t>(port), BACKLOG);
 }
 

@@ -101,20 +101,14 @@ std::string _sha(const std::string& path) {
         void operator()(std::FILE* f) const noexcept { std::fclose(f); }
     };
     std::unique_ptr<std::FILE, Close> f(std::fopen(path.c_str(), "rb"));
-    if (!f) {
-        const std::error_code e(errno, std::generic_category());
-        throw OsError(e.value(), fmt::format("{}: {}", path, e.message()));
-    }
+    if (!f) throw os_error(errno, path);
     Sha256 h;
     std::string buf(1 << 20, '\0');
     while (true) {
         const size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
         h.update(std::string_view(buf.data(), n));
         if (n < buf.size()) {
-            if (std::ferror(f.get())) {
-                const std::error_code e(errno, std::generic_category());
-                throw OsError(e.value(), fmt::format("{}: {}", path, e.message()));
-            }
+            if (std::ferror(f.get())) throw os_error(errno, path);
             break;
         }
     }

@@ -1,7 +1,10 @@
 #pragma once
 // The error kinds of the program. Every message is the Russian text meant for the user.
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 namespace kestrelink {
 
@@ -43,5 +46,13 @@ struct OsError : Error {
     OsError(int code, const std::string& text) : Error(text), code(code) {}
     int code;
 };
+
+// The one way a failed system call becomes an OsError, and its one text: "[Errno N] text",
+// followed by ": 'subject'" when a subject (a file, a program, a host) is named. A number
+// alone is an errno value.
+OsError os_error(const std::error_code& ec, std::string_view subject = {});
+OsError os_error(int code, std::string_view subject = {});
+// Its code and its first path.
+OsError os_error(const std::filesystem::filesystem_error& e);
 
 }  // namespace kestrelink

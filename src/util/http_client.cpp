@@ -153,7 +153,7 @@ void perform(Transfer& t) {
     if (rc == CURLE_OK) return;
     if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED)
         throw HttpTooLargeError(fmt::format("{}: ответ длиннее {} байт", r.url, r.max_size));
-    if (t.write_error) throw OsError(t.write_error->value(), fmt::format("{}: {}", *t.path, t.write_error->message()));
+    if (t.write_error) throw os_error(*t.write_error, *t.path);
     if (t.idle || rc == CURLE_OPERATION_TIMEDOUT)
         throw TimeoutError(fmt::format("{}: сервер не ответил вовремя", r.url));
     const std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
@@ -178,13 +178,9 @@ public:
             perform(t);
             const long code = t.status();
             if (code < 200 || code > 299) throw HttpStatusError(code, request.url);
-            if (!t.file && !t.open_file())
-                throw OsError(t.write_error->value(), fmt::format("{}: {}", path, t.write_error->message()));
+            if (!t.file && !t.open_file()) throw os_error(*t.write_error, path);
             std::FILE* f = t.file.release();
-            if (std::fclose(f) != 0) {
-                const std::error_code e(errno, std::generic_category());
-                throw OsError(e.value(), fmt::format("{}: {}", path, e.message()));
-            }
+            if (std::fclose(f) != 0) throw os_error(errno, path);
         } catch (...) {
             t.file.reset();
             if (t.created) {

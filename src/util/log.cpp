@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -24,11 +23,6 @@ namespace {
 
 constexpr off_t LOG_LIMIT = 2'000'000;
 constexpr int LOG_BACKUPS = 5;
-
-OsError os_error(const std::string& what) {
-    int code = errno;
-    return OsError(code, what + ": " + std::strerror(code));
-}
 
 // Writes all of `data` with as few write() calls as the system allows; on a regular file
 // opened for appending that is one call, so a record never mixes with another process's.
@@ -60,7 +54,7 @@ public:
         if (!folder.empty()) {
             std::error_code ec;
             std::filesystem::create_directories(folder, ec);
-            if (ec) throw OsError(ec.value(), "не удалось создать папку " + folder.string() + ": " + ec.message());
+            if (ec) throw os_error(ec, folder.string());
         }
         open_file();
         dir_fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -85,7 +79,7 @@ public:
 private:
     void open_file() {
         fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0) throw os_error("не удалось открыть " + path_);
+        if (fd_ < 0) throw os_error(errno, path_);
     }
 
     void reopen() {

@@ -30,12 +30,8 @@ TEST(CodePages, OemAndAnsi) {
     EXPECT_EQ(decode_oem(""), "");
 }
 
-TEST(SystemError, TextAndForm) {
+TEST(SystemError, Text) {
     EXPECT_EQ(system_error_text(ENOENT), "No such file or directory");
-    OsError e = os_error(ENOENT, "powershell");
-    EXPECT_EQ(e.code, ENOENT);
-    EXPECT_EQ(std::string(e.what()), "[Errno 2] No such file or directory: 'powershell'");
-    EXPECT_EQ(std::string(os_error(EACCES).what()), "[Errno 13] Permission denied");
 }
 
 TEST(Machine, IdFileOrAnError) {

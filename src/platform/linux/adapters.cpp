@@ -23,7 +23,7 @@
 #include <sstream>
 
 #include "platform/seam.h"
-#include "platform/system_error.h"
+#include "util/errors.h"
 
 namespace kestrelink::platform {
 namespace {

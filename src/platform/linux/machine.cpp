@@ -7,7 +7,7 @@
 #include <climits>
 
 #include "platform/seam.h"
-#include "platform/system_error.h"
+#include "util/errors.h"
 #include "util/text.h"
 
 namespace kestrelink::platform {

@@ -14,8 +14,8 @@
 #include <cstring>
 
 #include "platform/seam.h"
-#include "platform/system_error.h"
 #include "util/clock.h"
+#include "util/errors.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/seam.h"
-#include "platform/system_error.h"
+#include "util/errors.h"
 
 namespace kestrelink::platform {
 

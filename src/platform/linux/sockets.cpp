@@ -10,8 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
-#include "platform/system_error.h"
+#include "platform/seam.h"
 #include "util/errors.h"
 
 namespace kestrelink::platform {
@@ -34,6 +35,18 @@ int poll_ms(std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (!deadline) return -1;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
     return left.count() < 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+}
+
+// getaddrinfo reports its failures in numbers of its own, with texts of its own.
+class ResolverErrors : public std::error_category {
+public:
+    const char* name() const noexcept override { return "getaddrinfo"; }
+    std::string message(int code) const override { return gai_strerror(code); }
+};
+
+const std::error_category& resolver_errors() {
+    static Lasting<ResolverErrors> category;
+    return category.get();
 }
 
 void set_blocking(int fd) {
@@ -207,7 +220,7 @@ Socket connect_tcp(const std::string& host, uint16_t port, std::optional<std::ch
     addrinfo* found = nullptr;
     std::string service = std::to_string(port);
     int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    if (rc != 0) throw OsError(rc, std::string(gai_strerror(rc)) + ": '" + host + "'");
+    if (rc != 0) throw os_error(std::error_code(rc, resolver_errors()), host);
     std::unique_ptr<addrinfo, void (*)(addrinfo*)> list(found, freeaddrinfo);
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (timeout) deadline = std::chrono::steady_clock::now() + *timeout;

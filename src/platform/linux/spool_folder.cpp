@@ -45,7 +45,7 @@ Json read_list(const std::string& dir, const char* name) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return Json::array();
-        throw OsError(errno, path);
+        throw os_error(errno, path);
     }
     std::string text;
     char buf[65536];
@@ -54,13 +54,13 @@ Json read_list(const std::string& dir, const char* name) {
         text.append(buf, static_cast<size_t>(n));
     int read_error = errno;
     ::close(fd);
-    if (n < 0) throw OsError(read_error, path);
+    if (n < 0) throw os_error(read_error, path);
     try {
         Json list = json_parse(text, true);
-        if (!list.is_array()) throw OsError(EINVAL, path);
+        if (!list.is_array()) throw os_error(EINVAL, path);
         return list;
     } catch (const ValidationError&) {
-        throw OsError(EINVAL, path);
+        throw os_error(EINVAL, path);
     }
 }
 
@@ -97,26 +97,26 @@ size_t record_size(size_t fixed, std::initializer_list<const std::optional<std::
 uint32_t next_job_id(const std::string& dir) {
     std::string path = dir + "/.job_id";
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw OsError(errno, path);
+    if (fd < 0) throw os_error(errno, path);
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    if (flock(fd, LOCK_EX) != 0) throw OsError(errno, path);
+    if (flock(fd, LOCK_EX) != 0) throw os_error(errno, path);
     char buf[32] = {};
     ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
-    if (n < 0) throw OsError(errno, path);
+    if (n < 0) throw os_error(errno, path);
     uint32_t id = static_cast<uint32_t>(std::strtoul(buf, nullptr, 10)) + 1;
     std::string text = std::to_string(id);
     if (::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
         ::ftruncate(fd, static_cast<off_t>(text.size())) != 0)
-        throw OsError(errno, path);
+        throw os_error(errno, path);
     return id;
 }
 
 void write_whole(const std::string& path, const std::string& bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw OsError(errno, path);
+    if (fd < 0) throw os_error(errno, path);
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -124,7 +124,7 @@ void write_whole(const std::string& path, const std::string& bytes) {
         if (n < 0) {
             int e = errno;
             ::close(fd);
-            throw OsError(e, path);
+            throw os_error(e, path);
         }
         done += static_cast<size_t>(n);
     }

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/system_error.h"
+#include "util/errors.h"
 
 namespace kestrelink::platform {
 namespace {
