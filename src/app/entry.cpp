@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "app/serve.h"
@@ -16,6 +15,7 @@
 #include "platform/console.h"
 #include "util/clock.h"
 #include "util/errors.h"
+#include "util/file.h"
 #include "util/log.h"
 #include "util/time_text.h"
 
@@ -149,11 +149,8 @@ void _crash_log(const std::vector<std::string>& argv, const std::exception_ptr& 
         for (const auto& folder : crash_folders()) {
             try {
                 std::filesystem::create_directories(folder);
-                std::ofstream f(folder / "crash.log", std::ios::binary | std::ios::app);
-                if (!f) continue;
-                f << entry;
-                f.flush();
-                if (f) return;
+                append_file((folder / "crash.log").string(), entry);
+                return;
             } catch (...) {
             }
         }

@@ -1,44 +1,17 @@
 #include "common/config.h"
 
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <set>
-#include <sstream>
 #include <system_error>
 
 #include "common/constants.h"
 #include "util/errors.h"
+#include "util/file.h"
 #include "util/log.h"
 #include "util/text.h"
 
 namespace kestrelink {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string read_bytes(const std::string& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) throw os_error(EISDIR, path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw os_error(errno ? errno : EIO, path);
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) throw os_error(EIO, path);
-    return out.str();
-}
-
-void write_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw os_error(errno ? errno : EIO, path);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw os_error(errno ? errno : EIO, path);
-}
-
-}  // namespace
 
 const Json& DEFAULT_CONFIG() {
     static const Json defaults = {
@@ -55,7 +28,7 @@ Config::Config(std::string path_) : path(std::move(path_)), data(DEFAULT_CONFIG(
     std::error_code ec;
     if (fs::status(path, ec).type() == fs::file_type::not_found) return;
     try {
-        const Json parsed = json_parse(read_bytes(path));
+        const Json parsed = json_parse(read_file(path));
         if (!parsed.is_object()) throw ValidationError("в файле не объект JSON");
         for (const auto& [key, value] : parsed.items())
             data[key] = value;
@@ -71,15 +44,13 @@ Config::Config(std::string path_) : path(std::move(path_)), data(DEFAULT_CONFIG(
 
 void Config::save() {
     std::lock_guard guard(lock);
-    const std::string tmp = path + ".tmp";
     try {
         const fs::path parent = fs::path(path).parent_path();
         if (!parent.empty()) fs::create_directories(parent);
-        write_bytes(tmp, json_dump(data, {.indent = 2, .crlf = true}));
-        fs::rename(tmp, path);
     } catch (const fs::filesystem_error& e) {
         throw os_error(e);
     }
+    write_file_atomic(path, json_dump(data, {.indent = 2, .crlf = true}), path + ".tmp");
 }
 
 }  // namespace kestrelink

@@ -12,6 +12,7 @@
 #include "platform/machine.h"
 #include "service/kestrelink.h"
 #include "util/errors.h"
+#include "util/file.h"
 #include "util/log.h"
 #include "util/text.h"
 #include "util/url.h"

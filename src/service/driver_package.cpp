@@ -125,9 +125,7 @@ std::pair<std::string, std::string> DriverPackages::driver_package(const std::st
         if (must_build) {
             std::vector<ZipInput> files;
             add_tree(folder, "", files);
-            const std::string tmp = path + ".tmp";
-            write_zip(tmp, files, driver);
-            fs::rename(tmp, path);
+            write_zip(path, files, driver);
             log_info("Собран пакет драйвера «{}»: {} ({} КБ)", driver, folder.string(), fs::file_size(path) / 1024);
         }
         return {path, inf.filename().string()};

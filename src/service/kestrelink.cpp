@@ -2,9 +2,7 @@
 // and the update thread with the exit it triggers.
 #include "service/kestrelink.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -16,6 +14,7 @@
 #include "platform/seam.h"
 #include "print/spooler.h"
 #include "util/errors.h"
+#include "util/file.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -27,11 +26,6 @@ namespace {
 
 constexpr std::chrono::seconds FIRST_CHECK_DELAY{120};
 constexpr std::chrono::hours CHECK_INTERVAL{6};
-
-struct CloseFile {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, CloseFile>;
 
 struct ExitSeam {
     std::mutex mu;
@@ -69,24 +63,7 @@ void append_journal(const fs::path& path, const std::string& line) {
             if (ec) throw os_error(ec, path.string());
         }
     }
-    File f(std::fopen(path.string().c_str(), "ab"));
-    if (!f) throw os_error(errno, path.string());
-    if (std::fwrite(line.data(), 1, line.size(), f.get()) != line.size()) throw os_error(errno, path.string());
-    // The data reaches the file only here; a full disk shows up now.
-    if (std::fclose(f.release()) != 0) throw os_error(errno, path.string());
-}
-
-// The file's bytes; none when it is missing or cannot be opened or read.
-std::optional<std::string> read_whole(const std::string& path) {
-    File f(std::fopen(path.c_str(), "rb"));
-    if (!f) return std::nullopt;
-    std::string text;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0)
-        text.append(buf, n);
-    if (std::ferror(f.get())) return std::nullopt;
-    return text;
+    append_file(path.string(), line);
 }
 
 // The last `n` lines of `text`, a line ending at "\n", "\r\n" or a lone "\r" (the breaks are
@@ -150,10 +127,14 @@ Kestrelink::~Kestrelink() {
 }
 
 void Kestrelink::_load_jobs() {
-    const std::optional<std::string> text = read_whole(JOBS_PATH());
-    if (!text) return;
+    std::string text;
+    try {
+        text = read_file(JOBS_PATH());
+    } catch (const OsError&) {
+        return;  // a journal that is missing or cannot be read holds no jobs
+    }
     std::lock_guard hold(jobs_lock);
-    for (std::string_view line : last_lines(*text, JOBS_KEPT)) {
+    for (std::string_view line : last_lines(text, JOBS_KEPT)) {
         // Cut lines, bytes that are not UTF-8 and anything but a record are skipped alone, so
         // a damaged journal never keeps the service from starting.
         try {

@@ -131,7 +131,5 @@ std::shared_ptr<platform::Listener> _listen(int port);
 
 // This computer's IPv4 addresses, ordinary networks before VPN ones; "127.0.0.1" when none.
 std::vector<std::string> local_ipv4s();
-// The last `lines` lines of a text file; "" on a file error or lines <= 0.
-std::string tail_file(const std::string& path, long long lines);
 
 }  // namespace kestrelink

@@ -1,7 +1,5 @@
 #include "util/zip.h"
 
-#include "util/time_text.h"
-
 #include <zip.h>
 
 #include <algorithm>
@@ -10,6 +8,8 @@
 #include <fstream>
 
 #include "util/errors.h"
+#include "util/file.h"
+#include "util/time_text.h"
 
 namespace kestrelink {
 
@@ -63,10 +63,7 @@ void write_empty_zip(const std::string& path, std::string_view comment) {
     bytes.push_back(static_cast<char>(comment.size() & 0xFF));
     bytes.push_back(static_cast<char>(comment.size() >> 8));
     bytes.append(comment);
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (!f) throw os_error(errno ? errno : EIO, path);
+    write_file_atomic(path, bytes);
 }
 
 }  // namespace

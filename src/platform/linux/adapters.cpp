@@ -18,12 +18,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "platform/seam.h"
 #include "util/errors.h"
+#include "util/file.h"
 
 namespace kestrelink::platform {
 namespace {
@@ -35,11 +35,14 @@ constexpr uint32_t IF_TYPE_PPP = 23;
 constexpr uint32_t IF_TYPE_SOFTWARE_LOOPBACK = 24;
 constexpr uint32_t IF_TYPE_TUNNEL = 131;
 
+// "" when the file cannot be read: the kernel leaves out what a device does not have.
 std::string read_first_line(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    try {
+        const std::string text = read_file(path);
+        return text.substr(0, text.find('\n'));
+    } catch (const OsError&) {
+        return {};
+    }
 }
 
 uint32_t windows_if_type(const std::string& ifname) {
@@ -103,8 +106,7 @@ struct Fd {
 };
 
 std::vector<std::string> route_rows() {
-    std::ifstream in("/proc/net/route");
-    if (!in) throw os_error(errno ? errno : EIO);
+    std::istringstream in(read_file("/proc/net/route"));
     std::vector<std::string> rows;
     std::string line;
     std::getline(in, line);  // column titles

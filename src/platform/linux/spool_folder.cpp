@@ -17,6 +17,7 @@
 #include "platform/seam.h"
 #include "platform/spooler.h"
 #include "util/errors.h"
+#include "util/file.h"
 #include "util/json.h"
 #include "util/text.h"
 
@@ -42,19 +43,13 @@ std::string spool_dir() {
 Json read_list(const std::string& dir, const char* name) {
     if (dir.empty()) return Json::array();
     std::string path = dir + "/" + name;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return Json::array();
-        throw os_error(errno, path);
-    }
     std::string text;
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<size_t>(n));
-    int read_error = errno;
-    ::close(fd);
-    if (n < 0) throw os_error(read_error, path);
+    try {
+        text = read_file(path);
+    } catch (const OsError& e) {
+        if (e.code == ENOENT || e.code == ENOTDIR) return Json::array();
+        throw;
+    }
     try {
         Json list = json_parse(text, true);
         if (!list.is_array()) throw os_error(EINVAL, path);
@@ -112,23 +107,6 @@ uint32_t next_job_id(const std::string& dir) {
         ::ftruncate(fd, static_cast<off_t>(text.size())) != 0)
         throw os_error(errno, path);
     return id;
-}
-
-void write_whole(const std::string& path, const std::string& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw os_error(errno, path);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int e = errno;
-            ::close(fd);
-            throw os_error(e, path);
-        }
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
 }
 
 struct OpenPrinter {
@@ -272,13 +250,10 @@ public:
                      {"size", p->size}};
         std::string base = p->dir + "/documents/" + std::to_string(p->id);
         try {
-            // Written aside and renamed, so a reader never sees half a description.
-            write_whole(base + ".json.tmp", json_dump(meta));
-            fs::rename(base + ".json.tmp", base + ".json");
+            // A reader never sees half a description.
+            write_file_atomic(base + ".json", json_dump(meta));
         } catch (const OsError& e) {
             return fail(e.code);
-        } catch (const fs::filesystem_error& e) {
-            return fail(e.code().value());
         }
         return true;
     }
