@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,8 +46,11 @@ public:
 
     void close() noexcept;
 
+    // The system's socket, held by the platform's implementation.
+    struct Handle;
+
 private:
-    int fd_ = -1;
+    std::unique_ptr<Handle> handle_;
 };
 
 }  // namespace kestrelink::platform

@@ -21,6 +21,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/linux/fd.h"
 #include "platform/seam.h"
 #include "util/errors.h"
 #include "util/file.h"
@@ -98,13 +99,6 @@ struct IfaddrsFree {
     void operator()(ifaddrs* p) const { freeifaddrs(p); }
 };
 
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 std::vector<std::string> route_rows() {
     std::istringstream in(read_file("/proc/net/route"));
     std::vector<std::string> rows;
@@ -127,7 +121,7 @@ public:
         ifaddrs* raw = nullptr;
         if (getifaddrs(&raw) != 0) throw os_error(errno);
         std::unique_ptr<ifaddrs, IfaddrsFree> list(raw);
-        Fd sock{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+        const Fd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
 
         std::vector<Adapter> out;
         for (ifaddrs* it = list.get(); it; it = it->ifa_next) {
@@ -141,7 +135,7 @@ public:
                 Adapter fresh;
                 fresh.index = if_nametoindex(ifname.c_str());
                 fresh.name = ifname;
-                fresh.description = describe(sock.fd, ifname);
+                fresh.description = describe(sock.get(), ifname);
                 fresh.type = windows_if_type(ifname);
                 // IFF_RUNNING is the kernel's operational state (up, or unknown for devices
                 // that do not report one); IFF_UP alone is only the administrator's wish.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/linux/fd.h"
 #include "platform/seam.h"
 #include "platform/spooler.h"
 #include "util/errors.h"
@@ -91,20 +92,16 @@ size_t record_size(size_t fixed, std::initializer_list<const std::optional<std::
 // it is read and rewritten.
 uint32_t next_job_id(const std::string& dir) {
     std::string path = dir + "/.job_id";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw os_error(errno, path);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    if (flock(fd, LOCK_EX) != 0) throw os_error(errno, path);
+    const Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd.valid()) throw os_error(errno, path);
+    if (flock(fd.get(), LOCK_EX) != 0) throw os_error(errno, path);
     char buf[32] = {};
-    ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+    ssize_t n = ::pread(fd.get(), buf, sizeof buf - 1, 0);
     if (n < 0) throw os_error(errno, path);
     uint32_t id = static_cast<uint32_t>(std::strtoul(buf, nullptr, 10)) + 1;
     std::string text = std::to_string(id);
-    if (::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
-        ::ftruncate(fd, static_cast<off_t>(text.size())) != 0)
+    if (::pwrite(fd.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
+        ::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0)
         throw os_error(errno, path);
     return id;
 }
@@ -115,13 +112,9 @@ struct OpenPrinter {
     Json item;
     bool started = false;
     uint32_t id = 0;
-    int fd = -1;
+    Fd fd;  // the document being written
     std::string document, datatype;
     uint64_t size = 0;
-
-    ~OpenPrinter() {
-        if (fd >= 0) ::close(fd);
-    }
 };
 
 class SpoolFolder : public Spooler {
@@ -196,9 +189,9 @@ public:
             fs::create_directories(p->dir + "/documents");
             uint32_t id = next_job_id(p->dir);
             std::string path = p->dir + "/documents/" + std::to_string(id) + ".prn";
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0) return fail(errno);
-            p->fd = fd;
+            Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            if (!fd.valid()) return fail(errno);
+            p->fd = std::move(fd);
             p->id = id;
         } catch (const OsError& e) {
             return fail(e.code);
@@ -225,7 +218,7 @@ public:
         if (int e = fail_mark(p->item, "write")) return fail(e);
         if (!p->started) return fail(EINVAL);
         while (*written < size) {
-            ssize_t n = ::write(p->fd, data + *written, size - *written);
+            ssize_t n = ::write(p->fd.get(), data + *written, size - *written);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return fail(errno);
             *written += static_cast<uint32_t>(n);
@@ -241,8 +234,7 @@ public:
         if (!p) return fail(EBADF);
         if (!p->started) return fail(EINVAL);
         p->started = false;
-        ::close(p->fd);
-        p->fd = -1;
+        p->fd.reset();
         Json meta = {{"id", p->id},
                      {"printer", p->printer},
                      {"document", p->document},
