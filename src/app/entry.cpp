@@ -13,6 +13,7 @@
 #include "common/constants.h"
 #include "folders/stop_all.h"
 #include "platform/console.h"
+#include "platform/log_file.h"
 #include "util/clock.h"
 #include "util/errors.h"
 #include "util/file.h"
@@ -116,18 +117,18 @@ int main_role(const std::vector<std::string>& args) {
 
     if (first == "--service") return serve();
     if (first == "--install-service" || first == "--install") {
-        setup_logging(LOG_PATH(), false);
+        platform::setup_logging(LOG_PATH(), false);
         return install_service(true);
     }
     if (first == "--uninstall-service" || first == "--uninstall") return uninstall_service();
     if (first == "--purge-folders") {
-        setup_logging(LOG_PATH(), false);
+        platform::setup_logging(LOG_PATH(), false);
         Config cfg(CONFIG_PATH());
         return stop_all(cfg, true);
     }
     if (first == "--start-service") return start_service();
     if (first == "--apply-setup" && further >= 1) {
-        setup_logging(LOG_PATH(), false);
+        platform::setup_logging(LOG_PATH(), false);
         return apply_setup(args[1]);
     }
     if (first == "--list") return list_printers(std::cout);

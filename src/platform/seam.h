@@ -3,8 +3,6 @@
 // Tests install fakes; the platform's objects are never destroyed, because detached threads
 // may still reach them while the process ends.
 #include <atomic>
-#include <new>
-#include <utility>
 
 namespace kestrelink::platform {
 
@@ -19,20 +17,6 @@ public:
 
 private:
     std::atomic<T*> installed_{nullptr};
-};
-
-// An object built on first use and never destroyed.
-template <class T>
-class Lasting {
-public:
-    template <class... Args>
-    explicit Lasting(Args&&... args) {
-        ::new (static_cast<void*>(storage_)) T(std::forward<Args>(args)...);
-    }
-    T& get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
-
-private:
-    alignas(T) unsigned char storage_[sizeof(T)];
 };
 
 }  // namespace kestrelink::platform

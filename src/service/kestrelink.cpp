@@ -11,10 +11,10 @@
 
 #include "common/computer.h"
 #include "common/constants.h"
-#include "platform/seam.h"
 #include "print/spooler.h"
 #include "util/errors.h"
 #include "util/file.h"
+#include "util/lasting.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -34,7 +34,7 @@ struct ExitSeam {
 
 // Never destroyed: shutdown runs on a timer thread while the process may already be ending.
 ExitSeam& exit_seam() {
-    static platform::Lasting<ExitSeam> seam;
+    static Lasting<ExitSeam> seam;
     return seam.get();
 }
 

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "platform/linux/fd.h"
-#include "platform/seam.h"
 #include "util/errors.h"
+#include "util/lasting.h"
 #include "util/log.h"
 
 namespace kestrelink::platform {

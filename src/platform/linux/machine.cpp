@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <climits>
 
-#include "platform/seam.h"
 #include "util/errors.h"
 #include "util/file.h"
+#include "util/lasting.h"
 #include "util/text.h"
 
 namespace kestrelink::platform {

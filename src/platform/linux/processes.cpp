@@ -14,9 +14,9 @@
 #include <cstring>
 
 #include "platform/linux/fd.h"
-#include "platform/seam.h"
 #include "util/clock.h"
 #include "util/errors.h"
+#include "util/lasting.h"
 
 extern char** environ;
 

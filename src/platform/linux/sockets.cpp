@@ -13,8 +13,8 @@
 #include <system_error>
 
 #include "platform/linux/fd.h"
-#include "platform/seam.h"
 #include "util/errors.h"
+#include "util/lasting.h"
 
 namespace kestrelink::platform {
 

@@ -15,11 +15,11 @@
 #include <mutex>
 
 #include "platform/linux/fd.h"
-#include "platform/seam.h"
 #include "platform/spooler.h"
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/json.h"
+#include "util/lasting.h"
 #include "util/text.h"
 
 namespace kestrelink::platform {
