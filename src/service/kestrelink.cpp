@@ -3,18 +3,16 @@
 #include "service/kestrelink.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <system_error>
-#include <thread>
 
 #include "common/computer.h"
 #include "common/constants.h"
+#include "platform/process_exit.h"
 #include "print/spooler.h"
 #include "util/errors.h"
 #include "util/file.h"
-#include "util/lasting.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -26,17 +24,6 @@ namespace {
 
 constexpr std::chrono::seconds FIRST_CHECK_DELAY{120};
 constexpr std::chrono::hours CHECK_INTERVAL{6};
-
-struct ExitSeam {
-    std::mutex mu;
-    ExitFn fn;
-};
-
-// Never destroyed: shutdown runs on a timer thread while the process may already be ending.
-ExitSeam& exit_seam() {
-    static Lasting<ExitSeam> seam;
-    return seam.get();
-}
 
 // The setting is read once: a changed feed takes effect at the next start of the service.
 std::string update_feed_of(Config& cfg) {
@@ -83,26 +70,6 @@ std::vector<std::string_view> last_lines(std::string_view text, size_t n) {
 }
 
 }  // namespace
-
-void set_exit_function(ExitFn fn) {
-    ExitSeam& s = exit_seam();
-    std::lock_guard hold(s.mu);
-    s.fn = std::move(fn);
-}
-
-void exit_process(int code) {
-    ExitFn fn;
-    {
-        ExitSeam& s = exit_seam();
-        std::lock_guard hold(s.mu);
-        fn = s.fn;
-    }
-    if (!fn) std::_Exit(code);
-    fn(code);
-    // The process would have ended here: the caller must never go on, whatever it holds.
-    while (true)
-        std::this_thread::sleep_for(std::chrono::hours(24));
-}
 
 Kestrelink::Kestrelink(Config& cfg, std::string update_key)
     : cfg(cfg),
@@ -227,7 +194,7 @@ void Kestrelink::shutdown() {
     stop.set();
     // The installer replaces the program's files: no listener is closed and no thread joined,
     // the process simply ends.
-    exit_process(0);
+    platform::exit_process(0);
 }
 
 void Kestrelink::submit(const std::string& printer, const JobData& data, const std::string& proto,

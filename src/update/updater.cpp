@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/http_client.h"
 #include "platform/processes.h"
 #include "update/ed25519.h"
 #include "util/clock.h"
@@ -92,7 +93,7 @@ std::vector<uint64_t> vtuple(std::string_view v) {
 }
 
 std::string _get(const std::string& url, std::chrono::seconds timeout, size_t max_size, std::chrono::seconds deadline) {
-    const HttpReply reply = http_client().get(feed_request(url, timeout, max_size, deadline));
+    const HttpReply reply = platform::http_client().get(feed_request(url, timeout, max_size, deadline));
     return ok_body(reply, url);
 }
 
@@ -221,7 +222,7 @@ std::string Updater::download_of(const Json& m) {
         HttpRequest r = feed_request(feed_ + "/" + file, INSTALLER_TIMEOUT, size < 0 ? 0 : static_cast<size_t>(size),
                                      INSTALLER_DEADLINE);
         try {
-            http_client().get_to_file(r, part);
+            platform::http_client().get_to_file(r, part);
         } catch (const HttpTooLargeError&) {
             throw RuntimeError(MISMATCH);
         }

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+
+#include "util/lasting.h"
 
 namespace kestrelink {
 
@@ -192,13 +193,6 @@ public:
     }
 };
 
-CurlClient& real_client() {
-    static CurlClient& c = *std::make_unique<CurlClient>().release();
-    return c;
-}
-
-std::atomic<HttpClient*> installed{nullptr};
-
 }  // namespace
 
 HttpStatusError::HttpStatusError(long status, const std::string& url)
@@ -209,13 +203,9 @@ const std::string& ok_body(const HttpReply& reply, const std::string& url) {
     return reply.body;
 }
 
-HttpClient& http_client() {
-    HttpClient* c = installed.load();
-    return c != nullptr ? *c : real_client();
-}
-
-void set_http_client(HttpClient* client) {
-    installed.store(client);
+HttpClient& native_http_client() {
+    static Lasting<CurlClient> client;
+    return client.get();
 }
 
 }  // namespace kestrelink

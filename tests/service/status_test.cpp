@@ -16,13 +16,13 @@
 #include "fakes/fake_adapters.h"
 #include "net/adapters.h"
 #include "net/responder.h"
+#include "platform/http_client.h"
 #include "platform/sockets.h"
 #include "platform/udp.h"
 #include "service/kestrelink.h"
 #include "service/kestrelink_world.h"
 #include "service/print_server_world.h"
 #include "support/test_signer.h"
-#include "util/http_client.h"
 #include "util/sha.h"
 #include "util/text.h"
 #include "util/unicode_regex.h"
@@ -167,8 +167,8 @@ TEST_F(StatusTest, TwoHundredNewestJobsNewestFirst) {
 // The feed of an update check, served from memory.
 class SignedFeed : public HttpClient {
 public:
-    SignedFeed() { set_http_client(this); }
-    ~SignedFeed() override { set_http_client(nullptr); }
+    SignedFeed() { platform::set_http_client(this); }
+    ~SignedFeed() override { platform::set_http_client(nullptr); }
     HttpReply get(const HttpRequest& r) override {
         const std::string manifest = json_dump(Json{{"product", "kestrelink"},
                                                     {"version", "9.9.9"},

@@ -22,9 +22,9 @@
 #include <sstream>
 
 #include "platform/linux/fd.h"
-#include "platform/seam.h"
 #include "util/errors.h"
 #include "util/file.h"
+#include "util/lasting.h"
 
 namespace kestrelink::platform {
 namespace {
@@ -181,18 +181,11 @@ public:
     }
 };
 
-std::atomic<AdaptersSource*> installed{nullptr};
-
 }  // namespace
 
-AdaptersSource& adapters_source() {
-    static LinuxAdapters system_source;
-    AdaptersSource* s = installed.load();
-    return s ? *s : system_source;
-}
-
-void set_adapters_source(AdaptersSource* source) {
-    installed.store(source);
+AdaptersSource& native_adapters_source() {
+    static Lasting<LinuxAdapters> source;
+    return source.get();
 }
 
 }  // namespace kestrelink::platform
