@@ -6,6 +6,7 @@
 #include "common/constants.h"
 #include "util/errors.h"
 #include "util/file.h"
+#include "util/lasting.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -14,14 +15,24 @@ namespace kestrelink {
 namespace fs = std::filesystem;
 
 const Json& DEFAULT_CONFIG() {
-    static const Json defaults = {
-        {"panel_port", 8100},         {"lpd_enabled", true},       {"lpd_port", 515},
-        {"first_raw_port", 9100},     {"auto_share_new", true},    {"admin_password", ""},
-        {"allow_from", ""},           {"discovery", true},         {"share_drivers", true},
-        {"auto_update", true},        {"update_feed", FEED},       {"scan_extra", ""},
-        {"printers", Json::object()}, {"folders", Json::object()}, {"folder_clients", Json::object()},
-    };
-    return defaults;
+    static Lasting<Json> defaults(Json{
+        {"panel_port", 8100},
+        {"lpd_enabled", true},
+        {"lpd_port", 515},
+        {"first_raw_port", 9100},
+        {"auto_share_new", true},
+        {"admin_password", ""},
+        {"allow_from", ""},
+        {"discovery", true},
+        {"share_drivers", true},
+        {"auto_update", true},
+        {"update_feed", FEED},
+        {"scan_extra", ""},
+        {"printers", Json::object()},
+        {"folders", Json::object()},
+        {"folder_clients", Json::object()},
+    });
+    return defaults.get();
 }
 
 Config::Config(std::string path_) : path(std::move(path_)), data(DEFAULT_CONFIG()) {

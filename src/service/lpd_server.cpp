@@ -29,8 +29,8 @@ constexpr size_t LINE_LIMIT = 4096;
 // After a failed accept (aborted handshake, no free descriptors) the loop waits this long before
 // it tries again, so a lasting failure cannot spin.
 
-const std::string ACK("\0", 1);
-const std::string NAK("\1", 1);
+constexpr std::string_view ACK("\0", 1);
+constexpr std::string_view NAK("\1", 1);
 
 struct Line {
     char code = 0;

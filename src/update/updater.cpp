@@ -15,6 +15,7 @@
 #include "util/clock.h"
 #include "util/errors.h"
 #include "util/http_client.h"
+#include "util/lasting.h"
 #include "util/log.h"
 #include "util/sha.h"
 #include "util/text.h"
@@ -31,10 +32,10 @@ constexpr const char* MISMATCH = "скачанный файл не сходит�
 constexpr std::chrono::seconds INSTALLER_TIMEOUT{600};
 constexpr std::chrono::seconds EXIT_DELAY{3};
 
-// Never destroyed: the service's update thread may still check while the process ends.
+// The service's update thread may still check while the process ends.
 const Regex& file_re() {
-    static const Regex& re = *std::make_unique<Regex>(FILE_RE, false).release();
-    return re;
+    static Lasting<Regex> re(FILE_RE, false);
+    return re.get();
 }
 
 HttpRequest feed_request(const std::string& url, std::chrono::seconds timeout, size_t max_size,
