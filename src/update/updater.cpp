@@ -11,6 +11,7 @@
 
 #include "platform/http_client.h"
 #include "platform/processes.h"
+#include "platform/threads.h"
 #include "update/ed25519.h"
 #include "util/clock.h"
 #include "util/errors.h"
@@ -268,7 +269,7 @@ void Updater::install(std::function<void()> on_exit) {
                                               "/LOG=" + (fs::path(dir_) / "установка.log").string()});
         if (on_exit) {
             // A daemon: it touches only its own copy of the callable and the clock.
-            std::thread([on_exit = std::move(on_exit)] {
+            start_daemon("update-exit", [on_exit = std::move(on_exit)] {
                 try {
                     std::this_thread::sleep_for(clock().scaled(EXIT_DELAY));
                     on_exit();
@@ -277,7 +278,7 @@ void Updater::install(std::function<void()> on_exit) {
                 } catch (...) {
                     log_error("Обновление: неизвестная ошибка");
                 }
-            }).detach();
+            });
         }
     } catch (const std::exception& e) {
         const std::string text = e.what();

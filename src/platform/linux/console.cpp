@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
-#include <thread>
 
 #include "platform/linux/fd.h"
+#include "platform/threads.h"
 #include "util/errors.h"
 #include "util/lasting.h"
 #include "util/log.h"
@@ -67,7 +67,7 @@ public:
                 return;
             }
             interrupt_write = interrupts_.write.get();
-            std::thread([this] { watch(); }).detach();
+            start_daemon("interrupts", [this] { watch(); });
         }
         struct sigaction sa {};
         sa.sa_handler = on_signal;
