@@ -17,7 +17,7 @@
 #include "util/errors.h"
 #include "util/lasting.h"
 #include "util/log.h"
-#include "util/text.h"
+#include "util/conversions.h"
 
 namespace kestrelink {
 

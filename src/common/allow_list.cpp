@@ -4,6 +4,7 @@
 
 #include "common/config.h"
 #include "util/log.h"
+#include "util/conversions.h"
 #include "util/text.h"
 
 namespace kestrelink {

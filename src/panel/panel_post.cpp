@@ -12,6 +12,7 @@
 #include "service/kestrelink.h"
 #include "util/errors.h"
 #include "util/log.h"
+#include "util/conversions.h"
 #include "util/text.h"
 #include "util/url.h"
 

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "util/errors.h"
-#include "util/sha.h"
+#include "util/random.h"
 #include "util/text.h"
 
 namespace kestrelink {

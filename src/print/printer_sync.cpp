@@ -7,7 +7,7 @@
 #include "print/classify.h"
 #include "util/errors.h"
 #include "util/log.h"
-#include "util/text.h"
+#include "util/conversions.h"
 
 namespace kestrelink {
 

@@ -11,6 +11,7 @@
 #include "platform/system_error.h"
 #include "print/classify.h"
 #include "util/lasting.h"
+#include "util/conversions.h"
 #include "util/text.h"
 
 namespace kestrelink {

@@ -12,6 +12,7 @@
 #include "util/log.h"
 #include "util/psq.h"
 #include "util/sha.h"
+#include "util/conversions.h"
 #include "util/text.h"
 #include "util/unicode_regex.h"
 #include "util/zip.h"

@@ -14,6 +14,7 @@
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/log.h"
+#include "util/conversions.h"
 #include "util/text.h"
 
 namespace kestrelink {

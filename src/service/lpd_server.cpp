@@ -14,6 +14,7 @@
 #include "print/job_buffer.h"
 #include "service/kestrelink.h"
 #include "service/stream_reader.h"
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -26,9 +27,6 @@ using namespace std::chrono_literals;
 
 constexpr auto IO_TIMEOUT = 120s;
 constexpr size_t LINE_LIMIT = 4096;
-// After a failed accept (aborted handshake, no free descriptors) the loop waits this long before
-// it tries again, so a lasting failure cannot spin.
-
 constexpr std::string_view ACK("\0", 1);
 constexpr std::string_view NAK("\1", 1);
 

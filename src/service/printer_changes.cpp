@@ -13,6 +13,7 @@
 #include "service/kestrelink.h"
 #include "util/errors.h"
 #include "util/log.h"
+#include "util/conversions.h"
 #include "util/text.h"
 
 namespace kestrelink {

@@ -13,7 +13,7 @@
 #include "service/kestrelink.h"
 #include "util/errors.h"
 #include "util/log.h"
-#include "util/text.h"
+#include "util/conversions.h"
 
 namespace kestrelink {
 

@@ -17,7 +17,7 @@
 #include "print/spooler.h"
 #include "service/kestrelink.h"
 #include "util/errors.h"
-#include "util/text.h"
+#include "util/conversions.h"
 
 namespace kestrelink {
 

@@ -19,6 +19,7 @@
 #include "util/lasting.h"
 #include "util/log.h"
 #include "util/sha.h"
+#include "util/conversions.h"
 #include "util/text.h"
 #include "util/time_text.h"
 #include "util/unicode_regex.h"

@@ -9,8 +9,9 @@
 #include <system_error>
 #include <vector>
 
+#include "util/conversions.h"
 #include "util/errors.h"
-#include "util/sha.h"
+#include "util/random.h"
 #include "util/text.h"
 
 namespace kestrelink {

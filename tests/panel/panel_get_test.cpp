@@ -21,7 +21,7 @@
 #include "support/stand_in_tools.h"
 #include "util/errors.h"
 #include "util/json.h"
-#include "util/text.h"
+#include "util/conversions.h"
 
 namespace kestrelink {
 namespace {

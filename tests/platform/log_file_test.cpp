@@ -14,6 +14,7 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "util/clock.h"
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/text.h"

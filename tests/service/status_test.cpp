@@ -24,7 +24,7 @@
 #include "service/print_server_world.h"
 #include "support/test_signer.h"
 #include "util/sha.h"
-#include "util/text.h"
+#include "util/conversions.h"
 #include "util/unicode_regex.h"
 
 namespace kestrelink::test {
