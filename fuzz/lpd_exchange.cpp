@@ -16,10 +16,11 @@
 
 #include "common/config.h"
 #include "common/constants.h"
-#include "service/kestrelink.h"
 #include "fakes/fake_machine.h"
 #include "fakes/fake_spooler.h"
+#include "platform/log_file.h"
 #include "platform/sockets.h"
+#include "service/kestrelink.h"
 #include "support/temp_dir.h"
 #include "util/log.h"
 
@@ -32,7 +33,7 @@ struct World {
         // Set for good: the world lives as long as the process.
         setenv("KESTRELINK_DIR", dir.str().c_str(), 1);
         machine.guid = "fuzz";
-        setup_logging((dir / "log" / "kestrelink.log").string(), false);
+        platform::setup_logging((dir / "log" / "kestrelink.log").string(), false);
         for (const char* name : {"Office 1", "Label"}) {
             platform::PrinterInfo p;
             p.printer_name = name;
@@ -71,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
-    platform::Socket service(fds[0]);
-    platform::Socket peer(fds[1]);
+    platform::Socket service = platform::Socket::from_native(fds[0]);
+    platform::Socket peer = platform::Socket::from_native(fds[1]);
     peer.send_all(std::string_view(reinterpret_cast<const char*>(data), size));
     peer.shutdown_send();
     // The peer reads every answer, as a real one does: each small answer takes far more of the
