@@ -45,11 +45,12 @@ public:
     void send_to(std::string_view data, const std::string& ip, uint16_t port);
 
     void close() noexcept;
-
-    // The system's socket, held by the platform's implementation.
-    struct Handle;
+    // The system's number of the socket; -1 when closed.
+    int native() const;
 
 private:
+    // The system's socket, held by the platform's implementation.
+    struct Handle;
     std::unique_ptr<Handle> handle_;
 };
 

@@ -28,11 +28,6 @@ sockaddr_in ipv4(const std::string& ip, uint16_t port) {
     return sa;
 }
 
-// -1 once closed, so a late call fails like any call on a closed socket.
-int fd_of(const std::unique_ptr<UdpSocket::Handle>& handle) {
-    return handle ? handle->fd.get() : -1;
-}
-
 }  // namespace
 
 UdpSocket::UdpSocket() {
@@ -49,23 +44,28 @@ void UdpSocket::close() noexcept {
     handle_.reset();
 }
 
+// -1 once closed, so a late call fails like any call on a closed socket.
+int UdpSocket::native() const {
+    return handle_ ? handle_->fd.get() : -1;
+}
+
 // Linux gives a port to one socket only unless every holder asked to share it (SO_REUSEADDR or
 // SO_REUSEPORT); this socket never asks, so it neither shares nor lets others share.
 void UdpSocket::bind_any(uint16_t port) {
     sockaddr_in sa = ipv4("0.0.0.0", port);
-    if (::bind(fd_of(handle_), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) throw os_error(errno);
+    if (::bind(native(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) throw os_error(errno);
 }
 
 uint16_t UdpSocket::port() const {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
-    if (getsockname(fd_of(handle_), reinterpret_cast<sockaddr*>(&sa), &len) != 0) throw os_error(errno);
+    if (getsockname(native(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) throw os_error(errno);
     return ntohs(sa.sin_port);
 }
 
 void UdpSocket::set_broadcast(bool on) {
     int v = on ? 1 : 0;
-    if (setsockopt(fd_of(handle_), SOL_SOCKET, SO_BROADCAST, &v, sizeof v) != 0) throw os_error(errno);
+    if (setsockopt(native(), SOL_SOCKET, SO_BROADCAST, &v, sizeof v) != 0) throw os_error(errno);
 }
 
 void UdpSocket::set_recv_timeout(std::optional<std::chrono::nanoseconds> d) {
@@ -76,7 +76,7 @@ void UdpSocket::set_recv_timeout(std::optional<std::chrono::nanoseconds> d) {
         tv.tv_sec = static_cast<time_t>(us / 1'000'000);
         tv.tv_usec = static_cast<suseconds_t>(us % 1'000'000);
     }
-    if (setsockopt(fd_of(handle_), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) throw os_error(errno);
+    if (setsockopt(native(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) throw os_error(errno);
 }
 
 std::optional<Datagram> UdpSocket::receive(size_t max) {
@@ -88,7 +88,7 @@ std::optional<Datagram> UdpSocket::receive(size_t max) {
     // apart from one that just fits.
     ssize_t n;
     do {
-        n = ::recvfrom(fd_of(handle_), d.data.data(), max, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &len);
+        n = ::recvfrom(native(), d.data.data(), max, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &len);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
@@ -107,7 +107,7 @@ void UdpSocket::send_to(std::string_view data, const std::string& ip, uint16_t p
     sockaddr_in sa = ipv4(ip, port);
     ssize_t n;
     do {
-        n = ::sendto(fd_of(handle_), data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        n = ::sendto(native(), data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     } while (n < 0 && errno == EINTR);
     if (n < 0) throw os_error(errno);
 }
