@@ -14,10 +14,10 @@
 #include "platform/log_file.h"
 #include "platform/threads.h"
 #include "service/kestrelink.h"
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/lasting.h"
 #include "util/log.h"
-#include "util/conversions.h"
 
 namespace kestrelink {
 

@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "common/config.h"
-#include "util/log.h"
 #include "util/conversions.h"
+#include "util/log.h"
 #include "util/text.h"
 
 namespace kestrelink {

@@ -11,10 +11,10 @@
 #include "common/constants.h"
 #include "platform/machine.h"
 #include "service/kestrelink.h"
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/log.h"
-#include "util/conversions.h"
 #include "util/text.h"
 #include "util/url.h"
 

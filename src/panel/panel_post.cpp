@@ -10,9 +10,9 @@
 #include "common/window_marker.h"
 #include "panel/panel.h"
 #include "service/kestrelink.h"
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/log.h"
-#include "util/conversions.h"
 #include "util/text.h"
 #include "util/url.h"
 

@@ -5,9 +5,9 @@
 
 #include "common/constants.h"
 #include "print/classify.h"
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/log.h"
-#include "util/conversions.h"
 
 namespace kestrelink {
 

@@ -10,8 +10,8 @@
 #include "platform/spooler.h"
 #include "platform/system_error.h"
 #include "print/classify.h"
-#include "util/lasting.h"
 #include "util/conversions.h"
+#include "util/lasting.h"
 #include "util/text.h"
 
 namespace kestrelink {

@@ -8,11 +8,11 @@
 
 #include "common/driver_name.h"
 #include "platform/processes.h"
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/psq.h"
 #include "util/sha.h"
-#include "util/conversions.h"
 #include "util/text.h"
 #include "util/unicode_regex.h"
 #include "util/zip.h"

@@ -11,10 +11,10 @@
 #include "common/constants.h"
 #include "platform/process_exit.h"
 #include "print/spooler.h"
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/log.h"
-#include "util/conversions.h"
 #include "util/text.h"
 
 namespace kestrelink {

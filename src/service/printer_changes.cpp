@@ -11,9 +11,9 @@
 #include "platform/processes.h"
 #include "print/classify.h"
 #include "service/kestrelink.h"
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/log.h"
-#include "util/conversions.h"
 #include "util/text.h"
 
 namespace kestrelink {

@@ -11,9 +11,9 @@
 #include "common/constants.h"
 #include "print/job_buffer.h"
 #include "service/kestrelink.h"
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/log.h"
-#include "util/conversions.h"
 
 namespace kestrelink {
 

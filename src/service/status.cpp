@@ -16,8 +16,8 @@
 #include "print/classify.h"
 #include "print/spooler.h"
 #include "service/kestrelink.h"
-#include "util/errors.h"
 #include "util/conversions.h"
+#include "util/errors.h"
 
 namespace kestrelink {
 

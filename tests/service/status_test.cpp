@@ -23,8 +23,8 @@
 #include "service/kestrelink_world.h"
 #include "service/print_server_world.h"
 #include "support/test_signer.h"
-#include "util/sha.h"
 #include "util/conversions.h"
+#include "util/sha.h"
 #include "util/unicode_regex.h"
 
 namespace kestrelink::test {
