@@ -21,6 +21,7 @@
 #include "common/constants.h"
 #include "fakes/fake_machine.h"
 #include "fakes/fake_spooler.h"
+#include "platform/log_file.h"
 #include "print/spooler.h"
 #include "service/lpd_server.h"
 #include "support/temp_dir.h"
@@ -39,7 +40,7 @@ struct World {
         // Set for good: the world lives as long as the process.
         setenv("KESTRELINK_DIR", dir.str().c_str(), 1);
         machine.guid = "fuzz";
-        setup_logging((dir / "log" / "kestrelink.log").string(), false);
+        platform::setup_logging((dir / "log" / "kestrelink.log").string(), false);
         for (const char* name : {"Office 1", "Label"}) {
             platform::PrinterInfo p;
             p.printer_name = name;

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "app/serve.h"
@@ -14,8 +13,10 @@
 #include "common/constants.h"
 #include "folders/stop_all.h"
 #include "platform/console.h"
+#include "platform/log_file.h"
 #include "util/clock.h"
 #include "util/errors.h"
+#include "util/file.h"
 #include "util/log.h"
 #include "util/time_text.h"
 
@@ -105,18 +106,18 @@ int main_role(const std::vector<std::string>& args) {
 
     if (first == "--service") return serve();
     if (first == "--install-service" || first == "--install") {
-        setup_logging(LOG_PATH(), false);
+        platform::setup_logging(LOG_PATH(), false);
         return install_service(true);
     }
     if (first == "--uninstall-service" || first == "--uninstall") return uninstall_service();
     if (first == "--purge-folders") {
-        setup_logging(LOG_PATH(), false);
+        platform::setup_logging(LOG_PATH(), false);
         Config cfg(CONFIG_PATH());
         return stop_all(cfg, true);
     }
     if (first == "--start-service") return start_service();
     if (first == "--apply-setup" && further >= 1) {
-        setup_logging(LOG_PATH(), false);
+        platform::setup_logging(LOG_PATH(), false);
         return apply_setup(args[1]);
     }
     if (first == "--list") return list_printers(std::cout);
@@ -138,11 +139,8 @@ void _crash_log(const std::vector<std::string>& argv, const std::exception_ptr& 
         for (const auto& folder : crash_folders()) {
             try {
                 std::filesystem::create_directories(folder);
-                std::ofstream f(folder / "crash.log", std::ios::binary | std::ios::app);
-                if (!f) continue;
-                f << entry;
-                f.flush();
-                if (f) return;
+                append_file((folder / "crash.log").string(), entry);
+                return;
             } catch (...) {
             }
         }

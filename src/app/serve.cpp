@@ -12,12 +12,13 @@
 #include "panel/http_server.h"
 #include "panel/panel.h"
 #include "platform/console.h"
-#include "platform/seam.h"
+#include "platform/log_file.h"
 #include "platform/threads.h"
 #include "service/kestrelink.h"
+#include "util/conversions.h"
 #include "util/errors.h"
+#include "util/lasting.h"
 #include "util/log.h"
-#include "util/text.h"
 
 namespace kestrelink {
 
@@ -35,13 +36,13 @@ std::string adapter_addresses(const AdapterEntry& a) {
 }  // namespace
 
 int serve() {
-    setup_logging(LOG_PATH(), true);
+    platform::setup_logging(LOG_PATH(), true);
 
     // The configuration, the service object and the panel live until the process ends: the
     // detached worker threads use them to the last moment, so they are never destroyed.
-    static platform::Lasting<Config> cfg_store(CONFIG_PATH());
+    static Lasting<Config> cfg_store(CONFIG_PATH());
     Config& cfg = cfg_store.get();
-    static platform::Lasting<Kestrelink> app_store(cfg);
+    static Lasting<Kestrelink> app_store(cfg);
     Kestrelink& app = app_store.get();
     app.refresh_printers();
 
@@ -52,7 +53,7 @@ int serve() {
 
     DualStackServer* server = nullptr;
     try {
-        static platform::Lasting<DualStackServer> server_store(static_cast<uint16_t>(port), Panel::handler(&app));
+        static Lasting<DualStackServer> server_store(static_cast<uint16_t>(port), Panel::handler(&app));
         server = &server_store.get();
     } catch (const OsError& e) {
         log_error("Панель на порту {} не открылась ({}). Возможно, {} уже запущен.", json_text(port_setting), e.what(),

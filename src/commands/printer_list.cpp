@@ -3,11 +3,9 @@
 #include "common/config_read.h"
 #include "common/constants.h"
 #include "print/spooler.h"
-#include "util/text.h"
+#include "util/conversions.h"
 
 namespace kestrelink {
-
-namespace {}  // namespace
 
 std::string printer_line(const SpoolerEntry& p, const Json& settings) {
     bool has = settings.is_object() && !settings.empty();

@@ -10,6 +10,7 @@
 #include "platform/processes.h"
 #include "platform/self.h"
 #include "util/errors.h"
+#include "util/lasting.h"
 #include "util/log.h"
 #include "util/psq.h"
 #include "util/text.h"
@@ -21,7 +22,8 @@ namespace {
 constexpr size_t ERROR_TAIL = 1500;
 // No time-out, output captured: an installation may legitimately take long, and whoever needs
 // to stay responsive runs these on a thread of its own.
-const platform::RunOptions WAIT_TO_THE_END{};
+Lasting<platform::RunOptions> wait_to_the_end;
+const platform::RunOptions& WAIT_TO_THE_END = wait_to_the_end.get();
 
 // The folder that holds the program, for a Windows path (either separator) as for a POSIX one;
 // a program at a drive's root keeps the root's separator ("C:\").

@@ -1,14 +1,9 @@
 #include "commands/setup_choices.h"
 
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <sstream>
-#include <system_error>
 #include <vector>
 
 #include "common/config.h"
@@ -16,6 +11,7 @@
 #include "print/printer_sync.h"
 #include "print/spooler.h"
 #include "util/errors.h"
+#include "util/file.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -31,17 +27,7 @@ struct Choices {
 };
 
 std::string read_choice_file(const std::string& path) {
-    // A folder opens as a stream here and reads as empty, which would apply no choices and
-    // still report success.
-    std::error_code ec;
-    const bool folder = std::filesystem::is_directory(path, ec);
-    std::ifstream in;
-    if (!folder) in.open(path, std::ios::binary);
-    if (!in.is_open()) {
-        int e = folder ? EISDIR : errno;
-        throw OsError(e, fmt::format("Не открылся файл {}: {}", path, std::generic_category().message(e)));
-    }
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes = read_file(path);
     if (!is_valid_utf8(bytes)) throw ValidationError(fmt::format("Файл {} — не текст UTF-8", path));
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
     return bytes;

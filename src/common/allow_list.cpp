@@ -1,6 +1,7 @@
 #include "common/allow_list.h"
 
 #include "common/config_read.h"
+#include "util/conversions.h"
 #include "util/log.h"
 #include "util/text.h"
 

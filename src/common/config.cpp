@@ -1,15 +1,12 @@
 #include "common/config.h"
 
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <set>
-#include <sstream>
 #include <system_error>
 
 #include "common/config_keys.h"
 #include "util/errors.h"
+#include "util/file.h"
+#include "util/lasting.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -17,52 +14,21 @@ namespace kestrelink {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-OsError os_error(int code, const std::string& what) {
-    return OsError(code, std::generic_category().message(code) + ": " + what);
-}
-
-OsError os_error(const fs::filesystem_error& e) {
-    return OsError(e.code().value(), e.code().message() + ": " + e.path1().string());
-}
-
-std::string read_bytes(const std::string& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) throw os_error(EISDIR, path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw os_error(errno ? errno : EIO, path);
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) throw os_error(EIO, path);
-    return out.str();
-}
-
-void write_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw os_error(errno ? errno : EIO, path);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw os_error(errno ? errno : EIO, path);
-}
-
-}  // namespace
-
 const Json& DEFAULT_CONFIG() {
-    static const Json defaults = [] {
+    static Lasting<Json> defaults([] {
         Json out = Json::object();
         for (const ConfigKey& k : CONFIG_KEYS())
             out[k.name] = k.fallback;
         return out;
-    }();
-    return defaults;
+    }());
+    return defaults.get();
 }
 
 Config::Config(std::string path_) : path(std::move(path_)), data(DEFAULT_CONFIG()) {
     std::error_code ec;
     if (fs::status(path, ec).type() == fs::file_type::not_found) return;
     try {
-        const Json parsed = json_parse(read_bytes(path));
+        const Json parsed = json_parse(read_file(path));
         if (!parsed.is_object()) throw ValidationError("в файле не объект JSON");
         for (const auto& [key, value] : parsed.items())
             data[key] = value;
@@ -78,15 +44,13 @@ Config::Config(std::string path_) : path(std::move(path_)), data(DEFAULT_CONFIG(
 
 void Config::save() {
     std::lock_guard guard(lock);
-    const std::string tmp = path + ".tmp";
     try {
         const fs::path parent = fs::path(path).parent_path();
         if (!parent.empty()) fs::create_directories(parent);
-        write_bytes(tmp, json_dump(data, {.indent = 2, .crlf = true}));
-        fs::rename(tmp, path);
     } catch (const fs::filesystem_error& e) {
         throw os_error(e);
     }
+    write_file_atomic(path, json_dump(data, {.indent = 2, .crlf = true}), path + ".tmp");
 }
 
 }  // namespace kestrelink

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "common/config_keys.h"
+#include "util/conversions.h"
 #include "util/text.h"
 
 namespace kestrelink {

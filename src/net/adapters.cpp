@@ -5,6 +5,7 @@
 
 #include "platform/adapters.h"
 #include "util/ip.h"
+#include "util/lasting.h"
 
 namespace kestrelink {
 namespace {
@@ -32,8 +33,8 @@ bool is_vpn(const AdapterEntry& e) {
 }  // namespace
 
 const Regex& VPN_RE() {
-    static const Regex re(VPN_PATTERN, true);
-    return re;
+    static Lasting<Regex> re(VPN_PATTERN, true);
+    return re.get();
 }
 
 Json to_json(const AdapterEntry& entry) {

@@ -14,6 +14,7 @@
 #include "platform/machine.h"
 #include "print/spooler.h"
 #include "service/kestrelink.h"
+#include "util/conversions.h"
 #include "util/text.h"
 #include "util/time_text.h"
 

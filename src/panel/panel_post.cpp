@@ -11,6 +11,7 @@
 #include "common/window_marker.h"
 #include "panel/panel.h"
 #include "service/kestrelink.h"
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/text.h"

@@ -49,5 +49,6 @@ public:
 // The installed source (the system's unless a test installed another).
 AdaptersSource& adapters_source();
 void set_adapters_source(AdaptersSource* source);  // nullptr: the system's again
+AdaptersSource& native_adapters_source();
 
 }  // namespace kestrelink::platform

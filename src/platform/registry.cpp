@@ -1,9 +1,19 @@
+// Every seam of the platform: the installed implementation or the platform's own one.
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/adapters.h"
 #include "platform/console.h"
+#include "platform/http_client.h"
 #include "platform/machine.h"
+#include "platform/process_exit.h"
 #include "platform/processes.h"
-#include "platform/seam.h"
 #include "platform/self.h"
 #include "platform/spooler.h"
+#include "util/lasting.h"
+#include "util/seam.h"
 
 namespace kestrelink::platform {
 
@@ -14,6 +24,20 @@ Seam<Machine> machine_seam;
 Seam<Processes> processes_seam;
 Seam<Console> console_seam;
 Seam<Self> self_seam;
+Seam<AdaptersSource> adapters_seam;
+Seam<HttpClient> http_client_seam;
+
+// A function rather than an object, so it is held by value behind its own lock.
+struct ExitSeam {
+    std::mutex mu;
+    ExitFn fn;
+};
+
+// An exit for an update runs on a timer thread while the process may already be ending.
+ExitSeam& exit_seam() {
+    static Lasting<ExitSeam> seam;
+    return seam.get();
+}
 
 }  // namespace
 
@@ -50,6 +74,40 @@ Self& self() {
 }
 void set_self(Self* s) {
     self_seam.set(s);
+}
+
+AdaptersSource& adapters_source() {
+    return adapters_seam.get(native_adapters_source());
+}
+void set_adapters_source(AdaptersSource* source) {
+    adapters_seam.set(source);
+}
+
+HttpClient& http_client() {
+    return http_client_seam.get(native_http_client());
+}
+void set_http_client(HttpClient* client) {
+    http_client_seam.set(client);
+}
+
+void set_exit_function(ExitFn fn) {
+    ExitSeam& s = exit_seam();
+    std::lock_guard hold(s.mu);
+    s.fn = std::move(fn);
+}
+
+void exit_process(int code) {
+    ExitFn fn;
+    {
+        ExitSeam& s = exit_seam();
+        std::lock_guard hold(s.mu);
+        fn = s.fn;
+    }
+    if (!fn) std::_Exit(code);
+    fn(code);
+    // The process would have ended here: the caller must never go on, whatever it holds.
+    while (true)
+        std::this_thread::sleep_for(std::chrono::hours(24));
 }
 
 }  // namespace kestrelink::platform

@@ -16,16 +16,18 @@ namespace kestrelink::platform {
 // A connected stream socket. Move-only; closed when destroyed.
 class Socket {
 public:
-    Socket() = default;
-    explicit Socket(int fd) : fd_(fd) {}
+    Socket();
+    // Takes over a socket the system handed out; it is closed with this object.
+    static Socket from_native(int fd);
     ~Socket();
     Socket(Socket&& o) noexcept;
     Socket& operator=(Socket&& o) noexcept;
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
-    bool valid() const { return fd_ >= 0; }
-    int native() const { return fd_; }
+    bool valid() const { return handle_ != nullptr; }
+    // The system's number of the socket (tests set options on it); -1 when closed.
+    int native() const;
 
     // Limits for each later receive / send (none: wait without limit).
     void set_recv_timeout(std::optional<std::chrono::nanoseconds> d);
@@ -41,7 +43,9 @@ public:
     void close() noexcept;
 
 private:
-    int fd_ = -1;
+    // The system's socket, held by the platform's implementation.
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
 };
 
 struct Accepted {
@@ -72,8 +76,10 @@ public:
     bool closed() const { return closed_.load(); }
 
 private:
-    int fd_ = -1;
-    int wake_[2] = {-1, -1};
+    // The listening socket and what wakes a waiting accept, held by the platform's
+    // implementation.
+    struct Handles;
+    std::unique_ptr<Handles> handles_;
     uint16_t port_ = 0;
     std::atomic<bool> closed_{false};
     // close() waits until no accept is using the descriptor any more, so a number the system

@@ -1,7 +1,7 @@
 #pragma once
-// Texts of system error numbers.
+// Texts of system error numbers. A failed call becomes an OsError through os_error
+// (util/errors.h); this text serves the messages that show the number their own way.
 #include <string>
-#include <string_view>
 
 #include "util/errors.h"
 
@@ -9,9 +9,5 @@ namespace kestrelink::platform {
 
 // The system's message for an error number, without surrounding white space.
 std::string system_error_text(int code);
-
-// The error of a failed system call: "[Errno N] text", followed by ": 'subject'" when a
-// subject (a program, a file) is named.
-OsError os_error(int code, std::string_view subject = {});
 
 }  // namespace kestrelink::platform

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,9 +51,13 @@ public:
     void send_to(std::string_view data, const std::string& ip, uint16_t port);
 
     void close() noexcept;
+    // The system's number of the socket; -1 when closed.
+    int native() const;
 
 private:
-    int fd_ = -1;
+    // The system's socket, held by the platform's implementation.
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
 };
 
 }  // namespace kestrelink::platform

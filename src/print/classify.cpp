@@ -1,18 +1,18 @@
 #include "print/classify.h"
 
-#include "platform/seam.h"
+#include "util/lasting.h"
 #include "util/text.h"
 
 namespace kestrelink {
 
 namespace {
 
-platform::Lasting<Regex> virtual_port_re{"^(PORTPROMPT:|nul:?|FILE:|XPS|SHRFAX:|OneNote|Ne\\d\\d:)"};
-platform::Lasting<Regex> virtual_driver_re{"(XPS|PDF|OneNote|Fax|Send To)"};
-platform::Lasting<Regex> label_re{
+Lasting<Regex> virtual_port_re{"^(PORTPROMPT:|nul:?|FILE:|XPS|SHRFAX:|OneNote|Ne\\d\\d:)"};
+Lasting<Regex> virtual_driver_re{"(XPS|PDF|OneNote|Fax|Send To)"};
+Lasting<Regex> label_re{
     "(TSC|Zebra|Godex|Argox|Datamax|Honeywell PC|Citizen CL|TTP|TDP|TE2|\\bZD\\d|\\bGK\\d|\\bGX\\d|label|этикет|"
     "XP-3\\d\\d|XP-4\\d\\d|XP-DT|DT-\\d|Proton)"};
-platform::Lasting<Regex> receipt_re{
+Lasting<Regex> receipt_re{
     "(POS|\\bRP\\d|Receipt|чек|ESC/?POS|TM-T|TM-m|TSP\\d|Star |Custom|VKP|XP-58|XP-80|XP-Q|\\b58\\s?mm|\\b80\\s?mm|"
     "АТОЛ|Atol|Штрих|Shtrih|Posiflex|Sam4s|Bixolon|SRP-|Sewoo|Rongta|HPRT|Vioteh|Viki)"};
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/system_error.h"
-#include "util/sha.h"
+#include "util/errors.h"
+#include "util/random.h"
 #include "util/text.h"
 
 namespace kestrelink {
@@ -44,7 +44,7 @@ void JobBuffer::append(const char* data, size_t n) {
         std::error_code ec;
         fs::resize_file(path_, size_, ec);
         std::fseek(file_, 0, SEEK_END);
-        throw platform::os_error(code, path_);
+        throw os_error(code, path_);
     }
     size_ += n;
 }
@@ -56,7 +56,7 @@ void JobBuffer::spill() {
     errno = 0;
     // "x": never write into a file that is already there.
     std::FILE* f = std::fopen(path.c_str(), "wbx");
-    if (!f) throw platform::os_error(errno ? errno : EIO, path);
+    if (!f) throw os_error(errno ? errno : EIO, path);
     // The receives are large already; without a stream buffer a failed write leaves the file at
     // a known length.
     std::setvbuf(f, nullptr, _IONBF, 0);
@@ -65,7 +65,7 @@ void JobBuffer::spill() {
         const int code = errno ? errno : EIO;
         std::fclose(f);
         fs::remove(path, ec);
-        throw platform::os_error(code, path);
+        throw os_error(code, path);
     }
     file_ = f;
     path_ = std::move(path);

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "platform/system_error.h"
+#include "util/errors.h"
 
 namespace kestrelink {
 
@@ -23,10 +23,10 @@ JobData JobData::from_file(const std::string& path) {
     file->path = path;
     errno = 0;
     file->in.open(path, std::ios::binary);
-    if (!file->in) throw platform::os_error(errno ? errno : ENOENT, path);
+    if (!file->in) throw os_error(errno ? errno : ENOENT, path);
     file->in.seekg(0, std::ios::end);
     auto end = file->in.tellg();
-    if (end < 0) throw platform::os_error(EIO, path);
+    if (end < 0) throw os_error(EIO, path);
     JobData d;
     d.bytes_.reset();
     d.file_ = std::move(file);
@@ -44,7 +44,7 @@ std::string_view JobData::piece(uint64_t offset, size_t n, std::string& scratch)
     file_->in.seekg(static_cast<std::streamoff>(offset));
     file_->in.read(scratch.data(), static_cast<std::streamsize>(n));
     // A file that shrank under the job would send a cut job as if it were whole.
-    if (static_cast<size_t>(file_->in.gcount()) != n) throw platform::os_error(EIO, file_->path);
+    if (static_cast<size_t>(file_->in.gcount()) != n) throw os_error(EIO, file_->path);
     return scratch;
 }
 

@@ -7,6 +7,7 @@
 #include "common/config_read.h"
 #include "common/constants.h"
 #include "print/classify.h"
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/text.h"

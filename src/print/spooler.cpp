@@ -7,17 +7,18 @@
 
 #include "common/constants.h"
 #include "platform/machine.h"
-#include "platform/seam.h"
 #include "platform/spooler.h"
 #include "platform/system_error.h"
 #include "print/classify.h"
+#include "util/conversions.h"
+#include "util/lasting.h"
 #include "util/text.h"
 
 namespace kestrelink {
 
 namespace {
 
-platform::Lasting<Regex> network_monitor_re{"(TCP/IP|TCPMON|WSD|Internet|IPP|LPR|AppMon)"};
+Lasting<Regex> network_monitor_re{"(TCP/IP|TCPMON|WSD|Internet|IPP|LPR|AppMon)"};
 
 constexpr size_t PIECE = 65536;
 

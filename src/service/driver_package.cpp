@@ -8,6 +8,7 @@
 
 #include "common/driver_name.h"
 #include "platform/processes.h"
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/psq.h"
@@ -125,14 +126,12 @@ std::pair<std::string, std::string> DriverPackages::driver_package(const std::st
         if (must_build) {
             std::vector<ZipInput> files;
             add_tree(folder, "", files);
-            const std::string tmp = path + ".tmp";
-            write_zip(tmp, files, driver);
-            fs::rename(tmp, path);
+            write_zip(path, files, driver);
             log_info("Собран пакет драйвера «{}»: {} ({} КБ)", driver, folder.string(), fs::file_size(path) / 1024);
         }
         return {path, inf.filename().string()};
     } catch (const fs::filesystem_error& e) {
-        throw OsError(e.code().value(), e.code().message() + ": " + e.path1().string());
+        throw os_error(e);
     }
 }
 

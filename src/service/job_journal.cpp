@@ -1,16 +1,14 @@
 #include "service/job_journal.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "util/errors.h"
+#include "util/file.h"
 #include "util/log.h"
 
 namespace kestrelink {
@@ -19,53 +17,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CloseFile {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, CloseFile>;
-
-OsError fs_error(const std::error_code& ec, const fs::path& path) {
-    return OsError(ec.value(), ec.message() + ": " + path.string());
-}
-
-OsError errno_error(int code, const fs::path& path) {
-    return fs_error(std::error_code(code, std::generic_category()), path);
-}
-
 // The journal keeps one older generation: past the limit the file moves to ".1" (replacing
 // the previous one) and the record starts a new file.
 void append_journal(const fs::path& path, const std::string& line) {
     std::error_code ec;
     const bool exists = fs::exists(path, ec);
-    if (ec) throw fs_error(ec, path);
+    if (ec) throw os_error(ec, path.string());
     if (exists) {
         const uintmax_t size = fs::file_size(path, ec);
-        if (ec) throw fs_error(ec, path);
+        if (ec) throw os_error(ec, path.string());
         if (size > JOURNAL_LIMIT) {
             fs::path older = path;
             older += ".1";
             fs::rename(path, older, ec);
-            if (ec) throw fs_error(ec, path);
+            if (ec) throw os_error(ec, path.string());
         }
     }
-    File f(std::fopen(path.string().c_str(), "ab"));
-    if (!f) throw errno_error(errno, path);
-    if (std::fwrite(line.data(), 1, line.size(), f.get()) != line.size()) throw errno_error(errno, path);
-    // The data reaches the file only here; a full disk shows up now.
-    if (std::fclose(f.release()) != 0) throw errno_error(errno, path);
-}
-
-// The file's bytes; none when it is missing or cannot be opened or read.
-std::optional<std::string> read_whole(const std::string& path) {
-    File f(std::fopen(path.c_str(), "rb"));
-    if (!f) return std::nullopt;
-    std::string text;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0)
-        text.append(buf, n);
-    if (std::ferror(f.get())) return std::nullopt;
-    return text;
+    append_file(path.string(), line);
 }
 
 // The last `n` lines of `text`, a line ending at "\n", "\r\n" or a lone "\r" (the breaks are
@@ -89,10 +57,14 @@ std::vector<std::string_view> last_lines(std::string_view text, size_t n) {
 JobJournal::JobJournal(std::string path) : path_(std::move(path)) {}
 
 void JobJournal::load() {
-    const std::optional<std::string> text = read_whole(path_);
-    if (!text) return;
+    std::string text;
+    try {
+        text = read_file(path_);
+    } catch (const OsError&) {
+        return;  // a journal that is missing or cannot be read holds no jobs
+    }
     std::lock_guard hold(lock_);
-    for (std::string_view line : last_lines(*text, JOBS_KEPT)) {
+    for (std::string_view line : last_lines(text, JOBS_KEPT)) {
         // Cut lines, bytes that are not UTF-8 and anything but a record are skipped alone, so
         // a damaged journal never keeps the service from starting.
         try {

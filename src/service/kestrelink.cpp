@@ -3,15 +3,15 @@
 #include "service/kestrelink.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
-#include <thread>
 
 #include "common/computer.h"
 #include "common/constants.h"
-#include "platform/seam.h"
+#include "platform/process_exit.h"
 #include "print/spooler.h"
+#include "util/conversions.h"
 #include "util/errors.h"
+#include "util/file.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -21,17 +21,6 @@ namespace {
 
 constexpr std::chrono::seconds FIRST_CHECK_DELAY{120};
 constexpr std::chrono::hours CHECK_INTERVAL{6};
-
-struct ExitSeam {
-    std::mutex mu;
-    ExitFn fn;
-};
-
-// Never destroyed: shutdown runs on a timer thread while the process may already be ending.
-ExitSeam& exit_seam() {
-    static platform::Lasting<ExitSeam> seam;
-    return seam.get();
-}
 
 // The setting is read once: a changed feed takes effect at the next start of the service.
 std::string update_feed_of(Config& cfg) {
@@ -43,26 +32,6 @@ std::string update_feed_of(Config& cfg) {
 }
 
 }  // namespace
-
-void set_exit_function(ExitFn fn) {
-    ExitSeam& s = exit_seam();
-    std::lock_guard hold(s.mu);
-    s.fn = std::move(fn);
-}
-
-void exit_process(int code) {
-    ExitFn fn;
-    {
-        ExitSeam& s = exit_seam();
-        std::lock_guard hold(s.mu);
-        fn = s.fn;
-    }
-    if (!fn) std::_Exit(code);
-    fn(code);
-    // The process would have ended here: the caller must never go on, whatever it holds.
-    while (true)
-        std::this_thread::sleep_for(std::chrono::hours(24));
-}
 
 Kestrelink::Kestrelink(Config& cfg, std::string update_key)
     : cfg(cfg),
@@ -164,7 +133,7 @@ void Kestrelink::shutdown() {
     stop_.set();
     // The installer replaces the program's files: no listener is closed and no thread joined,
     // the process simply ends.
-    exit_process(0);
+    platform::exit_process(0);
 }
 
 void Kestrelink::install_update() {

@@ -131,17 +131,7 @@ private:
     PrintListeners listeners_;
 };
 
-// How the process ends for an update; tests install their own to observe it.
-using ExitFn = std::function<void(int code)>;
-void set_exit_function(ExitFn fn);  // empty: the real exit
-// Ends the process at once with `code`: nothing is flushed, no destructor or exit handler
-// runs. With a test function installed, that function is called and the calling thread then
-// stays parked for good, as if the process had ended under it, so the caller never resumes.
-[[noreturn]] void exit_process(int code);
-
 // This computer's IPv4 addresses, ordinary networks before VPN ones; "127.0.0.1" when none.
 std::vector<std::string> local_ipv4s();
-// The last `lines` lines of a text file; "" on a file error or lines <= 0.
-std::string tail_file(const std::string& path, long long lines);
 
 }  // namespace kestrelink

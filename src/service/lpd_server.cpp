@@ -10,6 +10,7 @@
 
 #include "common/constants.h"
 #include "print/job_buffer.h"
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -22,9 +23,8 @@ using namespace std::chrono_literals;
 
 constexpr auto IO_TIMEOUT = 120s;
 constexpr size_t LINE_LIMIT = 4096;
-
-const std::string ACK("\0", 1);
-const std::string NAK("\1", 1);
+constexpr std::string_view ACK("\0", 1);
+constexpr std::string_view NAK("\1", 1);
 
 struct Line {
     char code = 0;

@@ -5,7 +5,7 @@
 #include <climits>
 #include <optional>
 
-#include "platform/system_error.h"
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -36,7 +36,7 @@ int port_of(const Json& setting) {
 
 std::shared_ptr<platform::Listener> _listen(int port) {
     // A port outside the range would otherwise wrap around to some unrelated port.
-    if (port < 0 || port > 65535) throw platform::os_error(EINVAL, std::to_string(port));
+    if (port < 0 || port > 65535) throw os_error(EINVAL, std::to_string(port));
     return std::make_shared<platform::Listener>(static_cast<uint16_t>(port), BACKLOG);
 }
 

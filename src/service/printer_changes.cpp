@@ -11,6 +11,7 @@
 #include "platform/processes.h"
 #include "print/classify.h"
 #include "service/kestrelink.h"
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/text.h"

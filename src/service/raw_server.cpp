@@ -9,9 +9,9 @@
 
 #include "common/constants.h"
 #include "print/job_buffer.h"
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/log.h"
-#include "util/text.h"
 
 namespace kestrelink {
 

@@ -10,9 +10,9 @@
 #include "print/printer_sync.h"
 #include "print/spooler.h"
 #include "service/kestrelink.h"
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/log.h"
-#include "util/text.h"
 
 namespace kestrelink {
 

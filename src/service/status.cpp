@@ -1,8 +1,6 @@
 // What the service tells its readers: the status snapshot for the window, the printers offered
-// to other computers, the answer to a discovery probe, this computer's addresses and the tail of
-// the log.
+// to other computers, the answer to a discovery probe and this computer's addresses.
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,16 +16,14 @@
 #include "print/classify.h"
 #include "print/spooler.h"
 #include "service/kestrelink.h"
+#include "util/conversions.h"
 #include "util/errors.h"
-#include "util/text.h"
 
 namespace kestrelink {
 
 namespace {
 
 constexpr size_t STATUS_JOBS = 200;
-// The read range of tail_file allows this many bytes per line.
-constexpr unsigned long long TAIL_BYTES_PER_LINE = 300;
 
 constexpr const char* SETTINGS_KEYS[] = {"lpd_enabled", "lpd_port",      "panel_port",  "auto_share_new",
                                          "discovery",   "share_drivers", "auto_update", "scan_extra"};
@@ -51,29 +47,6 @@ Json printer_settings(Config& cfg, const std::string& name) {
 Json required(const Json& settings, const char* key) {
     if (!settings.is_object() || !settings.contains(key)) throw LookupError::key(key);
     return settings[key];
-}
-
-struct CloseFile {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
-
-// The bytes from `start` to the end the file had when it was measured; none on any file error.
-std::optional<std::string> read_tail(const std::string& path, long long lines) {
-    std::unique_ptr<std::FILE, CloseFile> f(std::fopen(path.c_str(), "rb"));
-    if (!f) return std::nullopt;
-    if (fseeko(f.get(), 0, SEEK_END) != 0) return std::nullopt;
-    const off_t end = ftello(f.get());
-    if (end < 0) return std::nullopt;
-    const auto size = static_cast<unsigned long long>(end);
-    const auto n = static_cast<unsigned long long>(lines);
-    // Compared before multiplying: a huge count must not wrap around to a small range.
-    const unsigned long long start = n > size / TAIL_BYTES_PER_LINE ? 0 : size - n * TAIL_BYTES_PER_LINE;
-    if (fseeko(f.get(), static_cast<off_t>(start), SEEK_SET) != 0) return std::nullopt;
-    std::string bytes(size - start, '\0');
-    const size_t got = std::fread(bytes.data(), 1, bytes.size(), f.get());
-    if (std::ferror(f.get())) return std::nullopt;
-    bytes.resize(got);  // the file may have shrunk since it was measured
-    return bytes;
 }
 
 }  // namespace
@@ -192,20 +165,6 @@ std::vector<std::string> local_ipv4s() {
     // Callers show the first address and never expect an empty list.
     if (ips.empty()) ips.push_back("127.0.0.1");
     return ips;
-}
-
-std::string tail_file(const std::string& path, long long lines) {
-    if (lines <= 0) return "";
-    const std::optional<std::string> bytes = read_tail(path, lines);
-    if (!bytes) return "";
-    const std::vector<std::string> all = splitlines(decode_utf8_lossy(*bytes));
-    const size_t first = all.size() - std::min(all.size(), static_cast<size_t>(lines));
-    std::string out;
-    for (size_t i = first; i < all.size(); ++i) {
-        if (i != first) out += "\n";
-        out += all[i];
-    }
-    return out;
 }
 
 }  // namespace kestrelink

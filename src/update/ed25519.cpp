@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "util/lasting.h"
 #include "util/sha.h"
 #include "util/text.h"
 
@@ -70,10 +71,10 @@ Constants derive() {
     return c;
 }
 
-// Never destroyed: a verification on a detached thread may still run while the process ends.
+// A verification on a detached thread may still run while the process ends.
 const Constants& consts() {
-    static const Constants& c = *std::make_unique<Constants>(derive()).release();
-    return c;
+    static Lasting<Constants> c(derive());
+    return c.get();
 }
 
 bool is_ascii_space(char ch) {

@@ -9,11 +9,15 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/http_client.h"
 #include "platform/processes.h"
+#include "platform/threads.h"
 #include "update/ed25519.h"
 #include "util/clock.h"
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/http_client.h"
+#include "util/lasting.h"
 #include "util/log.h"
 #include "util/sha.h"
 #include "util/text.h"
@@ -30,10 +34,10 @@ constexpr const char* MISMATCH = "скачанный файл не сходит�
 constexpr std::chrono::seconds INSTALLER_TIMEOUT{600};
 constexpr std::chrono::seconds EXIT_DELAY{3};
 
-// Never destroyed: the service's update thread may still check while the process ends.
+// The service's update thread may still check while the process ends.
 const Regex& file_re() {
-    static const Regex& re = *std::make_unique<Regex>(FILE_RE, false).release();
-    return re;
+    static Lasting<Regex> re(FILE_RE, false);
+    return re.get();
 }
 
 HttpRequest feed_request(const std::string& url, std::chrono::seconds timeout, size_t max_size,
@@ -92,7 +96,7 @@ std::vector<uint64_t> vtuple(std::string_view v) {
 }
 
 std::string _get(const std::string& url, std::chrono::seconds timeout, size_t max_size, std::chrono::seconds deadline) {
-    const HttpReply reply = http_client().get(feed_request(url, timeout, max_size, deadline));
+    const HttpReply reply = platform::http_client().get(feed_request(url, timeout, max_size, deadline));
     return ok_body(reply, url);
 }
 
@@ -101,20 +105,14 @@ std::string _sha(const std::string& path) {
         void operator()(std::FILE* f) const noexcept { std::fclose(f); }
     };
     std::unique_ptr<std::FILE, Close> f(std::fopen(path.c_str(), "rb"));
-    if (!f) {
-        const std::error_code e(errno, std::generic_category());
-        throw OsError(e.value(), fmt::format("{}: {}", path, e.message()));
-    }
+    if (!f) throw os_error(errno, path);
     Sha256 h;
     std::string buf(1 << 20, '\0');
     while (true) {
         const size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
         h.update(std::string_view(buf.data(), n));
         if (n < buf.size()) {
-            if (std::ferror(f.get())) {
-                const std::error_code e(errno, std::generic_category());
-                throw OsError(e.value(), fmt::format("{}: {}", path, e.message()));
-            }
+            if (std::ferror(f.get())) throw os_error(errno, path);
             break;
         }
     }
@@ -227,7 +225,7 @@ std::string Updater::download_of(const Json& m) {
         HttpRequest r = feed_request(feed_ + "/" + file, INSTALLER_TIMEOUT, size < 0 ? 0 : static_cast<size_t>(size),
                                      INSTALLER_DEADLINE);
         try {
-            http_client().get_to_file(r, part);
+            platform::http_client().get_to_file(r, part);
         } catch (const HttpTooLargeError&) {
             throw RuntimeError(MISMATCH);
         }
@@ -272,7 +270,7 @@ void Updater::install(std::function<void()> on_exit) {
                                               "/LOG=" + (fs::path(dir_) / "установка.log").string()});
         if (on_exit) {
             // A daemon: it touches only its own copy of the callable and the clock.
-            std::thread([on_exit = std::move(on_exit)] {
+            start_daemon("update-exit", [on_exit = std::move(on_exit)] {
                 try {
                     std::this_thread::sleep_for(clock().scaled(EXIT_DELAY));
                     on_exit();
@@ -281,7 +279,7 @@ void Updater::install(std::function<void()> on_exit) {
                 } catch (...) {
                     log_error("Обновление: неизвестная ошибка");
                 }
-            }).detach();
+            });
         }
     } catch (const std::exception& e) {
         const std::string text = e.what();

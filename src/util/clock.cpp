@@ -1,16 +1,17 @@
 #include "util/clock.h"
 
-#include <atomic>
+#include "util/lasting.h"
+#include "util/seam.h"
 
 namespace kestrelink {
 
 namespace {
 
-std::atomic<Clock*> installed{nullptr};
+Seam<Clock> clock_seam;
 
 Clock& real_clock() {
-    static Clock c;
-    return c;
+    static Lasting<Clock> c;
+    return c.get();
 }
 
 // Waits longer than this are taken as "for ever"; it keeps now() + d far from overflowing.
@@ -40,12 +41,11 @@ void TestClock::advance(std::chrono::nanoseconds d) {
 }
 
 Clock& clock() {
-    Clock* c = installed.load(std::memory_order_acquire);
-    return c ? *c : real_clock();
+    return clock_seam.get(real_clock());
 }
 
 void set_clock(Clock* c) {
-    installed.store(c, std::memory_order_release);
+    clock_seam.set(c);
 }
 
 void Event::set() {

@@ -4,8 +4,11 @@
 // Each kind names itself through kind(): the crash log and the console show that name, and the
 // panel maps it to its replies. A kind derived from another (HttpStatusError from RuntimeError)
 // keeps its parent's name unless it is a kind of its own.
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 namespace kestrelink {
 
@@ -69,5 +72,12 @@ inline const char* kind_of(const std::exception& e) noexcept {
     const auto* ours = dynamic_cast<const Error*>(&e);
     return ours ? ours->kind() : "Error";
 }
+// The one way a failed system call becomes an OsError, and its one text: "[Errno N] text",
+// followed by ": 'subject'" when a subject (a file, a program, a host) is named. A number
+// alone is an errno value.
+OsError os_error(const std::error_code& ec, std::string_view subject = {});
+OsError os_error(int code, std::string_view subject = {});
+// Its code and its first path.
+OsError os_error(const std::filesystem::filesystem_error& e);
 
 }  // namespace kestrelink

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+
+#include "util/lasting.h"
 
 namespace kestrelink {
 
@@ -153,7 +154,7 @@ void perform(Transfer& t) {
     if (rc == CURLE_OK) return;
     if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED)
         throw HttpTooLargeError(fmt::format("{}: ответ длиннее {} байт", r.url, r.max_size));
-    if (t.write_error) throw OsError(t.write_error->value(), fmt::format("{}: {}", *t.path, t.write_error->message()));
+    if (t.write_error) throw os_error(*t.write_error, *t.path);
     if (t.idle || rc == CURLE_OPERATION_TIMEDOUT)
         throw TimeoutError(fmt::format("{}: сервер не ответил вовремя", r.url));
     const std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
@@ -178,13 +179,9 @@ public:
             perform(t);
             const long code = t.status();
             if (code < 200 || code > 299) throw HttpStatusError(code, request.url);
-            if (!t.file && !t.open_file())
-                throw OsError(t.write_error->value(), fmt::format("{}: {}", path, t.write_error->message()));
+            if (!t.file && !t.open_file()) throw os_error(*t.write_error, path);
             std::FILE* f = t.file.release();
-            if (std::fclose(f) != 0) {
-                const std::error_code e(errno, std::generic_category());
-                throw OsError(e.value(), fmt::format("{}: {}", path, e.message()));
-            }
+            if (std::fclose(f) != 0) throw os_error(errno, path);
         } catch (...) {
             t.file.reset();
             if (t.created) {
@@ -196,13 +193,6 @@ public:
     }
 };
 
-CurlClient& real_client() {
-    static CurlClient& c = *std::make_unique<CurlClient>().release();
-    return c;
-}
-
-std::atomic<HttpClient*> installed{nullptr};
-
 }  // namespace
 
 HttpStatusError::HttpStatusError(long status, const std::string& url)
@@ -213,13 +203,9 @@ const std::string& ok_body(const HttpReply& reply, const std::string& url) {
     return reply.body;
 }
 
-HttpClient& http_client() {
-    HttpClient* c = installed.load();
-    return c != nullptr ? *c : real_client();
-}
-
-void set_http_client(HttpClient* client) {
-    installed.store(client);
+HttpClient& native_http_client() {
+    static Lasting<CurlClient> client;
+    return client.get();
 }
 
 }  // namespace kestrelink

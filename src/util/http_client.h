@@ -1,6 +1,7 @@
 #pragma once
 // Outgoing HTTP(S) requests. The only place that talks to libcurl: the rest of the program asks
-// through HttpClient, and tests may install another implementation. Nothing is cached.
+// through the installed HttpClient (platform/http_client.h), which tests may replace. Nothing
+// is cached.
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -55,7 +56,7 @@ public:
 // The body of a 2xx reply; HttpStatusError for any other status.
 const std::string& ok_body(const HttpReply& reply, const std::string& url);
 
-HttpClient& http_client();
-void set_http_client(HttpClient* client);  // nullptr: the real one again
+// The libcurl client, never destroyed.
+HttpClient& native_http_client();
 
 }  // namespace kestrelink

@@ -1,14 +1,144 @@
 #include "util/ip.h"
 
-#ifdef _WIN32
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#endif
+#include <cstdio>
 
 namespace kestrelink {
 
 namespace {
+
+// Dotted-quad IPv4 as the system's own reader takes it: four decimal parts of 0-255, no part
+// with a leading zero, nothing else.
+bool parse_v4(std::string_view s, uint8_t* out) {
+    int parts = 0;
+    int value = -1;  // -1: no digit yet in this part
+    for (char c : s) {
+        if (c >= '0' && c <= '9') {
+            if (value == 0) return false;
+            value = (value < 0 ? 0 : value * 10) + (c - '0');
+            if (value > 255) return false;
+        } else if (c == '.' && value >= 0 && parts < 3) {
+            out[parts++] = static_cast<uint8_t>(value);
+            value = -1;
+        } else {
+            return false;
+        }
+    }
+    if (value < 0 || parts != 3) return false;
+    out[3] = static_cast<uint8_t>(value);
+    return true;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// IPv6 text: up to eight groups of one to four hexadecimal digits, one "::" standing for one or
+// more zero groups, and the last 32 bits optionally in dotted-quad form.
+bool parse_v6(std::string_view s, std::array<uint8_t, 16>& out) {
+    std::array<uint8_t, 16> bytes{};
+    size_t at = 0;              // bytes filled
+    std::optional<size_t> gap;  // where "::" stands
+    if (s.starts_with("::")) {
+        gap = 0;
+        s.remove_prefix(2);
+        if (s.empty()) {
+            out = bytes;
+            return true;
+        }
+    } else if (s.starts_with(":")) {
+        return false;
+    }
+    while (true) {
+        const size_t end = s.find(':');
+        const std::string_view group = s.substr(0, end);
+        if (end == std::string_view::npos && group.find('.') != std::string_view::npos) {
+            if (at + 4 > 16 || !parse_v4(group, &bytes[at])) return false;
+            at += 4;
+            break;
+        }
+        if (group.empty() || group.size() > 4 || at + 2 > 16) return false;
+        unsigned value = 0;
+        for (char c : group) {
+            const int d = hex_digit(c);
+            if (d < 0) return false;
+            value = value * 16 + static_cast<unsigned>(d);
+        }
+        bytes[at++] = static_cast<uint8_t>(value >> 8);
+        bytes[at++] = static_cast<uint8_t>(value & 0xFF);
+        if (end == std::string_view::npos) break;
+        s.remove_prefix(end + 1);
+        if (s.starts_with(":")) {
+            if (gap) return false;
+            gap = at;
+            s.remove_prefix(1);
+            if (s.empty()) break;
+        } else if (s.empty()) {
+            return false;  // a single ":" at the end
+        }
+    }
+    if (gap) {
+        // "::" stands for at least one zero group.
+        if (at == 16) return false;
+        const size_t tail = at - *gap;
+        for (size_t i = 0; i < tail; ++i)
+            bytes[15 - i] = bytes[at - 1 - i];
+        for (size_t i = *gap; i < 16 - tail; ++i)
+            bytes[i] = 0;
+    } else if (at != 16) {
+        return false;
+    }
+    out = bytes;
+    return true;
+}
+
+std::string v4_text(const uint8_t* b) {
+    return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
+}
+
+// The system's text form: lower-case groups without leading zeros, the longest run of two or
+// more zero groups (the first of equal runs) as "::", and the IPv4-compatible and IPv4-mapped
+// addresses with their last 32 bits in dotted-quad form.
+std::string v6_text(const std::array<uint8_t, 16>& b) {
+    unsigned words[8];
+    for (int i = 0; i < 8; ++i)
+        words[i] = (unsigned{b[2 * i]} << 8) | b[2 * i + 1];
+    int best = -1, best_len = 0;
+    for (int i = 0; i < 8;) {
+        if (words[i] != 0) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < 8 && words[j] == 0)
+            ++j;
+        if (j - i > best_len) {
+            best = i;
+            best_len = j - i;
+        }
+        i = j;
+    }
+    if (best_len < 2) best = -1;
+    std::string out;
+    for (int i = 0; i < 8; ++i) {
+        if (best >= 0 && i >= best && i < best + best_len) {
+            if (i == best) out += ':';
+            continue;
+        }
+        if (i != 0) out += ':';
+        if (i == 6 && best == 0 && (best_len == 6 || (best_len == 5 && words[5] == 0xFFFF))) {
+            out += v4_text(&b[12]);
+            return out;
+        }
+        char group[8];
+        std::snprintf(group, sizeof group, "%x", words[i]);
+        out += group;
+    }
+    if (best >= 0 && best + best_len == 8) out += ':';
+    return out;
+}
 
 // Clears every bit of `ip` below the first `prefix` bits.
 IpAddress masked(IpAddress ip, int prefix) {
@@ -50,16 +180,13 @@ std::optional<int> prefix_digits(std::string_view s) {
 }  // namespace
 
 std::optional<IpAddress> parse_ip(std::string_view text) {
-    // inet_pton needs a terminated string, and an embedded NUL must not cut the text short.
-    if (text.empty() || text.size() > 64 || text.find('\0') != std::string_view::npos) return std::nullopt;
-    const std::string s(text);
     IpAddress ip;
-    if (s.find(':') == std::string::npos) {
-        if (inet_pton(AF_INET, s.c_str(), ip.bytes.data()) != 1) return std::nullopt;
+    if (text.find(':') == std::string_view::npos) {
+        if (!parse_v4(text, ip.bytes.data())) return std::nullopt;
         return ip;
     }
     ip.v6 = true;
-    if (inet_pton(AF_INET6, s.c_str(), ip.bytes.data()) != 1) return std::nullopt;
+    if (!parse_v6(text, ip.bytes)) return std::nullopt;
     return ip;
 }
 
@@ -119,9 +246,7 @@ bool is_loopback(const IpAddress& ip) {
 }
 
 std::string to_string(const IpAddress& ip) {
-    char buf[INET6_ADDRSTRLEN] = {};
-    inet_ntop(ip.v6 ? AF_INET6 : AF_INET, ip.bytes.data(), buf, sizeof buf);
-    return buf;
+    return ip.v6 ? v6_text(ip.bytes) : v4_text(ip.bytes.data());
 }
 
 std::string to_string(const IpNetwork& net) {

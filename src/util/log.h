@@ -1,10 +1,11 @@
 #pragma once
-// The program's one logger, "Kestrelink". Records: "%d.%m.%Y %H:%M:%S LEVEL message"; the file
-// is UTF-8 with CR LF and rotates at 2,000,000 bytes into .1 ... .5. Before setup_logging the
-// WARNING and ERROR records go to standard error as the bare message, INFO records nowhere.
+// The program's one logger, "Kestrelink". Records: "%d.%m.%Y %H:%M:%S LEVEL message". Until
+// logging starts (the platform's setup_logging opens the rotating file), the WARNING and ERROR
+// records go to standard error as the bare message, INFO records nowhere.
 #include <fmt/format.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,17 @@ enum class Level { Info, Warning, Error };
 
 std::string_view level_name(Level level);  // "INFO", "WARNING", "ERROR"
 
-// Adds the rotating file handler on `path` (its folder created when missing) and, when
-// `console`, a copy of every record on standard output. Errors reach the caller.
-void setup_logging(const std::string& path, bool console = true);
+// Where the records go once logging has started: the record text without a line end. A sink
+// may throw; the logger drops that error, so one failing sink never stops another.
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void emit(const std::string& record) = 0;
+};
+
+// Sends every later record to `sink` and, when `console`, a copy to standard output (LF line
+// ends); standard error gets no more bare messages. Sinks are kept until the process ends.
+void start_logging(std::unique_ptr<LogSink> sink, bool console);
 
 // Writes one record through every handler. Never throws.
 void log_record(Level level, std::string_view message) noexcept;

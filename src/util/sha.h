@@ -1,5 +1,5 @@
 #pragma once
-// Hashes and random bytes (OpenSSL).
+// Hashes (OpenSSL).
 #include <string>
 #include <string_view>
 
@@ -22,10 +22,5 @@ public:
 private:
     void* ctx_;
 };
-
-// Cryptographically secure random bytes; throws RuntimeError when the source fails.
-std::string random_bytes(size_t n);
-// n characters drawn uniformly from `alphabet`.
-std::string random_choice(std::string_view alphabet, size_t n);
 
 }  // namespace kestrelink

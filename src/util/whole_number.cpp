@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/text.h"
 

@@ -1,7 +1,5 @@
 #include "util/zip.h"
 
-#include "util/time_text.h"
-
 #include <zip.h>
 
 #include <algorithm>
@@ -10,6 +8,8 @@
 #include <fstream>
 
 #include "util/errors.h"
+#include "util/file.h"
+#include "util/time_text.h"
 
 namespace kestrelink {
 
@@ -23,21 +23,20 @@ struct ZipErrorHolder {
     ~ZipErrorHolder() { zip_error_fini(&error); }
 };
 
-// A system failure keeps its error number so the caller sees it as one; the rest is a broken
-// or foreign archive.
-[[noreturn]] void fail(const std::string& what, zip_error_t* error) {
-    std::string text = what + ": " + zip_error_strerror(error);
+// A system failure keeps its error number so the caller sees it as one, on the archive's
+// path; the rest is a broken or foreign archive, told with `what`.
+[[noreturn]] void fail(const std::string& path, const std::string& what, zip_error_t* error) {
     if (zip_error_system_type(error) == ZIP_ET_SYS) {
         int code = zip_error_code_system(error);
-        throw OsError(code ? code : EIO, text);
+        throw os_error(code ? code : EIO, path);
     }
-    if (zip_error_code_zip(error) == ZIP_ER_NOENT) throw OsError(ENOENT, text);
-    throw RuntimeError(text);
+    if (zip_error_code_zip(error) == ZIP_ER_NOENT) throw os_error(ENOENT, path);
+    throw RuntimeError(what + ": " + zip_error_strerror(error));
 }
 
-[[noreturn]] void fail(const std::string& what, int zip_code) {
+[[noreturn]] void fail(const std::string& path, const std::string& what, int zip_code) {
     ZipErrorHolder holder(zip_code);
-    fail(what, &holder.error);
+    fail(path, what, &holder.error);
 }
 
 // ZIP times are local MS-DOS times; outside their range libzip would store a wrong date (before
@@ -51,7 +50,7 @@ std::time_t clamp_to_dos(std::time_t t) {
 std::time_t file_mtime(const std::string& path) {
     std::error_code ec;
     fs::file_time_type t = fs::last_write_time(path, ec);
-    if (ec) throw OsError(ec.value(), "не удалось прочитать файл " + path + ": " + ec.message());
+    if (ec) throw os_error(ec, path);
     auto sys = std::chrono::file_clock::to_sys(t);
     return std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys));
 }
@@ -64,10 +63,7 @@ void write_empty_zip(const std::string& path, std::string_view comment) {
     bytes.push_back(static_cast<char>(comment.size() & 0xFF));
     bytes.push_back(static_cast<char>(comment.size() >> 8));
     bytes.append(comment);
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (!f) throw OsError(errno ? errno : EIO, "не удалось записать архив " + path);
+    write_file_atomic(path, bytes);
 }
 
 }  // namespace
@@ -79,29 +75,29 @@ void write_zip(const std::string& path, const std::vector<ZipInput>& files, std:
 
     int code = 0;
     zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!za) fail(what, code);
+    if (!za) fail(path, what, code);
     // Until zip_close succeeds the archive is discarded on every way out, leaving no file.
     std::unique_ptr<zip_t, void (*)(zip_t*)> open_archive(za, zip_discard);
     for (const ZipInput& f : files) {
         std::time_t mtime = clamp_to_dos(file_mtime(f.path));
         zip_source_t* src = zip_source_file(za, f.path.c_str(), 0, -1);
-        if (!src) fail(what, zip_get_error(za));
+        if (!src) fail(path, what, zip_get_error(za));
         zip_int64_t index = zip_file_add(za, f.name.c_str(), src, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(src);
-            fail(what, zip_get_error(za));
+            fail(path, what, zip_get_error(za));
         }
         auto i = static_cast<zip_uint64_t>(index);
         if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 0) < 0 || zip_file_set_mtime(za, i, mtime, 0) < 0) {
-            fail(what, zip_get_error(za));
+            fail(path, what, zip_get_error(za));
         }
     }
     if (!comment.empty() &&
         zip_set_archive_comment(za, comment.data(), static_cast<zip_uint16_t>(comment.size())) < 0) {
-        fail(what, zip_get_error(za));
+        fail(path, what, zip_get_error(za));
     }
     // The files are read here; libzip writes a temporary file beside `path` and renames it.
-    if (zip_close(za) < 0) fail(what, zip_get_error(za));
+    if (zip_close(za) < 0) fail(path, what, zip_get_error(za));
     open_archive.release();
 }
 
@@ -120,16 +116,14 @@ ZipReader::ZipReader(const std::string& path) : impl_(std::make_unique<Impl>()) 
     impl_->za = zip_open(path.c_str(), ZIP_RDONLY, &code);
     if (!impl_->za) {
         ZipErrorHolder holder(code);
-        if (zip_error_system_type(&holder.error) == ZIP_ET_SYS && errno) {
-            throw OsError(errno, "не удалось прочитать архив " + path + ": " + zip_error_strerror(&holder.error));
-        }
-        fail("не удалось прочитать архив " + path, &holder.error);
+        if (zip_error_system_type(&holder.error) == ZIP_ET_SYS && errno) throw os_error(errno, path);
+        fail(path, "не удалось прочитать архив " + path, &holder.error);
     }
     zip_int64_t n = zip_get_num_entries(impl_->za, 0);
     for (zip_int64_t i = 0; i < n; ++i) {
         zip_stat_t st;
         if (zip_stat_index(impl_->za, static_cast<zip_uint64_t>(i), 0, &st) < 0) {
-            fail("не удалось прочитать архив " + path, zip_get_error(impl_->za));
+            fail(path, "не удалось прочитать архив " + path, zip_get_error(impl_->za));
         }
         ZipEntry e;
         e.name = (st.valid & ZIP_STAT_NAME) ? st.name : "";
@@ -153,12 +147,12 @@ template <typename Sink>
 void read_entry(zip_t* za, const std::string& path, size_t index, Sink&& sink) {
     const std::string what = "не удалось прочитать архив " + path;
     zip_file_t* zf = zip_fopen_index(za, index, 0);
-    if (!zf) fail(what, zip_get_error(za));
+    if (!zf) fail(path, what, zip_get_error(za));
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> open_entry(zf, zip_fclose);
     std::vector<char> buf(65536);
     for (;;) {
         zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
-        if (got < 0) fail(what, zip_file_get_error(zf));
+        if (got < 0) fail(path, what, zip_file_get_error(zf));
         if (got == 0) break;
         sink(buf.data(), static_cast<size_t>(got));
     }
@@ -178,23 +172,21 @@ void ZipReader::extract(size_t index, const std::string& dest) const {
     std::error_code ec;
     if (!e.name.empty() && e.name.back() == '/') {
         fs::create_directories(target, ec);
-        if (ec) throw OsError(ec.value(), "не удалось создать папку " + dest + ": " + ec.message());
+        if (ec) throw os_error(ec, dest);
         return;
     }
     if (target.has_parent_path()) {
         fs::create_directories(target.parent_path(), ec);
-        if (ec)
-            throw OsError(ec.value(),
-                          "не удалось создать папку " + target.parent_path().string() + ": " + ec.message());
+        if (ec) throw os_error(ec, target.parent_path().string());
     }
     std::ofstream f(target, std::ios::binary | std::ios::trunc);
-    if (!f) throw OsError(errno ? errno : EIO, "не удалось записать файл " + dest);
+    if (!f) throw os_error(errno ? errno : EIO, dest);
     read_entry(impl_->za, impl_->path, index, [&](const char* p, size_t n) {
         f.write(p, static_cast<std::streamsize>(n));
-        if (!f) throw OsError(errno ? errno : EIO, "не удалось записать файл " + dest);
+        if (!f) throw os_error(errno ? errno : EIO, dest);
     });
     f.close();
-    if (!f) throw OsError(errno ? errno : EIO, "не удалось записать файл " + dest);
+    if (!f) throw os_error(errno ? errno : EIO, dest);
 }
 
 }  // namespace kestrelink

@@ -14,10 +14,12 @@ struct ZipInput {
     std::string path;  // the file whose bytes go in
 };
 
-// Writes a new archive at `path`, replacing any file there: every file deflated under its name
-// (non-ASCII names flagged as UTF-8) and stamped with its modification time, clamped to the
-// range a ZIP time can hold (1980-01-01 to 2107-12-31). `comment` becomes the archive comment.
-// A file that cannot be read, or a full disk, throws OsError; nothing is left at `path` then.
+// Writes a new archive at `path`: every file deflated under its name (non-ASCII names flagged as
+// UTF-8) and stamped with its modification time, clamped to the range a ZIP time can hold
+// (1980-01-01 to 2107-12-31). `comment` becomes the archive comment. The archive is written
+// beside `path` and replaces any file there in one rename, so a reader sees the old archive or
+// the new one. A file that cannot be read, or a full disk, throws OsError; `path` is then as it
+// was, and nothing is left beside it.
 void write_zip(const std::string& path, const std::vector<ZipInput>& files, std::string_view comment = {});
 
 struct ZipEntry {

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks that every source folder includes only from itself and the folders it may link, so the
-# libraries stay free of cycles. Usage: include_rules.sh <src folder>
+# libraries stay free of cycles, and that the headers of the operating system are included only
+# under platform/, so everything else builds for Windows unchanged. Usage: include_rules.sh <src folder>
 set -euo pipefail
 src=${1:?usage: include_rules.sh <src folder>}
+src=${src%/}
 
 # The folders each folder may include from, besides itself ("*": every folder).
 declare -A allowed=(
@@ -22,7 +24,17 @@ declare -A allowed=(
     [app]="*"
 )
 
+# Headers of POSIX, Linux and Windows; the C and C++ standard headers are everyone's.
+system_headers='unistd\.h|fcntl\.h|dirent\.h|signal\.h|poll\.h|pthread\.h|ifaddrs\.h|netdb\.h|spawn\.h|termios\.h|'
+system_headers+='sys/[^>]*|arpa/[^>]*|netinet/[^>]*|net/[^>]*|linux/[^>]*|windows\.h|winsock2\.h|ws2tcpip\.h'
+
 status=0
+while IFS=: read -r file line text; do
+    echo "${file#"$src"/}:$line: системный заголовок вне platform/: $text" >&2
+    status=1
+done < <(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($system_headers)>" "$src" --include='*.h' --include='*.cpp' \
+    | grep -v "^$src/platform/")
+
 for dir in "$src"/*/; do
     folder=$(basename "$dir")
     if [[ ! -v allowed[$folder] ]]; then

@@ -19,9 +19,9 @@
 #include "support/free_port.h"
 #include "support/http_raw_client.h"
 #include "support/stand_in_tools.h"
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/json.h"
-#include "util/text.h"
 
 namespace kestrelink {
 namespace {

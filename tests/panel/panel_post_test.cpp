@@ -7,8 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include "fakes/memory_feed.h"
 #include "panel/panel_world.h"
-#include "support/memory_feed.h"
+#include "platform/process_exit.h"
 #include "support/test_signer.h"
 #include "util/errors.h"
 #include "util/url.h"
@@ -277,10 +278,10 @@ TEST_F(PanelPostTest, InstallAnswersAtOnceAndInstallsOnAThread) {
         TestClock clock{0.02};
         Fast() {
             set_clock(&clock);
-            set_exit_function([](int code) { exit_code = code; });
+            platform::set_exit_function([](int code) { exit_code = code; });
         }
         ~Fast() {
-            set_exit_function(nullptr);
+            platform::set_exit_function(nullptr);
             set_clock(nullptr);
         }
     } fast;

@@ -74,7 +74,7 @@ inline std::string raw_exchange(uint16_t port, const std::string& request, const
     const bool v6 = dest.find(':') != std::string::npos;
     const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     if (fd < 0) throw std::runtime_error("socket");
-    platform::Socket s(fd);
+    platform::Socket s = platform::Socket::from_native(fd);
     sockaddr_storage to{}, from{};
     socklen_t len;
     auto fill = [&](sockaddr_storage& a, const std::string& ip, uint16_t p) {

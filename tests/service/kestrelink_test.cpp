@@ -9,7 +9,7 @@
 
 #include "fakes/fake_spooler.h"
 #include "service/kestrelink_world.h"
-#include "util/text.h"
+#include "util/conversions.h"
 #include "util/unicode_regex.h"
 
 namespace kestrelink::test {

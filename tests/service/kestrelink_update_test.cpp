@@ -7,9 +7,10 @@
 #include <thread>
 
 #include "fakes/fake_processes.h"
+#include "fakes/memory_feed.h"
+#include "platform/process_exit.h"
 #include "service/kestrelink.h"
 #include "service/kestrelink_world.h"
-#include "support/memory_feed.h"
 #include "support/test_signer.h"
 
 namespace kestrelink::test {
@@ -33,7 +34,7 @@ class UpdateLoopTest : public ::testing::Test, public KestrelinkWorld {
 protected:
     void SetUp() override {
         set_clock(&clock_);
-        set_exit_function([this](int code) { exit_code = code; });
+        platform::set_exit_function([this](int code) { exit_code = code; });
         cfg->data["update_feed"] = FEED_URL;
     }
     void TearDown() override {
@@ -41,7 +42,7 @@ protected:
             k->stop().set();
             loop.join();
         }
-        set_exit_function(nullptr);
+        platform::set_exit_function(nullptr);
         set_clock(nullptr);
     }
 

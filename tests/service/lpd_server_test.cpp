@@ -1,8 +1,5 @@
 // The LPD port over loopback: scripted exchanges with every acknowledgement byte checked, the
 // jobs that reach the spool folder, and the log lines.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -462,14 +459,7 @@ TEST_F(LpdServer, RefusedPeerInNamespace) {
     world.cfg->data["allow_from"] = "192.168.0.0/16";
     LogCapture logs;
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    platform::Socket sock(fd);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(srv->port());
-    ASSERT_EQ(inet_pton(AF_INET, "10.0.0.7", &to.sin_addr), 1);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    platform::Socket sock = platform::connect_tcp("10.0.0.7", srv->port(), 10s);
     sock.set_recv_timeout(10s);
     run_script(sock, {send("\2lp\n"), closed});
 

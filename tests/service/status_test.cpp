@@ -1,10 +1,9 @@
 // The status snapshot, the printers offered to other computers, the discovery answer over the
-// real responder, this computer's addresses and the log tail.
+// real responder and this computer's addresses.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -17,15 +16,15 @@
 #include "fakes/fake_adapters.h"
 #include "net/adapters.h"
 #include "net/responder.h"
+#include "platform/http_client.h"
 #include "platform/sockets.h"
 #include "platform/udp.h"
 #include "service/kestrelink.h"
 #include "service/kestrelink_world.h"
 #include "service/print_server_world.h"
 #include "support/test_signer.h"
-#include "util/http_client.h"
+#include "util/conversions.h"
 #include "util/sha.h"
-#include "util/text.h"
 #include "util/unicode_regex.h"
 
 namespace kestrelink::test {
@@ -168,8 +167,8 @@ TEST_F(StatusTest, TwoHundredNewestJobsNewestFirst) {
 // The feed of an update check, served from memory.
 class SignedFeed : public HttpClient {
 public:
-    SignedFeed() { set_http_client(this); }
-    ~SignedFeed() override { set_http_client(nullptr); }
+    SignedFeed() { platform::set_http_client(this); }
+    ~SignedFeed() override { platform::set_http_client(nullptr); }
     HttpReply get(const HttpRequest& r) override {
         const std::string manifest = json_dump(Json{{"product", "kestrelink"},
                                                     {"version", "9.9.9"},
@@ -355,49 +354,6 @@ TEST(LocalIps, OrdinaryNetworksBeforeVpnAndLoopbackWhenNone) {
     EXPECT_EQ(local_ipv4s(), std::vector<std::string>{"127.0.0.1"});
     fake.fail_adapters = true;
     EXPECT_EQ(local_ipv4s(), std::vector<std::string>{"127.0.0.1"});
-}
-
-TEST(TailFile, LastLinesOfTheFile) {
-    TempDir dir;
-    const std::string big = std::string(5'000'000, 'a') + "\nB\nC";
-    const std::string ya = "я";
-    std::string cyrillic;
-    for (int i = 0; i < 1000; ++i)
-        cyrillic += ya;
-    struct Case {
-        std::string content;
-        long long lines;
-        std::string want;
-    };
-    const Case cases[] = {
-        {"a\r\nb\r\nc\r\n", 2, "b\nc"},
-        {"a\nb\nc\n", 2, "b\nc"},
-        {"a\nb\nc", 2, "b\nc"},
-        {"a\nb\n", 5, "a\nb"},
-        {"a\x0b"
-         "b\x0c"
-         "c\r"
-         "d\xe2\x80\xa8"
-         "e\xc2\x85"
-         "f",
-         10, "a\nb\nc\nd\ne\nf"},
-        {"ok\n\xff\xfe было\n", 1, "\xef\xbf\xbd\xef\xbf\xbd было"},
-        {"a\nb\n", 0, ""},
-        {"a\nb\n", -3, ""},
-        {"a\nb\n", LLONG_MAX, "a\nb"},
-        {"", 5, ""},
-        // 900 bytes are read for three lines: the first one comes back cut, not 5 MB long.
-        {big, 3, std::string(896, 'a') + "\nB\nC"},
-        // The range starts inside a two-byte letter.
-        {cyrillic + "\nzz", 2, "\xef\xbf\xbd" + cyrillic.substr(0, 298 * 2) + "\nzz"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.content.substr(0, 40) + " / " + std::to_string(c.lines));
-        write_file(dir / "log.txt", c.content);
-        EXPECT_EQ(tail_file((dir / "log.txt").string(), c.lines), c.want);
-    }
-    EXPECT_EQ(tail_file((dir / "missing.txt").string(), 10), "");
-    EXPECT_EQ(tail_file(dir.str(), 10), "");  // a folder
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "support/temp_dir.h"
 
-#include <fstream>
-#include <sstream>
+#include <stdlib.h>
+
 #include <stdexcept>
 #include <vector>
 
-#include <stdlib.h>
+#include "util/file.h"
 
 namespace kestrelink::test {
 
@@ -24,18 +24,12 @@ TempDir::~TempDir() {
 }
 
 std::string read_file(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    if (!f) throw std::runtime_error("cannot read " + p.string());
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return kestrelink::read_file(p.string());
 }
 
 void write_file(const std::filesystem::path& p, const std::string& bytes) {
     if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    if (!f) throw std::runtime_error("cannot write " + p.string());
-    f << bytes;
+    write_file_atomic(p.string(), bytes);
 }
 
 }  // namespace kestrelink::test

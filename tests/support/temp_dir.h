@@ -20,6 +20,7 @@ private:
     std::filesystem::path path_;
 };
 
+// util/file's whole-file helpers for paths; write_file also creates the missing folders.
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 

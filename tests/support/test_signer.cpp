@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "util/sha.h"
+#include "util/random.h"
 #include "util/text.h"
 
 namespace kestrelink::test {

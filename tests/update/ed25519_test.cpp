@@ -7,6 +7,7 @@
 
 #include "support/test_signer.h"
 #include "update/updater.h"
+#include "util/random.h"
 #include "util/sha.h"
 #include "util/text.h"
 

@@ -15,6 +15,7 @@
 #include "support/test_signer.h"
 #include "util/clock.h"
 #include "util/errors.h"
+#include "util/random.h"
 #include "util/sha.h"
 #include "util/text.h"
 

@@ -75,6 +75,19 @@ TEST(TimeText, LocalAndHttpForms) {
     EXPECT_EQ(local_minute_text(local), "03.12.2026 07:05");
     // 1797270180 s after the epoch is Monday, 14 December 2026, 17:43:00 UTC.
     EXPECT_EQ(http_date(std::chrono::system_clock::from_time_t(1797270180)), "Mon, 14 Dec 2026 17:43:00 GMT");
+    struct Case {
+        std::time_t secs;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+        {951782399, "Mon, 28 Feb 2000 23:59:59 GMT"},
+        {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
+        {-1, "Wed, 31 Dec 1969 23:59:59 GMT"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(http_date(std::chrono::system_clock::from_time_t(c.secs) + (c.secs > 0 ? 999ms : 0ms)), c.text)
+            << c.secs;
 }
 
 }  // namespace

@@ -26,11 +26,11 @@ HttpRequest request(const std::string& url, size_t max_size = 1 << 20) {
 TEST(HttpClient, ReturnsStatusAndBodyAndSendsHeaders) {
     HttpTestServer server;
     server.set("/a", {200, "hello"});
-    const HttpReply ok = http_client().get(request(server.url("/a")));
+    const HttpReply ok = native_http_client().get(request(server.url("/a")));
     EXPECT_EQ(ok.status, 200);
     EXPECT_EQ(ok.body, "hello");
     EXPECT_EQ(server.requests().at(0).header("X-Test"), "1");
-    const HttpReply missing = http_client().get(request(server.url("/b")));
+    const HttpReply missing = native_http_client().get(request(server.url("/b")));
     EXPECT_EQ(missing.status, 404);
     try {
         ok_body(missing, "u");
@@ -43,18 +43,18 @@ TEST(HttpClient, ReturnsStatusAndBodyAndSendsHeaders) {
 TEST(HttpClient, LimitsSizeAndTime) {
     HttpTestServer server;
     server.set("/big", {200, std::string(11, 'x')});
-    EXPECT_EQ(http_client().get(request(server.url("/big"), 11)).body.size(), 11u);
-    EXPECT_THROW(http_client().get(request(server.url("/big"), 10)), HttpTooLargeError);
+    EXPECT_EQ(native_http_client().get(request(server.url("/big"), 11)).body.size(), 11u);
+    EXPECT_THROW(native_http_client().get(request(server.url("/big"), 10)), HttpTooLargeError);
     HttpTestServer::Reply endless;
     endless.endless = true;
     server.set("/endless", endless);
-    EXPECT_THROW(http_client().get(request(server.url("/endless"), 100000)), HttpTooLargeError);
+    EXPECT_THROW(native_http_client().get(request(server.url("/endless"), 100000)), HttpTooLargeError);
     HttpTestServer::Reply trickle;
     trickle.endless = true;
     trickle.trickle = std::chrono::milliseconds(20);
     server.set("/trickle", trickle);
-    EXPECT_THROW(http_client().get(request(server.url("/trickle"), 100000)), TimeoutError);
-    EXPECT_THROW(http_client().get(request("file:///etc/passwd")), RuntimeError);
+    EXPECT_THROW(native_http_client().get(request(server.url("/trickle"), 100000)), TimeoutError);
+    EXPECT_THROW(native_http_client().get(request("file:///etc/passwd")), RuntimeError);
 }
 
 // An error page says what went wrong by its status; its length is no failure of its own (a
@@ -63,13 +63,13 @@ TEST(HttpClient, LongErrorPageStillReportsItsStatus) {
     HttpTestServer server;
     const std::string page(5000, 'p');
     server.set("/gone", {404, page});
-    const HttpReply reply = http_client().get(request(server.url("/gone"), 1024));
+    const HttpReply reply = native_http_client().get(request(server.url("/gone"), 1024));
     EXPECT_EQ(reply.status, 404);
     EXPECT_EQ(reply.body, page.substr(0, 1024));
     test::TempDir dir;
     const std::string path = (dir / "out").string();
     try {
-        http_client().get_to_file(request(server.url("/gone"), 1024), path);
+        native_http_client().get_to_file(request(server.url("/gone"), 1024), path);
         ADD_FAILURE() << "no error";
     } catch (const HttpStatusError& e) {
         EXPECT_EQ(e.status, 404);
@@ -82,20 +82,20 @@ TEST(HttpClient, FileIsNewAndGoneAfterAFailure) {
     test::TempDir dir;
     server.set("/f", {200, "data"});
     const std::string path = (dir / "out").string();
-    http_client().get_to_file(request(server.url("/f")), path);
+    native_http_client().get_to_file(request(server.url("/f")), path);
     EXPECT_EQ(test::read_file(path), "data");
     // A name that exists is never written through, a link included.
-    EXPECT_THROW(http_client().get_to_file(request(server.url("/f")), path), OsError);
+    EXPECT_THROW(native_http_client().get_to_file(request(server.url("/f")), path), OsError);
     EXPECT_EQ(test::read_file(path), "data");
     fs::remove(path);
     fs::create_symlink(dir / "target", path);
-    EXPECT_THROW(http_client().get_to_file(request(server.url("/f")), path), OsError);
+    EXPECT_THROW(native_http_client().get_to_file(request(server.url("/f")), path), OsError);
     EXPECT_FALSE(fs::exists(dir / "target"));
     fs::remove(path);
 
-    EXPECT_THROW(http_client().get_to_file(request(server.url("/missing")), path), HttpStatusError);
+    EXPECT_THROW(native_http_client().get_to_file(request(server.url("/missing")), path), HttpStatusError);
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_THROW(http_client().get_to_file(request(server.url("/f"), 3), path), HttpTooLargeError);
+    EXPECT_THROW(native_http_client().get_to_file(request(server.url("/f"), 3), path), HttpTooLargeError);
     EXPECT_FALSE(fs::exists(path));
 }
 

@@ -1,9 +1,99 @@
 #include "util/ip.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
 
 namespace kestrelink {
 namespace {
+
+// The system's reader, as the program used it before it read addresses itself.
+std::optional<IpAddress> system_parse(const std::string& text) {
+    IpAddress ip;
+    ip.v6 = text.find(':') != std::string::npos;
+    if (inet_pton(ip.v6 ? AF_INET6 : AF_INET, text.c_str(), ip.bytes.data()) != 1) return std::nullopt;
+    return ip;
+}
+
+TEST(ParseIp, ReadsWhatTheSystemReads) {
+    const char* texts[] = {
+        "0.0.0.0",
+        "255.255.255.255",
+        "1.2.3.4",
+        "01.2.3.4",
+        "1.2.3.04",
+        "1.2.3.0",
+        "1.2.3",
+        "1.2.3.4.",
+        ".1.2.3",
+        "1..2.3",
+        "256.0.0.1",
+        "1.2.3.4 ",
+        " 1.2.3.4",
+        "1.2.3.-4",
+        "0x1.2.3.4",
+        "",
+        "::",
+        ":::",
+        "::1",
+        "1::",
+        "1:",
+        ":1",
+        "1::2::3",
+        "1:2:3:4:5:6:7:8",
+        "1:2:3:4:5:6:7:8:9",
+        "1:2:3:4:5:6:7::",
+        "::2:3:4:5:6:7:8",
+        "1:2:3:4:5:6:7:8::",
+        "::1:2:3:4:5:6:7:8",
+        "12345::",
+        "abcd:EF01::",
+        "g::",
+        "::ffff:1.2.3.4",
+        "::1.2.3.4",
+        "1.2.3.4::",
+        "::ffff:1.2.3",
+        "::ffff:01.2.3.4",
+        "1:2:3:4:5:6:1.2.3.4",
+        "1:2:3:4:5:6:7:1.2.3.4",
+        "::a.2.3.4",
+        "fe80::1%eth0",
+        "::ffff:1.2.3.4:5",
+        "1::2:",
+        ":1::2",
+        "0000:0000:0000:0000:0000:0000:0000:0001",
+        "00000::1",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(parse_ip(text), system_parse(text));
+    }
+    EXPECT_FALSE(parse_ip(std::string_view("1.2.3.4\0", 8)).has_value());
+}
+
+TEST(IpText, WrittenAsTheSystemWritesIt) {
+    std::mt19937 gen(7);
+    for (int n = 0; n < 5000; ++n) {
+        IpAddress ip;
+        ip.v6 = true;
+        // Mostly zero groups, so that every placement of runs and of the IPv4 forms comes up.
+        for (int g = 0; g < 8; ++g) {
+            const unsigned pick = gen() % 8;
+            const unsigned word = pick < 5 ? 0 : pick == 5 ? 0xFFFF : gen() & 0xFFFF;
+            ip.bytes[2 * g] = static_cast<uint8_t>(word >> 8);
+            ip.bytes[2 * g + 1] = static_cast<uint8_t>(word);
+        }
+        char want[INET6_ADDRSTRLEN] = {};
+        ASSERT_NE(inet_ntop(AF_INET6, ip.bytes.data(), want, sizeof want), nullptr);
+        ASSERT_EQ(to_string(ip), want);
+        ASSERT_EQ(parse_ip(want), ip) << want;
+    }
+    IpAddress v4;
+    std::memcpy(v4.bytes.data(), "\x0a\x00\xff\x07", 4);
+    EXPECT_EQ(to_string(v4), "10.0.255.7");
+}
 
 TEST(ParseNetwork, ReadsEveryFormAndClearsHostBits) {
     struct Case {

@@ -18,12 +18,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
-#include "platform/seam.h"
-#include "platform/system_error.h"
+#include "platform/linux/fd.h"
+#include "util/errors.h"
+#include "util/file.h"
+#include "util/lasting.h"
 
 namespace kestrelink::platform {
 namespace {
@@ -35,11 +36,14 @@ constexpr uint32_t IF_TYPE_PPP = 23;
 constexpr uint32_t IF_TYPE_SOFTWARE_LOOPBACK = 24;
 constexpr uint32_t IF_TYPE_TUNNEL = 131;
 
+// "" when the file cannot be read: the kernel leaves out what a device does not have.
 std::string read_first_line(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    try {
+        const std::string text = read_file(path);
+        return text.substr(0, text.find('\n'));
+    } catch (const OsError&) {
+        return {};
+    }
 }
 
 uint32_t windows_if_type(const std::string& ifname) {
@@ -95,16 +99,8 @@ struct IfaddrsFree {
     void operator()(ifaddrs* p) const { freeifaddrs(p); }
 };
 
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 std::vector<std::string> route_rows() {
-    std::ifstream in("/proc/net/route");
-    if (!in) throw os_error(errno ? errno : EIO);
+    std::istringstream in(read_file("/proc/net/route"));
     std::vector<std::string> rows;
     std::string line;
     std::getline(in, line);  // column titles
@@ -125,7 +121,7 @@ public:
         ifaddrs* raw = nullptr;
         if (getifaddrs(&raw) != 0) throw os_error(errno);
         std::unique_ptr<ifaddrs, IfaddrsFree> list(raw);
-        Fd sock{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+        const Fd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
 
         std::vector<Adapter> out;
         for (ifaddrs* it = list.get(); it; it = it->ifa_next) {
@@ -139,7 +135,7 @@ public:
                 Adapter fresh;
                 fresh.index = if_nametoindex(ifname.c_str());
                 fresh.name = ifname;
-                fresh.description = describe(sock.fd, ifname);
+                fresh.description = describe(sock.get(), ifname);
                 fresh.type = windows_if_type(ifname);
                 // IFF_RUNNING is the kernel's operational state (up, or unknown for devices
                 // that do not report one); IFF_UP alone is only the administrator's wish.
@@ -185,18 +181,11 @@ public:
     }
 };
 
-std::atomic<AdaptersSource*> installed{nullptr};
-
 }  // namespace
 
-AdaptersSource& adapters_source() {
-    static LinuxAdapters system_source;
-    AdaptersSource* s = installed.load();
-    return s ? *s : system_source;
-}
-
-void set_adapters_source(AdaptersSource* source) {
-    installed.store(source);
+AdaptersSource& native_adapters_source() {
+    static Lasting<LinuxAdapters> source;
+    return source.get();
 }
 
 }  // namespace kestrelink::platform

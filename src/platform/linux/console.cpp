@@ -4,11 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
-#include <thread>
 
-#include "platform/seam.h"
+#include "platform/linux/fd.h"
+#include "platform/threads.h"
+#include "util/errors.h"
+#include "util/lasting.h"
 #include "util/log.h"
 
 namespace kestrelink::platform {
@@ -16,13 +19,14 @@ namespace kestrelink::platform {
 namespace {
 
 // The signal handler may only write a byte; a thread of its own reads it and runs the
-// program's handler, as a console control handler runs on a thread of its own on Windows.
-int interrupt_pipe[2] = {-1, -1};
+// program's handler, as a console control handler runs on a thread of its own on Windows. The
+// handler reaches the pipe through this copy of its number: the console owns the pipe.
+std::atomic<int> interrupt_write{-1};
 
 void on_signal(int) {
     int saved = errno;
     char b = 1;
-    [[maybe_unused]] ssize_t n = ::write(interrupt_pipe[1], &b, 1);
+    [[maybe_unused]] ssize_t n = ::write(interrupt_write.load(), &b, 1);
     errno = saved;
 }
 
@@ -37,11 +41,12 @@ public:
         signal(SIGPIPE, SIG_IGN);
         for (int fd = 0; fd <= 2; ++fd) {
             if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-                // open answers the lowest free number, which is this one.
-                int got = ::open("/dev/null", O_RDWR);
-                if (got >= 0 && got != fd) {
-                    ::dup2(got, fd);
-                    ::close(got);
+                // open answers the lowest free number, which is this one; it stays open.
+                Fd got(::open("/dev/null", O_RDWR));
+                if (got.get() == fd) {
+                    got.release();
+                } else if (got.valid()) {
+                    ::dup2(got.get(), fd);
                 }
             }
         }
@@ -55,10 +60,14 @@ public:
             signal(SIGTERM, SIG_DFL);
             return;
         }
-        if (!started_) {
-            if (pipe2(interrupt_pipe, O_CLOEXEC) != 0) return;
-            started_ = true;
-            std::thread([this] { watch(); }).detach();
+        if (!interrupts_.read.valid()) {
+            try {
+                interrupts_ = make_pipe();
+            } catch (const OsError&) {
+                return;
+            }
+            interrupt_write = interrupts_.write.get();
+            start_daemon("interrupts", [this] { watch(); });
         }
         struct sigaction sa {};
         sa.sa_handler = on_signal;
@@ -74,7 +83,7 @@ private:
     void watch() {
         for (;;) {
             char b;
-            ssize_t n = ::read(interrupt_pipe[0], &b, 1);
+            ssize_t n = ::read(interrupts_.read.get(), &b, 1);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return;
             try {
@@ -94,7 +103,7 @@ private:
 
     std::mutex mu_;
     std::function<void()> handler_;
-    bool started_ = false;
+    Pipe interrupts_;  // kept open until the process ends
 };
 
 }  // namespace

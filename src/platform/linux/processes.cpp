@@ -13,53 +13,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/seam.h"
-#include "platform/system_error.h"
+#include "platform/linux/fd.h"
 #include "util/clock.h"
+#include "util/errors.h"
+#include "util/lasting.h"
 
 extern char** environ;
 
 namespace kestrelink::platform {
 
 namespace {
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset(o.fd_);
-            o.fd_ = -1;
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-struct Pipe {
-    Fd read, write;
-};
-
-Pipe make_pipe() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw os_error(errno);
-    Pipe p;
-    p.read.reset(fds[0]);
-    p.write.reset(fds[1]);
-    return p;
-}
 
 // The Windows tools are found on PATH like any program; a name with a slash is taken as a path.
 std::string find_program(const std::string& name) {

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/seam.h"
-#include "platform/system_error.h"
+#include "util/errors.h"
+#include "util/lasting.h"
 
 namespace kestrelink::platform {
 

@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
-#include "platform/system_error.h"
+#include "platform/linux/fd.h"
 #include "util/errors.h"
+#include "util/lasting.h"
 
 namespace kestrelink::platform {
 
@@ -36,6 +38,18 @@ int poll_ms(std::optional<std::chrono::steady_clock::time_point> deadline) {
     return left.count() < 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
 }
 
+// getaddrinfo reports its failures in numbers of its own, with texts of its own.
+class ResolverErrors : public std::error_category {
+public:
+    const char* name() const noexcept override { return "getaddrinfo"; }
+    std::string message(int code) const override { return gai_strerror(code); }
+};
+
+const std::error_category& resolver_errors() {
+    static Lasting<ResolverErrors> category;
+    return category.get();
+}
+
 void set_blocking(int fd) {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -43,36 +57,45 @@ void set_blocking(int fd) {
 
 }  // namespace
 
-Socket::~Socket() {
-    close();
+struct Socket::Handle {
+    Fd fd;
+};
+
+struct Listener::Handles {
+    Fd fd;
+    Pipe wake;
+};
+
+Socket::Socket() = default;
+
+Socket Socket::from_native(int fd) {
+    Fd owned(fd);  // closed even when the holder cannot be made
+    Socket s;
+    if (owned.valid()) s.handle_ = std::make_unique<Handle>(Handle{std::move(owned)});
+    return s;
 }
 
-Socket::Socket(Socket&& o) noexcept : fd_(o.fd_) {
-    o.fd_ = -1;
-}
+Socket::~Socket() = default;
+Socket::Socket(Socket&& o) noexcept = default;
+Socket& Socket::operator=(Socket&& o) noexcept = default;
 
-Socket& Socket::operator=(Socket&& o) noexcept {
-    if (this != &o) {
-        close();
-        fd_ = o.fd_;
-        o.fd_ = -1;
-    }
-    return *this;
+int Socket::native() const {
+    return handle_ ? handle_->fd.get() : -1;
 }
 
 void Socket::set_recv_timeout(std::optional<std::chrono::nanoseconds> d) {
     timeval tv = to_timeval(d);
-    if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) throw os_error(errno);
+    if (setsockopt(native(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) throw os_error(errno);
 }
 
 void Socket::set_send_timeout(std::optional<std::chrono::nanoseconds> d) {
     timeval tv = to_timeval(d);
-    if (setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) throw os_error(errno);
+    if (setsockopt(native(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) throw os_error(errno);
 }
 
 size_t Socket::recv(char* buf, size_t n) {
     for (;;) {
-        ssize_t got = ::recv(fd_, buf, n, 0);
+        ssize_t got = ::recv(native(), buf, n, 0);
         if (got >= 0) return static_cast<size_t>(got);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) throw TimeoutError(TIMED_OUT);
@@ -82,7 +105,7 @@ size_t Socket::recv(char* buf, size_t n) {
 
 void Socket::send_all(std::string_view data) {
     while (!data.empty()) {
-        ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+        ssize_t sent = ::send(native(), data.data(), data.size(), MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) throw TimeoutError(TIMED_OUT);
@@ -93,52 +116,39 @@ void Socket::send_all(std::string_view data) {
 }
 
 void Socket::shutdown_send() noexcept {
-    if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+    if (handle_) ::shutdown(native(), SHUT_WR);
 }
 
 void Socket::close() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    handle_.reset();
 }
 
-Listener::Listener(uint16_t port, int backlog) {
-    fd_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd_ < 0) throw os_error(errno);
-    auto fail = [this](int e) {
-        ::close(fd_);
-        fd_ = -1;
-        for (int& w : wake_) {
-            if (w >= 0) ::close(w);
-            w = -1;
-        }
-        return os_error(e);
-    };
+Listener::Listener(uint16_t port, int backlog) : handles_(std::make_unique<Handles>()) {
+    Fd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.valid()) throw os_error(errno);
     int off = 0;
-    if (setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) throw fail(errno);
+    if (setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) throw os_error(errno);
     // Windows gives a listening port exclusively to one socket and still lets a restarted
     // service bind it while old connections linger in TIME_WAIT. Linux needs SO_REUSEADDR for the
     // latter, and even with it refuses the bind while another socket listens on the port, so the
     // port stays exclusive.
     int on = 1;
-    if (setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) throw fail(errno);
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) throw os_error(errno);
     sockaddr_in6 addr{};
     addr.sin6_family = AF_INET6;
     addr.sin6_addr = in6addr_any;
     addr.sin6_port = htons(port);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw fail(errno);
-    if (::listen(fd_, backlog) != 0) throw fail(errno);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw os_error(errno);
+    if (::listen(fd.get(), backlog) != 0) throw os_error(errno);
     socklen_t len = sizeof addr;
-    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) throw fail(errno);
+    if (getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) throw os_error(errno);
     port_ = ntohs(addr.sin6_port);
-    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw fail(errno);
+    handles_->wake = make_pipe(O_NONBLOCK);
+    handles_->fd = std::move(fd);
 }
 
 Listener::~Listener() {
     close();
-    for (int& w : wake_) {
-        if (w >= 0) ::close(w);
-        w = -1;
-    }
 }
 
 std::optional<Accepted> Listener::accept(std::optional<std::chrono::nanoseconds> wait) {
@@ -157,7 +167,7 @@ std::optional<Accepted> Listener::accept(std::optional<std::chrono::nanoseconds>
     } release{this, lock};
     for (;;) {
         lock.unlock();
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd fds[2] = {{handles_->fd.get(), POLLIN, 0}, {handles_->wake.read.get(), POLLIN, 0}};
         int n = ::poll(fds, 2, poll_ms(deadline));
         int poll_error = errno;
         lock.lock();
@@ -169,11 +179,11 @@ std::optional<Accepted> Listener::accept(std::optional<std::chrono::nanoseconds>
         if (n > 0 && (fds[0].revents & POLLIN)) {
             sockaddr_in6 peer{};
             socklen_t len = sizeof peer;
-            int c = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-            if (c >= 0) {
+            Fd c(::accept4(handles_->fd.get(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC));
+            if (c.valid()) {
+                set_blocking(c.get());
                 Accepted a;
-                a.socket = Socket(c);
-                set_blocking(c);
+                a.socket = Socket::from_native(c.release());
                 char text[INET6_ADDRSTRLEN] = {};
                 inet_ntop(AF_INET6, &peer.sin6_addr, text, sizeof text);
                 a.peer_ip = text;
@@ -190,13 +200,12 @@ std::optional<Accepted> Listener::accept(std::optional<std::chrono::nanoseconds>
 void Listener::close() noexcept {
     std::unique_lock lock(mu_);
     if (closed_.exchange(true)) return;
-    if (wake_[1] >= 0) {
+    if (handles_->wake.write.valid()) {
         char b = 1;
-        [[maybe_unused]] ssize_t n = ::write(wake_[1], &b, 1);
+        [[maybe_unused]] ssize_t n = ::write(handles_->wake.write.get(), &b, 1);
     }
     idle_.wait(lock, [this] { return busy_ == 0; });
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    handles_->fd.reset();
 }
 
 Socket connect_tcp(const std::string& host, uint16_t port, std::optional<std::chrono::nanoseconds> timeout) {
@@ -207,17 +216,18 @@ Socket connect_tcp(const std::string& host, uint16_t port, std::optional<std::ch
     addrinfo* found = nullptr;
     std::string service = std::to_string(port);
     int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    if (rc != 0) throw OsError(rc, std::string(gai_strerror(rc)) + ": '" + host + "'");
+    if (rc != 0) throw os_error(std::error_code(rc, resolver_errors()), host);
     std::unique_ptr<addrinfo, void (*)(addrinfo*)> list(found, freeaddrinfo);
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (timeout) deadline = std::chrono::steady_clock::now() + *timeout;
     int last = ECONNREFUSED;
     for (addrinfo* ai = found; ai; ai = ai->ai_next) {
-        Socket s(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol));
-        if (!s.valid()) {
+        Fd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol));
+        if (!fd.valid()) {
             last = errno;
             continue;
         }
+        Socket s = Socket::from_native(fd.release());
         if (::connect(s.native(), ai->ai_addr, ai->ai_addrlen) != 0) {
             if (errno != EINPROGRESS) {
                 last = errno;

@@ -14,10 +14,12 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/seam.h"
+#include "platform/linux/fd.h"
 #include "platform/spooler.h"
 #include "util/errors.h"
+#include "util/file.h"
 #include "util/json.h"
+#include "util/lasting.h"
 #include "util/text.h"
 
 namespace kestrelink::platform {
@@ -42,25 +44,19 @@ std::string spool_dir() {
 Json read_list(const std::string& dir, const char* name) {
     if (dir.empty()) return Json::array();
     std::string path = dir + "/" + name;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return Json::array();
-        throw OsError(errno, path);
-    }
     std::string text;
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<size_t>(n));
-    int read_error = errno;
-    ::close(fd);
-    if (n < 0) throw OsError(read_error, path);
+    try {
+        text = read_file(path);
+    } catch (const OsError& e) {
+        if (e.code == ENOENT || e.code == ENOTDIR) return Json::array();
+        throw;
+    }
     try {
         Json list = json_parse(text, true);
-        if (!list.is_array()) throw OsError(EINVAL, path);
+        if (!list.is_array()) throw os_error(EINVAL, path);
         return list;
     } catch (const ValidationError&) {
-        throw OsError(EINVAL, path);
+        throw os_error(EINVAL, path);
     }
 }
 
@@ -96,39 +92,18 @@ size_t record_size(size_t fixed, std::initializer_list<const std::optional<std::
 // it is read and rewritten.
 uint32_t next_job_id(const std::string& dir) {
     std::string path = dir + "/.job_id";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw OsError(errno, path);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    if (flock(fd, LOCK_EX) != 0) throw OsError(errno, path);
+    const Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd.valid()) throw os_error(errno, path);
+    if (flock(fd.get(), LOCK_EX) != 0) throw os_error(errno, path);
     char buf[32] = {};
-    ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
-    if (n < 0) throw OsError(errno, path);
+    ssize_t n = ::pread(fd.get(), buf, sizeof buf - 1, 0);
+    if (n < 0) throw os_error(errno, path);
     uint32_t id = static_cast<uint32_t>(std::strtoul(buf, nullptr, 10)) + 1;
     std::string text = std::to_string(id);
-    if (::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
-        ::ftruncate(fd, static_cast<off_t>(text.size())) != 0)
-        throw OsError(errno, path);
+    if (::pwrite(fd.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
+        ::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0)
+        throw os_error(errno, path);
     return id;
-}
-
-void write_whole(const std::string& path, const std::string& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw OsError(errno, path);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int e = errno;
-            ::close(fd);
-            throw OsError(e, path);
-        }
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
 }
 
 struct OpenPrinter {
@@ -137,13 +112,9 @@ struct OpenPrinter {
     Json item;
     bool started = false;
     uint32_t id = 0;
-    int fd = -1;
+    Fd fd;  // the document being written
     std::string document, datatype;
     uint64_t size = 0;
-
-    ~OpenPrinter() {
-        if (fd >= 0) ::close(fd);
-    }
 };
 
 class SpoolFolder : public Spooler {
@@ -218,9 +189,9 @@ public:
             fs::create_directories(p->dir + "/documents");
             uint32_t id = next_job_id(p->dir);
             std::string path = p->dir + "/documents/" + std::to_string(id) + ".prn";
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0) return fail(errno);
-            p->fd = fd;
+            Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            if (!fd.valid()) return fail(errno);
+            p->fd = std::move(fd);
             p->id = id;
         } catch (const OsError& e) {
             return fail(e.code);
@@ -247,7 +218,7 @@ public:
         if (int e = fail_mark(p->item, "write")) return fail(e);
         if (!p->started) return fail(EINVAL);
         while (*written < size) {
-            ssize_t n = ::write(p->fd, data + *written, size - *written);
+            ssize_t n = ::write(p->fd.get(), data + *written, size - *written);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return fail(errno);
             *written += static_cast<uint32_t>(n);
@@ -263,8 +234,7 @@ public:
         if (!p) return fail(EBADF);
         if (!p->started) return fail(EINVAL);
         p->started = false;
-        ::close(p->fd);
-        p->fd = -1;
+        p->fd.reset();
         Json meta = {{"id", p->id},
                      {"printer", p->printer},
                      {"document", p->document},
@@ -272,13 +242,10 @@ public:
                      {"size", p->size}};
         std::string base = p->dir + "/documents/" + std::to_string(p->id);
         try {
-            // Written aside and renamed, so a reader never sees half a description.
-            write_whole(base + ".json.tmp", json_dump(meta));
-            fs::rename(base + ".json.tmp", base + ".json");
+            // A reader never sees half a description.
+            write_file_atomic(base + ".json", json_dump(meta));
         } catch (const OsError& e) {
             return fail(e.code);
-        } catch (const fs::filesystem_error& e) {
-            return fail(e.code().value());
         }
         return true;
     }

@@ -1,7 +1,5 @@
 #include "platform/system_error.h"
 
-#include <fmt/format.h>
-
 #include <cstring>
 
 #include "util/text.h"
@@ -13,12 +11,6 @@ std::string system_error_text(int code) {
     // The GNU strerror_r may answer a static text instead of filling buf.
     const char* text = strerror_r(code, buf, sizeof buf);
     return strip(text);
-}
-
-OsError os_error(int code, std::string_view subject) {
-    std::string text = fmt::format("[Errno {}] {}", code, system_error_text(code));
-    if (!subject.empty()) text += fmt::format(": '{}'", subject);
-    return OsError(code, text);
 }
 
 }  // namespace kestrelink::platform

@@ -8,11 +8,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <utility>
 
-#include "platform/system_error.h"
+#include "platform/linux/fd.h"
+#include "util/errors.h"
 
 namespace kestrelink::platform {
+
+struct UdpSocket::Handle {
+    Fd fd;
+};
+
 namespace {
 
 sockaddr_in ipv4(const std::string& ip, uint16_t port) {
@@ -25,45 +32,42 @@ sockaddr_in ipv4(const std::string& ip, uint16_t port) {
 
 }  // namespace
 
-UdpSocket::UdpSocket() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    if (fd_ < 0) throw os_error(errno);
+UdpSocket::UdpSocket() {
+    Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) throw os_error(errno);
+    handle_ = std::make_unique<Handle>(Handle{std::move(fd)});
 }
 
-UdpSocket::~UdpSocket() {
-    close();
-}
-
-UdpSocket::UdpSocket(UdpSocket&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-
-UdpSocket& UdpSocket::operator=(UdpSocket&& o) noexcept {
-    if (this != &o) {
-        close();
-        fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-}
+UdpSocket::~UdpSocket() = default;
+UdpSocket::UdpSocket(UdpSocket&& o) noexcept = default;
+UdpSocket& UdpSocket::operator=(UdpSocket&& o) noexcept = default;
 
 void UdpSocket::close() noexcept {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    handle_.reset();
+}
+
+// -1 once closed, so a late call fails like any call on a closed socket.
+int UdpSocket::native() const {
+    return handle_ ? handle_->fd.get() : -1;
 }
 
 // Linux gives a port to one socket only unless every holder asked to share it (SO_REUSEADDR or
 // SO_REUSEPORT); this socket never asks, so it neither shares nor lets others share.
 void UdpSocket::bind_any(uint16_t port) {
     sockaddr_in sa = ipv4("0.0.0.0", port);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) throw os_error(errno);
+    if (::bind(native(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) throw os_error(errno);
 }
 
 uint16_t UdpSocket::port() const {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
-    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) throw os_error(errno);
+    if (getsockname(native(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) throw os_error(errno);
     return ntohs(sa.sin_port);
 }
 
 void UdpSocket::set_broadcast(bool on) {
     int v = on ? 1 : 0;
-    if (setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &v, sizeof v) != 0) throw os_error(errno);
+    if (setsockopt(native(), SOL_SOCKET, SO_BROADCAST, &v, sizeof v) != 0) throw os_error(errno);
 }
 
 void UdpSocket::set_recv_timeout(std::optional<std::chrono::nanoseconds> d) {
@@ -74,7 +78,7 @@ void UdpSocket::set_recv_timeout(std::optional<std::chrono::nanoseconds> d) {
         tv.tv_sec = static_cast<time_t>(us / 1'000'000);
         tv.tv_usec = static_cast<suseconds_t>(us % 1'000'000);
     }
-    if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) throw os_error(errno);
+    if (setsockopt(native(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) throw os_error(errno);
 }
 
 // A plain SO_RCVBUF is capped at net.core.rmem_max (about 200 KiB unless raised), far below
@@ -83,13 +87,13 @@ void UdpSocket::set_recv_timeout(std::optional<std::chrono::nanoseconds> d) {
 // gets what the cap allows.
 size_t UdpSocket::set_recv_buffer(size_t bytes) {
     const int v = static_cast<int>(std::min<size_t>(bytes, INT_MAX / 2));
-    if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &v, sizeof v) != 0) {
+    if (setsockopt(native(), SOL_SOCKET, SO_RCVBUFFORCE, &v, sizeof v) != 0) {
         if (errno != EPERM) throw os_error(errno);
-        if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &v, sizeof v) != 0) throw os_error(errno);
+        if (setsockopt(native(), SOL_SOCKET, SO_RCVBUF, &v, sizeof v) != 0) throw os_error(errno);
     }
     int got = 0;
     socklen_t len = sizeof got;
-    if (getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &got, &len) != 0) throw os_error(errno);
+    if (getsockopt(native(), SOL_SOCKET, SO_RCVBUF, &got, &len) != 0) throw os_error(errno);
     return static_cast<size_t>(got);
 }
 
@@ -102,7 +106,7 @@ std::optional<Datagram> UdpSocket::receive(size_t max) {
     // apart from one that just fits.
     ssize_t n;
     do {
-        n = ::recvfrom(fd_, d.data.data(), max, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &len);
+        n = ::recvfrom(native(), d.data.data(), max, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &len);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
@@ -121,7 +125,7 @@ void UdpSocket::send_to(std::string_view data, const std::string& ip, uint16_t p
     sockaddr_in sa = ipv4(ip, port);
     ssize_t n;
     do {
-        n = ::sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        n = ::sendto(native(), data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     } while (n < 0 && errno == EINTR);
     if (n < 0) throw os_error(errno);
 }

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/http_client.h"
 #include "support/test_signer.h"
-#include "util/http_client.h"
 
 namespace kestrelink::test {
 

@@ -1,4 +1,4 @@
-#include "support/memory_feed.h"
+#include "fakes/memory_feed.h"
 
 #include "support/temp_dir.h"
 #include "util/errors.h"
@@ -8,11 +8,11 @@
 namespace kestrelink::test {
 
 MemoryFeed::MemoryFeed() {
-    set_http_client(this);
+    platform::set_http_client(this);
 }
 
 MemoryFeed::~MemoryFeed() {
-    set_http_client(nullptr);
+    platform::set_http_client(nullptr);
 }
 
 HttpReply MemoryFeed::get(const HttpRequest& r) {

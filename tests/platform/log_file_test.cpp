@@ -1,6 +1,6 @@
 // The logger is set up once per process, so every test here shares one log file and starts by
 // removing what an earlier test left; the logger reopens the file by name when it is gone.
-#include "util/log.h"
+#include "platform/log_file.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -8,14 +8,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <thread>
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "util/clock.h"
+#include "util/conversions.h"
 #include "util/errors.h"
+#include "util/file.h"
 #include "util/text.h"
 #include "util/time_text.h"
 
@@ -38,7 +39,7 @@ constexpr int CHILD_RECORDS = 2000;
 void run_child(const std::string& spec) {
     size_t bar = spec.find('|');
     std::string path = spec.substr(0, bar), name = spec.substr(bar + 1);
-    setup_logging(path, false);
+    platform::setup_logging(path, false);
     fs::path go = fs::path(path).parent_path() / "go";
     while (!fs::exists(go))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -71,7 +72,7 @@ protected:
         static TempDir dir;
         static const fs::path path = [] {
             fs::path p = dir / "logs" / "kestrelink.log";
-            setup_logging(p.string(), true);
+            platform::setup_logging(p.string(), true);
             return p;
         }();
         return path;
@@ -85,10 +86,7 @@ protected:
     void TearDown() override { set_clock(nullptr); }
 
     std::string name(int i) const { return i == 0 ? path.string() : path.string() + "." + std::to_string(i); }
-    void append_raw(const std::string& bytes) {
-        std::ofstream f(path, std::ios::binary | std::ios::app);
-        f << bytes;
-    }
+    void append_raw(const std::string& bytes) { append_file(path.string(), bytes); }
     // Brings the file to `size` bytes with a filler that ends in a line break.
     void fill_to(size_t size) {
         size_t now = fs::exists(path) ? fs::file_size(path) : 0;
@@ -200,7 +198,7 @@ TEST_F(LogFile, ReceiversGetEveryRecordAndNoneCanBreakLogging) {
 TEST_F(LogFile, SetupFailureReachesTheCaller) {
     TempDir dir;
     write_file(dir / "plain", "not a folder");
-    EXPECT_THROW(setup_logging((dir / "plain" / "x.log").string(), false), OsError);
+    EXPECT_THROW(platform::setup_logging((dir / "plain" / "x.log").string(), false), OsError);
 }
 
 TEST_F(LogFile, TwoProcessesAppendAtOnceLoseAndSplitNothing) {

@@ -1,0 +1,111 @@
+#include "platform/log_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "platform/linux/fd.h"
+#include "util/errors.h"
+
+namespace kestrelink::platform {
+
+namespace {
+
+// Writes all of `data` with as few write() calls as the system allows; on a regular file
+// opened for appending that is one call, so a record never mixes with another process's.
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// The writers coordinate through an advisory lock on the file's folder, and each notices a
+// rotation done by another because the name then leads to a different file than its handle.
+class LogFile : public LogSink {
+public:
+    explicit LogFile(std::string path) : path_(std::move(path)) {
+        std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+        if (!folder.empty()) {
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+            if (ec) throw os_error(ec, folder.string());
+        }
+        open_file();
+        folder_.reset(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+
+    void emit(const std::string& record) override {
+        std::string line = record + "\r\n";
+        bool locked = folder_.valid() && ::flock(folder_.get(), LOCK_EX) == 0;
+        follow_path();
+        if (must_rotate(line.size())) rotate();
+        if (file_.valid()) write_all(file_.get(), line);
+        if (locked) ::flock(folder_.get(), LOCK_UN);
+    }
+
+private:
+    void open_file() {
+        reopen();
+        if (!file_.valid()) throw os_error(errno, path_);
+    }
+
+    void reopen() { file_.reset(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)); }
+
+    // Reopens by name when another process has rotated (or someone removed) the file.
+    void follow_path() {
+        struct stat by_name {
+        }, by_handle{};
+        if (!file_.valid() || ::stat(path_.c_str(), &by_name) != 0 || ::fstat(file_.get(), &by_handle) != 0 ||
+            by_name.st_dev != by_handle.st_dev || by_name.st_ino != by_handle.st_ino) {
+            reopen();
+        }
+    }
+
+    bool must_rotate(size_t line_length) const {
+        struct stat st {};
+        if (!file_.valid() || ::fstat(file_.get(), &st) != 0) return false;
+        // A device such as /dev/null is never renamed; an empty file is never rotated, so a
+        // record longer than the limit still gets written.
+        if (!S_ISREG(st.st_mode) || st.st_size == 0) return false;
+        return static_cast<size_t>(st.st_size) + line_length >= LOG_FILE_LIMIT;
+    }
+
+    void rotate() {
+        file_.reset();
+        auto name = [this](int i) { return path_ + "." + std::to_string(i); };
+        for (int i = LOG_FILE_BACKUPS - 1; i >= 1; --i) {
+            if (::access(name(i).c_str(), F_OK) == 0) {
+                ::unlink(name(i + 1).c_str());
+                ::rename(name(i).c_str(), name(i + 1).c_str());
+            }
+        }
+        ::unlink(name(1).c_str());
+        ::rename(path_.c_str(), name(1).c_str());
+        // Should a rename fail, the record still goes to the file by that name.
+        reopen();
+    }
+
+    std::string path_;
+    Fd file_;
+    Fd folder_;
+};
+
+}  // namespace
+
+std::unique_ptr<LogSink> open_log_file(const std::string& path) {
+    return std::make_unique<LogFile>(path);
+}
+
+}  // namespace kestrelink::platform

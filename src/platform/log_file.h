@@ -1,0 +1,25 @@
+#pragma once
+// The program's rotating log file. Several processes of the program (the service, the elevated
+// commands) may write and rotate the same file at once: records never mix, none is lost, and a
+// process that finds the file rotated by another writes on into the new one. Records end in
+// CR LF; a record that would take the file to LOG_FILE_LIMIT bytes or past it first moves the
+// file to ".1" (".1" to ".2" ... up to LOG_FILE_BACKUPS, the oldest dropped).
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "util/log.h"
+
+namespace kestrelink::platform {
+
+inline constexpr size_t LOG_FILE_LIMIT = 2'000'000;
+inline constexpr int LOG_FILE_BACKUPS = 5;
+
+// The rotating file at `path`, its folder created when missing. Throws OsError.
+std::unique_ptr<LogSink> open_log_file(const std::string& path);
+
+// Sends every later record to the rotating file at `path` and, when `console`, a copy to
+// standard output (see start_logging). Errors reach the caller.
+void setup_logging(const std::string& path, bool console = true);
+
+}  // namespace kestrelink::platform

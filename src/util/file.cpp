@@ -1,0 +1,141 @@
+#include "util/file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "util/conversions.h"
+#include "util/errors.h"
+#include "util/random.h"
+#include "util/text.h"
+
+namespace kestrelink {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The read range of tail_file allows this many bytes per line.
+constexpr unsigned long long TAIL_BYTES_PER_LINE = 300;
+// A name taken by chance is drawn again; past this many draws something else is wrong.
+constexpr int TEMPORARY_DRAWS = 8;
+
+struct CloseFile {
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
+
+// The error number of the stdio call that just failed; stdio need not set one.
+int last_errno() {
+    return errno ? errno : EIO;
+}
+
+File open_file(const std::string& path, const char* mode) {
+    errno = 0;
+    File f(std::fopen(path.c_str(), mode));
+    if (!f) throw os_error(last_errno(), path);
+    return f;
+}
+
+// Writes every byte and closes the file, which is where buffered data reaches the disk.
+void write_and_close(File f, std::string_view bytes, const std::string& path) {
+    errno = 0;
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
+        throw os_error(last_errno(), path);
+    errno = 0;
+    if (std::fclose(f.release()) != 0) throw os_error(last_errno(), path);
+}
+
+// A new file beside `path` that nobody else has open: "x" refuses a name that exists, so a
+// file or link planted under it is never written through.
+File create_temporary(const std::string& path, std::string& name) {
+    for (int draw = 1;; ++draw) {
+        name = path + "." + hex_encode(random_bytes(6)) + ".tmp";
+        errno = 0;
+        File f(std::fopen(name.c_str(), "wbx"));
+        if (f) return f;
+        const int code = last_errno();
+        if (code != EEXIST || draw == TEMPORARY_DRAWS) throw os_error(code, name);
+    }
+}
+
+// The bytes from where the last `lines` lines may start to the end the file had when it was
+// measured; none on any file error.
+std::optional<std::string> read_tail(const std::string& path, long long lines) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in.seekg(0, std::ios::end)) return std::nullopt;
+    const std::streamoff end = in.tellg();
+    if (end < 0) return std::nullopt;
+    const auto size = static_cast<unsigned long long>(end);
+    const auto n = static_cast<unsigned long long>(lines);
+    // Compared before multiplying: a huge count must not wrap around to a small range.
+    const unsigned long long start = n > size / TAIL_BYTES_PER_LINE ? 0 : size - n * TAIL_BYTES_PER_LINE;
+    if (!in.seekg(static_cast<std::streamoff>(start))) return std::nullopt;
+    std::string bytes(size - start, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad()) return std::nullopt;
+    bytes.resize(static_cast<size_t>(in.gcount()));  // the file may have shrunk since it was measured
+    return bytes;
+}
+
+}  // namespace
+
+std::string read_file(const std::string& path) {
+    std::error_code ec;
+    // A folder opens as a stream on some systems and would read as empty.
+    if (fs::is_directory(path, ec)) throw os_error(EISDIR, path);
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw os_error(last_errno(), path);
+    std::string out;
+    std::vector<char> buf(1 << 16);
+    while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0)
+        out.append(buf.data(), static_cast<size_t>(in.gcount()));
+    if (in.bad()) throw os_error(EIO, path);
+    return out;
+}
+
+void write_file_atomic(const std::string& path, std::string_view bytes, const std::string& temporary) {
+    std::string name = temporary;
+    File f = temporary.empty() ? create_temporary(path, name) : open_file(name, "wb");
+    std::error_code ec;
+    try {
+        write_and_close(std::move(f), bytes, name);
+    } catch (...) {
+        fs::remove(name, ec);
+        throw;
+    }
+    fs::rename(name, path, ec);
+    if (ec) {
+        const OsError error = os_error(ec, path);
+        fs::remove(name, ec);
+        throw error;
+    }
+}
+
+void append_file(const std::string& path, std::string_view bytes) {
+    write_and_close(open_file(path, "ab"), bytes, path);
+}
+
+std::string tail_file(const std::string& path, long long lines) {
+    if (lines <= 0) return "";
+    const std::optional<std::string> bytes = read_tail(path, lines);
+    if (!bytes) return "";
+    const std::vector<std::string> all = splitlines(decode_utf8_lossy(*bytes));
+    const size_t first = all.size() - std::min(all.size(), static_cast<size_t>(lines));
+    std::string out;
+    for (size_t i = first; i < all.size(); ++i) {
+        if (i != first) out += "\n";
+        out += all[i];
+    }
+    return out;
+}
+
+}  // namespace kestrelink

@@ -1,0 +1,44 @@
+#include "util/random.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "util/errors.h"
+
+namespace kestrelink {
+
+std::string random_bytes(size_t n) {
+    std::string out(n, '\0');
+    auto* p = reinterpret_cast<unsigned char*>(out.data());
+    for (size_t done = 0; done < n;) {
+        int chunk = static_cast<int>(std::min<size_t>(n - done, 1 << 20));
+        if (RAND_bytes(p + done, chunk) != 1) throw RuntimeError("нет источника случайных чисел");
+        done += static_cast<size_t>(chunk);
+    }
+    return out;
+}
+
+std::string random_choice(std::string_view alphabet, size_t n) {
+    if (n == 0) return {};
+    if (alphabet.empty()) throw RuntimeError("пустой алфавит");
+    // Draws of 32 bits above the largest multiple of the alphabet's size are thrown away, so
+    // every character is equally likely.
+    const std::uint64_t range = std::uint64_t{1} << 32;
+    const std::uint64_t limit = range - range % alphabet.size();
+    std::string out;
+    out.reserve(n);
+    while (out.size() < n) {
+        std::string r = random_bytes(4 * (n - out.size()));
+        for (size_t i = 0; i + 4 <= r.size() && out.size() < n; i += 4) {
+            std::uint64_t v = 0;
+            for (size_t k = 0; k < 4; ++k)
+                v = (v << 8) | static_cast<unsigned char>(r[i + k]);
+            if (v < limit) out += alphabet[v % alphabet.size()];
+        }
+    }
+    return out;
+}
+
+}  // namespace kestrelink

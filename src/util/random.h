@@ -1,0 +1,14 @@
+#pragma once
+// Random values from the system's cryptographically secure source (OpenSSL). Every function
+// throws RuntimeError when the source fails.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kestrelink {
+
+std::string random_bytes(size_t n);
+// n characters drawn uniformly from `alphabet`.
+std::string random_choice(std::string_view alphabet, size_t n);
+
+}  // namespace kestrelink

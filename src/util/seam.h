@@ -1,0 +1,24 @@
+#pragma once
+// A seam: the implementation a test installed, or the program's own one. Every seam of the
+// platform is registered in platform/registry.cpp; the clock, which util itself needs, keeps
+// its own in util/clock.cpp. The own implementations live in a Lasting: detached threads may
+// still reach them while the process ends.
+#include <atomic>
+
+namespace kestrelink {
+
+template <class T>
+class Seam {
+public:
+    T& get(T& native) const {
+        T* p = installed_.load(std::memory_order_acquire);
+        return p ? *p : native;
+    }
+    // nullptr: the program's own again. The installed object must outlive every user.
+    void set(T* p) { installed_.store(p, std::memory_order_release); }
+
+private:
+    std::atomic<T*> installed_{nullptr};
+};
+
+}  // namespace kestrelink

@@ -1,0 +1,165 @@
+#include "util/file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "support/temp_dir.h"
+#include "util/errors.h"
+
+namespace kestrelink {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// Files of this process cannot grow past `bytes` while it lives: a write beyond fails with
+// EFBIG, as on a full disk, instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+TEST(WriteFileAtomic, ReplacesTheFileAndLeavesNothingBeside) {
+    TempDir dir;
+    const std::string path = (dir / "config.json").string();
+    write_file_atomic(path, "first");
+    write_file_atomic(path, "second, longer");
+    EXPECT_EQ(read_file(path), "second, longer");
+    write_file_atomic(path, "");
+    EXPECT_EQ(read_file(path), "");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"config.json"});
+}
+
+TEST(WriteFileAtomic, AFailedWriteLeavesTheOldFileWholeAndNoTemporary) {
+    TempDir dir;
+    const std::string path = (dir / "config.json").string();
+    const std::string old_bytes(3000, 'o');
+    struct Case {
+        const char* what;
+        std::function<void()> write;  // fails
+    };
+    const Case cases[] = {
+        {"the disk fills up during the write",
+         [&] {
+             FileSizeLimit limit(4096);
+             write_file_atomic(path, std::string(100'000, 'n'));
+         }},
+        {"the target is a folder that cannot be replaced",
+         [&] { write_file_atomic((dir / "folder").string(), "new"); }},
+        {"the named temporary cannot be created", [&] { write_file_atomic(path, "new", (dir / "folder").string()); }},
+    };
+    fs::create_directories(dir / "folder" / "inside");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_file(path, old_bytes);
+        EXPECT_THROW(c.write(), OsError);
+        EXPECT_EQ(read_file(path), old_bytes);
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"config.json", "folder"}));
+        EXPECT_TRUE(fs::is_directory(dir / "folder" / "inside"));
+    }
+}
+
+TEST(ReadFile, BytesOrAnOsErrorWithTheNumber) {
+    TempDir dir;
+    const std::string bytes("a\0\xff\r\n", 5);
+    test::write_file(dir / "data", bytes);
+    EXPECT_EQ(read_file((dir / "data").string()), bytes);
+    struct Case {
+        std::string path;
+        int code;
+    };
+    const Case cases[] = {{(dir / "missing").string(), ENOENT}, {dir.str(), EISDIR}};
+    for (const Case& c : cases) {
+        try {
+            read_file(c.path);
+            ADD_FAILURE() << c.path;
+        } catch (const OsError& e) {
+            EXPECT_EQ(e.code, c.code) << c.path;
+            EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(AppendFile, CreatesThenAppends) {
+    TempDir dir;
+    const std::string path = (dir / "journal").string();
+    append_file(path, "one\r\n");
+    append_file(path, "two\r\n");
+    EXPECT_EQ(read_file(path), "one\r\ntwo\r\n");
+    EXPECT_THROW(append_file((dir / "no" / "journal").string(), "x"), OsError);
+}
+
+TEST(TailFile, LastLinesWithAndWithoutAFinalLineEnd) {
+    TempDir dir;
+    const std::string big = std::string(5'000'000, 'a') + "\nB\nC";
+    const std::string ya = "я";
+    std::string cyrillic;
+    for (int i = 0; i < 1000; ++i)
+        cyrillic += ya;
+    struct Case {
+        std::string content;
+        long long lines;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"a\r\nb\r\nc\r\n", 2, "b\nc"},
+        {"a\nb\nc\n", 2, "b\nc"},
+        {"a\nb\nc", 2, "b\nc"},
+        {"a\nb\n", 5, "a\nb"},
+        {"a\x0b"
+         "b\x0c"
+         "c\r"
+         "d\xe2\x80\xa8"
+         "e\xc2\x85"
+         "f",
+         10, "a\nb\nc\nd\ne\nf"},
+        {"ok\n\xff\xfe было\n", 1, "\xef\xbf\xbd\xef\xbf\xbd было"},
+        {"a\nb\n", 0, ""},
+        {"a\nb\n", -3, ""},
+        {"a\nb\n", LLONG_MAX, "a\nb"},
+        {"", 5, ""},
+        // 900 bytes are read for three lines: the first one comes back cut, not 5 MB long.
+        {big, 3, std::string(896, 'a') + "\nB\nC"},
+        // The range starts inside a two-byte letter.
+        {cyrillic + "\nzz", 2, "\xef\xbf\xbd" + cyrillic.substr(0, 298 * 2) + "\nzz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content.substr(0, 40) + " / " + std::to_string(c.lines));
+        test::write_file(dir / "log.txt", c.content);
+        EXPECT_EQ(tail_file((dir / "log.txt").string(), c.lines), c.want);
+    }
+    EXPECT_EQ(tail_file((dir / "missing.txt").string(), 10), "");
+    EXPECT_EQ(tail_file(dir.str(), 10), "");  // a folder
+}
+
+}  // namespace
+}  // namespace kestrelink
