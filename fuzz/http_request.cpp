@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t head_end = std::min(lf_lf == std::string_view::npos ? input.size() : lf_lf + 2,
                                lf_crlf == std::string_view::npos ? input.size() : lf_crlf + 3);
     require(lf_lf != std::string_view::npos || lf_crlf != std::string_view::npos);
+    require(head_end <= kestrelink::MAX_HEAD);
     std::string body = reader.read_body(body_want);
     require(body == input.substr(head_end, body_want));
     return 0;

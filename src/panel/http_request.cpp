@@ -78,8 +78,11 @@ std::optional<std::string> IncomingRequest::header(std::string_view name) const 
 RequestReader::RequestReader(ReadFn read) : in_(std::move(read), READ_CHUNK) {}
 
 std::optional<std::string> RequestReader::read_line() {
-    std::string line = in_.read_line(MAX_HEAD_LINE);
-    if (line.size() == MAX_HEAD_LINE && line.back() != '\n') return std::nullopt;
+    const size_t left = MAX_HEAD - head_bytes_;
+    if (left == 0) return std::nullopt;
+    std::string line = in_.read_line(left);
+    head_bytes_ += line.size();
+    if (line.size() == left && line.back() != '\n') return std::nullopt;
     return line;
 }
 

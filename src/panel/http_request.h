@@ -13,9 +13,12 @@
 
 namespace kestrelink {
 
-// Limits of the head. A line counts with its line end, as the HTTP layers the panel's clients
-// were written against count it.
-inline constexpr size_t MAX_HEAD_LINE = 65536;
+// Limits of the head. MAX_HEAD bounds the whole head in bytes: request line, headers, their line
+// ends and the blank line that ends it. A browser's head with its cookies is a few KiB, the
+// window's far less; a peer gets no more memory than that for a head. A request line that alone
+// passes it is refused as too long a target (414), a head that passes it later as too large
+// (431).
+inline constexpr size_t MAX_HEAD = 16384;
 inline constexpr size_t MAX_HEADERS = 100;
 
 // A method or header name (the "token" of HTTP).
@@ -54,11 +57,12 @@ public:
     std::string read_body(size_t n);
 
 private:
-    // One line with its line end, or nullopt when it would pass MAX_HEAD_LINE. An empty result
-    // means the stream ended (a partial last line comes back without its line end).
+    // One line with its line end, or nullopt when it would pass what is left of MAX_HEAD. An
+    // empty result means the stream ended (a partial last line comes back without its line end).
     std::optional<std::string> read_line();
 
     BufferedReader in_;
+    size_t head_bytes_ = 0;  // of the head read so far
 };
 
 }  // namespace kestrelink

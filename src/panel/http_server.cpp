@@ -51,6 +51,17 @@ std::string refusal(int code) {
                        body.size(), body);
 }
 
+// Reads of the request. Head and body share the one deadline: a time-out per read would let a
+// peer that sends a byte now and then keep the thread for days.
+ReadFn read_until(platform::Socket& sock, std::chrono::steady_clock::time_point deadline) {
+    return [&sock, deadline](char* buf, size_t n) -> size_t {
+        auto left = deadline - clock().steady_now();
+        if (left <= 0s) throw TimeoutError("HTTP: request time-out");
+        sock.set_recv_timeout(left);
+        return sock.recv(buf, n);
+    };
+}
+
 void linger_close(platform::Socket& s) noexcept {
     s.shutdown_send();
     try {
@@ -246,20 +257,8 @@ void DualStackServer::serve_connection(platform::Accepted& conn) noexcept {
     platform::Socket& sock = conn.socket;
     try {
         sock.set_send_timeout(clock().scaled(IO_TIMEOUT));
-        // The head has one deadline in all, so a peer that trickles bytes cannot keep the thread.
-        auto deadline = clock().steady_now() + clock().scaled(HEAD_TIMEOUT);
-        bool in_head = true;
-        RequestReader reader([&](char* buf, size_t n) -> size_t {
-            if (in_head) {
-                auto left = deadline - clock().steady_now();
-                if (left <= std::chrono::nanoseconds::zero()) throw TimeoutError("HTTP: head time-out");
-                sock.set_recv_timeout(left);
-            }
-            return sock.recv(buf, n);
-        });
+        RequestReader reader(read_until(sock, clock().steady_now() + clock().scaled(REQUEST_TIMEOUT)));
         auto head = reader.read_head();
-        in_head = false;
-        sock.set_recv_timeout(clock().scaled(IO_TIMEOUT));
         if (head.request) {
             HttpExchange ex(std::move(*head.request), conn.peer_ip, reader,
                             [&sock](std::string_view bytes) { sock.send_all(bytes); });

@@ -36,7 +36,8 @@ public:
     const std::string& peer_ip() const { return peer_ip_; }
 
     // The next body bytes: waits until `n` came or the peer ended its side, returns what came.
-    // Reading stops at `n`; nothing beyond it is taken from the connection.
+    // Reading stops at `n`; nothing beyond it is taken from the connection. Throws TimeoutError
+    // once the request's deadline has passed (DualStackServer::REQUEST_TIMEOUT).
     std::string read_body(size_t n);
 
     // Status line with the standard phrase, then the Server and Date headers.
@@ -73,10 +74,11 @@ using HttpHandler = std::function<void(HttpExchange&)>;
 class DualStackServer {
 public:
     static constexpr int BACKLOG = 5;
-    // Nominal limits (scaled by the clock). A peer must send its whole head within HEAD_TIMEOUT
-    // and must not stall longer than IO_TIMEOUT in a body read or a send, so a silent or stalled
-    // peer frees its thread.
-    static constexpr std::chrono::seconds HEAD_TIMEOUT{30};
+    // Nominal limits (scaled by the clock). A peer must send its whole request, head and body,
+    // within REQUEST_TIMEOUT of being accepted, and must not stall a send longer than IO_TIMEOUT,
+    // so a silent, stalled or trickling peer frees its thread. A request cut by the deadline is
+    // closed without a reply.
+    static constexpr std::chrono::seconds REQUEST_TIMEOUT{30};
     static constexpr std::chrono::seconds IO_TIMEOUT{30};
 
     // Binds "::" (IPv4 and IPv6, exclusive use of the port, port 0 takes a free one) and listens,

@@ -55,13 +55,44 @@ Reply exchange(uint16_t port, std::string_view request, const std::string& host 
     return parse(exchange_raw(host, port, request));
 }
 
+// What Firefox sends for the panel page with a session's worth of cookies from other services on
+// the same name (about 3 KiB): heads of this size must always be served.
+std::string browser_head() {
+    std::string cookies;
+    for (int i = 0; cookies.size() < 2400; ++i)
+        cookies += (i ? "; " : "") + fmt::format("_ga_{:04d}=GS1.1.1718000000.{}.1.1718000{:03d}.0.0.0", i, i, i);
+    return "GET /?msg=%D0%A1%D0%BE%D1%85%D1%80%D0%B0%D0%BD%D0%B5%D0%BD%D0%BE&err= HTTP/1.1\r\n"
+           "Host: 192.168.1.10:8100\r\n"
+           "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:127.0) Gecko/20100101 Firefox/127.0\r\n"
+           "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,*/*;q=0.8\r\n"
+           "Accept-Language: ru-RU,ru;q=0.8,en-US;q=0.5,en;q=0.3\r\n"
+           "Accept-Encoding: gzip, deflate\r\n"
+           "Referer: http://192.168.1.10:8100/\r\n"
+           "Connection: keep-alive\r\n"
+           "Cookie: " +
+           cookies +
+           "\r\n"
+           "Upgrade-Insecure-Requests: 1\r\n"
+           "Sec-Fetch-Dest: document\r\n"
+           "Sec-Fetch-Mode: navigate\r\n"
+           "Sec-Fetch-Site: same-origin\r\n"
+           "Sec-Fetch-User: ?1\r\n"
+           "Priority: u=0, i\r\n\r\n";
+}
+
+// A head of exactly `size` bytes, blank line included, made up by one long header.
+std::string head_of_size(size_t size) {
+    std::string start = "GET / HTTP/1.0\r\nX-Pad: ";
+    return start + std::string(size - start.size() - 4, 'p') + "\r\n\r\n";
+}
+
 const Regex DATE_LINE(
     R"(Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT)",
     false);
 
 class HttpServerTest : public ::testing::Test {
 protected:
-    // Nominal waits run 20 times faster: head time-out 1.5 s, poll 50 ms, linger 100 ms.
+    // Nominal waits run 20 times faster: request deadline 1.5 s, poll 50 ms, linger 100 ms.
     void SetUp() override { set_clock(&clock_); }
     void TearDown() override {
         stop();
@@ -154,10 +185,15 @@ TEST_F(HttpServerTest, MalformedHeadsAreAnsweredByTheServer) {
             s += "X-H" + std::to_string(i) + ": v\r\n";
         return s;
     };
-    // A request line of exactly the limit (line end included) still passes; one byte more does not.
-    std::string at_limit = "GET /" + std::string(65536 - 16, 'a') + " HTTP/1.0\r\n";
-    ASSERT_EQ(at_limit.size(), 65536u);
-    std::string over_limit = "GET /" + std::string(65536 - 15, 'a') + " HTTP/1.0\r\n";
+    // The head is bounded as a whole, blank line included: a request line that leaves room for the
+    // blank line passes, one byte more is a head too large, and a request line past the bound on
+    // its own is too long a target.
+    std::string at_limit = "GET /" + std::string(MAX_HEAD - 18, 'a') + " HTTP/1.0\r\n";
+    ASSERT_EQ(at_limit.size() + 2, MAX_HEAD);
+    std::string over_limit = "GET /" + std::string(MAX_HEAD - 17, 'a') + " HTTP/1.0\r\n";
+    std::string line_over = "GET /" + std::string(MAX_HEAD - 15, 'a') + " HTTP/1.0\r\n";
+    ASSERT_EQ(head_of_size(MAX_HEAD).size(), MAX_HEAD);
+    ASSERT_GT(browser_head().size(), 2500u);
     struct Case {
         std::string request;
         std::string status;  // "" : served by the handler
@@ -170,10 +206,18 @@ TEST_F(HttpServerTest, MalformedHeadsAreAnsweredByTheServer) {
         {"HEAD / HTTP/9.0\r\n" + headers(101) + "\r\n", "501 Not Implemented"},
         {"GET /" + std::string(70000, 'a') + " HTTP/1.0\r\n\r\n", "414 Request-URI Too Long"},
         {at_limit + "\r\n", ""},
-        {over_limit + "\r\n", "414 Request-URI Too Long"},
+        {over_limit + "\r\n", "431 Request Header Fields Too Large"},
+        {line_over + "\r\n", "414 Request-URI Too Long"},
+        {head_of_size(MAX_HEAD), ""},
+        {head_of_size(MAX_HEAD + 1), "431 Request Header Fields Too Large"},
+        {browser_head(), ""},
         {"GET / HTTP/1.0\r\n" + headers(100) + "\r\n", ""},
         {"GET / HTTP/1.0\r\n" + headers(101) + "\r\n", "431 Request Header Fields Too Large"},
         {"GET / HTTP/1.0\r\nX-A: " + std::string(70000, 'b') + "\r\n\r\n", "431 Request Header Fields Too Large"},
+        // many short headers count in all, not line by line
+        {"GET / HTTP/1.0\r\n" + std::string(40, 'X') + ": " + std::string(MAX_HEAD / 2, 'v') + "\r\n" +
+             std::string(40, 'Y') + ": " + std::string(MAX_HEAD / 2, 'v') + "\r\n\r\n",
+         "431 Request Header Fields Too Large"},
         {"GET / HTTP/2.0\r\n\r\n", "505 HTTP Version Not Supported"},
         {"GET / HTTP/10.0\r\n\r\n", "505 HTTP Version Not Supported"},
         {"GET / HTTP/1\r\n\r\n", "400 Bad Request"},
@@ -296,9 +340,9 @@ TEST_F(HttpServerTest, SilentClientsDelayNobody) {
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(exchange(port(), "GET / HTTP/1.0\r\n\r\n").status_line, "HTTP/1.0 200 OK");
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);  // the head time-out here is 1.5 s
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);  // the request deadline here is 1.5 s
 
-    // A peer that never finishes its head is let go once the head time-out passes.
+    // A peer that never finishes its head is let go once the request deadline passes.
     for (auto& s : silent) {
         s.set_recv_timeout(10s);
         char c;
@@ -307,31 +351,63 @@ TEST_F(HttpServerTest, SilentClientsDelayNobody) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
 }
 
-TEST_F(HttpServerTest, TricklingHeadIsCutAtTheHeadDeadline) {
-    start_echo();
-    platform::Socket s = platform::connect_tcp("127.0.0.1", port(), 5s);
-    auto t0 = std::chrono::steady_clock::now();
-    bool cut = false;
-    // One byte every 100 ms (each well inside the time-out): the whole head may not take longer.
-    try {
-        for (int i = 0; i < 60; ++i) {
-            s.send_all("X");
-            std::this_thread::sleep_for(100ms);
-        }
-    } catch (const OsError&) {
-        cut = true;
-    }
-    if (!cut) {
-        s.set_recv_timeout(5s);
-        char c;
+TEST_F(HttpServerTest, TricklingRequestIsCutAtTheRequestDeadline) {
+    // Reads the body it was promised before answering, as the panel's POSTs do.
+    start([this](HttpExchange& ex) {
+        ++handled_;
+        std::string body = ex.read_body(std::stoul(ex.request().header("Content-Length").value_or("0")));
+        ex.send_response(200);
+        ex.send_header("Content-Length", std::to_string(body.size()));
+        ex.end_headers();
+        ex.write(body);
+    });
+    struct Case {
+        std::string what;
+        std::string sent_at_once;  // then one byte every 100 ms, each well inside the deadline
+        int handled;
+    };
+    const Case cases[] = {
+        {"head", "GET / HTTP/1.0\r\nX-A: ", 0},
+        {"body", "POST / HTTP/1.0\r\nContent-Length: 1000\r\n\r\n", 1},
+        {"head, then body", "POST / HTTP/1.0\r\nContent-Length: 1000\r\nX-A: ", 1},
+    };
+    for (const Case& c : cases) {
+        int before = handled_;
+        platform::Socket s = platform::connect_tcp("127.0.0.1", port(), 5s);
+        auto t0 = std::chrono::steady_clock::now();
+        s.send_all(c.sent_at_once);
+        bool cut = false;
+        std::string reply;
         try {
-            cut = s.recv(&c, 1) == 0;
+            for (int i = 0; i < 60; ++i) {
+                std::this_thread::sleep_for(100ms);
+                s.send_all(c.what == "head, then body" && i == 5 ? "1\r\n\r\n" : "x");
+            }
         } catch (const OsError&) {
             cut = true;
         }
+        if (!cut) {
+            reply = read_to_end(s, 5s);
+            cut = true;
+        }
+        // The deadline here is 1.5 s for head and body together; the trickle would last 6 s.
+        EXPECT_TRUE(cut) << c.what;
+        EXPECT_EQ(reply, "") << c.what;  // closed without a word, as a head that never ends
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s) << c.what;
+        EXPECT_EQ(handled_, before + c.handled) << c.what;
     }
-    EXPECT_TRUE(cut);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);  // 1.5 s head time-out here; 6 s of trickle
+}
+
+TEST_F(HttpServerTest, OversizedHeadIsRefusedAndClosedAtOnce) {
+    start_echo();
+    // The peer keeps its side open: the refusal and the close must not wait for it.
+    platform::Socket s = platform::connect_tcp("127.0.0.1", port(), 5s);
+    auto t0 = std::chrono::steady_clock::now();
+    s.send_all(head_of_size(MAX_HEAD + 4096));
+    Reply r = parse(read_to_end(s, 5s));
+    EXPECT_EQ(r.status_line, "HTTP/1.0 431 Request Header Fields Too Large");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);  // the request deadline here
+    EXPECT_EQ(handled_, 0);
 }
 
 TEST_F(HttpServerTest, BodyIsReadUpToTheLimitAndWaitedFor) {
