@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -17,12 +18,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Whether the file of `size` bytes ends inside a line. A byte that cannot be read counts as such:
+// an empty line costs nothing, a glued record costs two.
+bool ends_inside_line(const fs::path& path, uintmax_t size) {
+    if (size == 0) return false;
+    std::ifstream in(path, std::ios::binary);
+    char last = 0;
+    if (!in.seekg(static_cast<std::streamoff>(size - 1)) || !in.get(last)) return true;
+    return last != '\n';
+}
+
 // The journal keeps one older generation: past the limit the file moves to ".1" (replacing
 // the previous one) and the record starts a new file.
 void append_journal(const fs::path& path, const std::string& line) {
     std::error_code ec;
     const bool exists = fs::exists(path, ec);
     if (ec) throw os_error(ec, path.string());
+    // An append cut short (a crash, a full disk) leaves the last line without its end: the
+    // record must not be glued to it, or both read as one damaged line and are lost.
+    std::string_view line_end;
     if (exists) {
         const uintmax_t size = fs::file_size(path, ec);
         if (ec) throw os_error(ec, path.string());
@@ -31,9 +45,11 @@ void append_journal(const fs::path& path, const std::string& line) {
             older += ".1";
             fs::rename(path, older, ec);
             if (ec) throw os_error(ec, path.string());
+        } else if (ends_inside_line(path, size)) {
+            line_end = "\r\n";
         }
     }
-    append_file(path.string(), line);
+    append_file(path.string(), std::string(line_end) + line);
 }
 
 // The last `n` lines of `text`, a line ending at "\n", "\r\n" or a lone "\r" (the breaks are

@@ -144,9 +144,37 @@ TEST_F(KestrelinkTest, JournalRotatesOnlyPastTheLimit) {
             EXPECT_EQ(journal(), line);
             EXPECT_EQ(read_file(JOBS_PATH() + ".1"), before);
         } else {
-            EXPECT_EQ(journal(), before + line);
+            // The file ended inside a line: the record starts a line of its own.
+            EXPECT_EQ(journal(), before + "\r\n" + line);
             EXPECT_EQ(read_file(JOBS_PATH() + ".1"), "older generation");
         }
+    }
+}
+
+// A crash or a full disk during an append leaves the journal's last line cut: the next record
+// must survive the next start all the same.
+TEST_F(KestrelinkTest, RecordAfterACutLineSurvivesTheRestart) {
+    const std::string whole = record_line(1) + "\r\n" + record_line(2) + "\r\n";
+    const std::string cut = record_line(3);
+    struct Case {
+        std::string what, journal;
+        std::vector<long long> reloaded;  // sizes after the restart, newest first
+        std::string between;              // what the new record follows, after the old text
+    };
+    const Case cases[] = {
+        {"cut inside the record", whole + cut.substr(0, 50), {99, 2, 1}, "\r\n"},
+        {"cut inside a character", whole + cut.substr(0, cut.find("Кухня") + 1), {99, 2, 1}, "\r\n"},
+        {"cut between CR and LF", whole + cut + "\r", {99, 3, 2, 1}, "\r\n"},
+        {"whole", whole, {99, 2, 1}, ""},
+        {"bare LF", record_line(1) + "\n", {99, 1}, ""},
+        {"empty", "", {99}, ""},
+    };
+    for (const Case& c : cases) {
+        write_file(JOBS_PATH(), c.journal);
+        start().add_job("Кухня", "RAW", "10.0.0.1", 99, true, "задание №99");
+        const std::string added = json_dump(k->jobs_copy(1).at(0)) + "\r\n";
+        EXPECT_EQ(journal(), c.journal + c.between + added) << c.what;
+        EXPECT_EQ(sizes(start().jobs_copy(10)), c.reloaded) << c.what;
     }
 }
 
