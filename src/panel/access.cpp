@@ -49,8 +49,13 @@ bool same_origin(const IncomingRequest& req) {
     return url_netloc(src) == req.header("Host").value_or("");
 }
 
-std::pair<bool, std::string> can_edit(const std::string& peer_ip, Config& cfg, const Form& form) {
-    if (peer_is_local(peer_ip)) return {true, ""};
+bool is_this_computer(const std::string& peer_ip, const IncomingRequest& req) {
+    return peer_is_local(peer_ip) && host_is_local(req);
+}
+
+std::pair<bool, std::string> can_edit(const std::string& peer_ip, const IncomingRequest& req, Config& cfg,
+                                      const Form& form) {
+    if (is_this_computer(peer_ip, req)) return {true, ""};
     std::string pw;
     {
         std::lock_guard hold(cfg.lock);

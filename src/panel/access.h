@@ -28,9 +28,15 @@ bool host_is_local(const IncomingRequest& req);
 // header: true.
 bool same_origin(const IncomingRequest& req);
 
+// This computer's own user, who edits through the page without a password: a loopback peer whose
+// Host names the loopback too. A foreign page that re-pointed its own name at 127.0.0.1 posts
+// from the loopback as well, but the browser names that page's site in Host.
+bool is_this_computer(const std::string& peer_ip, const IncomingRequest& req);
+
 // (ok, why): may the peer of a panel form change settings. This computer always may; another
-// only with the configuration's admin_password as the form's first "pw", and never while that
-// password is empty. The password goes into no answer.
-std::pair<bool, std::string> can_edit(const std::string& peer_ip, Config& cfg, const Form& form);
+// peer only with the configuration's admin_password as the form's first "pw", and never while
+// that password is empty. The password goes into no answer.
+std::pair<bool, std::string> can_edit(const std::string& peer_ip, const IncomingRequest& req, Config& cfg,
+                                      const Form& form);
 
 }  // namespace kestrelink

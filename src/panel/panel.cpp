@@ -95,7 +95,7 @@ bool Panel::_same_origin() const {
 }
 
 std::pair<bool, std::string> Panel::_can_edit(const Form& form) const {
-    return can_edit(ex->peer_ip(), app->cfg, form);
+    return can_edit(ex->peer_ip(), ex->request(), app->cfg, form);
 }
 
 void Panel::do_GET() {

@@ -179,7 +179,8 @@ std::string help_card(const std::string& ip) {
 
 std::string Panel::_page(const std::string& msg, bool err) {
     const Snapshot snap = snapshot(*app);
-    const bool local = _is_local();
+    // The same rule as the form posts: a page shown to a rebinding site asks for the password.
+    const bool local = is_this_computer(ex->peer_ip(), ex->request());
     const bool need_pw = !local && !snap.admin_password.empty();
     const std::string pw_field =
         need_pw ? R"(<input type="password" name="pw" placeholder="пароль" style="width:90px">)" : "";

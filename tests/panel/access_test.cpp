@@ -60,6 +60,7 @@ TEST(Access, CanEditLetsThisComputerInAndOthersOnlyWithThePassword) {
         Form form;
         bool ok;
         std::string why;
+        std::string host = "127.0.0.1:8100";
     };
     const Case cases[] = {
         {"секрет", "::ffff:127.0.0.1", {}, true, ""},
@@ -75,6 +76,17 @@ TEST(Access, CanEditLetsThisComputerInAndOthersOnlyWithThePassword) {
         {"секрет", "::ffff:10.0.0.5", {{"pw", "wrong"}, {"pw", "секрет"}}, false, WRONG},
         {"секрет", "::ffff:10.0.0.5", {{"pw", "секрет"}, {"pw", "wrong"}}, true, ""},
         {"секрет", "::ffff:127.0.0.2", {{"pw", "секрет"}}, true, ""},
+        // Any name of the loopback, with or without a port, is this computer.
+        {"секрет", "::1", {}, true, "", "[::1]:8100"},
+        {"секрет", "127.0.0.1", {}, true, "", "LOCALHOST"},
+        // A foreign site whose name now leads to 127.0.0.1, and a request without a Host: the
+        // loopback peer is judged as another computer.
+        {"секрет", "::ffff:127.0.0.1", {}, false, WRONG, "rebind.example:8100"},
+        {"секрет", "::1", {{"pw", "wrong"}}, false, WRONG, "rebind.example"},
+        {"секрет", "::ffff:127.0.0.1", {{"pw", "секрет"}}, true, "", "rebind.example:8100"},
+        {"", "::ffff:127.0.0.1", {}, false, NO_PASSWORD, "rebind.example:8100"},
+        {"", "127.0.0.1", {}, false, NO_PASSWORD, ""},
+        {"", "::ffff:127.0.0.1", {}, false, NO_PASSWORD, "127.0.0.1.rebind.example"},
     };
     test::TempDir dir;
     Config cfg((dir / "config.json").string());
@@ -85,7 +97,7 @@ TEST(Access, CanEditLetsThisComputerInAndOthersOnlyWithThePassword) {
             cfg.data.erase("admin_password");
         else
             cfg.data["admin_password"] = c.password;
-        EXPECT_EQ(can_edit(c.peer, cfg, c.form), std::make_pair(c.ok, c.why));
+        EXPECT_EQ(can_edit(c.peer, post_with({{"Host", c.host}}), cfg, c.form), std::make_pair(c.ok, c.why));
     }
 }
 

@@ -167,18 +167,22 @@ TEST_F(PanelPageTest, PasswordFieldOnlyForOtherComputersWhenAPasswordIsSet) {
     struct Case {
         std::string password, source, dest;
         size_t fields;
+        std::string host = "127.0.0.1:8100";
     };
     const Case cases[] = {
         {"s3cret", "", "127.0.0.1", 0},           // seen as ::ffff:127.0.0.1
-        {"s3cret", "", "::1", 0},                 //
+        {"s3cret", "", "::1", 0, "[::1]:8100"},   //
         {"s3cret", "127.0.0.2", "127.0.0.1", 5},  // two forms per row and the LPD form
         {"", "127.0.0.2", "127.0.0.1", 0},
+        // A foreign site's name that leads to the loopback: its posts need the password too.
+        {"s3cret", "", "127.0.0.1", 5, "x"},
+        {"", "", "127.0.0.1", 0, "x"},
     };
     for (const Case& c : cases) {
         w.cfg->data["admin_password"] = c.password;
-        WebReply r = parse_reply(raw("GET / HTTP/1.0\r\nHost: x\r\n\r\n", c.source, c.dest));
+        WebReply r = parse_reply(raw("GET / HTTP/1.0\r\nHost: " + c.host + "\r\n\r\n", c.source, c.dest));
         ASSERT_EQ(r.status, 200);
-        EXPECT_EQ(count(r.body, field), c.fields) << c.source << " " << c.dest;
+        EXPECT_EQ(count(r.body, field), c.fields) << c.source << " " << c.dest << " " << c.host;
         EXPECT_FALSE(has(r.body, "s3cret"));
     }
 }

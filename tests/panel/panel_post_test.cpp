@@ -414,6 +414,49 @@ TEST_F(PanelPostTest, RemoteFormPostsNeedThePasswordAndTheOwnOrigin) {
     }
 }
 
+// A page of another site re-points its own name at 127.0.0.1 and posts the form from the browser
+// of this computer: peer and origin check pass, yet only a Host naming the loopback is this
+// computer's user.
+TEST_F(PanelPostTest, RebindingPagePostsAsAnotherComputer) {
+    one_printer("Кухня");
+    start();
+    const std::string port = std::to_string(this->port());
+    const std::string rebind = "rebind.example:" + port;
+    const std::string body = "act=save&printer=%D0%9A%D1%83%D1%85%D0%BD%D1%8F&title=&queue=kitchen&enabled=1&port=";
+    const std::string no_pw =
+        "Менять настройки можно только на самом компьютере с принтером (или задайте admin_password в config.json).";
+    const std::string saved = "«Кухня» сохранён";
+    struct Case {
+        std::string what, host, dest, password, pw, msg;
+    };
+    const Case cases[] = {
+        {"rebinding, no password set", rebind, "127.0.0.1", "", "", no_pw},
+        {"rebinding, no password sent", rebind, "127.0.0.1", "s3cret", "", "Неверный пароль."},
+        {"rebinding, wrong password", rebind, "127.0.0.1", "s3cret", "guess", "Неверный пароль."},
+        {"rebinding over IPv6", rebind, "::1", "s3cret", "", "Неверный пароль."},
+        {"rebinding, name without port", "rebind.example", "127.0.0.1", "", "", no_pw},
+        // The admin_password rule holds for it as for any other computer.
+        {"rebinding, right password", rebind, "127.0.0.1", "s3cret", "s3cret", saved},
+        {"loopback address", "127.0.0.1:" + port, "127.0.0.1", "s3cret", "", saved},
+        {"loopback address, no port", "127.0.0.1", "127.0.0.1", "", "", saved},
+        {"localhost", "localhost:" + port, "127.0.0.1", "", "", saved},
+        {"IPv6 loopback", "[::1]:" + port, "::1", "s3cret", "", saved},
+    };
+    for (const Case& c : cases) {
+        w.cfg->data["admin_password"] = c.password;
+        const int before = entry("Кухня")["port"];
+        const int wanted = free_port();
+        const std::string form = body + std::to_string(wanted) + "&pw=" + c.pw;
+        WebReply r = parse_reply(raw("POST / HTTP/1.0\r\nHost: " + c.host + "\r\nOrigin: http://" + c.host +
+                                         "\r\nContent-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form,
+                                     "", c.dest));
+        Notice n = notice_of(r);
+        EXPECT_EQ(n.msg, c.msg) << c.what;
+        EXPECT_EQ(n.err, c.msg == saved ? "" : "1") << c.what;
+        EXPECT_EQ(entry("Кухня")["port"], c.msg == saved ? wanted : before) << c.what;
+    }
+}
+
 TEST_F(PanelPostTest, RefusedPeerGetsNothingAndNoBodyIsRead) {
     w.cfg->data["allow_from"] = "192.168.7.0/24";
     start();
@@ -429,7 +472,7 @@ TEST_F(PanelPostTest, RefusedPeerGetsNothingAndNoBodyIsRead) {
     });
     std::string sent;
     HttpExchange exchange(req, "::ffff:10.1.2.3", reader, [&](std::string_view b) { sent += b; });
-    Panel(&k()).handle(exchange);
+    Panel::handler (&k())(exchange);
     WebReply r = parse_reply(sent);
     EXPECT_EQ(r.status, 403);
     EXPECT_EQ(r.body, "Доступ запрещён");
