@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "common/constants.h"
+#include "net/accept_loop.h"
+#include "util/log.h"
 #include "util/url.h"
 
 namespace kestrelink {
@@ -54,7 +56,7 @@ bool is_this_computer(const std::string& peer_ip, const IncomingRequest& req) {
 }
 
 std::pair<bool, std::string> can_edit(const std::string& peer_ip, const IncomingRequest& req, Config& cfg,
-                                      const Form& form) {
+                                      const Form& form, RecentFailures& wrong_passwords) {
     if (is_this_computer(peer_ip, req)) return {true, ""};
     std::string pw;
     {
@@ -66,7 +68,17 @@ std::pair<bool, std::string> can_edit(const std::string& peer_ip, const Incoming
         return {false,
                 "Менять настройки можно только на самом компьютере с принтером (или задайте admin_password в "
                 "config.json)."};
-    if (query_value(form, "pw") != pw) return {false, "Неверный пароль."};
+    // A refused guesser learns nothing, not even from the right password.
+    const std::string peer = _peer(peer_ip);
+    const bool right = query_value(form, "pw") == pw;
+    if (!wrong_passwords.attempt(peer, !right)) {
+        log_warning("Панель: слишком много неверных паролей с {} — изменение отклонено", peer);
+        return {false, TOO_MANY_GUESSES};
+    }
+    if (!right) {
+        log_warning("Панель: неверный пароль с {}", peer);
+        return {false, "Неверный пароль."};
+    }
     return {true, ""};
 }
 

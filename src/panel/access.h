@@ -1,7 +1,9 @@
 #pragma once
-// Who may do what on the panel port: pure checks over one request (and the configuration where
-// a setting decides), so they are tested without a server. Each answers and sends nothing; the
-// endpoints send the refusals.
+// Who may do what on the panel port: checks over one request (and the configuration where a
+// setting decides, and the count of wrong passwords), so they are tested without a server. Each
+// answers and sends nothing; the endpoints send the refusals.
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,6 +11,7 @@
 
 #include "common/config.h"
 #include "panel/http_request.h"
+#include "util/recent_failures.h"
 
 namespace kestrelink {
 
@@ -33,10 +36,20 @@ bool same_origin(const IncomingRequest& req);
 // from the loopback as well, but the browser names that page's site in Host.
 bool is_this_computer(const std::string& peer_ip, const IncomingRequest& req);
 
+// Wrong passwords of the page's forms, per peer address: past PASSWORD_GUESSES within
+// PASSWORD_GUESS_WINDOW the address is refused, right password or not, until its oldest wrong
+// one leaves the window. PASSWORD_GUESS_PEERS bounds the addresses remembered.
+inline constexpr size_t PASSWORD_GUESSES = 10;
+inline constexpr std::chrono::minutes PASSWORD_GUESS_WINDOW{15};
+inline constexpr size_t PASSWORD_GUESS_PEERS = 4096;
+inline constexpr const char* TOO_MANY_GUESSES = "Слишком много неверных паролей — подождите 15 минут.";
+
 // (ok, why): may the peer of a panel form change settings. This computer always may; another
-// peer only with the configuration's admin_password as the form's first "pw", and never while
-// that password is empty. The password goes into no answer.
+// peer only with the configuration's admin_password as the form's first "pw", never while that
+// password is empty, and not while `wrong_passwords` refuses its address. A wrong password is
+// counted there; it and every refusal for too many are logged as a warning naming the peer. The
+// password goes into no answer and no log line.
 std::pair<bool, std::string> can_edit(const std::string& peer_ip, const IncomingRequest& req, Config& cfg,
-                                      const Form& form);
+                                      const Form& form, RecentFailures& wrong_passwords);
 
 }  // namespace kestrelink

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -49,10 +50,12 @@ long long log_lines(const std::string& text) {
 
 }  // namespace
 
-Panel::Panel(Kestrelink* app) : app(app) {}
+Panel::Panel(Kestrelink* app, RecentFailures& wrong_passwords) : app(app), wrong_passwords(wrong_passwords) {}
 
 HttpHandler Panel::handler(Kestrelink* app) {
-    return [app](HttpExchange& ex) { Panel(app).handle(ex); };
+    auto wrong_passwords =
+        std::make_shared<RecentFailures>(PASSWORD_GUESSES, PASSWORD_GUESS_WINDOW, PASSWORD_GUESS_PEERS);
+    return [app, wrong_passwords](HttpExchange& ex) { Panel(app, *wrong_passwords).handle(ex); };
 }
 
 void Panel::handle(HttpExchange& exchange) {
@@ -95,7 +98,7 @@ bool Panel::_same_origin() const {
 }
 
 std::pair<bool, std::string> Panel::_can_edit(const Form& form) const {
-    return can_edit(ex->peer_ip(), ex->request(), app->cfg, form);
+    return can_edit(ex->peer_ip(), ex->request(), app->cfg, form, wrong_passwords);
 }
 
 void Panel::do_GET() {

@@ -22,8 +22,10 @@ class Panel {
 public:
     using Form = kestrelink::Form;
 
-    explicit Panel(Kestrelink* app);
-    // The server's handler: a fresh Panel over `app` for every request.
+    // `wrong_passwords` counts the wrong passwords of the page's forms across requests.
+    Panel(Kestrelink* app, RecentFailures& wrong_passwords);
+    // The server's handler: a fresh Panel over `app` for every request, all of them sharing one
+    // count of wrong passwords that lives as long as the handler.
     static HttpHandler handler(Kestrelink* app);
 
     // Serves the one request of `ex`: GET and POST (the server refuses every other method before
@@ -53,6 +55,7 @@ public:
 
     Kestrelink* app;
     HttpExchange* ex = nullptr;  // the request being served; set by handle()
+    RecentFailures& wrong_passwords;
 
 private:
     void _driver(const std::string& name);

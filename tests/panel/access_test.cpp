@@ -97,7 +97,8 @@ TEST(Access, CanEditLetsThisComputerInAndOthersOnlyWithThePassword) {
             cfg.data.erase("admin_password");
         else
             cfg.data["admin_password"] = c.password;
-        EXPECT_EQ(can_edit(c.peer, post_with({{"Host", c.host}}), cfg, c.form), std::make_pair(c.ok, c.why));
+        RecentFailures wrong(PASSWORD_GUESSES, PASSWORD_GUESS_WINDOW, PASSWORD_GUESS_PEERS);
+        EXPECT_EQ(can_edit(c.peer, post_with({{"Host", c.host}}), cfg, c.form, wrong), std::make_pair(c.ok, c.why));
     }
 }
 

@@ -143,7 +143,7 @@ protected:
         HttpExchange ex(request("GET", target, std::move(headers)), peer, nothing,
                         [&out](std::string_view b) { out += b; });
         try {
-            Panel(w.k.get()).handle(ex);
+            Panel::handler(w.k.get())(ex);
         } catch (const std::exception&) {
             // what the server does then: close without a reply
             return Reply{};
@@ -463,7 +463,8 @@ TEST_F(PanelChecksTest, RedirectCarriesOnlyTheLocation) {
         RequestReader nothing([](char*, size_t) -> size_t { return 0; });
         std::string out;
         HttpExchange ex(request("POST", "/"), "::1", nothing, [&out](std::string_view b) { out += b; });
-        Panel p(w.k.get());
+        RecentFailures no_guesses(PASSWORD_GUESSES, PASSWORD_GUESS_WINDOW, PASSWORD_GUESS_PEERS);
+        Panel p(w.k.get(), no_guesses);
         p.ex = &ex;
         p._redirect(c.msg, c.err);
         Reply r = parse(out);

@@ -457,6 +457,65 @@ TEST_F(PanelPostTest, RebindingPagePostsAsAnotherComputer) {
     }
 }
 
+TEST_F(PanelPostTest, PasswordGuessesAreLimitedPerAddress) {
+    // Real speed; the clock is moved past the 15-minute window.
+    struct MovedClock {
+        PanelPostTest& t;
+        TestClock clock;
+        explicit MovedClock(PanelPostTest& t) : t(t) { set_clock(&clock); }
+        ~MovedClock() {
+            // No thread of the server or the service may still read this clock.
+            t.stop();
+            t.w.k.reset();
+            set_clock(nullptr);
+        }
+    } moved(*this);
+    one_printer("Кухня");
+    w.cfg->data["admin_password"] = "4711";
+    start();
+    const std::string body = "act=save&printer=%D0%9A%D1%83%D1%85%D0%BD%D1%8F&title=&queue=kitchen&enabled=1&port=";
+    const std::string wrong = "Неверный пароль.", saved = "«Кухня» сохранён";
+    const std::string too_many = "Слишком много неверных паролей — подождите 15 минут.";
+    struct Step {
+        std::string what;
+        std::chrono::seconds after;  // the clock moves this far first
+        std::string from, pw;
+        int times;
+        std::string msg;
+    };
+    const Step steps[] = {
+        {"ten guesses", 0s, "127.0.0.2", "0000", 10, wrong},
+        {"the eleventh, right", 0s, "127.0.0.2", "4711", 1, too_many},
+        {"and wrong", 0s, "127.0.0.2", "0010", 1, too_many},
+        {"another address", 0s, "127.0.0.3", "4711", 1, saved},
+        {"its success frees nobody", 0s, "127.0.0.2", "4711", 1, too_many},
+        {"inside the window", 840s, "127.0.0.2", "4711", 1, too_many},
+        {"after the window", 61s, "127.0.0.2", "4711", 1, saved},
+    };
+    for (const Step& s : steps) {
+        moved.clock.advance(s.after);
+        for (int i = 0; i < s.times; ++i) {
+            const int before = entry("Кухня")["port"];
+            const int wanted = free_port();
+            Notice n = notice_of(post("/", body + std::to_string(wanted) + "&pw=" + s.pw, {}, s.from));
+            EXPECT_EQ(n.msg, s.msg) << s.what;
+            EXPECT_EQ(n.err, s.msg == saved ? "" : "1") << s.what;
+            EXPECT_EQ(entry("Кухня")["port"], s.msg == saved ? wanted : before) << s.what;
+        }
+    }
+    // One warning per refusal, naming the address; no password, right or guessed, in the log.
+    EXPECT_EQ(w.logs.count("Панель: неверный пароль с 127.0.0.2"), 10u);
+    EXPECT_EQ(w.logs.count("Панель: слишком много неверных паролей с 127.0.0.2 — изменение отклонено"), 4u);
+    EXPECT_EQ(w.logs.count("127.0.0.3"), 0u);
+    for (const auto& r : w.logs.records()) {
+        if (r.message.find("Панель:") == 0) {
+            EXPECT_EQ(r.level, Level::Warning) << r.message;
+        }
+        EXPECT_EQ(r.message.find("4711"), std::string::npos) << r.message;
+        EXPECT_EQ(r.message.find("0000"), std::string::npos) << r.message;
+    }
+}
+
 TEST_F(PanelPostTest, RefusedPeerGetsNothingAndNoBodyIsRead) {
     w.cfg->data["allow_from"] = "192.168.7.0/24";
     start();

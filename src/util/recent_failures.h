@@ -1,0 +1,53 @@
+#pragma once
+// Failed attempts per key (a peer address) within a sliding time window, so a guesser can be
+// refused after a few tries while everybody else goes on. Memory is bounded: at most `max_keys`
+// keys of at most `limit` times each; expired times go at every look at their key, and a full
+// table first drops every expired key, then the key whose last failure is oldest. Times come
+// from the clock seam's steady time, so tests move past a window. Thread-safe.
+//
+// Use:
+//     RecentFailures wrong(10, std::chrono::minutes(15), 4096);
+//     const bool ok = right(answer);
+//     if (!wrong.attempt(peer, !ok)) refuse();  // until the oldest of its failures expires
+//     else if (!ok) deny();
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kestrelink {
+
+class RecentFailures {
+public:
+    RecentFailures(size_t limit, std::chrono::nanoseconds window, size_t max_keys);
+    RecentFailures(const RecentFailures&) = delete;
+    RecentFailures& operator=(const RecentFailures&) = delete;
+
+    // One attempt of `key`, judged and counted in one step, so attempts that run side by side
+    // cannot pass the limit together: false when the key already has `limit` failures within
+    // the window (the attempt then counts for nothing), else true, and a `failed` one is counted.
+    bool attempt(const std::string& key, bool failed);
+    // `key` has `limit` failures within the window.
+    bool exhausted(const std::string& key);
+    // How many keys are held (for tests of the bound).
+    size_t keys() const;
+
+private:
+    using Time = std::chrono::steady_clock::time_point;
+    // The failures of `key` within the window, its expired ones dropped (and the key with them
+    // when none is left). Under mu_.
+    size_t live(const std::string& key, Time now);
+    // Drops the expired times of `it`'s key; false (and the key erased) when none is left.
+    bool prune(std::unordered_map<std::string, std::vector<Time>>::iterator it, Time now);
+    void make_room(Time now);
+
+    const size_t limit_;
+    const std::chrono::nanoseconds window_;
+    const size_t max_keys_;
+    mutable std::mutex mu_;
+    std::unordered_map<std::string, std::vector<Time>> times_;  // oldest first
+};
+
+}  // namespace kestrelink

@@ -1,0 +1,100 @@
+#include "util/recent_failures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "util/clock.h"
+
+namespace kestrelink {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecentFailuresTest : public ::testing::Test {
+protected:
+    void SetUp() override { set_clock(&clock_); }
+    void TearDown() override { set_clock(nullptr); }
+    TestClock clock_;
+};
+
+TEST_F(RecentFailuresTest, KeyIsRefusedUntilItsOldestFailureLeavesTheWindow) {
+    RecentFailures f(3, 15min, 100);
+    // Each step: move time by `after`, make one attempt of `key` (when set), then look at both.
+    struct Step {
+        std::chrono::seconds after;
+        std::string key;
+        bool failed, passed;
+        bool a_exhausted, b_exhausted;
+    };
+    const Step steps[] = {
+        {0s, "a", true, true, false, false},     {60s, "a", false, true, false, false},  // a success counts for nothing
+        {0s, "a", true, true, false, false},     {60s, "a", true, true, true, false},    // a: 0, 60, 120
+        {0s, "a", false, false, true, false},                                            // refused, right or wrong,
+        {0s, "a", true, false, true, false},                                             // and not counted
+        {0s, "b", true, true, true, false},                                              // another key counts alone
+        {779s, "", false, false, true, false},  // 899 s after the first: still inside
+        {1s, "", false, false, false, false},   // 900 s: the first left, two remain
+        {0s, "a", true, true, true, false},      {60s, "", false, false, false, false},  // the second left
+        {1800s, "", false, false, false, false},
+    };
+    int i = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(i++);
+        clock_.advance(s.after);
+        if (!s.key.empty()) {
+            EXPECT_EQ(f.attempt(s.key, s.failed), s.passed);
+        }
+        EXPECT_EQ(f.exhausted("a"), s.a_exhausted);
+        EXPECT_EQ(f.exhausted("b"), s.b_exhausted);
+    }
+    // Looking at an expired key forgets it.
+    EXPECT_EQ(f.keys(), 0u);
+}
+
+TEST_F(RecentFailuresTest, TableStaysWithinItsBound) {
+    // Expired keys make room before any live one is dropped.
+    RecentFailures f(2, 15min, 3);
+    f.attempt("gone", true);
+    clock_.advance(16min);
+    f.attempt("live", true);
+    f.attempt("live", true);
+    f.attempt("x", true);
+    f.attempt("new", true);
+    EXPECT_EQ(f.keys(), 3u);
+    EXPECT_TRUE(f.exhausted("live"));
+
+    // A flood of new keys while every key is live: each new one takes the place of the key that
+    // failed longest ago, so the table never grows and the guessers of before are dropped first.
+    RecentFailures g(2, 15min, 4);
+    for (const char* key : {"k1", "k2", "k3", "k4"}) {
+        g.attempt(key, true);
+        g.attempt(key, true);
+        clock_.advance(1s);
+    }
+    EXPECT_TRUE(g.exhausted("k1"));
+    for (int i = 0; i < 1000; ++i)
+        g.attempt("flood" + std::to_string(i), true);
+    EXPECT_EQ(g.keys(), 4u);
+    for (const char* key : {"k1", "k2", "k3", "k4"})
+        EXPECT_FALSE(g.exhausted(key)) << key;
+}
+
+TEST_F(RecentFailuresTest, AttemptsSideBySidePassTheLimitTogetherNever) {
+    RecentFailures f(10, 15min, 100);
+    std::atomic<int> passed{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 50; ++i)
+        threads.emplace_back([&] {
+            if (f.attempt("peer", true)) ++passed;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(passed, 10);
+}
+
+}  // namespace
+}  // namespace kestrelink
