@@ -1,10 +1,10 @@
 #include "service/raw_server.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <span>
 #include <system_error>
 
 #include "common/constants.h"
@@ -20,7 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::chrono::seconds MAX_IDLE{300};
-constexpr size_t RECV_SIZE = 65536;
 // The longest split pause the clock can count (some 292 years). The panel stores any whole
 // number; a longer one would overflow into a pause of a few microseconds or none.
 constexpr long long MAX_SPLIT_MS =
@@ -41,7 +40,8 @@ long long split_ms_of(Config& cfg, const std::string& name) {
 
 }  // namespace
 
-RawServer::RawServer(Config& cfg, SubmitFn submit) : cfg_(cfg), submit_(std::move(submit)) {}
+RawServer::RawServer(Config& cfg, SubmitFn submit, JobPool& pool)
+    : cfg_(cfg), submit_(std::move(submit)), pool_(pool) {}
 
 void RawServer::accept(const std::string& name, platform::Listener& srv, const Event& stop, ThreadGroup& threads) {
     accept_print_connections(
@@ -50,18 +50,19 @@ void RawServer::accept(const std::string& name, platform::Listener& srv, const E
 }
 
 void RawServer::connection(const std::string& name, platform::Socket conn, const std::string& peer) {
-    JobBuffer buf(DATA_DIR());
+    JobBuffer buf(DATA_DIR(), pool_);
     auto hand_over = [&] { buf.hand_over([&](const JobData& job) { submit_(name, job, "RAW", peer, std::nullopt); }); };
     try {
         const long long split_ms = split_ms_of(cfg_, name);
         const auto split = std::chrono::milliseconds(std::clamp(split_ms, 0LL, MAX_SPLIT_MS));
         auto last = clock().steady_now();
         conn.set_recv_timeout(clock().scaled(split.count() > 0 ? std::chrono::nanoseconds(split) : MAX_IDLE));
-        std::array<char, RECV_SIZE> chunk;
         while (true) {
+            // Received straight into the job's own memory (or the buffer of its file).
+            const std::span<char> room = buf.space();
             size_t got;
             try {
-                got = conn.recv(chunk.data(), chunk.size());
+                got = conn.recv(room.data(), room.size());
             } catch (const TimeoutError&) {
                 if (!buf.empty()) {
                     // A pause as long as the split interval closes off a job; reading goes on.
@@ -75,12 +76,16 @@ void RawServer::connection(const std::string& name, platform::Socket conn, const
                 break;  // a reset or other failure: what arrived is still printed below
             }
             if (got == 0) break;
-            buf.append(chunk.data(), got);
+            buf.commit(got);
             last = clock().steady_now();
         }
     } catch (...) {
         conn.close();
+        // A job that could not be kept whole ends the connection, so the peer sees that it did
+        // not go through; it is recorded as failed, which is all there is to say about it.
+        const bool lost = buf.lost();
         if (!buf.empty()) hand_over();
+        if (lost) return;
         throw;
     }
     // The peer is released before the last job is printed: printing may take long and the peer

@@ -402,8 +402,7 @@ TEST(LpdExchange, RunsOverReadAndSendFunctions) {
         cfg, [] { return std::set<std::string>{"Office 1"}; },
         [&jobs](const std::string& printer, const JobData& data, const std::string&, const std::string&,
                 const std::optional<std::string>& docname) {
-            std::string scratch;
-            jobs.push_back({printer, std::string(data.piece(0, data.size(), scratch)), docname.value_or("")});
+            jobs.push_back({printer, std::string(data.piece(0, data.size())), docname.value_or("")});
         });
 
     // The queue, a control file naming the document, a data file, each file ended by 0x00; then

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "print/job_buffer.h"
+#include "print/job_pool.h"
 #include "print_server_world.h"
 #include "util/errors.h"
 
@@ -209,14 +209,14 @@ TEST_F(RawServer, ABigJobGoesThroughAFileThatIsRemovedAfterAFailedPrint) {
     };
     auto conn = connect();
     const std::string block(1 << 20, 'z');
-    for (size_t sent = 0; sent <= JOB_MEMORY_LIMIT; sent += block.size())
+    for (size_t sent = 0; sent <= JOB_MEMORY_BUDGET; sent += block.size())
         conn.send_all(block);
     EXPECT_TRUE(wait_until([&] { return part_files() == 1; }));
     conn.close();
     ASSERT_TRUE(wait_until([&] { return connections_ended(); }));
     const Json job = world.k().jobs_copy(1).at(0);
     EXPECT_EQ(job["ok"], false);
-    EXPECT_EQ(job["size"], JOB_MEMORY_LIMIT + block.size());
+    EXPECT_EQ(job["size"], JOB_MEMORY_BUDGET + block.size());
     EXPECT_EQ(part_files(), 0u);
 }
 
