@@ -15,6 +15,8 @@
 // Without root, or without a peer installed, it says so and measures kestrelink alone.
 //
 //   bench_raw_throughput [pairs, default 3] [work folder, default the system's temporary folder]
+//                        [only the cases whose name holds this text]
+// KL_BENCH_KESTRELINK names another kestrelink binary to measure (an older build, say).
 #include <fmt/format.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -56,12 +58,11 @@ bool on_path(const std::string& program) {
     return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Starts `argv` as a child in a process group of its own; its output goes to `log`.
+// Starts `argv` as a child; its output goes to `log`.
 pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const fs::path& log) {
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
-        ::setpgid(0, 0);
         for (const auto& [k, v] : env)
             ::setenv(k.c_str(), v.c_str(), 1);
         std::FILE* out = std::fopen(log.c_str(), "w");
@@ -79,14 +80,18 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     return pid;
 }
 
-// Ends the process group a spawned child leads, and reaps the child.
-void end_group(pid_t pid) {
-    ::kill(-pid, SIGTERM);
+// Ends a spawned child and the processes it started (LPRng's lpd forks its helpers), and
+// reaps the child.
+void end_tree(pid_t pid) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child; children >> child;)
+        ::kill(child, SIGTERM);
+    ::kill(pid, SIGTERM);
     for (int i = 0; i < 100; ++i) {
         if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
         std::this_thread::sleep_for(20ms);
     }
-    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 }
 
@@ -181,7 +186,7 @@ struct Server {
     std::function<void()> stop;
 };
 
-Server kestrelink(const fs::path& work, bool own_ports) {
+Server ours_started(const fs::path& work, bool own_ports) {
     const fs::path data = work / "kl-data", spool = work / "kl-spool";
     fs::create_directories(data);
     write(spool / "printers.json", R"([{"name": "Bench", "port": "USB001", "driver": "Generic"}])");
@@ -198,7 +203,8 @@ Server kestrelink(const fs::path& work, bool own_ports) {
     write(data / "config.json", fmt::format(R"({{"panel_port": {}, "lpd_port": {}, "first_raw_port": {}, )"
                                             R"("update_feed": "http://127.0.0.1:1/", "discovery": false}})",
                                             port(8200), s.lpd, s.raw));
-    s.pid = spawn({KL_BINARY, "--service"},
+    const char* binary = std::getenv("KL_BENCH_KESTRELINK");
+    s.pid = spawn({binary ? binary : KL_BINARY, "--service"},
                   {{"KESTRELINK_DIR", data.string()},
                    {"KESTRELINK_SPOOL", spool.string()},
                    {"KESTRELINK_DISCOVERY_PORT", std::to_string(port(9299))}},
@@ -214,7 +220,7 @@ Server kestrelink(const fs::path& work, bool own_ports) {
         return n >= jobs;
     };
     const pid_t pid = s.pid;
-    s.stop = [pid] { end_group(pid); };
+    s.stop = [pid] { end_tree(pid); };
     return s;
 }
 
@@ -254,6 +260,7 @@ std::optional<Server> lprng(const fs::path& work, std::string& why) {
     const fs::path dir = work / "lprng", out = dir / "out";
     fs::create_directories(dir / "spool");
     write(out, "");
+    write(dir / "lpd.log", "");  // it logs only into a file that is there already
     write(dir / "lpd.conf", fmt::format("lockfile={0}/lpd.lock\nunix_socket_path=off\nprintcap_path={0}/printcap\n"
                                         "lpd_listen_port=515\nuser=0\ngroup=0\n",
                                         dir.string()));
@@ -270,14 +277,14 @@ std::optional<Server> lprng(const fs::path& work, std::string& why) {
     s.queue = "bench";
     s.pid = spawn({"lpd", "-F", "-L", (dir / "lpd.log").string()}, {}, dir / "lpd.out");
     if (!wait_for([&] { return accepts(s.lpd); }, 10s)) {
-        end_group(s.pid);
+        end_tree(s.pid);
         why = "LPRng's lpd did not open port 515";
         return std::nullopt;
     }
     s.clear = [out] { fs::resize_file(out, 0); };
     s.done = [out](size_t, size_t bytes) { return fs::file_size(out) >= bytes; };
     const pid_t pid = s.pid;
-    s.stop = [pid] { end_group(pid); };
+    s.stop = [pid] { end_tree(pid); };
     return s;
 }
 
@@ -295,7 +302,14 @@ Run run(Server& s, const Case& c) {
     s.clear();
     if (s.pid > 0) reset_peak(s.pid);
     const auto t0 = Steady::now();
-    auto one = [&] { c.lpd ? send_lpd(s.lpd, s.queue, c.job_bytes) : send_raw(s.raw, c.job_bytes); };
+    auto one = [&] {
+        try {
+            c.lpd ? send_lpd(s.lpd, s.queue, c.job_bytes) : send_raw(s.raw, c.job_bytes);
+        } catch (const std::exception& e) {
+            std::printf("%s: %s: %s\n", s.name.c_str(), c.name.c_str(), e.what());
+            throw;
+        }
+    };
     if (c.at_once) {
         std::vector<std::thread> senders;
         for (size_t i = 0; i < c.jobs; ++i)
@@ -351,9 +365,10 @@ int main(int argc, char** argv) {
     if (root && !std::getenv(INSIDE)) {
         // Again, in namespaces of its own: the peers' fixed ports and lock files are then ours.
         ::setenv(INSIDE, "1", 1);
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
         std::vector<char*> args = {const_cast<char*>("unshare"), const_cast<char*>("-mn"),
                                    const_cast<char*>("--propagation"), const_cast<char*>("private"),
-                                   const_cast<char*>("/proc/self/exe")};
+                                   const_cast<char*>(self.c_str())};
         for (int i = 1; i < argc; ++i)
             args.push_back(argv[i]);
         args.push_back(nullptr);
@@ -375,7 +390,7 @@ int main(int argc, char** argv) {
     std::vector<Server> started;
     int status = 0;
     try {
-        Server ours = kestrelink(work, !isolated);
+        Server ours = ours_started(work, !isolated);
         started.push_back(ours);
         std::string why_raw = "p910nd needs a network namespace of its own: run as root",
                     why_lpd = "LPRng needs a network and mount namespace of its own: run as root";
@@ -394,6 +409,7 @@ int main(int argc, char** argv) {
         };
         std::printf("%d pairs, each case alternating kestrelink and its peer; min / median / max\n", pairs);
         for (const Case& c : cases) {
+            if (argc > 3 && c.name.find(argv[3]) == std::string::npos) continue;
             std::optional<Server>& peer = c.lpd ? lpd_peer : raw_peer;
             std::vector<Run> mine, theirs;
             for (int i = 0; i < pairs; ++i) {
@@ -414,6 +430,10 @@ int main(int argc, char** argv) {
     }
     for (auto& s : started)
         s.stop();
-    fs::remove_all(work);
+    // After a failure the servers' logs stay for a look.
+    if (status == 0)
+        fs::remove_all(work);
+    else
+        std::printf("the servers' logs are in %s\n", work.c_str());
     return status;
 }

@@ -109,13 +109,17 @@ void JobBuffer::flush() {
 }
 
 void JobBuffer::lose(int code, const std::string& path) {
+    mark_lost(code, path);
+    throw *lost_;
+}
+
+void JobBuffer::mark_lost(int code, const std::string& path) {
     const OsError cause = os_error(code, path);
     const uint64_t size = size_;
     // The disk is full or failing: what this job holds helps nobody any more.
     discard();
     size_ = size;
     lost_ = OsError(code, "задание не напечатано: не удалось сохранить его целиком — " + std::string(cause.what()));
-    throw *lost_;
 }
 
 void JobBuffer::hand_over(const std::function<void(const JobData&)>& sink) {
@@ -123,25 +127,26 @@ void JobBuffer::hand_over(const std::function<void(const JobData&)>& sink) {
         JobBuffer* b;
         ~Empty() { b->discard(); }
     } empty{this};
-    if (spilled() && !lost_) {
+    if (!spilled() && !lost_) {
+        sink(JobData::from_blocks(std::move(blocks_), size_));
+        return;
+    }
+    std::optional<JobData> job;
+    if (!lost_) {
         try {
             finish();
-        } catch (const OsError&) {
-            // Lost now; handed over as such below.
+            JobBlock window = pool_.take();
+            if (!window) window = JobBlock::own(std::min(JOB_FILE_BUFFER, pool_.block_size()));
+            job = JobData::from_file(path_, std::move(window));
+        } catch (const OsError& e) {
+            if (!lost_) mark_lost(e.code, path_);
         }
     }
     if (lost_) {
         sink(JobData::lost(size_, lost_->what()));
         return;
     }
-    if (!spilled()) {
-        sink(JobData::from_blocks(std::move(blocks_), size_));
-        return;
-    }
-    JobBlock window = pool_.take();
-    if (!window) window = JobBlock::own(std::min(JOB_FILE_BUFFER, pool_.block_size()));
-    const JobData job = JobData::from_file(path_, std::move(window));
-    sink(job);
+    sink(*job);
 }
 
 void JobBuffer::discard() noexcept {

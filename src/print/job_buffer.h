@@ -64,15 +64,17 @@ public:
     // The temporary file's path while the job is in a file, else "".
     const std::string& file_path() const { return path_; }
 
-    // Calls `sink` with the whole job (a lost one says why), then empties the buffer (whatever
-    // `sink` does). The JobData is valid only during the call. Throws OsError when the file
-    // cannot be opened again.
+    // Calls `sink` with the whole job, then empties the buffer (whatever `sink` does). The
+    // JobData is valid only during the call. A job lost before, or whose file cannot be opened
+    // again now, is handed over lost.
     void hand_over(const std::function<void(const JobData&)>& sink);
 
 private:
     void spill();
     void flush();
+    // The job becomes lost for the failure `code` on `path`; lose() throws the reason.
     [[noreturn]] void lose(int code, const std::string& path);
+    void mark_lost(int code, const std::string& path);
     void discard() noexcept;
 
     std::string dir_;
