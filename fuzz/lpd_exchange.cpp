@@ -113,7 +113,7 @@ public:
     }
 
 private:
-    static constexpr size_t MADE_LIMIT = size_t{8} << 20;
+    static constexpr size_t MADE_LIMIT = size_t{4} << 20;
 
     uint64_t number(size_t at, size_t bytes) const {
         uint64_t v = 0;
