@@ -1,6 +1,7 @@
 #include "service/raw_server.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -20,6 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::chrono::seconds MAX_IDLE{300};
+// What the first receive of a job asks for.
+constexpr size_t FIRST_RECEIVE = 65536;
 // The longest split pause the clock can count (some 292 years). The panel stores any whole
 // number; a longer one would overflow into a pause of a few microseconds or none.
 constexpr long long MAX_SPLIT_MS =
@@ -57,9 +60,13 @@ void RawServer::connection(const std::string& name, platform::Socket conn, const
         const auto split = std::chrono::milliseconds(std::clamp(split_ms, 0LL, MAX_SPLIT_MS));
         auto last = clock().steady_now();
         conn.set_recv_timeout(clock().scaled(split.count() > 0 ? std::chrono::nanoseconds(split) : MAX_IDLE));
+        // A job's first bytes arrive here, so that a connection that sends nothing holds no block
+        // of the pool; the rest is received straight into the job's own memory (or the buffer of
+        // its file).
+        std::array<char, FIRST_RECEIVE> first;
         while (true) {
-            // Received straight into the job's own memory (or the buffer of its file).
-            const std::span<char> room = buf.space();
+            const bool starting = buf.empty();
+            const std::span<char> room = starting ? std::span<char>(first) : buf.space();
             size_t got;
             try {
                 got = conn.recv(room.data(), room.size());
@@ -76,7 +83,10 @@ void RawServer::connection(const std::string& name, platform::Socket conn, const
                 break;  // a reset or other failure: what arrived is still printed below
             }
             if (got == 0) break;
-            buf.commit(got);
+            if (starting)
+                buf.append(first.data(), got);
+            else
+                buf.commit(got);
             last = clock().steady_now();
         }
     } catch (...) {

@@ -222,9 +222,10 @@ TEST_F(RawServer, ABigJobGoesThroughAFileThatIsRemovedAfterAFailedPrint) {
     EXPECT_EQ(part_files(), 0u);
 }
 
-// A connection's job takes its memory from the pool it is given: whole within the budget, whole
-// through its file beyond it, and lost, never cut, when that file cannot be written: the
-// connection then ends at once and the job is handed over saying why, with no byte to print.
+// A connection's job takes its memory from the pool it is given, once bytes come: whole within
+// the budget, whole through its file beyond it, and lost, never cut, when that file cannot be
+// written: the connection then ends at once and the job is handed over saying why, with no byte
+// to print.
 TEST(RawJobMemory, WholeInMemoryWholeThroughItsFileOrLost) {
     struct Case {
         const char* what;
@@ -269,6 +270,8 @@ TEST(RawJobMemory, WholeInMemoryWholeThroughItsFileOrLost) {
         auto accepted = listener.accept(5s);
         ASSERT_TRUE(accepted);
         std::thread serving([&] { raw.connection("P", std::move(accepted->socket), "127.0.0.1"); });
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(pool.in_use(), 0u) << "a connection that has sent nothing holds no memory";
         try {
             client.send_all(sent);
             client.shutdown_send();
