@@ -1,124 +1,439 @@
-// How fast a RAW port takes a big job and how much memory the service needs for it: one 1 GiB
-// job over loopback to one printer of a spool folder, then 8 simultaneous 256 MiB jobs. Jobs
-// beyond 64 MiB go through a file, so memory must stay near 8 x 64 MiB, not near the job sizes.
+// How fast the service takes print jobs and how much memory it needs for them, against Debian's
+// p910nd (RAW, port 9100) and LPRng's lpd (LPD): the real kestrelink binary and the peer take
+// turns on the same cases, and every case prints min/median/max of each and the ratio of the
+// medians (above 1: kestrelink is faster).
+//   16 MiB stream   32 RAW jobs of 16 MiB, one after the other
+//   1 GiB job       one RAW job of 1 GiB
+//   8 x 256 MiB     eight RAW jobs of 256 MiB at once, with the server's peak resident memory
+//   LPD 256 MiB     one LPD job (control file, one data file of 256 MiB)
+// A job counts as done once its bytes are all in the server's output: a complete document of the
+// spool folder for kestrelink, the output file for LPRng, and for p910nd, which writes while it
+// reads, the server's close of the connection.
 //
-//   bench_raw_throughput [work folder]    (default: the system's temporary folder)
+// Run as root, the benchmark moves into a network and mount namespace of its own, where the
+// peers' fixed ports (9100, 515) and their lock files (/run) touch nothing else on the machine.
+// Without root, or without a peer installed, it says so and measures kestrelink alone.
+//
+//   bench_raw_throughput [pairs, default 3] [work folder, default the system's temporary folder]
+//                        [only the cases whose name holds this text]
+// KL_BENCH_KESTRELINK names another kestrelink binary to measure (an older build, say).
+#include <fmt/format.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
-#include "common/config.h"
 #include "platform/sockets.h"
-#include "service/kestrelink.h"
-#include "util/json.h"
-
-namespace fs = std::filesystem;
-using namespace kestrelink;
-using Steady = std::chrono::steady_clock;
+#include "util/errors.h"
 
 namespace {
 
-constexpr size_t MiB = size_t{1} << 20;
+using namespace kestrelink;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
 
-// Resident-set figures of this process in MiB ("VmHWM": the peak, "VmRSS": now).
-double status_mib(const char* key) {
-    std::ifstream in("/proc/self/status");
+constexpr size_t MiB = size_t{1} << 20;
+constexpr const char* INSIDE = "KL_BENCH_INSIDE";
+
+void write(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+bool on_path(const std::string& program) {
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Starts `argv` as a child; its output goes to `log`.
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const fs::path& log) {
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        for (const auto& [k, v] : env)
+            ::setenv(k.c_str(), v.c_str(), 1);
+        std::FILE* out = std::fopen(log.c_str(), "w");
+        if (out) {
+            ::dup2(fileno(out), 1);
+            ::dup2(fileno(out), 2);
+        }
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Ends a spawned child and the processes it started (LPRng's lpd forks its helpers), and
+// reaps the child.
+void end_tree(pid_t pid) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child; children >> child;)
+        ::kill(child, SIGTERM);
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(20ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = Steady::now() + limit;
+    while (!done()) {
+        if (Steady::now() > end) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+bool accepts(uint16_t port) {
+    try {
+        platform::connect_tcp("127.0.0.1", port, 1s);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Peak resident memory of a process since the last reset, in MiB; -1 when unknown.
+double peak_mib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::string(key).size() + 1)) / 1024.0;
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     return -1;
 }
 
-// Starts a new peak from the present size.
-void reset_peak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
+void reset_peak(pid_t pid) {
+    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
 }
 
-void send_job(uint16_t port, size_t bytes) {
-    auto conn = platform::connect_tcp("127.0.0.1", port);
-    std::string block(MiB, '\0');
-    for (size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<char>(i * 131 % 251);
-    for (size_t sent = 0; sent < bytes; sent += block.size())
-        conn.send_all(block);
-    conn.close();
+const std::string& block() {
+    static const std::string b = [] {
+        std::string s(MiB, '\0');
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] = static_cast<char>(i * 131 % 251);
+        return s;
+    }();
+    return b;
 }
 
-// The complete documents of the spool folder (ids keep counting across runs, so count files).
-std::vector<fs::path> documents(const fs::path& spool) {
-    std::vector<fs::path> done;
-    if (!fs::exists(spool / "documents")) return done;
-    for (auto& e : fs::directory_iterator(spool / "documents"))
-        if (e.path().extension() == ".json") done.push_back(fs::path(e.path()).replace_extension(".prn"));
-    return done;
+void send_bytes(platform::Socket& conn, size_t bytes) {
+    for (size_t sent = 0; sent < bytes; sent += MiB)
+        conn.send_all(std::string_view(block()).substr(0, std::min(MiB, bytes - sent)));
 }
 
-void run(const char* what, uint16_t port, const fs::path& spool, size_t jobs, size_t job_bytes) {
-    fs::remove_all(spool / "documents");
-    reset_peak();
-    const double before = status_mib("VmRSS:");
-    const auto t0 = Steady::now();
-    std::vector<std::thread> senders;
-    for (size_t i = 0; i < jobs; ++i)
-        senders.emplace_back(send_job, port, job_bytes);
-    for (auto& s : senders)
-        s.join();
-    const auto limit = Steady::now() + std::chrono::minutes(10);
-    while (documents(spool).size() < jobs) {
-        if (Steady::now() > limit) {
-            std::printf("%s: the documents did not arrive\n", what);
-            std::exit(1);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// One RAW job: the bytes, the end of the stream, and the server's close.
+void send_raw(uint16_t port, size_t bytes) {
+    auto conn = platform::connect_tcp("127.0.0.1", port, 10s);
+    send_bytes(conn, bytes);
+    conn.shutdown_send();
+    conn.set_recv_timeout(600s);
+    char b;
+    while (conn.recv(&b, 1) > 0) {
     }
-    const double secs = std::chrono::duration<double>(Steady::now() - t0).count();
-    uintmax_t printed = 0;
-    for (auto& doc : documents(spool))
-        printed += fs::file_size(doc);
-    std::printf("%s: %zu MiB printed in %.2f s = %.0f MB/s; memory %.0f MiB before, peak %.0f MiB\n", what,
-                static_cast<size_t>(printed / MiB), secs, static_cast<double>(printed) / 1e6 / secs, before,
-                status_mib("VmHWM:"));
+}
+
+void expect_ack(platform::Socket& conn) {
+    char b = 1;
+    if (conn.recv(&b, 1) != 1 || b != 0) throw std::runtime_error("LPD: refused");
+}
+
+// One LPD job as lpr sends it: the queue, a control file, one data file.
+void send_lpd(uint16_t port, const std::string& queue, size_t bytes) {
+    auto conn = platform::connect_tcp("127.0.0.1", port, 10s);
+    conn.set_recv_timeout(600s);
+    conn.send_all("\2" + queue + "\n");
+    expect_ack(conn);
+    const std::string control = "Hbench\nProot\nJbench\nldfA001bench\nNbench\n";
+    conn.send_all("\2" + std::to_string(control.size()) + " cfA001bench\n");
+    expect_ack(conn);
+    conn.send_all(control + std::string(1, '\0'));
+    expect_ack(conn);
+    conn.send_all("\3" + std::to_string(bytes) + " dfA001bench\n");
+    expect_ack(conn);
+    send_bytes(conn, bytes);
+    conn.send_all(std::string(1, '\0'));
+    expect_ack(conn);
+}
+
+// A server under test: started once, emptied before every run, asked when a run's jobs are in.
+struct Server {
+    std::string name;
+    pid_t pid = -1;  // the process whose memory counts
+    uint16_t raw = 0, lpd = 0;
+    std::string queue;
+    std::function<void()> clear;                          // before a run
+    std::function<bool(size_t jobs, size_t bytes)> done;  // the run's jobs are all out
+    std::function<void()> stop;
+};
+
+Server ours_started(const fs::path& work, bool own_ports) {
+    const fs::path data = work / "kl-data", spool = work / "kl-spool";
+    fs::create_directories(data);
+    write(spool / "printers.json", R"([{"name": "Bench", "port": "USB001", "driver": "Generic"}])");
+    auto port = [&](uint16_t fixed) {
+        if (!own_ports) return fixed;
+        platform::Listener l(0, 1);
+        return l.port();
+    };
+    Server s;
+    s.name = "kestrelink";
+    s.raw = port(9200);
+    s.lpd = port(5150);
+    s.queue = "Bench";
+    write(data / "config.json", fmt::format(R"({{"panel_port": {}, "lpd_port": {}, "first_raw_port": {}, )"
+                                            R"("update_feed": "http://127.0.0.1:1/", "discovery": false}})",
+                                            port(8200), s.lpd, s.raw));
+    const char* binary = std::getenv("KL_BENCH_KESTRELINK");
+    s.pid = spawn({binary ? binary : KL_BINARY, "--service"},
+                  {{"KESTRELINK_DIR", data.string()},
+                   {"KESTRELINK_SPOOL", spool.string()},
+                   {"KESTRELINK_DISCOVERY_PORT", std::to_string(port(9299))}},
+                  work / "kl.out");
+    if (!wait_for([&] { return accepts(s.raw) && accepts(s.lpd); }, 20s))
+        throw std::runtime_error("kestrelink did not open its ports; see " + (work / "kl.out").string());
+    s.clear = [spool] { fs::remove_all(spool / "documents"); };
+    s.done = [spool](size_t jobs, size_t) {
+        size_t n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(spool / "documents", ec))
+            n += e.path().extension() == ".json";
+        return n >= jobs;
+    };
+    const pid_t pid = s.pid;
+    s.stop = [pid] { end_tree(pid); };
+    return s;
+}
+
+std::optional<Server> p910nd(const fs::path& work, std::string& why) {
+    if (!on_path("p910nd")) {
+        why = "p910nd is not installed (apt-get install p910nd)";
+        return std::nullopt;
+    }
+    const fs::path out = work / "p910nd.out";
+    write(out, "");
+    // Without -d it becomes a daemon, which leaves its id in /run.
+    std::system(("p910nd -f '" + out.string() + "' -i 127.0.0.1 0").c_str());
+    Server s;
+    s.name = "p910nd";
+    s.raw = 9100;
+    if (!wait_for([&] { return accepts(s.raw); }, 10s)) {
+        why = "p910nd did not open port 9100";
+        return std::nullopt;
+    }
+    std::ifstream pidfile("/run/p9100d.pid");
+    pidfile >> s.pid;
+    s.clear = [out] { fs::resize_file(out, 0); };
+    // It writes while it reads and closes the connection once all is written.
+    s.done = [](size_t, size_t) { return true; };
+    const pid_t pid = s.pid;
+    s.stop = [pid] {
+        if (pid > 0) ::kill(pid, SIGTERM);
+    };
+    return s;
+}
+
+std::optional<Server> lprng(const fs::path& work, std::string& why) {
+    if (!on_path("lpd") || !fs::exists("/etc/lprng/lpd.conf")) {
+        why = "LPRng is not installed (apt-get install lprng)";
+        return std::nullopt;
+    }
+    const fs::path dir = work / "lprng", out = dir / "out";
+    fs::create_directories(dir / "spool");
+    write(out, "");
+    write(dir / "lpd.log", "");  // it logs only into a file that is there already
+    write(dir / "lpd.conf", fmt::format("lockfile={0}/lpd.lock\nunix_socket_path=off\nprintcap_path={0}/printcap\n"
+                                        "lpd_listen_port=515\nuser=0\ngroup=0\n",
+                                        dir.string()));
+    write(dir / "printcap",
+          fmt::format("bench:\n  :sd={0}/spool\n  :lp={0}/out\n  :lf={0}/log\n  :mx=0\n  :sh\n  :sf\n", dir.string()));
+    // Its configuration lives at a fixed place: ours is put over it in this mount namespace.
+    if (std::system(("mount --bind '" + (dir / "lpd.conf").string() + "' /etc/lprng/lpd.conf").c_str()) != 0) {
+        why = "LPRng's configuration could not be replaced";
+        return std::nullopt;
+    }
+    Server s;
+    s.name = "LPRng";
+    s.lpd = 515;
+    s.queue = "bench";
+    s.pid = spawn({"lpd", "-F", "-L", (dir / "lpd.log").string()}, {}, dir / "lpd.out");
+    if (!wait_for([&] { return accepts(s.lpd); }, 10s)) {
+        end_tree(s.pid);
+        why = "LPRng's lpd did not open port 515";
+        return std::nullopt;
+    }
+    s.clear = [out] { fs::resize_file(out, 0); };
+    s.done = [out](size_t, size_t bytes) { return fs::file_size(out) >= bytes; };
+    const pid_t pid = s.pid;
+    s.stop = [pid] { end_tree(pid); };
+    return s;
+}
+
+struct Case {
+    std::string name;
+    size_t jobs, job_bytes;
+    bool at_once, lpd;
+};
+
+struct Run {
+    double seconds = 0, peak = -1;
+};
+
+Run run(Server& s, const Case& c) {
+    s.clear();
+    if (s.pid > 0) reset_peak(s.pid);
+    const auto t0 = Steady::now();
+    auto one = [&] {
+        try {
+            c.lpd ? send_lpd(s.lpd, s.queue, c.job_bytes) : send_raw(s.raw, c.job_bytes);
+        } catch (const std::exception& e) {
+            std::printf("%s: %s: %s\n", s.name.c_str(), c.name.c_str(), e.what());
+            throw;
+        }
+    };
+    if (c.at_once) {
+        std::vector<std::thread> senders;
+        for (size_t i = 0; i < c.jobs; ++i)
+            senders.emplace_back(one);
+        for (auto& t : senders)
+            t.join();
+    } else {
+        for (size_t i = 0; i < c.jobs; ++i)
+            one();
+    }
+    if (!wait_for([&] { return s.done(c.jobs, c.jobs * c.job_bytes); }, 600s))
+        throw std::runtime_error(s.name + ": the jobs of " + c.name + " did not arrive");
+    Run r;
+    r.seconds = std::chrono::duration<double>(Steady::now() - t0).count();
+    if (s.pid > 0) r.peak = peak_mib(s.pid);
+    s.clear();
+    return r;
+}
+
+struct Figures {
+    double min, median, max;
+};
+
+Figures figures(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+void report(const Case& c, const std::string& name, const std::vector<Run>& runs) {
+    std::vector<double> rates, peaks;
+    for (const Run& r : runs) {
+        rates.push_back(static_cast<double>(c.jobs * c.job_bytes) / 1e6 / r.seconds);
+        peaks.push_back(r.peak);
+    }
+    const Figures f = figures(rates);
+    std::printf("  %-11s %8.0f %8.0f %8.0f MB/s", name.c_str(), f.min, f.median, f.max);
+    if (c.at_once && peaks.front() >= 0) std::printf("   peak %.0f MiB (median)", figures(peaks).median);
+    std::printf("\n");
+}
+
+double median_rate(const Case& c, const std::vector<Run>& runs) {
+    std::vector<double> rates;
+    for (const Run& r : runs)
+        rates.push_back(static_cast<double>(c.jobs * c.job_bytes) / r.seconds);
+    return figures(rates).median;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
+    const bool root = ::geteuid() == 0;
+    if (root && !std::getenv(INSIDE)) {
+        // Again, in namespaces of its own: the peers' fixed ports and lock files are then ours.
+        ::setenv(INSIDE, "1", 1);
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        std::vector<char*> args = {const_cast<char*>("unshare"), const_cast<char*>("-mn"),
+                                   const_cast<char*>("--propagation"), const_cast<char*>("private"),
+                                   const_cast<char*>(self.c_str())};
+        for (int i = 1; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        ::execvp("unshare", args.data());
+        std::perror("unshare");
+        return 1;
+    }
+    const bool isolated = std::getenv(INSIDE) != nullptr;
+    if (isolated &&
+        std::system("ip link set lo up && mount -t tmpfs kl-bench /run && mkdir -p /run/lock/p910nd") != 0) {
+        std::printf("the namespace could not be set up\n");
+        return 1;
+    }
+    const int pairs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 3);
+    const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
     const fs::path work = base / ("kl-raw-bench-" + std::to_string(::getpid()));
-    const fs::path data = work / "data", spool = work / "spool";
-    fs::create_directories(data);
-    fs::create_directories(spool);
-    setenv("KESTRELINK_DIR", data.c_str(), 1);
-    setenv("KESTRELINK_SPOOL", spool.c_str(), 1);
-    std::ofstream(spool / "printers.json") << R"([{"name": "Bench", "port": "USB001", "driver": "Generic"}])";
+    fs::create_directories(work);
 
-    uint16_t port;
-    {
-        platform::Listener probe(0, 1);
-        port = probe.port();
-    }
-    {
-        Config cfg((data / "config.json").string());
-        cfg.data["lpd_enabled"] = false;
-        cfg.data["printers"]["Bench"] = {{"enabled", true}, {"port", port}, {"queue", "Bench"}, {"split_idle_ms", 0}};
-        Kestrelink k(cfg);
-        k.refresh_printers();
-        k.reconcile();
-        if (!k.listeners().raw.count("Bench")) {
-            std::printf("port %u did not open\n", port);
-            return 1;
+    std::vector<Server> started;
+    int status = 0;
+    try {
+        Server ours = ours_started(work, !isolated);
+        started.push_back(ours);
+        std::string why_raw = "p910nd needs a network namespace of its own: run as root",
+                    why_lpd = "LPRng needs a network and mount namespace of its own: run as root";
+        std::optional<Server> raw_peer = isolated ? p910nd(work, why_raw) : std::nullopt;
+        std::optional<Server> lpd_peer = isolated ? lprng(work, why_lpd) : std::nullopt;
+        if (raw_peer) started.push_back(*raw_peer);
+        if (lpd_peer) started.push_back(*lpd_peer);
+        if (!raw_peer) std::printf("no RAW peer: %s\n", why_raw.c_str());
+        if (!lpd_peer) std::printf("no LPD peer: %s\n", why_lpd.c_str());
+
+        const Case cases[] = {
+            {"16 MiB stream (32 x 16 MiB, one after the other)", 32, 16 * MiB, false, false},
+            {"1 GiB job", 1, 1024 * MiB, false, false},
+            {"8 x 256 MiB at once", 8, 256 * MiB, true, false},
+            {"LPD 256 MiB", 1, 256 * MiB, false, true},
+        };
+        std::printf("%d pairs, each case alternating kestrelink and its peer; min / median / max\n", pairs);
+        for (const Case& c : cases) {
+            if (argc > 3 && c.name.find(argv[3]) == std::string::npos) continue;
+            std::optional<Server>& peer = c.lpd ? lpd_peer : raw_peer;
+            std::vector<Run> mine, theirs;
+            for (int i = 0; i < pairs; ++i) {
+                mine.push_back(run(ours, c));
+                if (peer) theirs.push_back(run(*peer, c));
+            }
+            std::printf("%s\n", c.name.c_str());
+            report(c, ours.name, mine);
+            if (peer) {
+                report(c, peer->name, theirs);
+                std::printf("  ratio of medians: %.2fx %s\n", median_rate(c, mine) / median_rate(c, theirs),
+                            peer->name.c_str());
+            }
         }
-        run("1 x 1 GiB", port, spool, 1, 1024 * MiB);
-        run("8 x 256 MiB", port, spool, 8, 256 * MiB);
+    } catch (const std::exception& e) {
+        std::printf("benchmark failed: %s\n", e.what());
+        status = 1;
     }
-    fs::remove_all(work);
-    return 0;
+    for (auto& s : started)
+        s.stop();
+    // After a failure the servers' logs stay for a look.
+    if (status == 0)
+        fs::remove_all(work);
+    else
+        std::printf("the servers' logs are in %s\n", work.c_str());
+    return status;
 }

@@ -1,10 +1,11 @@
 #include "print/job_buffer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "util/errors.h"
 #include "util/random.h"
 #include "util/text.h"
 
@@ -12,41 +13,68 @@ namespace kestrelink {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr size_t RESERVE_AFTER = size_t{1} << 20;
-
-}  // namespace
-
-JobBuffer::JobBuffer(std::string dir, size_t memory_limit) : dir_(std::move(dir)), limit_(memory_limit) {}
+JobBuffer::JobBuffer(std::string dir, JobPool& pool) : dir_(std::move(dir)), pool_(pool) {}
 
 JobBuffer::~JobBuffer() {
     discard();
 }
 
-void JobBuffer::append(const char* data, size_t n) {
-    if (n == 0) return;
-    if (!file_ && mem_.size() + n > limit_) spill();
-    if (!file_) {
-        // Growing by doubling would copy a big job over and over and, at the copy, hold the old
-        // and the new block at once (up to half as much again as the limit). Once a job is more
-        // than small, the whole limit is reserved in one go: pages count only once written.
-        if (mem_.size() + n > mem_.capacity() && mem_.size() + n > RESERVE_AFTER) mem_.reserve(limit_);
-        mem_.append(data, n);
-        size_ += n;
-        return;
+std::span<char> JobBuffer::space() {
+    if (lost_) throw *lost_;
+    if (spilled()) {
+        if (!file_) {
+            // The job had finished for a while and goes on.
+            errno = 0;
+            file_ = std::fopen(path_.c_str(), "ab");
+            if (!file_) lose(errno ? errno : EIO, path_);
+            std::setvbuf(file_, nullptr, _IONBF, 0);
+        }
+        if (!staging_) {
+            staging_ = pool_.take();
+            if (!staging_) staging_ = JobBlock::own(std::min(JOB_FILE_BUFFER, pool_.block_size()));
+        }
+        if (staged_ == staging_.size()) flush();
+        return {staging_.data() + staged_, staging_.size() - staged_};
     }
-    errno = 0;
-    if (std::fwrite(data, 1, n, file_) != n) {
-        const int code = errno ? errno : EIO;
-        // The file is unbuffered, so whatever part of this call reached it is cut off again and
-        // the file holds exactly the bytes counted so far.
-        std::error_code ec;
-        fs::resize_file(path_, size_, ec);
-        std::fseek(file_, 0, SEEK_END);
-        throw os_error(code, path_);
+    if (blocks_.empty() || tail_ == blocks_.back().size()) {
+        JobBlock b = pool_.take();
+        if (!b) {
+            spill();
+            return space();
+        }
+        blocks_.push_back(std::move(b));
+        tail_ = 0;
     }
+    return {blocks_.back().data() + tail_, blocks_.back().size() - tail_};
+}
+
+void JobBuffer::commit(size_t n) {
+    if (spilled())
+        staged_ += n;
+    else
+        tail_ += n;
     size_ += n;
+}
+
+void JobBuffer::append(const char* data, size_t n) {
+    while (n > 0) {
+        const std::span<char> room = space();
+        const size_t take = std::min(n, room.size());
+        std::memcpy(room.data(), data, take);
+        commit(take);
+        data += take;
+        n -= take;
+    }
+}
+
+void JobBuffer::finish() {
+    if (lost_) throw *lost_;
+    if (!spilled()) return;
+    flush();
+    // Waiting jobs of a connection hold neither memory nor a descriptor, however many there are.
+    staging_ = JobBlock();
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
 }
 
 void JobBuffer::spill() {
@@ -55,22 +83,43 @@ void JobBuffer::spill() {
     std::string path = (fs::path(dir_) / ("job-" + hex_encode(random_bytes(8)) + ".part")).string();
     errno = 0;
     // "x": never write into a file that is already there.
-    std::FILE* f = std::fopen(path.c_str(), "wbx");
-    if (!f) throw os_error(errno ? errno : EIO, path);
-    // The receives are large already; without a stream buffer a failed write leaves the file at
-    // a known length.
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    errno = 0;
-    if (!mem_.empty() && std::fwrite(mem_.data(), 1, mem_.size(), f) != mem_.size()) {
-        const int code = errno ? errno : EIO;
-        std::fclose(f);
-        fs::remove(path, ec);
-        throw os_error(code, path);
-    }
-    file_ = f;
+    file_ = std::fopen(path.c_str(), "wbx");
+    if (!file_) lose(errno ? errno : EIO, path);
     path_ = std::move(path);
-    // Give the memory back: the point of the file is that the job no longer needs it.
-    std::string().swap(mem_);
+    // Every write is a whole block already; without a stream buffer a failed write leaves the
+    // file at a known length and no byte is copied once more on its way.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+        const size_t n = i + 1 == blocks_.size() ? tail_ : blocks_[i].size();
+        errno = 0;
+        if (std::fwrite(blocks_[i].data(), 1, n, file_) != n) lose(errno ? errno : EIO, path_);
+    }
+    // One block stays for the bytes to come; the others go back to jobs that fit in memory.
+    if (!blocks_.empty()) staging_ = std::move(blocks_.front());
+    blocks_.clear();
+    tail_ = 0;
+    staged_ = 0;
+}
+
+void JobBuffer::flush() {
+    if (staged_ == 0) return;
+    errno = 0;
+    if (std::fwrite(staging_.data(), 1, staged_, file_) != staged_) lose(errno ? errno : EIO, path_);
+    staged_ = 0;
+}
+
+void JobBuffer::lose(int code, const std::string& path) {
+    mark_lost(code, path);
+    throw *lost_;
+}
+
+void JobBuffer::mark_lost(int code, const std::string& path) {
+    const OsError cause = os_error(code, path);
+    const uint64_t size = size_;
+    // The disk is full or failing: what this job holds helps nobody any more.
+    discard();
+    size_ = size;
+    lost_ = OsError(code, "задание не напечатано: не удалось сохранить его целиком — " + std::string(cause.what()));
 }
 
 void JobBuffer::hand_over(const std::function<void(const JobData&)>& sink) {
@@ -78,25 +127,42 @@ void JobBuffer::hand_over(const std::function<void(const JobData&)>& sink) {
         JobBuffer* b;
         ~Empty() { b->discard(); }
     } empty{this};
-    if (!file_) {
-        const JobData job(std::move(mem_));
-        sink(job);
+    if (!spilled() && !lost_) {
+        sink(JobData::from_blocks(std::move(blocks_), size_));
         return;
     }
-    const JobData job = JobData::from_file(path_);
-    sink(job);
+    std::optional<JobData> job;
+    if (!lost_) {
+        try {
+            finish();
+            JobBlock window = pool_.take();
+            if (!window) window = JobBlock::own(std::min(JOB_FILE_BUFFER, pool_.block_size()));
+            job = JobData::from_file(path_, std::move(window));
+        } catch (const OsError& e) {
+            if (!lost_) mark_lost(e.code, path_);
+        }
+    }
+    if (lost_) {
+        sink(JobData::lost(size_, lost_->what()));
+        return;
+    }
+    sink(*job);
 }
 
 void JobBuffer::discard() noexcept {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (!path_.empty()) {
         std::error_code ec;
         fs::remove(path_, ec);
         path_.clear();
     }
-    std::string().swap(mem_);
+    blocks_.clear();
+    staging_ = JobBlock();
+    tail_ = 0;
+    staged_ = 0;
     size_ = 0;
+    lost_.reset();
 }
 
 }  // namespace kestrelink

@@ -1,63 +1,94 @@
 #pragma once
 // The bytes of one print job while they arrive from the network. A job is handed to the spooler
-// only when it is complete, yet a job of several gigabytes must not need that much memory: the
-// first JOB_MEMORY_LIMIT bytes stay in memory, and a job that grows beyond them moves to a
-// temporary file in the data folder and goes on there.
+// only when it is complete, yet neither one job of several gigabytes nor many jobs at once may
+// need that much memory: a job receives straight into blocks of the service's job pool (see
+// job_pool.h), and when the pool has no block left for it the job moves to a temporary file in
+// the data folder and goes on there, written a block at a time.
 //
 // Use (one connection's thread only; not thread-safe):
 //     JobBuffer buf(DATA_DIR());
-//     buf.append(data, n);                 // as the bytes arrive; throws OsError when the
-//                                          // temporary file cannot be written
+//     std::span<char> room = buf.space();  // throws OsError when the job cannot be kept whole
+//     buf.commit(sock.recv(room.data(), room.size()));
+//     buf.append(data, n);                 // the same for bytes that are somewhere already
 //     if (!buf.empty())
 //         buf.hand_over([&](const JobData& job) { submit(printer, job, ...); });
 // hand_over gives the whole job so far to the callable and then empties the buffer, so the same
 // buffer collects the next job. The temporary file is removed when hand_over returns, also when
 // the callable throws, and when the buffer is destroyed with bytes still in it.
+//
+// A job whose file cannot be written (a full disk) is lost: its blocks and its file go at once,
+// space() and append() throw the reason (OsError), and hand_over gives a lost JobData that says
+// why and has no bytes, so no part of it can be printed as if it were the whole job.
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "print/job_data.h"
+#include "print/job_pool.h"
+#include "util/errors.h"
 
 namespace kestrelink {
 
-// 64 MiB: what one job may hold in memory before it moves to a file.
-inline constexpr size_t JOB_MEMORY_LIMIT = size_t{64} << 20;
+// The buffer of a job in its file that found no block in the pool: small, since every
+// connection may need one.
+inline constexpr size_t JOB_FILE_BUFFER = size_t{64} << 10;
 
 class JobBuffer {
 public:
     // `dir`: the folder for the temporary file (the data folder); created when the file is
-    // needed. `memory_limit`: tests make it small.
-    explicit JobBuffer(std::string dir, size_t memory_limit = JOB_MEMORY_LIMIT);
+    // needed. `pool`: where the memory comes from (tests make small ones).
+    explicit JobBuffer(std::string dir, JobPool& pool = job_pool());
     ~JobBuffer();
     JobBuffer(const JobBuffer&) = delete;
     JobBuffer& operator=(const JobBuffer&) = delete;
 
-    // Adds bytes to the job. On OsError the bytes of this call are not counted; the bytes
-    // before it stay in the job.
+    // Where the next bytes of the job go; never empty. Throws OsError when the job had to move
+    // to its file and that failed: the job is lost (see above).
+    std::span<char> space();
+    // `n` bytes (at most the size of the last space()) were put at its start.
+    void commit(size_t n);
+    // Copies `n` bytes in. Throws as space() does.
     void append(const char* data, size_t n);
+    // No more bytes will come for a while (the job waits for others): a job in its file writes
+    // what it holds and gives its buffer back. Throws as space() does.
+    void finish();
 
     uint64_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    bool spilled() const { return file_ != nullptr; }
+    bool spilled() const { return !path_.empty(); }
+    bool lost() const { return lost_.has_value(); }
     // The temporary file's path while the job is in a file, else "".
     const std::string& file_path() const { return path_; }
 
     // Calls `sink` with the whole job, then empties the buffer (whatever `sink` does). The
-    // JobData is valid only during the call. Throws OsError when the file cannot be read back.
+    // JobData is valid only during the call. A job lost before, or whose file cannot be opened
+    // again now, is handed over lost.
     void hand_over(const std::function<void(const JobData&)>& sink);
 
 private:
     void spill();
+    void flush();
+    // The job becomes lost for the failure `code` on `path`; lose() throws the reason.
+    [[noreturn]] void lose(int code, const std::string& path);
+    void mark_lost(int code, const std::string& path);
     void discard() noexcept;
 
     std::string dir_;
-    size_t limit_;
-    std::string mem_;
+    JobPool& pool_;
+    // In memory: the job's blocks, all full but the last, which holds `tail_` bytes.
+    std::vector<JobBlock> blocks_;
+    size_t tail_ = 0;
+    // In a file: bytes gather in `staging_` (`staged_` of them) and go to the file block-wise.
     std::FILE* file_ = nullptr;
     std::string path_;
+    JobBlock staging_;
+    size_t staged_ = 0;
     uint64_t size_ = 0;
+    std::optional<OsError> lost_;
 };
 
 }  // namespace kestrelink

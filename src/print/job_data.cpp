@@ -2,50 +2,119 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
-#include <mutex>
 
 #include "util/errors.h"
 
 namespace kestrelink {
 
-struct JobData::File {
+struct JobData::State {
+    uint64_t size = 0;
+    std::optional<std::string> lost;
+    // In memory: one string, or blocks all of one size.
+    std::string bytes;
+    std::vector<JobBlock> blocks;
+    // In a file: read a window at a time.
     std::string path;
-    mutable std::mutex mu;
-    mutable std::ifstream in;
+    std::ifstream in;
+    JobBlock window;
+    uint64_t window_start = 0;
+    size_t window_length = 0;
+    // A piece that crosses from one block into the next is put together here.
+    std::string joined;
+
+    std::string_view from_blocks(uint64_t offset, size_t n);
+    std::string_view from_file(uint64_t offset, size_t n);
 };
 
-JobData::JobData(std::string bytes)
-    : bytes_(std::make_shared<const std::string>(std::move(bytes))), size_(bytes_->size()) {}
+std::string_view JobData::State::from_blocks(uint64_t offset, size_t n) {
+    const size_t block = blocks.front().size();
+    size_t index = static_cast<size_t>(offset / block);
+    size_t at = static_cast<size_t>(offset % block);
+    if (at + n <= block) return {blocks[index].data() + at, n};
+    // Only after the spooler took part of a piece: the next one starts inside a block.
+    joined.resize(n);
+    for (size_t done = 0; done < n; ++index, at = 0) {
+        const size_t take = std::min(n - done, block - at);
+        std::memcpy(joined.data() + done, blocks[index].data() + at, take);
+        done += take;
+    }
+    return joined;
+}
 
-JobData JobData::from_file(const std::string& path) {
-    auto file = std::make_shared<File>();
-    file->path = path;
-    errno = 0;
-    file->in.open(path, std::ios::binary);
-    if (!file->in) throw os_error(errno ? errno : ENOENT, path);
-    file->in.seekg(0, std::ios::end);
-    auto end = file->in.tellg();
-    if (end < 0) throw os_error(EIO, path);
+std::string_view JobData::State::from_file(uint64_t offset, size_t n) {
+    if (offset < window_start || offset + n > window_start + window_length) {
+        const size_t length = static_cast<size_t>(std::min<uint64_t>(window.size(), size - offset));
+        errno = 0;
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(window.data(), static_cast<std::streamsize>(length));
+        // A file that shrank under the job would send a cut job as if it were whole.
+        if (static_cast<size_t>(in.gcount()) != length) throw os_error(errno ? errno : EIO, path);
+        window_start = offset;
+        window_length = length;
+    }
+    n = std::min<uint64_t>(n, window_start + window_length - offset);
+    return {window.data() + (offset - window_start), n};
+}
+
+JobData::JobData(std::string bytes) : s_(std::make_unique<State>()) {
+    s_->size = bytes.size();
+    s_->bytes = std::move(bytes);
+}
+
+JobData JobData::from_blocks(std::vector<JobBlock> blocks, uint64_t size) {
     JobData d;
-    d.bytes_.reset();
-    d.file_ = std::move(file);
-    d.size_ = static_cast<uint64_t>(end);
+    d.s_->blocks = std::move(blocks);
+    d.s_->size = d.s_->blocks.empty() ? 0 : size;
     return d;
 }
 
-std::string_view JobData::piece(uint64_t offset, size_t n, std::string& scratch) const {
-    if (offset >= size_) return {};
-    n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
-    if (bytes_) return std::string_view(*bytes_).substr(static_cast<size_t>(offset), n);
-    scratch.resize(n);
-    std::lock_guard lock(file_->mu);
-    file_->in.clear();
-    file_->in.seekg(static_cast<std::streamoff>(offset));
-    file_->in.read(scratch.data(), static_cast<std::streamsize>(n));
-    // A file that shrank under the job would send a cut job as if it were whole.
-    if (static_cast<size_t>(file_->in.gcount()) != n) throw os_error(EIO, file_->path);
-    return scratch;
+JobData JobData::from_file(const std::string& path, JobBlock window) {
+    JobData d;
+    State& s = *d.s_;
+    s.path = path;
+    // Unbuffered: a read of a whole window goes straight from the file into it.
+    s.in.rdbuf()->pubsetbuf(nullptr, 0);
+    errno = 0;
+    s.in.open(path, std::ios::binary);
+    if (!s.in) throw os_error(errno ? errno : ENOENT, path);
+    s.in.seekg(0, std::ios::end);
+    const auto end = s.in.tellg();
+    if (end < 0) throw os_error(EIO, path);
+    s.size = static_cast<uint64_t>(end);
+    s.window = window ? std::move(window) : JobBlock::own(JOB_BLOCK);
+    return d;
+}
+
+JobData JobData::lost(uint64_t size, std::string reason) {
+    JobData d;
+    d.s_->size = size;
+    d.s_->lost = std::move(reason);
+    return d;
+}
+
+JobData::JobData(JobData&&) noexcept = default;
+JobData& JobData::operator=(JobData&&) noexcept = default;
+JobData::~JobData() = default;
+
+uint64_t JobData::size() const {
+    return s_->size;
+}
+
+const std::optional<std::string>& JobData::lost_reason() const {
+    return s_->lost;
+}
+
+std::string_view JobData::piece(uint64_t offset, size_t n) const {
+    State& s = *s_;
+    if (s.lost) throw RuntimeError(*s.lost);
+    if (offset >= s.size) return {};
+    n = static_cast<size_t>(std::min<uint64_t>(n, s.size - offset));
+    if (s.window) return s.from_file(offset, n);
+    if (!s.blocks.empty()) return s.from_blocks(offset, n);
+    return std::string_view(s.bytes).substr(static_cast<size_t>(offset), n);
 }
 
 }  // namespace kestrelink

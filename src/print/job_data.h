@@ -1,10 +1,22 @@
 #pragma once
-// The bytes of one print job: held in memory, or in a file when the job was too big to keep
-// there. Either way the spooler is fed piece by piece without a copy of the whole job.
+// The bytes of one print job as the spooler is fed from them: blocks of memory, a file when the
+// job was too big for memory, or nothing at all for a job that could not be kept whole (it only
+// says why). Pieces are views of the job's own blocks; a file is read a block at a time.
+//
+// Use (move-only; one reader at a time, since a piece lives in the job's read buffer):
+//     JobData job = JobData::from_blocks(std::move(blocks), size);
+//     for (uint64_t at = 0; at < job.size();) {
+//         std::string_view piece = job.piece(at, 65536);  // valid until the next call
+//         at += piece.size();
+//     }
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "print/job_pool.h"
 
 namespace kestrelink {
 
@@ -12,20 +24,31 @@ class JobData {
 public:
     // The job's bytes, moved in.
     explicit JobData(std::string bytes = {});
-    // The bytes of a file. Opened at once (throws OsError), so the file may be removed later.
-    static JobData from_file(const std::string& path);
+    // The bytes held in `blocks`: `size` in all, every block full but the last.
+    static JobData from_blocks(std::vector<JobBlock> blocks, uint64_t size);
+    // The bytes of a file, read back through `window` (none: a block of its own). Opened at once
+    // (throws OsError), so the file may be removed before the job is read.
+    static JobData from_file(const std::string& path, JobBlock window = {});
+    // A job of which `size` bytes arrived but that could not be kept whole; `reason` says why.
+    static JobData lost(uint64_t size, std::string reason);
 
-    uint64_t size() const { return size_; }
+    JobData(JobData&&) noexcept;
+    JobData& operator=(JobData&&) noexcept;
+    ~JobData();
 
-    // At most `n` bytes from `offset` on. A memory job answers a view of its own bytes; a file
-    // job reads into `scratch` and answers a view of it. Throws OsError when the file fails.
-    std::string_view piece(uint64_t offset, size_t n, std::string& scratch) const;
+    uint64_t size() const;
+    // Why the job could not be kept whole; none for a whole job.
+    const std::optional<std::string>& lost_reason() const;
+
+    // The bytes from `offset` on, `n` of them unless the job ends first (and at most as many as
+    // one read buffer of a file job holds). A view of the job's memory, or of its read buffer,
+    // valid until the next call. Throws OsError when the file cannot be read, RuntimeError (the
+    // reason) for a lost job.
+    std::string_view piece(uint64_t offset, size_t n) const;
 
 private:
-    struct File;
-    std::shared_ptr<const std::string> bytes_;
-    std::shared_ptr<const File> file_;
-    uint64_t size_ = 0;
+    struct State;
+    std::unique_ptr<State> s_;
 };
 
 }  // namespace kestrelink

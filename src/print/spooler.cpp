@@ -136,6 +136,8 @@ std::string status_text(const Json& p) {
 }
 
 uint32_t print_raw(const std::string& printer, const JobData& data, const std::string& docname) {
+    // A part of a job must never reach the printer as if it were the whole job.
+    if (const auto& why = data.lost_reason()) throw RuntimeError(*why);
     auto& sp = platform::spooler();
     platform::PrinterHandle h = 0;
     if (!sp.open_printer(printer, &h)) throw _winerr("OpenPrinter «" + printer + "»");
@@ -146,9 +148,8 @@ uint32_t print_raw(const std::string& printer, const JobData& data, const std::s
     doc.started();
     if (!sp.start_page(h)) throw _winerr("StartPagePrinter");
     uint64_t position = 0;
-    std::string scratch;
     while (position < data.size()) {
-        std::string_view piece = data.piece(position, PIECE, scratch);
+        const std::string_view piece = data.piece(position, PIECE);
         uint32_t written = 0;
         if (!sp.write(h, piece.data(), static_cast<uint32_t>(piece.size()), &written)) throw _winerr("WritePrinter");
         if (written == 0) throw RuntimeError("WritePrinter записал 0 байт");

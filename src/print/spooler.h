@@ -59,7 +59,8 @@ std::string status_text(const Json& p);
 
 // Sends `data` unchanged to `printer` as one RAW job named `docname` (its first 200
 // characters); answers the spooler's job id. Throws SpoolerError, or RuntimeError when the
-// spooler takes no byte of a piece.
+// spooler takes no byte of a piece, or with the reason of a lost job before anything reaches
+// the spooler.
 uint32_t print_raw(const std::string& printer, const JobData& data, const std::string& docname);
 
 // The spooler error for `what` with the error number of this thread's last failed spooler call.

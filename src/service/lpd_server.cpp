@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -55,33 +56,67 @@ std::optional<long long> file_count(const std::string& operand) {
     }
 }
 
-// Hands exactly `n` bytes of the stream to `sink`, piece by piece: an announced count is never
-// reserved up front, only what really arrives is kept.
-template <typename Sink>
-void _read_exact(BufferedReader& f, uint64_t n, Sink&& sink) {
+// Reads exactly `n` bytes of the stream into the room `to` offers (a JobBuffer or a
+// ControlFile), straight from the socket where the reader holds nothing: an announced count is
+// never reserved up front, only what really arrives is kept.
+template <typename Target>
+void _read_exact(BufferedReader& f, uint64_t n, Target& to) {
     uint64_t got = 0;
     while (got < n) {
-        const auto piece = f.read_some(static_cast<size_t>(std::min<uint64_t>(n - got, size_t{1} << 20)));
-        if (piece.empty())
+        const std::span<char> room = to.space();
+        const size_t k = f.read_into(room.data(), static_cast<size_t>(std::min<uint64_t>(room.size(), n - got)));
+        if (k == 0)
             throw OsError(
                 0, "соединение оборвалось: получено " + std::to_string(got) + " из " + std::to_string(n) + " байт");
-        sink(piece);
-        got += piece.size();
+        to.commit(k);
+        got += k;
     }
 }
 
 // One file of the exchange: `count` bytes and the terminating 0x00 (unchecked; none at the end
 // of the stream is fine), or, for a count of 0 or below, everything up to the peer's close.
-template <typename Sink>
-void read_file(BufferedReader& f, long long count, Sink&& sink) {
+template <typename Target>
+void read_file(BufferedReader& f, long long count, Target& to) {
     if (count > 0) {
-        _read_exact(f, static_cast<uint64_t>(count), sink);
+        _read_exact(f, static_cast<uint64_t>(count), to);
         f.read_some(1);
         return;
     }
-    for (auto piece = f.read_some(size_t{1} << 20); !piece.empty(); piece = f.read_some(size_t{1} << 20))
-        sink(piece);
+    for (;;) {
+        const std::span<char> room = to.space();
+        const size_t k = f.read_into(room.data(), room.size());
+        if (k == 0) return;
+        to.commit(k);
+    }
 }
+
+// A control file as it arrives. It only names the job, so it is small by nature: one longer
+// than CONTROL_FILE_LIMIT is no job this server takes (ValidationError).
+class ControlFile {
+public:
+    std::span<char> space() {
+        // One byte beyond the limit shows a file that is too long.
+        text_.resize(std::min(used_ + CONTROL_PIECE, CONTROL_FILE_LIMIT + 1));
+        return {text_.data() + used_, text_.size() - used_};
+    }
+    void commit(size_t n) {
+        used_ += n;
+        if (used_ > CONTROL_FILE_LIMIT) throw too_long();
+    }
+    std::string text() {
+        text_.resize(used_);
+        return std::move(text_);
+    }
+    static ValidationError too_long() {
+        return ValidationError("управляющий файл длиннее " + std::to_string(CONTROL_FILE_LIMIT) +
+                               " байт — задание отклонено");
+    }
+
+private:
+    static constexpr size_t CONTROL_PIECE = 4096;
+    std::string text_;
+    size_t used_ = 0;
+};
 
 // The document name a control file gives: its last non-blank "J" (job name) or "N" (source file
 // name) line, trimmed.
@@ -107,8 +142,8 @@ void guarded(const std::string& peer, Body&& body) {
 
 }  // namespace
 
-LpdServer::LpdServer(Config& cfg, PresentFn present, SubmitFn submit)
-    : cfg_(cfg), present_(std::move(present)), submit_(std::move(submit)) {}
+LpdServer::LpdServer(Config& cfg, PresentFn present, SubmitFn submit, JobPool& pool)
+    : cfg_(cfg), present_(std::move(present)), submit_(std::move(submit)), pool_(pool) {}
 
 std::optional<std::string> LpdServer::_lpd_printer(const std::string& queue) const {
     const std::string q = lower(strip(queue));
@@ -172,6 +207,11 @@ void LpdServer::run(const ReadFn& read, const SendFn& send, const std::string& p
 
     std::vector<std::unique_ptr<JobBuffer>> data_files;
     std::optional<std::string> title;
+    // A refused job: the peer hears 0x01 and nothing of the connection is printed.
+    auto refuse = [&](const ValidationError& why) {
+        send(NAK);
+        throw why;
+    };
     for (;;) {
         const std::string raw = reader.read_line(LINE_LIMIT);
         if (raw.empty()) break;
@@ -190,15 +230,25 @@ void LpdServer::run(const ReadFn& read, const SendFn& send, const std::string& p
             send(NAK);
             break;
         }
+        if (sub.code == '\2' && *count > static_cast<long long>(CONTROL_FILE_LIMIT)) refuse(ControlFile::too_long());
+        if (sub.code == '\3' && data_files.size() == MAX_DATA_FILES)
+            refuse(ValidationError("больше " + std::to_string(MAX_DATA_FILES) +
+                                   " файлов данных в одном задании — задание отклонено"));
         send(ACK);
 
         if (sub.code == '\2') {
-            std::string control;
-            read_file(reader, *count, [&](std::string_view piece) { control.append(piece); });
-            take_title(control, title);
+            ControlFile control;
+            try {
+                read_file(reader, *count, control);
+            } catch (const ValidationError& e) {
+                refuse(e);
+            }
+            take_title(control.text(), title);
         } else {
-            auto& file = data_files.emplace_back(std::make_unique<JobBuffer>(DATA_DIR()));
-            read_file(reader, *count, [&](std::string_view piece) { file->append(piece.data(), piece.size()); });
+            auto& file = data_files.emplace_back(std::make_unique<JobBuffer>(DATA_DIR(), pool_));
+            read_file(reader, *count, *file);
+            // It waits for the end of the exchange without holding a descriptor or a buffer.
+            file->finish();
         }
         try {
             send(ACK);

@@ -17,11 +17,20 @@
 #include "common/config.h"
 #include "platform/sockets.h"
 #include "platform/threads.h"
+#include "print/job_pool.h"
 #include "service/print_port.h"
 #include "util/buffered_reader.h"
 #include "util/clock.h"
 
 namespace kestrelink {
+
+// 64 KiB: the longest control file taken. It names the job and its files in short lines, a few
+// per data file; a longer one is refused (0x01, nothing of the connection printed, one log line).
+inline constexpr size_t CONTROL_FILE_LIMIT = size_t{64} << 10;
+// The most data files one exchange may bring (RFC 1179 names 52 per job); past them the job is
+// refused like an over-long control file, so a peer cannot make the connection keep ever more
+// files waiting.
+inline constexpr size_t MAX_DATA_FILES = 1000;
 
 class LpdServer {
 public:
@@ -30,7 +39,8 @@ public:
     // The Windows names of the printers of the latest enumeration.
     using PresentFn = std::function<std::set<std::string>()>;
 
-    LpdServer(Config& cfg, PresentFn present, SubmitFn submit);
+    // Data files take their memory from `pool`.
+    LpdServer(Config& cfg, PresentFn present, SubmitFn submit, JobPool& pool = job_pool());
 
     // The accept loop of the LPD port until `srv` is closed or `stop` is set; each connection
     // runs on an unnamed thread of `threads`.
@@ -54,6 +64,7 @@ private:
     Config& cfg_;
     PresentFn present_;
     SubmitFn submit_;
+    JobPool& pool_;
 };
 
 }  // namespace kestrelink

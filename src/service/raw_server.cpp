@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <span>
 #include <system_error>
 
 #include "common/constants.h"
@@ -20,7 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::chrono::seconds MAX_IDLE{300};
-constexpr size_t RECV_SIZE = 65536;
+// What the first receive of a job asks for.
+constexpr size_t FIRST_RECEIVE = 65536;
 // The longest split pause the clock can count (some 292 years). The panel stores any whole
 // number; a longer one would overflow into a pause of a few microseconds or none.
 constexpr long long MAX_SPLIT_MS =
@@ -41,7 +43,8 @@ long long split_ms_of(Config& cfg, const std::string& name) {
 
 }  // namespace
 
-RawServer::RawServer(Config& cfg, SubmitFn submit) : cfg_(cfg), submit_(std::move(submit)) {}
+RawServer::RawServer(Config& cfg, SubmitFn submit, JobPool& pool)
+    : cfg_(cfg), submit_(std::move(submit)), pool_(pool) {}
 
 void RawServer::accept(const std::string& name, platform::Listener& srv, const Event& stop, ThreadGroup& threads) {
     accept_print_connections(
@@ -50,18 +53,23 @@ void RawServer::accept(const std::string& name, platform::Listener& srv, const E
 }
 
 void RawServer::connection(const std::string& name, platform::Socket conn, const std::string& peer) {
-    JobBuffer buf(DATA_DIR());
+    JobBuffer buf(DATA_DIR(), pool_);
     auto hand_over = [&] { buf.hand_over([&](const JobData& job) { submit_(name, job, "RAW", peer, std::nullopt); }); };
     try {
         const long long split_ms = split_ms_of(cfg_, name);
         const auto split = std::chrono::milliseconds(std::clamp(split_ms, 0LL, MAX_SPLIT_MS));
         auto last = clock().steady_now();
         conn.set_recv_timeout(clock().scaled(split.count() > 0 ? std::chrono::nanoseconds(split) : MAX_IDLE));
-        std::array<char, RECV_SIZE> chunk;
+        // A job's first bytes arrive here, so that a connection that sends nothing holds no block
+        // of the pool; the rest is received straight into the job's own memory (or the buffer of
+        // its file).
+        std::array<char, FIRST_RECEIVE> first;
         while (true) {
+            const bool starting = buf.empty();
+            const std::span<char> room = starting ? std::span<char>(first) : buf.space();
             size_t got;
             try {
-                got = conn.recv(chunk.data(), chunk.size());
+                got = conn.recv(room.data(), room.size());
             } catch (const TimeoutError&) {
                 if (!buf.empty()) {
                     // A pause as long as the split interval closes off a job; reading goes on.
@@ -75,12 +83,19 @@ void RawServer::connection(const std::string& name, platform::Socket conn, const
                 break;  // a reset or other failure: what arrived is still printed below
             }
             if (got == 0) break;
-            buf.append(chunk.data(), got);
+            if (starting)
+                buf.append(first.data(), got);
+            else
+                buf.commit(got);
             last = clock().steady_now();
         }
     } catch (...) {
         conn.close();
+        // A job that could not be kept whole ends the connection, so the peer sees that it did
+        // not go through; it is recorded as failed, which is all there is to say about it.
+        const bool lost = buf.lost();
         if (!buf.empty()) hand_over();
+        if (lost) return;
         throw;
     }
     // The peer is released before the last job is printed: printing may take long and the peer

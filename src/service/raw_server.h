@@ -3,12 +3,14 @@
 // never answers. Each connection turns what it receives into jobs for `submit`: the whole
 // connection, or, with a split pause set for the printer, each run of bytes that such a pause
 // ends. A connection that stays silent for 300 s ends; the peer is released before its last job
-// is handed over.
+// is handed over. A job that cannot be kept whole (its file cannot be written) ends the
+// connection and is recorded as failed through `submit`; none of it is printed.
 #include <string>
 
 #include "common/config.h"
 #include "platform/sockets.h"
 #include "platform/threads.h"
+#include "print/job_pool.h"
 #include "service/print_port.h"
 #include "util/clock.h"
 
@@ -16,7 +18,8 @@ namespace kestrelink {
 
 class RawServer {
 public:
-    RawServer(Config& cfg, SubmitFn submit);
+    // Jobs take their memory from `pool`.
+    RawServer(Config& cfg, SubmitFn submit, JobPool& pool = job_pool());
 
     // The accept loop of printer `name`'s port until `srv` is closed or `stop` is set; each
     // connection runs on an unnamed thread of `threads`.
@@ -28,6 +31,7 @@ public:
 private:
     Config& cfg_;
     SubmitFn submit_;
+    JobPool& pool_;
 };
 
 }  // namespace kestrelink

@@ -1,6 +1,7 @@
 #include "util/buffered_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace kestrelink {
@@ -64,6 +65,20 @@ std::string_view BufferedReader::read_some(size_t n) {
     std::string_view out(buf_.data() + pos_, take);
     pos_ += take;
     return out;
+}
+
+size_t BufferedReader::read_into(char* to, size_t n) {
+    if (pos_ < buf_.size()) {
+        const size_t take = std::min(n, buf_.size() - pos_);
+        std::memcpy(to, buf_.data() + pos_, take);
+        pos_ += take;
+        return take;
+    }
+    if (eof_) return 0;
+    // A read function that claims more than it was asked for cannot move bytes past the end.
+    const size_t got = std::min(read_(to, n), n);
+    if (got == 0) eof_ = true;
+    return got;
 }
 
 std::string BufferedReader::read_exact(size_t n) {

@@ -9,6 +9,7 @@
 //     std::string line = in.read_line(4096);     // "" only at the end of the stream
 //     std::string_view some = in.read_some(n);   // empty only at the end of the stream
 //     std::string body = in.read_exact(length);  // shorter only when the stream ended first
+//     size_t got = in.read_into(block, size);    // 0 only at the end of the stream
 // Failures of the read function (time-outs, resets) pass through every read unchanged; the bytes
 // buffered before them stay buffered.
 #include <cstddef>
@@ -38,6 +39,10 @@ public:
     // Waits until `n` bytes came or the stream ended, and returns what came. Never takes more
     // than `n` bytes from the read function.
     std::string read_exact(size_t n);
+    // At most `n` bytes (n > 0) into `to`: buffered ones when there are any, else those of one
+    // read straight into `to`, so big payloads are not copied through the buffer. 0 only at the
+    // end of the stream.
+    size_t read_into(char* to, size_t n);
 
 private:
     // Reads once more onto the end of the buffer; false at the end of the stream.

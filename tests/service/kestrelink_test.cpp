@@ -245,6 +245,21 @@ TEST_F(SubmitTest, RecordsWhatTheSpoolerAnswers) {
     EXPECT_EQ(k.jobs_copy(100).size(), std::size(cases));
 }
 
+// A job that could not be kept whole is recorded as failed with its reason and never reaches
+// the spooler: no part of it passes for the whole job.
+TEST_F(SubmitTest, ALostJobIsRecordedAsFailedAndNotPrinted) {
+    Kestrelink& k = start();
+    const std::string why = "задание не напечатано: не удалось сохранить его целиком — [Errno 28] No space left";
+    k.submit("HP", JobData::lost(104857600, why), "RAW", "192.168.1.20");
+    EXPECT_TRUE(spooler.calls.empty());
+    const Json job = k.jobs_copy(1).at(0);
+    EXPECT_EQ(job["ok"], false);
+    EXPECT_EQ(job["size"], 104857600);
+    EXPECT_EQ(job["info"], why);
+    EXPECT_NE(journal().find("\"ok\": false"), std::string::npos);
+    EXPECT_TRUE(logs.has(Level::Error, "RAW ОШИБКА от 192.168.1.20 → «HP»: 104857600 байт, " + why));
+}
+
 TEST_F(SubmitTest, EmptyJobChangesNothing) {
     Kestrelink& k = start();
     k.submit("HP", JobData(""), "RAW", "192.168.1.20");

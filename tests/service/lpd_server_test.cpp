@@ -197,6 +197,16 @@ TEST_F(LpdServer, Exchanges) {
     // A sub-command line of 4097 bytes: its first 4096 bytes are an abort, the line feed left
     // over is the next line, whose code 0x0A is unknown.
     const std::string long_line = "\1" + std::string(4094, 'x') + "\x09\n";
+    // A control file of exactly the longest length taken, and the refusal past it.
+    std::string longest_control = "Jbig\n";
+    while (longest_control.size() < CONTROL_FILE_LIMIT)
+        longest_control +=
+            std::string(std::min<size_t>(100, CONTROL_FILE_LIMIT - longest_control.size()) - 1, 'H') + "\n";
+    const std::string control_refused = "LPD от 127.0.0.1: управляющий файл длиннее " +
+                                        std::to_string(CONTROL_FILE_LIMIT) + " байт — задание отклонено";
+    std::vector<Step> most_data_files = job_on("lp");
+    for (size_t i = 0; i < MAX_DATA_FILES; ++i)
+        most_data_files = most_data_files + data(d7);
 
     struct Case {
         std::string name;
@@ -299,6 +309,29 @@ TEST_F(LpdServer, Exchanges) {
          job_on("lp") + data(d100) + std::vector{send(long_line), expect(ACK), expect(NAK), closed},
          {},
          ""},
+        {"control file of the longest length taken",
+         job_on("lp") + control(longest_control) + data(d7) + std::vector{shut, closed},
+         {{"big", d7}},
+         ""},
+        {"control file announced one byte longer: refused",
+         job_on("lp") + data(d100) +
+             std::vector{send("\x02" + std::to_string(CONTROL_FILE_LIMIT + 1) + " cfA\n"), expect(NAK), closed},
+         {},
+         control_refused},
+        {"control file to the close that runs past the limit: refused",
+         job_on("lp") + data(d100) +
+             std::vector{send("\x02"
+                              "0 cfA\n"),
+                         expect(ACK), send(std::string(CONTROL_FILE_LIMIT + 1, 'H')), expect(NAK), closed},
+         {},
+         control_refused},
+        {"one data file more than an exchange takes: refused",
+         most_data_files + std::vector{send("\x03"
+                                            "7 dfB\n"),
+                                       expect(NAK), closed},
+         {},
+         "LPD от 127.0.0.1: больше " + std::to_string(MAX_DATA_FILES) +
+             " файлов данных в одном задании — задание отклонено"},
     };
 
     for (const Case& c : cases) {
@@ -402,8 +435,7 @@ TEST(LpdExchange, RunsOverReadAndSendFunctions) {
         cfg, [] { return std::set<std::string>{"Office 1"}; },
         [&jobs](const std::string& printer, const JobData& data, const std::string&, const std::string&,
                 const std::optional<std::string>& docname) {
-            std::string scratch;
-            jobs.push_back({printer, std::string(data.piece(0, data.size(), scratch)), docname.value_or("")});
+            jobs.push_back({printer, std::string(data.piece(0, data.size())), docname.value_or("")});
         });
 
     // The queue, a control file naming the document, a data file, each file ended by 0x00; then

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "print/job_buffer.h"
+#include "print/job_pool.h"
 #include "print_server_world.h"
+#include "service/raw_server.h"
+#include "support/scoped_env.h"
 #include "util/errors.h"
 
 namespace kestrelink {
@@ -209,15 +211,93 @@ TEST_F(RawServer, ABigJobGoesThroughAFileThatIsRemovedAfterAFailedPrint) {
     };
     auto conn = connect();
     const std::string block(1 << 20, 'z');
-    for (size_t sent = 0; sent <= JOB_MEMORY_LIMIT; sent += block.size())
+    for (size_t sent = 0; sent <= JOB_MEMORY_BUDGET; sent += block.size())
         conn.send_all(block);
     EXPECT_TRUE(wait_until([&] { return part_files() == 1; }));
     conn.close();
     ASSERT_TRUE(wait_until([&] { return connections_ended(); }));
     const Json job = world.k().jobs_copy(1).at(0);
     EXPECT_EQ(job["ok"], false);
-    EXPECT_EQ(job["size"], JOB_MEMORY_LIMIT + block.size());
+    EXPECT_EQ(job["size"], JOB_MEMORY_BUDGET + block.size());
     EXPECT_EQ(part_files(), 0u);
+}
+
+// A connection's job takes its memory from the pool it is given, once bytes come: whole within
+// the budget, whole through its file beyond it, and lost, never cut, when that file cannot be
+// written: the connection then ends at once and the job is handed over saying why, with no byte
+// to print.
+TEST(RawJobMemory, WholeInMemoryWholeThroughItsFileOrLost) {
+    struct Case {
+        const char* what;
+        size_t budget;       // of a pool of 16 KiB blocks
+        bool folder_usable;  // the data folder can hold the job's file
+        bool lost;
+    } cases[] = {
+        {"within the budget", size_t{1} << 20, true, false},
+        {"beyond it, through its file", size_t{64} << 10, true, false},
+        {"beyond it, its file cannot be made", size_t{64} << 10, false, true},
+    };
+    std::string sent(size_t{600} << 10, '\0');
+    for (size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<char>(i * 7 % 253);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        test::write_file(dir / "file", "x");
+        const auto data = c.folder_usable ? dir / "data" : dir / "file" / "data";
+        test::ScopedEnv env;
+        env.set("KESTRELINK_DIR", data.string());
+        Config cfg((dir / "config.json").string());
+        JobPool pool(c.budget, size_t{16} << 10);
+        struct Job {
+            std::string bytes;
+            uint64_t size;
+            std::optional<std::string> lost;
+        };
+        std::vector<Job> jobs;
+        kestrelink::RawServer raw(
+            cfg,
+            [&](const std::string&, const JobData& job, const std::string&, const std::string&,
+                const std::optional<std::string>&) {
+                std::string bytes;
+                for (uint64_t at = 0; !job.lost_reason() && at < job.size(); at = bytes.size())
+                    bytes += job.piece(at, job.size() - at);
+                jobs.push_back({bytes, job.size(), job.lost_reason()});
+            },
+            pool);
+        platform::Listener listener(0, 4);
+        auto client = platform::connect_tcp("127.0.0.1", listener.port(), 5s);
+        auto accepted = listener.accept(5s);
+        ASSERT_TRUE(accepted);
+        std::thread serving([&] { raw.connection("P", std::move(accepted->socket), "127.0.0.1"); });
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(pool.in_use(), 0u) << "a connection that has sent nothing holds no memory";
+        try {
+            client.send_all(sent);
+            client.shutdown_send();
+            client.set_recv_timeout(5s);
+            char b;
+            client.recv(&b, 1);  // the end of the connection, once the server is done reading
+        } catch (const Error&) {
+            EXPECT_TRUE(c.lost) << "only a lost job ends the connection before the peer closes";
+        }
+        serving.join();
+
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs[0].lost.has_value(), c.lost);
+        if (c.lost) {
+            EXPECT_NE(jobs[0].lost->find("не удалось сохранить его целиком"), std::string::npos) << *jobs[0].lost;
+            EXPECT_GE(jobs[0].size, c.budget) << "what arrived is counted";
+        } else {
+            EXPECT_EQ(jobs[0].size, sent.size());
+            EXPECT_TRUE(jobs[0].bytes == sent);
+        }
+        EXPECT_EQ(pool.in_use(), 0u);
+        if (c.folder_usable) {
+            EXPECT_TRUE(!std::filesystem::exists(data) || std::filesystem::is_empty(data))
+                << "no file outlives the job";
+        }
+    }
 }
 
 // In a network namespace of its own, the loopback device also carries 10.0.0.7, a peer that the

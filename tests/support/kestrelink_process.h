@@ -46,6 +46,8 @@ public:
     // Waits at most `limit` for the end; the exit code, or nullopt when it still runs.
     std::optional<int> wait(std::chrono::milliseconds limit);
     void signal(int sig);
+    // The child's process id (its /proc entry while it runs).
+    pid_t pid() const { return pid_; }
     std::string out() const;
     std::string err() const;
 

@@ -76,6 +76,25 @@ TEST(BufferedReader, BytesComeFromTheBufferFirstAndExactReadsTakeNoMore) {
     EXPECT_EQ(exact.read_some(1), "");
 }
 
+// Bytes into the caller's memory: what a line read left buffered comes first, then every read
+// goes straight into the caller's memory with the caller's size, never through the buffer.
+TEST(BufferedReader, ReadIntoTakesTheBufferFirstThenReadsStraightIn) {
+    for (size_t step : {1, 3, 64}) {
+        Stream s{"head\n0123456789abcdefghij", step};
+        BufferedReader in(s.fn(), 8);
+        ASSERT_EQ(in.read_line(16), "head\n");
+        const size_t buffered_reads = s.asked.size();
+        std::string got;
+        char to[7];
+        for (size_t n; (n = in.read_into(to, sizeof to)) > 0;)
+            got.append(to, n);
+        EXPECT_EQ(got, "0123456789abcdefghij") << "step " << step;
+        for (size_t i = buffered_reads; i < s.asked.size(); ++i)
+            EXPECT_EQ(s.asked[i], sizeof to) << "step " << step;
+        EXPECT_EQ(in.read_into(to, sizeof to), 0u) << "the end stays the end";
+    }
+}
+
 TEST(BufferedReader, AFailedReadPassesThroughAndKeepsWhatWasBuffered) {
     int calls = 0;
     BufferedReader in([&calls](char* buf, size_t) -> size_t {

@@ -1,0 +1,67 @@
+#pragma once
+// The smallest world the real executable runs its service in: a data folder with ports of its
+// own in config.json, a spool folder with one ordinary printer (shared as new printers are)
+// and one virtual one, and the environment that points the binary at them.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "platform/sockets.h"
+#include "support/http_raw_client.h"
+#include "support/kestrelink_process.h"
+#include "support/temp_dir.h"
+#include "util/json.h"
+
+namespace kestrelink::test {
+
+struct ServiceWorld {
+    TempDir root;
+    std::filesystem::path data = root / "data";
+    std::filesystem::path spool = root / "spool";
+    int panel = free_tcp_port();
+    int raw = free_tcp_port();
+    int lpd = free_tcp_port();
+    int udp = free_udp_port();
+
+    ServiceWorld() {
+        write_file(
+            spool / "printers.json",
+            R"([{"name": "Кухня", "port": "USB001", "driver": "HP Universal", "status": 0},)"
+            R"( {"name": "Microsoft Print to PDF", "port": "PORTPROMPT:", "driver": "Microsoft Print To PDF"}])");
+        write_file(data / "config.json",
+                   json_dump(Json{{"panel_port", panel}, {"lpd_port", lpd}, {"first_raw_port", raw}}, {2, true}));
+    }
+
+    std::map<std::string, std::string> env() const {
+        return {{"KESTRELINK_DIR", data.string()},
+                {"KESTRELINK_SPOOL", spool.string()},
+                {"KESTRELINK_DISCOVERY_PORT", std::to_string(udp)},
+                {"LOCALAPPDATA", (root / "local").string()}};
+    }
+
+    std::string log() const {
+        try {
+            return read_file(data / "kestrelink.log");
+        } catch (...) {
+            return {};
+        }
+    }
+};
+
+inline std::string http_get(int port, const std::string& path, const std::string& host = "127.0.0.1") {
+    using namespace std::chrono_literals;
+    return exchange_raw("127.0.0.1", static_cast<uint16_t>(port),
+                        "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n", 5s);
+}
+
+inline bool port_accepts(int port) {
+    try {
+        platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(port), std::chrono::seconds(1));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace kestrelink::test
