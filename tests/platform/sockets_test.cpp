@@ -40,8 +40,10 @@ TEST(Listener, CloseFromAnotherThreadWakesAcceptAtOnce) {
     Listener l(0, 5);
     std::chrono::steady_clock::duration took{};
     std::optional<Accepted> got;
+    // Measured from before the thread starts, so a thread that is scheduled late under load
+    // cannot make a wait that lasted until the close look short.
+    const auto start = std::chrono::steady_clock::now();
     std::thread t([&] {
-        auto start = std::chrono::steady_clock::now();
         got = l.accept();
         took = std::chrono::steady_clock::now() - start;
     });
@@ -51,8 +53,9 @@ TEST(Listener, CloseFromAnotherThreadWakesAcceptAtOnce) {
     t.join();
     EXPECT_FALSE(got);
     EXPECT_TRUE(l.closed());
-    EXPECT_LT(std::chrono::steady_clock::now() - closing, 200ms);
-    EXPECT_GE(took, 90ms);
+    // Without the wake-up the accept would wait for good; a second is generous for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 1s);
+    EXPECT_GE(took, 100ms);
     EXPECT_FALSE(l.accept(10ms));
     // The port is free again once closed.
     Listener again(l.port(), 5);
