@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 
+#include "common/config_read.h"
 #include "common/constants.h"
 #include "util/url.h"
 
@@ -51,12 +51,8 @@ bool same_origin(const IncomingRequest& req) {
 
 std::pair<bool, std::string> can_edit(const std::string& peer_ip, Config& cfg, const Form& form) {
     if (peer_is_local(peer_ip)) return {true, ""};
-    std::string pw;
-    {
-        std::lock_guard hold(cfg.lock);
-        auto it = cfg.data.find("admin_password");
-        if (it != cfg.data.end() && it->is_string()) pw = it->get<std::string>();
-    }
+    const Json stored = setting(cfg, "admin_password");
+    const std::string pw = stored.is_string() ? stored.get<std::string>() : "";
     if (pw.empty())
         return {false,
                 "Менять настройки можно только на самом компьютере с принтером (или задайте admin_password в "

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <set>
 
 #include "common/allow_list.h"
+#include "common/config_read.h"
 #include "common/constants.h"
 #include "platform/machine.h"
 #include "service/kestrelink.h"
@@ -137,12 +137,7 @@ void Panel::do_GET() {
 }
 
 void Panel::_driver(const std::string& name) {
-    bool sharing;
-    {
-        std::lock_guard hold(app->cfg.lock);
-        sharing = truthy(app->cfg.data.value("share_drivers", Json(false)));
-    }
-    if (!sharing) {
+    if (!setting_flag(app->cfg, "share_drivers")) {
         _json(403, {{"error", "раздача драйверов выключена"}});
         return;
     }

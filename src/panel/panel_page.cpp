@@ -3,12 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "common/config.h"
+#include "common/config_read.h"
 #include "common/constants.h"
 #include "panel/panel.h"
 #include "platform/machine.h"
@@ -84,15 +83,11 @@ struct Snapshot {
 // reads a map while another thread changes it.
 Snapshot snapshot(Kestrelink& app) {
     Snapshot s;
-    {
-        std::lock_guard hold(app.cfg.lock);
-        const Json& d = app.cfg.data;
-        s.printers_cfg = d.value("printers", Json::object());
-        auto pw = d.find("admin_password");
-        if (pw != d.end() && pw->is_string()) s.admin_password = pw->get<std::string>();
-        s.lpd_enabled = truthy(d.value("lpd_enabled", Json(false)));
-        s.lpd_port = d.at("lpd_port");
-    }
+    s.printers_cfg = printers_map(app.cfg);
+    const Json pw = setting(app.cfg, "admin_password");
+    if (pw.is_string()) s.admin_password = pw.get<std::string>();
+    s.lpd_enabled = setting_flag(app.cfg, "lpd_enabled");
+    s.lpd_port = setting(app.cfg, "lpd_port");
     s.open = app.listeners();
     return s;
 }
@@ -103,10 +98,10 @@ std::string listener_badge(bool open, bool enabled) {
     return R"(<span class="muted">выключен</span>)";
 }
 
-std::string printer_row(Kestrelink& app, const SpoolerEntry& p, const Json& s, const Snapshot& snap,
-                        const std::string& ip, const std::string& pw_field) {
+std::string printer_row(const SpoolerEntry& p, const Json& s, const Snapshot& snap, const std::string& ip,
+                        const std::string& pw_field) {
     const std::string name = esc(p.name);
-    const std::string disp = app.display_name(p.name);
+    const std::string disp = display_name_in(s, p.name);
     const bool enabled = truthy(s.at("enabled"));
     const std::string port = number_of(s.at("port"));
     const std::string queue = esc(json_text(s.at("queue")));
@@ -200,7 +195,7 @@ std::string Panel::_page(const std::string& msg, bool err) {
     for (const SpoolerEntry& p : printers) {
         auto it = snap.printers_cfg.find(p.name);
         if (it == snap.printers_cfg.end() || !truthy(*it)) continue;
-        rows += printer_row(*app, p, *it, snap, ip, pw_field);
+        rows += printer_row(p, *it, snap, ip, pw_field);
     }
 
     std::string jobs;

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/config_read.h"
 #include "common/constants.h"
 #include "print/job_buffer.h"
 #include "util/conversions.h"
@@ -113,14 +114,12 @@ LpdServer::LpdServer(Config& cfg, PresentFn present, SubmitFn submit)
 std::optional<std::string> LpdServer::_lpd_printer(const std::string& queue) const {
     const std::string q = lower(strip(queue));
     const std::set<std::string> shown = present_();
-    std::lock_guard hold(cfg_.lock);
-    auto it = cfg_.data.find("printers");
-    if (it == cfg_.data.end() || !it->is_object()) return std::nullopt;
+    const Json printers = printers_map(cfg_);
     auto text_of = [](const Json& entry, const char* key) -> std::string {
         auto v = entry.find(key);
         return v != entry.end() && v->is_string() ? v->get<std::string>() : std::string();
     };
-    for (const auto& [name, entry] : it->items()) {
+    for (const auto& [name, entry] : printers.items()) {
         if (!entry.is_object()) continue;
         auto enabled = entry.find("enabled");
         if (enabled == entry.end() || !truthy(*enabled) || !shown.count(name)) continue;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/config_keys.h"
+#include "common/config_read.h"
 #include "common/constants.h"
 #include "platform/processes.h"
 #include "print/classify.h"
@@ -22,17 +24,6 @@ namespace kestrelink {
 namespace {
 
 constexpr std::chrono::seconds TEST_PAGE_LIMIT{60};
-
-// The service switches a request may change, in the order they are stored.
-enum class Conv { Truth, Text };
-struct SettingKey {
-    const char* key;
-    Conv conv;
-};
-constexpr SettingKey SETTING_KEYS[] = {
-    {"lpd_enabled", Conv::Truth},   {"auto_share_new", Conv::Truth}, {"discovery", Conv::Truth},
-    {"share_drivers", Conv::Truth}, {"auto_update", Conv::Truth},    {"scan_extra", Conv::Text},
-};
 
 // The value of `key` in an object, null when it is missing (or the holder is no object).
 Json field(const Json& obj, const char* key) {
@@ -80,6 +71,8 @@ std::optional<long long> stored_port(const Json& v) {
 
 void Kestrelink::update_printer(const std::string& name, const Json& ch) {
     {
+        // Checked and changed under one hold of the lock: no other change may slip in between
+        // the checks against the other printers and the change of this one.
         std::lock_guard hold(cfg.lock);
         auto map_it = cfg.data.find("printers");
         if (map_it == cfg.data.end() || !map_it->is_object() || !map_it->contains(name))
@@ -96,7 +89,7 @@ void Kestrelink::update_printer(const std::string& name, const Json& ch) {
                 throw ValidationError("порт " + std::to_string(port) + " уже занят принтером «" + other + "»");
         }
         // The LPD port counts whether LPD is on or not: switching it on later must not collide.
-        if (port == to_int(field(cfg.data, "panel_port")) || port == to_int(field(cfg.data, "lpd_port")) ||
+        if (port == to_int(setting(cfg, "panel_port")) || port == to_int(setting(cfg, "lpd_port")) ||
             port == DISCOVERY_PORT)
             throw ValidationError("порт " + std::to_string(port) + " занят самой программой");
 
@@ -145,20 +138,19 @@ void Kestrelink::update_printer(const std::string& name, const Json& ch) {
 void Kestrelink::update_settings(const Json& ch) {
     {
         std::lock_guard hold(cfg.lock);
-        for (const SettingKey& s : SETTING_KEYS) {
-            if (!ch.contains(s.key)) continue;
-            const Json& v = ch[s.key];
-            cfg.data[s.key] = s.conv == Conv::Truth ? Json(truthy(v)) : Json(text_form(v));
+        for (const ConfigKey& k : SETTABLE_KEYS()) {
+            if (!ch.contains(k.name)) continue;
+            const Json& v = ch[k.name];
+            cfg.data[k.name] = k.change == SettingChange::Truth ? Json(truthy(v)) : Json(text_form(v));
         }
     }
     cfg.save();
     std::string accepted;
     if (ch.is_object()) {
         for (const auto& [key, value] : ch.items()) {
-            bool known = false;
-            for (const SettingKey& s : SETTING_KEYS)
-                known = known || key == s.key;
-            if (!known) continue;
+            const auto& settable = SETTABLE_KEYS();
+            if (std::none_of(settable.begin(), settable.end(), [&](const ConfigKey& k) { return k.name == key; }))
+                continue;
             if (!accepted.empty()) accepted += ", ";
             accepted += key + "=" + as_received(value);
         }

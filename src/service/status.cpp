@@ -10,6 +10,7 @@
 
 #include "common/allow_list.h"
 #include "common/computer.h"
+#include "common/config_read.h"
 #include "common/constants.h"
 #include "net/adapters.h"
 #include "platform/machine.h"
@@ -25,23 +26,17 @@ namespace {
 
 constexpr size_t STATUS_JOBS = 200;
 
-constexpr const char* SETTINGS_KEYS[] = {"lpd_enabled", "lpd_port",      "panel_port",  "auto_share_new",
-                                         "discovery",   "share_drivers", "auto_update", "scan_extra"};
-
-// The value of `key` in an object, null when it is missing (or the holder is no object).
-Json value_or_null(const Json& obj, const char* key) {
-    if (!obj.is_object()) return nullptr;
-    auto it = obj.find(key);
-    return it == obj.end() ? Json() : *it;
+// A printer's settings exactly as stored, or {} while the configuration has no entry for it.
+Json printer_settings(const Json& printers, const std::string& name) {
+    auto it = printers.find(name);
+    return it == printers.end() ? Json::object() : *it;
 }
 
-// A printer's settings as stored, or {} while the configuration has no entry for it.
-Json printer_settings(Config& cfg, const std::string& name) {
-    std::lock_guard hold(cfg.lock);
-    auto map_it = cfg.data.find("printers");
-    if (map_it == cfg.data.end() || !map_it->is_object()) return Json::object();
-    auto it = map_it->find(name);
-    return it == map_it->end() ? Json::object() : *it;
+// The value of `key` in an entry, null when it is missing (or the entry is no object).
+Json value_or_null(const Json& entry, const char* key) {
+    if (!entry.is_object()) return nullptr;
+    auto it = entry.find(key);
+    return it == entry.end() ? Json() : *it;
 }
 
 Json required(const Json& settings, const char* key) {
@@ -54,13 +49,15 @@ Json required(const Json& settings, const char* key) {
 Json Kestrelink::status() {
     const auto list = printers();
     const PrintListeners::Snapshot open = listeners();
+    const Json printers_cfg = printers_map(cfg);
 
     Json entries = Json::array();
     for (const SpoolerEntry& p : *list) {
+        const Json settings = printer_settings(printers_cfg, p.name);
         Json e = to_json(p);
-        e["title"] = display_name(p.name);
+        e["title"] = display_name_in(settings, p.name);
         e["status_text"] = status_text(p);
-        e["cfg"] = printer_settings(cfg, p.name);
+        e["cfg"] = settings;
         e["kind"] = printer_kind(p.name, p.driver);
         e["listening"] = open.raw.count(p.name) > 0;
         entries.push_back(std::move(e));
@@ -74,13 +71,6 @@ Json Kestrelink::status() {
     Json update = updater.state();
     update.erase("manifest");
 
-    Json settings = Json::object();
-    {
-        std::lock_guard hold(cfg.lock);
-        for (const char* key : SETTINGS_KEYS)
-            settings[key] = value_or_null(cfg.data, key);
-    }
-
     Json out = Json::object();
     out["version"] = VERSION;
     out["host"] = platform::machine().host_name();
@@ -92,7 +82,7 @@ Json Kestrelink::status() {
     out["printers"] = std::move(entries);
     out["jobs"] = std::move(recent);
     out["lpd"] = open.lpd;
-    out["settings"] = std::move(settings);
+    out["settings"] = shown_settings(cfg);
     out["update"] = std::move(update);
     out["folders"] = folders.status();
     out["computer"] = computer_name();
@@ -109,18 +99,16 @@ Json Kestrelink::shared_printers() {
     const PrintListeners::Snapshot open = listeners();
 
     Json out = Json::array();
-    std::lock_guard hold(cfg.lock);
-    auto map_it = cfg.data.find("printers");
-    if (map_it == cfg.data.end() || !map_it->is_object()) return out;
-    const bool driver_shared = truthy(value_or_null(cfg.data, "share_drivers"));
-    for (const auto& [name, settings] : map_it->items()) {
+    const Json printers_cfg = printers_map(cfg);
+    const bool driver_shared = setting_flag(cfg, "share_drivers");
+    for (const auto& [name, settings] : printers_cfg.items()) {
         auto it = known.find(name);
         if (it == known.end()) continue;
         if (!truthy(value_or_null(settings, "enabled"))) continue;
         if (!open.raw.count(name)) continue;
         const SpoolerEntry& p = *it->second;
         Json e = Json::object();
-        e["name"] = display_name(name);
+        e["name"] = display_name_in(settings, name);
         e["system_name"] = name;
         e["driver"] = p.driver;
         e["port"] = to_int(required(settings, "port"));
@@ -134,20 +122,14 @@ Json Kestrelink::shared_printers() {
 }
 
 std::optional<Json> Kestrelink::discovery_info(const std::string& peer) {
-    Json discovery, panel;
-    {
-        std::lock_guard hold(cfg.lock);
-        discovery = value_or_null(cfg.data, "discovery");
-        panel = value_or_null(cfg.data, "panel_port");
-    }
-    if (!truthy(discovery)) return std::nullopt;
+    if (!setting_flag(cfg, "discovery")) return std::nullopt;
     if (!allowed(peer, cfg)) return std::nullopt;
     Json reply = Json::object();
     reply["kl"] = 1;
     reply["host"] = platform::machine().host_name();
     reply["host_id"] = host_id_;
     reply["version"] = VERSION;
-    reply["panel"] = to_int(panel);
+    reply["panel"] = to_int(setting(cfg, "panel_port"));
     // Counted from the same calls GET /api/printers answers with, so a scan shows what a peer
     // will then find.
     reply["n"] = shared_printers().size();
