@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "common/config_read.h"
 #include "common/constants.h"
+#include "common/job_record.h"
 #include "panel/panel.h"
 #include "platform/machine.h"
 #include "print/spooler.h"
@@ -55,20 +57,14 @@ std::string number_of(const Json& v) {
 }
 
 // Decimal digits in groups of three with "," between them (5000000 -> "5,000,000").
-std::string grouped(const Json& size) {
-    std::string digits = number_of(size);
-    if (!size.is_number_integer() && !size.is_number_unsigned()) return digits;
-    std::string sign;
-    if (!digits.empty() && digits[0] == '-') {
-        sign = "-";
-        digits.erase(0, 1);
-    }
+std::string grouped(uint64_t size) {
+    const std::string digits = std::to_string(size);
     std::string out;
     for (size_t i = 0; i < digits.size(); ++i) {
         if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
         out += digits[i];
     }
-    return sign + out;
+    return out;
 }
 
 struct Snapshot {
@@ -142,13 +138,11 @@ std::string printer_row(const SpoolerEntry& p, const Json& s, const Snapshot& sn
     return row;
 }
 
-std::string job_row(const Json& j) {
-    std::string first = "<td>" + esc(json_text(j.at("t"))) + "</td><td>" + esc(json_text(j.at("printer"))) +
-                        "</td><td>" + esc(json_text(j.at("proto"))) + "</td><td>" + esc(json_text(j.at("peer"))) +
-                        "</td><td>" + grouped(j.at("size")) + "</td>";
+std::string job_row(const JobRecord& j) {
+    std::string first = "<td>" + esc(j.t) + "</td><td>" + esc(j.printer) + "</td><td>" + esc(j.proto) + "</td><td>" +
+                        esc(j.peer) + "</td><td>" + grouped(j.size) + "</td>";
     std::replace(first.begin(), first.end(), ',', ' ');
-    return "<tr>" + first + "<td class=\"" + (truthy(j.at("ok")) ? "ok" : "bad") + "\">" +
-           esc(json_text(j.at("info"))) + "</td></tr>";
+    return "<tr>" + first + "<td class=\"" + (j.ok ? "ok" : "bad") + "\">" + esc(j.info) + "</td></tr>";
 }
 
 std::string help_card(const std::string& ip) {
@@ -199,7 +193,7 @@ std::string Panel::_page(const std::string& msg, bool err) {
     }
 
     std::string jobs;
-    for (const Json& j : app->jobs_copy(JOBS_SHOWN))
+    for (const JobRecord& j : job_records(app->jobs_copy(JOBS_SHOWN)))
         jobs += job_row(j);
 
     std::string page = "<!doctype html><html lang=\"ru\"><head><meta charset=\"utf-8\">\n";

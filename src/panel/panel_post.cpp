@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/allow_list.h"
+#include "common/update_state.h"
 #include "common/window_marker.h"
 #include "panel/panel.h"
 #include "service/kestrelink.h"
@@ -213,15 +214,11 @@ void Panel::_api_post(const std::string& path, const std::string& body) {
         } else if (path == "/api/test") {
             if (!app->test_page(text(require(d, "name"), "name"))) throw RuntimeError("пробная страница не ушла");
         } else if (path == "/api/update/check") {
-            reply = app->updater.check();
-            reply.erase("manifest");
+            reply = to_json(app->updater.check().get<UpdateState>());
         } else if (path == "/api/update/install") {
-            const Json st = app->updater.check();
-            if (!truthy(st.value("available", Json(false)))) {
-                const Json error = st.value("error", Json(nullptr));
-                throw RuntimeError(error.is_string() && !error.get<std::string>().empty() ? error.get<std::string>()
-                                                                                          : "новой версии нет");
-            }
+            const UpdateState st = app->updater.check().get<UpdateState>();
+            if (!st.available.value_or(false))
+                throw RuntimeError(st.error && !st.error->empty() ? *st.error : "новой версии нет");
             // The reply goes out at once; the install ends the process when it succeeds.
             app->install_update();
         } else if (path == "/api/folder/add") {

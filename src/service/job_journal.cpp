@@ -78,7 +78,8 @@ void JobJournal::load() {
     }
 }
 
-void JobJournal::add(Json record) {
+void JobJournal::add(const JobRecord& job) {
+    Json record = to_json(job);
     const std::string line = json_dump(record) + "\r\n";
     std::string journal_error;
     {

@@ -71,13 +71,13 @@ void Kestrelink::_load_jobs() {
 
 void Kestrelink::add_job(const std::string& printer, const std::string& proto, const std::string& peer, uintmax_t size,
                          bool ok, const std::string& info) {
-    journal_.add({{"t", local_time_text(clock().wall_now())},
-                  {"printer", printer},
-                  {"proto", proto},
-                  {"peer", peer},
-                  {"size", size},
-                  {"ok", ok},
-                  {"info", info}});
+    journal_.add(JobRecord{.t = local_time_text(clock().wall_now()),
+                           .printer = printer,
+                           .proto = proto,
+                           .peer = peer,
+                           .size = size,
+                           .ok = ok,
+                           .info = info});
     log_record(ok ? Level::Info : Level::Error,
                fmt::format("{} {} от {} → «{}»: {} байт, {}", proto, ok ? "OK" : "ОШИБКА", peer, printer, size, info));
 }
@@ -108,13 +108,13 @@ std::pair<std::string, std::string> Kestrelink::driver_package(const std::string
 void Kestrelink::update_loop() {
     if (stop_.wait(FIRST_CHECK_DELAY)) return;
     while (true) {
-        const Json st = updater.check();
+        const UpdateState st = updater.check().get<UpdateState>();
         const bool auto_update = setting_flag(cfg, "auto_update");
-        if (truthy(st.value("available", Json(false))) && auto_update) {
-            log_info("Есть обновление {} — ставлю", json_text(st.value("latest", Json(nullptr))));
+        if (st.available.value_or(false) && auto_update) {
+            log_info("Есть обновление {} — ставлю", st.latest.value_or(""));
             updater.install([this] { shutdown(); });
-        } else if (auto it = st.find("error"); it != st.end() && truthy(*it)) {
-            log_info("Проверка обновлений: {}", json_text(*it));
+        } else if (st.error && !st.error->empty()) {
+            log_info("Проверка обновлений: {}", *st.error);
         }
         if (stop_.wait(CHECK_INTERVAL)) return;
     }

@@ -12,6 +12,7 @@
 #include "common/computer.h"
 #include "common/config_read.h"
 #include "common/constants.h"
+#include "common/service_status.h"
 #include "net/adapters.h"
 #include "platform/machine.h"
 #include "print/classify.h"
@@ -51,44 +52,36 @@ Json Kestrelink::status() {
     const PrintListeners::Snapshot open = listeners();
     const Json printers_cfg = printers_map(cfg);
 
-    Json entries = Json::array();
+    std::vector<PrinterEntry> entries;
     for (const SpoolerEntry& p : *list) {
         const Json settings = printer_settings(printers_cfg, p.name);
-        Json e = to_json(p);
-        e["title"] = display_name_in(settings, p.name);
-        e["status_text"] = status_text(p);
-        e["cfg"] = settings;
-        e["kind"] = printer_kind(p.name, p.driver);
-        e["listening"] = open.raw.count(p.name) > 0;
-        entries.push_back(std::move(e));
+        entries.push_back(PrinterEntry{.spooler = to_json(p),
+                                       .title = display_name_in(settings, p.name),
+                                       .status_text = status_text(p),
+                                       .cfg = settings,
+                                       .kind = printer_kind(p.name, p.driver),
+                                       .listening = open.raw.count(p.name) > 0});
     }
 
-    Json recent = Json::array();
-    for (Json& record : jobs_copy(STATUS_JOBS))
-        recent.push_back(std::move(record));
-
-    // The manifest is the feed's signed text; the window needs only the outcome of the check.
-    Json update = updater.state();
-    update.erase("manifest");
-
-    Json out = Json::object();
-    out["version"] = VERSION;
-    out["host"] = platform::machine().host_name();
-    out["host_id"] = host_id_;
     Json adapter_list = Json::array();
     for (const AdapterEntry& a : adapters())
         adapter_list.push_back(to_json(a));
-    out["adapters"] = std::move(adapter_list);
-    out["printers"] = std::move(entries);
-    out["jobs"] = std::move(recent);
-    out["lpd"] = open.lpd;
-    out["settings"] = shown_settings(cfg);
-    out["update"] = std::move(update);
-    out["folders"] = folders.status();
-    out["computer"] = computer_name();
-    out["data_dir"] = DATA_DIR();
-    out["started"] = local_minute_text(started_);
-    return out;
+
+    return to_json(ServiceStatus{.version = VERSION,
+                                 .host = platform::machine().host_name(),
+                                 .host_id = host_id_,
+                                 .adapters = std::move(adapter_list),
+                                 .printers = std::move(entries),
+                                 .jobs = job_records(jobs_copy(STATUS_JOBS)),
+                                 .lpd = open.lpd,
+                                 .settings = shown_settings(cfg),
+                                 // The manifest is the feed's signed text; the window needs only
+                                 // the outcome of the check.
+                                 .update = updater.shown_state(),
+                                 .folders = folders.status(),
+                                 .computer = computer_name(),
+                                 .data_dir = DATA_DIR(),
+                                 .started = local_minute_text(started_)});
 }
 
 Json Kestrelink::shared_printers() {
