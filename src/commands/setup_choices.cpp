@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/config_read.h"
 #include "common/constants.h"
 #include "print/printer_sync.h"
 #include "print/spooler.h"
@@ -113,9 +114,9 @@ int apply_setup(const std::string& path) {
     if (ch.auto_share_new) cfg.data["auto_share_new"] = *ch.auto_share_new;
     {
         std::lock_guard guard(cfg.lock);
-        for (auto& [name, settings] : cfg.data["printers"].items()) {
-            if (ch.known.count(name)) settings["enabled"] = ch.share.count(name) > 0 && has_port(settings);
-        }
+        if (Json* map = map_to_change(cfg, "printers"))
+            for (auto& [name, settings] : map->items())
+                if (ch.known.count(name)) settings["enabled"] = ch.share.count(name) > 0 && has_port(settings);
     }
     cfg.save();
     log_info("Установщик: сетевые принтеры — {}", ch.share.empty() ? std::string("нет") : joined(ch.share));

@@ -13,6 +13,17 @@ std::string env_or_empty(const char* name) {
     return v ? std::string(v) : std::string();
 }
 
+// The port the variable names, or `fallback` when it is unset, empty or outside 1…65535. A text
+// that is no whole number throws ValidationError.
+int port_from_env(const char* name, int fallback) {
+    const std::string v = env_or_empty(name);
+    if (!v.empty()) {
+        const long long p = to_int(v);
+        if (p > 0 && p < 65536) return static_cast<int>(p);
+    }
+    return fallback;
+}
+
 }  // namespace
 
 bool is_local_ip(const std::string& ip) {
@@ -23,12 +34,12 @@ bool is_local_ip(const std::string& ip) {
 }
 
 int discovery_port() {
-    const char* v = std::getenv("KESTRELINK_DISCOVERY_PORT");
-    if (v && *v) {
-        long long p = to_int(std::string(v));
-        if (p > 0 && p < 65536) return static_cast<int>(p);
-    }
-    return DISCOVERY_PORT;
+    return port_from_env("KESTRELINK_DISCOVERY_PORT", DISCOVERY_PORT);
+}
+
+int panel_port_default() {
+    static const int port = port_from_env("KESTRELINK_PANEL_PORT", PANEL_PORT);
+    return port;
 }
 
 std::string DATA_DIR() {

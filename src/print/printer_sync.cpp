@@ -52,8 +52,13 @@ std::string free_queue(const std::string& base, const std::set<std::string>& use
 bool sync_printers(Config& config, const std::vector<SpoolerEntry>& printers) {
     bool added = false;
     {
+        // Checked and changed under one hold of the lock: the used ports and queues must still be
+        // free when the new entries take them.
         std::lock_guard guard(config.lock);
-        Json& cfg = config.data["printers"];
+        Json* map = map_to_change(config, "printers");
+        // A printers value that is no map is the user's to mend; new printers wait until then.
+        if (!map) return false;
+        Json& cfg = *map;
 
         std::set<long long> ports;
         std::set<std::string> queues;

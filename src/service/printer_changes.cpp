@@ -74,10 +74,9 @@ void Kestrelink::update_printer(const std::string& name, const Json& ch) {
         // Checked and changed under one hold of the lock: no other change may slip in between
         // the checks against the other printers and the change of this one.
         std::lock_guard hold(cfg.lock);
-        auto map_it = cfg.data.find("printers");
-        if (map_it == cfg.data.end() || !map_it->is_object() || !map_it->contains(name))
-            throw ValidationError("нет такого принтера");
-        Json& printers_map = *map_it;
+        Json* map = map_to_change(cfg, "printers");
+        if (!map || !map->contains(name)) throw ValidationError("нет такого принтера");
+        Json& printers_map = *map;
         Json& entry = printers_map[name];
 
         // A number too big for any integer type is still a number, just out of range.
@@ -89,8 +88,8 @@ void Kestrelink::update_printer(const std::string& name, const Json& ch) {
                 throw ValidationError("порт " + std::to_string(port) + " уже занят принтером «" + other + "»");
         }
         // The LPD port counts whether LPD is on or not: switching it on later must not collide.
-        if (port == to_int(setting(cfg, "panel_port")) || port == to_int(setting(cfg, "lpd_port")) ||
-            port == DISCOVERY_PORT)
+        if (port == to_int_saturating(setting(cfg, "panel_port")) ||
+            port == to_int_saturating(setting(cfg, "lpd_port")) || port == DISCOVERY_PORT)
             throw ValidationError("порт " + std::to_string(port) + " занят самой программой");
 
         const std::string queue = strip(text_form(ch.contains("queue") ? ch["queue"] : field(entry, "queue")));

@@ -20,6 +20,7 @@
 #include "service/kestrelink.h"
 #include "util/conversions.h"
 #include "util/errors.h"
+#include "util/whole_number.h"
 
 namespace kestrelink {
 
@@ -122,7 +123,7 @@ std::optional<Json> Kestrelink::discovery_info(const std::string& peer) {
     reply["host"] = platform::machine().host_name();
     reply["host_id"] = host_id_;
     reply["version"] = VERSION;
-    reply["panel"] = to_int(setting(cfg, "panel_port"));
+    reply["panel"] = to_int_saturating(setting(cfg, "panel_port"));
     // Counted from the same calls GET /api/printers answers with, so a scan shows what a peer
     // will then find.
     reply["n"] = shared_printers().size();
