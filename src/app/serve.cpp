@@ -19,7 +19,6 @@
 #include "util/errors.h"
 #include "util/lasting.h"
 #include "util/log.h"
-#include "util/whole_number.h"
 
 namespace kestrelink {
 

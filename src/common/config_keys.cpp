@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "common/constants.h"
+#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/lasting.h"
-#include "util/whole_number.h"
 
 namespace kestrelink {
 

@@ -1,22 +1,16 @@
 #include "common/constants.h"
 
-#include <cstdlib>
-
+#include "platform/environment.h"
 #include "util/conversions.h"
 
 namespace kestrelink {
 
 namespace {
 
-std::string env_or_empty(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
-
 // The port the variable names, or `fallback` when it is unset, empty or outside 1…65535. A text
 // that is no whole number throws ValidationError.
 int port_from_env(const char* name, int fallback) {
-    const std::string v = env_or_empty(name);
+    const std::string v = platform::env_text(name);
     if (!v.empty()) {
         const long long p = to_int(v);
         if (p > 0 && p < 65536) return static_cast<int>(p);
@@ -43,9 +37,9 @@ int panel_port_default() {
 }
 
 std::string DATA_DIR() {
-    std::string dir = env_or_empty("KESTRELINK_DIR");
+    std::string dir = platform::env_text("KESTRELINK_DIR");
     if (!dir.empty()) return dir;
-    std::string program_data = env_or_empty("ProgramData");
+    std::string program_data = platform::env_text("ProgramData");
     // C:\ProgramData has no meaning here; the system's folder for program state stands in.
     if (program_data.empty()) program_data = "/var/lib";
     return program_data + "/" + APP;

@@ -5,15 +5,12 @@
 
 #include "common/config_read.h"
 #include "common/constants.h"
+#include "util/text.h"
 #include "util/url.h"
 
 namespace kestrelink {
 
 namespace {
-
-bool all_digits(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
-}
 
 // "127.0.0.1", "localhost" or "[::1]", each alone or with ":" and a port number. Host names
 // are compared without regard to case.

@@ -26,10 +26,6 @@ constexpr size_t DRIVER_PIECE = 65536;
 constexpr long long LOG_LINES_DEFAULT = 300;
 constexpr long long LOG_LINES_MAX = 5000;
 
-bool all_digits(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
-}
-
 // The `lines` of GET /api/log: a decimal whole number, capped at the maximum. to_int refuses a
 // number too big for a machine word, yet it is still a count: capped, only its sign matters.
 // Other text throws ValidationError.

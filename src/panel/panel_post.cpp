@@ -27,32 +27,22 @@ constexpr size_t BODY_MAX = 65536;
 
 constexpr const char* NOT_WINDOW = "только окно Kestrelink на этом компьютере";
 
-bool ascii_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // Content-Length as a decimal integer: absent, empty and negative are 0. Any other text throws,
 // which ends the request without a reply.
 size_t body_length(const std::optional<std::string>& header) {
     if (!header) return 0;
-    std::string_view t(*header);
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
-        t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
-        t.remove_suffix(1);
+    std::string_view t = strip_blanks(*header);
     if (t.empty()) return 0;
     bool negative = false;
     if (t.front() == '+' || t.front() == '-') {
         negative = t.front() == '-';
         t.remove_prefix(1);
     }
-    if (t.empty()) throw ValidationError("Content-Length не число");
+    if (!all_digits(t)) throw ValidationError("Content-Length не число");
     size_t n = 0;
-    for (char c : t) {
-        if (!ascii_digit(c)) throw ValidationError("Content-Length не число");
-        // Past the bound the exact value no longer matters; it cannot overflow either.
+    // Past the bound the exact value no longer matters; it cannot overflow either.
+    for (char c : t)
         n = std::min(n * 10 + static_cast<size_t>(c - '0'), BODY_MAX + 1);
-    }
     return negative ? 0 : std::min(n, BODY_MAX);
 }
 

@@ -11,22 +11,12 @@
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/text.h"
-#include "util/whole_number.h"
 
 namespace kestrelink {
 
 namespace {
 
 constexpr long long MAX_PORT = 65535;
-
-// A stored number the way sync_printers reads one; a value that is no number occupies nothing.
-std::optional<long long> number_or_none(const Json& v) {
-    try {
-        return to_int(v);
-    } catch (const ValidationError&) {
-        return std::nullopt;
-    }
-}
 
 std::string state_text(bool enabled, const SpoolerEntry& p) {
     if (enabled) return "включён";
@@ -60,12 +50,13 @@ bool sync_printers(Config& config, const std::vector<SpoolerEntry>& printers) {
         if (!map) return false;
         Json& cfg = *map;
 
+        // A stored value that is no whole number occupies no port.
         std::set<long long> ports;
         std::set<std::string> queues;
         for (const auto& [name, entry] : cfg.items()) {
             if (!entry.is_object()) continue;
             if (auto it = entry.find("port"); it != entry.end())
-                if (auto port = number_or_none(*it)) ports.insert(*port);
+                if (auto port = to_int_or_none(*it)) ports.insert(*port);
             if (auto it = entry.find("queue"); it != entry.end() && it->is_string())
                 queues.insert(it->get<std::string>());
         }
@@ -73,8 +64,8 @@ bool sync_printers(Config& config, const std::vector<SpoolerEntry>& printers) {
         // Below 1 there are no ports to hand out; above the top a printer gets none.
         const Json first_setting = setting(config, "first_raw_port");
         const long long first = std::max(1LL, to_int_saturating(first_setting));
-        const auto lpd_port = number_or_none(setting(config, "lpd_port"));
-        const auto panel_port = number_or_none(setting(config, "panel_port"));
+        const auto lpd_port = to_int_or_none(setting(config, "lpd_port"));
+        const auto panel_port = to_int_or_none(setting(config, "panel_port"));
         const bool share_new = setting_flag(config, "auto_share_new");
 
         for (const SpoolerEntry& p : printers) {

@@ -49,11 +49,7 @@ std::string first_word(const std::string& text) {
 
 // The count of a file sub-command; none when it is not a whole number.
 std::optional<long long> file_count(const std::string& operand) {
-    try {
-        return to_int(first_word(operand));
-    } catch (const ValidationError&) {
-        return std::nullopt;
-    }
+    return to_int_or_none(first_word(operand));
 }
 
 // Hands exactly `n` bytes of the stream to `sink`, piece by piece: an announced count is never

@@ -25,8 +25,6 @@ namespace kestrelink {
 
 class LpdServer {
 public:
-    // Sends every byte to the peer, or throws (time-out, reset).
-    using SendFn = std::function<void(std::string_view bytes)>;
     // The Windows names of the printers of the latest enumeration.
     using PresentFn = std::function<std::set<std::string>()>;
 

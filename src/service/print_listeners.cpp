@@ -9,7 +9,6 @@
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/text.h"
-#include "util/whole_number.h"
 
 namespace kestrelink {
 

@@ -20,7 +20,6 @@
 #include "service/kestrelink.h"
 #include "util/conversions.h"
 #include "util/errors.h"
-#include "util/whole_number.h"
 
 namespace kestrelink {
 
@@ -32,13 +31,6 @@ constexpr size_t STATUS_JOBS = 200;
 Json printer_settings(const Json& printers, const std::string& name) {
     auto it = printers.find(name);
     return it == printers.end() ? Json::object() : *it;
-}
-
-// The value of `key` in an entry, null when it is missing (or the entry is no object).
-Json value_or_null(const Json& entry, const char* key) {
-    if (!entry.is_object()) return nullptr;
-    auto it = entry.find(key);
-    return it == entry.end() ? Json() : *it;
 }
 
 Json required(const Json& settings, const char* key) {
@@ -98,7 +90,7 @@ Json Kestrelink::shared_printers() {
     for (const auto& [name, settings] : printers_cfg.items()) {
         auto it = known.find(name);
         if (it == known.end()) continue;
-        if (!truthy(value_or_null(settings, "enabled"))) continue;
+        if (!truthy(json_member(settings, "enabled"))) continue;
         if (!open.raw.count(name)) continue;
         const SpoolerEntry& p = *it->second;
         Json e = Json::object();

@@ -77,6 +77,17 @@ bool port_accepts(int port) {
     }
 }
 
+// The answer to one discovery probe from loopback; none when none came within 3 s.
+std::optional<Json> discovery_answer(int udp_port) {
+    platform::UdpSocket probe;
+    probe.bind_any(0);
+    probe.set_recv_timeout(3s);
+    probe.send_to("KESTRELINK-DISCOVER 1", "127.0.0.1", static_cast<uint16_t>(udp_port));
+    const auto reply = probe.receive(4096);
+    if (!reply) return std::nullopt;
+    return json_parse(reply->data);
+}
+
 TEST(Service, StartsServesRawPanelAndDiscoveryThenStopsOnInterrupt) {
     ServiceWorld w;
     KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
@@ -106,15 +117,10 @@ TEST(Service, StartsServesRawPanelAndDiscoveryThenStopsOnInterrupt) {
     EXPECT_NE(status.find("\"version\": \"1.3.4\""), std::string::npos);
 
     // A discovery probe is answered.
-    platform::UdpSocket probe;
-    probe.bind_any(0);
-    probe.set_recv_timeout(3s);
-    probe.send_to("KESTRELINK-DISCOVER 1", "127.0.0.1", static_cast<uint16_t>(w.udp));
-    auto reply = probe.receive(4096);
-    ASSERT_TRUE(reply.has_value());
-    Json info = json_parse(reply->data);
-    EXPECT_EQ(info["panel"], w.panel);
-    EXPECT_EQ(info["n"], 1);
+    const auto info = discovery_answer(w.udp);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ((*info)["panel"], w.panel);
+    EXPECT_EQ((*info)["n"], 1);
 
     svc.signal(SIGINT);
     auto code = svc.wait(10s);
@@ -151,13 +157,9 @@ TEST(Service, StartsAndServesOnTheDefaultsOfSettingsOfTheWrongType) {
         EXPECT_EQ(http_get(w.panel, "/api/printers").rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
         EXPECT_EQ(http_get(w.panel, "/").rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
     }
-    platform::UdpSocket probe;
-    probe.bind_any(0);
-    probe.set_recv_timeout(3s);
-    probe.send_to("KESTRELINK-DISCOVER 1", "127.0.0.1", static_cast<uint16_t>(w.udp));
-    auto reply = probe.receive(4096);
-    ASSERT_TRUE(reply.has_value());
-    EXPECT_EQ(json_parse(reply->data)["panel"], w.panel);
+    const auto info = discovery_answer(w.udp);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ((*info)["panel"], w.panel);
     // No printer has settings while the map is a list, so none is offered.
     EXPECT_FALSE(port_accepts(w.raw));
 
