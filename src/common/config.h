@@ -4,7 +4,8 @@
 //
 // Users take `lock` for every change and for every walk over the `printers`, `folders` or
 // `folder_clients` map, and call `save` after a change. The lock coordinates the threads of one
-// process only.
+// process only. Reads go through common/config_read.h, which takes the lock itself and gives
+// each key a value of its kind.
 #include <mutex>
 #include <set>
 #include <string>

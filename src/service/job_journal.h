@@ -40,7 +40,8 @@ public:
     // file error is logged as "Не записал журнал заданий: <error>" once the lock is released;
     // the record stays in the list.
     void add(const JobRecord& job);
-    // The `n` newest records, newest first.
+    // The `n` newest entries, newest first: the jobs added, and the JSON objects a reload kept
+    // (job_records() in common/job_record.h picks the records among them).
     std::vector<Json> newest(size_t n) const;
 
 private:
