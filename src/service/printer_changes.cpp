@@ -131,9 +131,8 @@ void Kestrelink::update_settings(const Json& ch) {
     std::string accepted;
     if (ch.is_object()) {
         for (const auto& [key, value] : ch.items()) {
-            const auto& settable = SETTABLE_KEYS();
-            if (std::none_of(settable.begin(), settable.end(), [&](const ConfigKey& k) { return k.name == key; }))
-                continue;
+            const ConfigKey* k = config_key(key);
+            if (!k || k->change == SettingChange::None) continue;
             if (!accepted.empty()) accepted += ", ";
             accepted += key + "=" + as_received(value);
         }
