@@ -13,6 +13,7 @@
 #include "common/constants.h"
 #include "folders/stop_all.h"
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/log_file.h"
 #include "util/clock.h"
 #include "util/errors.h"
@@ -80,19 +81,14 @@ std::string with_crlf(const std::string& text) {
     return out;
 }
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
-
 std::vector<std::filesystem::path> crash_folders() {
     std::vector<std::filesystem::path> out;
     try {
         out.emplace_back(DATA_DIR());
     } catch (...) {
     }
-    std::string base = env("LOCALAPPDATA");
-    if (base.empty()) base = env("TEMP");
+    std::string base = platform::env_text("LOCALAPPDATA");
+    if (base.empty()) base = platform::env_text("TEMP");
     if (base.empty()) base = ".";
     out.push_back(std::filesystem::path(base) / APP);
     return out;

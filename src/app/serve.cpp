@@ -46,9 +46,10 @@ int serve() {
     Kestrelink& app = app_store.get();
     app.refresh_printers();
 
+    // A whole number (the reader stands in the default for anything else), of any size: one out
+    // of range is no socket failure and leaves serve like any other error.
     const Json port_setting = setting(cfg, "panel_port");
-    // A port that is no whole number is no socket failure: it leaves serve like any other error.
-    long long port = to_int(port_setting);
+    const long long port = to_int_saturating(port_setting);
     if (port < 0 || port > 65535) throw ValidationError("panel_port вне 0…65535: " + json_text(port_setting));
 
     DualStackServer* server = nullptr;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/config_read.h"
 #include "common/constants.h"
 #include "print/printer_sync.h"
 #include "print/spooler.h"
@@ -33,31 +34,14 @@ std::string read_choice_file(const std::string& path) {
     return bytes;
 }
 
-// Only LF, CR LF and a lone CR end a line here: a printer name may hold any other character,
-// so the wider set of line breaks that splitlines knows must not cut a name.
-std::vector<std::string> choice_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\n' || c == '\r') {
-            lines.push_back(std::move(line));
-            line.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(std::move(line));
-    return lines;
-}
-
 Choices parse_choices(const std::string& text) {
     Choices ch;
-    for (const auto& line : choice_lines(text)) {
+    // Only the breaks of a text file end a line: a printer name may hold any other character, so
+    // the wider set of line breaks that splitlines knows must not cut a name.
+    for (std::string_view line : text_lines(text)) {
         auto eq = line.find('=');
-        std::string key = line.substr(0, eq);
-        std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+        const std::string_view key = line.substr(0, eq);
+        const std::string value(eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1));
         if (key == "share") {
             ch.share.insert(value);
             ch.known.insert(value);
@@ -113,9 +97,9 @@ int apply_setup(const std::string& path) {
     if (ch.auto_share_new) cfg.data["auto_share_new"] = *ch.auto_share_new;
     {
         std::lock_guard guard(cfg.lock);
-        for (auto& [name, settings] : cfg.data["printers"].items()) {
-            if (ch.known.count(name)) settings["enabled"] = ch.share.count(name) > 0 && has_port(settings);
-        }
+        if (Json* map = map_to_change(cfg, "printers"))
+            for (auto& [name, settings] : map->items())
+                if (ch.known.count(name)) settings["enabled"] = ch.share.count(name) > 0 && has_port(settings);
     }
     cfg.save();
     log_info("Установщик: сетевые принтеры — {}", ch.share.empty() ? std::string("нет") : joined(ch.share));

@@ -1,7 +1,6 @@
 #include "common/allow_list.h"
 
 #include "common/config_read.h"
-#include "util/conversions.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -33,12 +32,9 @@ ParsedNets parse_nets(std::string_view spec) {
     return out;
 }
 
-// The setting as text.
+// The setting's text; the reader gives one whatever the file holds.
 std::string allow_from_text(Config& cfg) {
-    const Json v = setting(cfg, "allow_from");
-    if (!truthy(v)) return {};
-    if (v.is_string()) return v.get<std::string>();
-    return json_dump(v);
+    return setting(cfg, "allow_from", "").get<std::string>();
 }
 
 }  // namespace

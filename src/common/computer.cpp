@@ -1,16 +1,14 @@
 #include "common/computer.h"
 
-#include <cstdlib>
-
+#include "platform/environment.h"
 #include "platform/machine.h"
 #include "util/errors.h"
 
 namespace kestrelink {
 
 std::string computer_name() {
-    const char* v = std::getenv("COMPUTERNAME");
-    if (v && *v) return v;
-    return platform::machine().host_name();
+    const std::string name = platform::env_text("COMPUTERNAME");
+    return name.empty() ? platform::machine().host_name() : name;
 }
 
 std::string machine_id() {

@@ -4,8 +4,10 @@
 //
 // Users take `lock` for every change and for every walk over the `printers`, `folders` or
 // `folder_clients` map, and call `save` after a change. The lock coordinates the threads of one
-// process only.
+// process only. Reads go through common/config_read.h, which takes the lock itself and gives
+// each key a value of its kind.
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "util/json.h"
@@ -32,6 +34,9 @@ public:
     const std::string path;
     std::recursive_mutex lock;
     Json data;
+    // The keys whose stored value of the wrong kind the readers have logged (config_read.h):
+    // once per key while this store lives. Guarded by `lock`.
+    std::set<std::string> wrong_kind_logged;
 };
 
 }  // namespace kestrelink

@@ -4,7 +4,7 @@
 
 #include "common/config_keys.h"
 #include "util/conversions.h"
-#include "util/text.h"
+#include "util/log.h"
 
 namespace kestrelink {
 
@@ -16,11 +16,35 @@ const Json* find_setting(const Config& cfg, const std::string& key) {
     return it == cfg.data.end() ? nullptr : &*it;
 }
 
-const Json* find_entry(const Config& cfg, const std::string& name) {
-    const Json* map = find_setting(cfg, "printers");
-    if (!map || !map->is_object()) return nullptr;
-    auto it = map->find(name);
-    return it == map->end() || !it->is_object() ? nullptr : &*it;
+// Logs, once per key while the store lives, that its stored value is of the wrong kind. The
+// caller holds `cfg.lock`.
+void tell_wrong_kind(Config& cfg, const ConfigKey& k) {
+    if (!cfg.wrong_kind_logged.insert(k.name).second) return;
+    if (k.if_wrong_kind)
+        log_warning("Настройка «{}» в config.json не того типа — беру {}", k.name, json_dump(*k.if_wrong_kind));
+    else
+        log_warning("Настройка «{}» в config.json не того типа — беру значение по умолчанию {}", k.name,
+                    json_dump(k.fallback));
+}
+
+// The value the program uses for a stored one: the value itself when it is of the key's kind (or
+// the table does not know the key), else what stands for it. The caller holds `cfg.lock`; the
+// stand-ins live as long as the table.
+const Json& used(Config& cfg, const std::string& key, const Json& stored) {
+    const ConfigKey* k = config_key(key);
+    if (!k || of_kind(stored, k->kind)) return stored;
+    tell_wrong_kind(cfg, *k);
+    return k->if_wrong_kind ? *k->if_wrong_kind : k->fallback;
+}
+
+// The entry of a printer as stored, when both it and the map are objects. The caller holds
+// `cfg.lock`.
+const Json* find_entry(Config& cfg, const std::string& name) {
+    const Json* stored = find_setting(cfg, "printers");
+    if (!stored) return nullptr;
+    const Json& map = used(cfg, "printers", *stored);
+    auto it = map.find(name);
+    return it == map.end() || !it->is_object() ? nullptr : &*it;
 }
 
 }  // namespace
@@ -28,19 +52,15 @@ const Json* find_entry(const Config& cfg, const std::string& name) {
 Json setting(Config& cfg, const std::string& key, const Json& fallback) {
     std::lock_guard hold(cfg.lock);
     const Json* v = find_setting(cfg, key);
-    return v ? *v : fallback;
+    return v ? used(cfg, key, *v) : fallback;
 }
 
 bool setting_flag(Config& cfg, const std::string& key) {
-    std::lock_guard hold(cfg.lock);
-    const Json* v = find_setting(cfg, key);
-    return v && truthy(*v);
+    return truthy(setting(cfg, key));
 }
 
 Json printers_map(Config& cfg) {
-    std::lock_guard hold(cfg.lock);
-    const Json* map = find_setting(cfg, "printers");
-    return map && map->is_object() ? *map : Json::object();
+    return setting(cfg, "printers", Json::object());
 }
 
 Json printer_entry(Config& cfg, const std::string& name) {
@@ -60,11 +80,17 @@ Json printer_value(Config& cfg, const std::string& name, const std::string& key,
 Json shown_settings(Config& cfg) {
     std::lock_guard hold(cfg.lock);
     Json out = Json::object();
-    for (const ConfigKey& k : SHOWN_KEYS()) {
-        const Json* v = find_setting(cfg, k.name);
-        out[k.name] = v ? *v : Json();
-    }
+    for (const ConfigKey& k : SHOWN_KEYS())
+        out[k.name] = setting(cfg, k.name);
     return out;
+}
+
+Json* map_to_change(Config& cfg, const std::string& key) {
+    auto it = cfg.data.find(key);
+    if (it == cfg.data.end()) return &(cfg.data[key] = Json::object());
+    if (it->is_object()) return &*it;
+    if (const ConfigKey* k = config_key(key)) tell_wrong_kind(cfg, *k);
+    return nullptr;
 }
 
 }  // namespace kestrelink

@@ -1,16 +1,21 @@
 #include "common/constants.h"
 
-#include <cstdlib>
-
+#include "platform/environment.h"
 #include "util/conversions.h"
 
 namespace kestrelink {
 
 namespace {
 
-std::string env_or_empty(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
+// The port the variable names, or `fallback` when it is unset, empty or outside 1…65535. A text
+// that is no whole number throws ValidationError.
+int port_from_env(const char* name, int fallback) {
+    const std::string v = platform::env_text(name);
+    if (!v.empty()) {
+        const long long p = to_int(v);
+        if (p > 0 && p < 65536) return static_cast<int>(p);
+    }
+    return fallback;
 }
 
 }  // namespace
@@ -23,18 +28,18 @@ bool is_local_ip(const std::string& ip) {
 }
 
 int discovery_port() {
-    const char* v = std::getenv("KESTRELINK_DISCOVERY_PORT");
-    if (v && *v) {
-        long long p = to_int(std::string(v));
-        if (p > 0 && p < 65536) return static_cast<int>(p);
-    }
-    return DISCOVERY_PORT;
+    return port_from_env("KESTRELINK_DISCOVERY_PORT", DISCOVERY_PORT);
+}
+
+int panel_port_default() {
+    static const int port = port_from_env("KESTRELINK_PANEL_PORT", PANEL_PORT);
+    return port;
 }
 
 std::string DATA_DIR() {
-    std::string dir = env_or_empty("KESTRELINK_DIR");
+    std::string dir = platform::env_text("KESTRELINK_DIR");
     if (!dir.empty()) return dir;
-    std::string program_data = env_or_empty("ProgramData");
+    std::string program_data = platform::env_text("ProgramData");
     // C:\ProgramData has no meaning here; the system's folder for program state stands in.
     if (program_data.empty()) program_data = "/var/lib";
     return program_data + "/" + APP;

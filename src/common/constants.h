@@ -15,11 +15,17 @@ bool is_local_ip(const std::string& ip);
 // The built-in base address of the update feed.
 inline constexpr const char* FEED = "https://updates.kestrelink.example/kestrelink";
 
+inline constexpr int PANEL_PORT = 8100;
+
 // The UDP port (IPv4) of discovery probes and of the service's responder.
 inline constexpr int DISCOVERY_PORT = 9199;
 // The port the service's responder listens on: DISCOVERY_PORT, unless the environment variable
 // KESTRELINK_DISCOVERY_PORT names another (whole-process tests run side by side).
 int discovery_port();
+
+// The panel's port when the configuration names none usable: PANEL_PORT, unless the environment variable
+// KESTRELINK_PANEL_PORT names another (whole-process tests run side by side). Read once.
+int panel_port_default();
 
 // Ports that this system's client creates for other computers' printers (compared lower-cased).
 inline constexpr const char* CLIENT_PORT_PREFIX = "kestrelink_";

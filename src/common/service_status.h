@@ -25,7 +25,8 @@ struct ServiceStatus {
     std::vector<JobRecord> jobs;         // the newest first
     bool lpd = false;                    // the LPD listener is open
     // The configuration values that shown_settings() (common/config_read.h) gives: SHOWN_KEYS()
-    // in their order, each as stored, null when missing.
+    // in their order, each as stored when of its key's kind, else as its default; null when
+    // missing.
     Json settings = Json::object();
     UpdateState update;
     // SharedFolderEntry list as Folders::status() gives it; held as JSON because the shared

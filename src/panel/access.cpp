@@ -2,20 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 
+#include "common/config_read.h"
 #include "common/constants.h"
 #include "net/accept_loop.h"
 #include "util/log.h"
+#include "util/text.h"
 #include "util/url.h"
 
 namespace kestrelink {
 
 namespace {
-
-bool all_digits(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
-}
 
 // "127.0.0.1", "localhost" or "[::1]", each alone or with ":" and a port number. Host names
 // are compared without regard to case.
@@ -58,12 +55,8 @@ bool is_this_computer(const std::string& peer_ip, const IncomingRequest& req) {
 std::pair<bool, std::string> can_edit(const std::string& peer_ip, const IncomingRequest& req, Config& cfg,
                                       const Form& form, RecentFailures& wrong_passwords) {
     if (is_this_computer(peer_ip, req)) return {true, ""};
-    std::string pw;
-    {
-        std::lock_guard hold(cfg.lock);
-        auto it = cfg.data.find("admin_password");
-        if (it != cfg.data.end() && it->is_string()) pw = it->get<std::string>();
-    }
+    const Json stored = setting(cfg, "admin_password");
+    const std::string pw = stored.is_string() ? stored.get<std::string>() : "";
     if (pw.empty())
         return {false,
                 "Менять настройки можно только на самом компьютере с принтером (или задайте admin_password в "

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "util/text.h"
+
 namespace kestrelink {
 
 namespace {
@@ -19,10 +21,6 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 // Control bytes would let a target smuggle a line end.
 bool has_control(std::string_view s) {
     return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-}
-
-bool all_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
 }
 
 // 0: accepted; else the status to answer with. Only majors 0 and 1 are spoken here.
@@ -45,14 +43,6 @@ bool chop_line_end(std::string& line) {
     line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
-}
-
-std::string_view trim_blanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
 }
 
 }  // namespace
@@ -119,7 +109,7 @@ RequestReader::Head RequestReader::read_head() {
         size_t colon = hv.find(':');
         // A folded line (leading blank) or a blank before the colon is refused, not guessed at.
         if (colon == std::string_view::npos || !is_http_token(hv.substr(0, colon))) return {std::nullopt, 400};
-        std::string_view value = trim_blanks(hv.substr(colon + 1));
+        std::string_view value = strip_blanks(hv.substr(colon + 1));
         if (!is_header_value(value)) return {std::nullopt, 400};
         req.headers.emplace_back(hv.substr(0, colon), value);
     }

@@ -27,7 +27,6 @@ std::string_view http_reason(int code);
 // the peer before end_headers.
 class HttpExchange {
 public:
-    using SendFn = std::function<void(std::string_view)>;
     // `body` is the reader that read the head (it holds the bytes already received after it).
     HttpExchange(IncomingRequest request, std::string peer_ip, RequestReader& body, SendFn send);
 

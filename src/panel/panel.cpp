@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <set>
 
 #include "common/allow_list.h"
+#include "common/config_read.h"
 #include "common/constants.h"
 #include "platform/machine.h"
 #include "service/kestrelink.h"
@@ -26,10 +26,6 @@ constexpr const char* NOT_LOCAL = "только с этого компьютер
 constexpr size_t DRIVER_PIECE = 65536;
 constexpr long long LOG_LINES_DEFAULT = 300;
 constexpr long long LOG_LINES_MAX = 5000;
-
-bool all_digits(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
-}
 
 // The `lines` of GET /api/log: a decimal whole number, capped at the maximum. to_int refuses a
 // number too big for a machine word, yet it is still a count: capped, only its sign matters.
@@ -140,12 +136,7 @@ void Panel::do_GET() {
 }
 
 void Panel::_driver(const std::string& name) {
-    bool sharing;
-    {
-        std::lock_guard hold(app->cfg.lock);
-        sharing = truthy(app->cfg.data.value("share_drivers", Json(false)));
-    }
-    if (!sharing) {
+    if (!setting_flag(app->cfg, "share_drivers")) {
         _json(403, {{"error", "раздача драйверов выключена"}});
         return;
     }

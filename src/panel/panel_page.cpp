@@ -3,13 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <mutex>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "common/config.h"
+#include "common/config_read.h"
 #include "common/constants.h"
+#include "common/job_record.h"
 #include "panel/panel.h"
 #include "platform/machine.h"
 #include "print/spooler.h"
@@ -56,20 +57,14 @@ std::string number_of(const Json& v) {
 }
 
 // Decimal digits in groups of three with "," between them (5000000 -> "5,000,000").
-std::string grouped(const Json& size) {
-    std::string digits = number_of(size);
-    if (!size.is_number_integer() && !size.is_number_unsigned()) return digits;
-    std::string sign;
-    if (!digits.empty() && digits[0] == '-') {
-        sign = "-";
-        digits.erase(0, 1);
-    }
+std::string grouped(uint64_t size) {
+    const std::string digits = std::to_string(size);
     std::string out;
     for (size_t i = 0; i < digits.size(); ++i) {
         if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
         out += digits[i];
     }
-    return sign + out;
+    return out;
 }
 
 struct Snapshot {
@@ -84,15 +79,11 @@ struct Snapshot {
 // reads a map while another thread changes it.
 Snapshot snapshot(Kestrelink& app) {
     Snapshot s;
-    {
-        std::lock_guard hold(app.cfg.lock);
-        const Json& d = app.cfg.data;
-        s.printers_cfg = d.value("printers", Json::object());
-        auto pw = d.find("admin_password");
-        if (pw != d.end() && pw->is_string()) s.admin_password = pw->get<std::string>();
-        s.lpd_enabled = truthy(d.value("lpd_enabled", Json(false)));
-        s.lpd_port = d.at("lpd_port");
-    }
+    s.printers_cfg = printers_map(app.cfg);
+    const Json pw = setting(app.cfg, "admin_password");
+    if (pw.is_string()) s.admin_password = pw.get<std::string>();
+    s.lpd_enabled = setting_flag(app.cfg, "lpd_enabled");
+    s.lpd_port = setting(app.cfg, "lpd_port");
     s.open = app.listeners();
     return s;
 }
@@ -103,10 +94,10 @@ std::string listener_badge(bool open, bool enabled) {
     return R"(<span class="muted">выключен</span>)";
 }
 
-std::string printer_row(Kestrelink& app, const SpoolerEntry& p, const Json& s, const Snapshot& snap,
-                        const std::string& ip, const std::string& pw_field) {
+std::string printer_row(const SpoolerEntry& p, const Json& s, const Snapshot& snap, const std::string& ip,
+                        const std::string& pw_field) {
     const std::string name = esc(p.name);
-    const std::string disp = app.display_name(p.name);
+    const std::string disp = display_name_in(s, p.name);
     const bool enabled = truthy(s.at("enabled"));
     const std::string port = number_of(s.at("port"));
     const std::string queue = esc(json_text(s.at("queue")));
@@ -147,13 +138,11 @@ std::string printer_row(Kestrelink& app, const SpoolerEntry& p, const Json& s, c
     return row;
 }
 
-std::string job_row(const Json& j) {
-    std::string first = "<td>" + esc(json_text(j.at("t"))) + "</td><td>" + esc(json_text(j.at("printer"))) +
-                        "</td><td>" + esc(json_text(j.at("proto"))) + "</td><td>" + esc(json_text(j.at("peer"))) +
-                        "</td><td>" + grouped(j.at("size")) + "</td>";
+std::string job_row(const JobRecord& j) {
+    std::string first = "<td>" + esc(j.t) + "</td><td>" + esc(j.printer) + "</td><td>" + esc(j.proto) + "</td><td>" +
+                        esc(j.peer) + "</td><td>" + grouped(j.size) + "</td>";
     std::replace(first.begin(), first.end(), ',', ' ');
-    return "<tr>" + first + "<td class=\"" + (truthy(j.at("ok")) ? "ok" : "bad") + "\">" +
-           esc(json_text(j.at("info"))) + "</td></tr>";
+    return "<tr>" + first + "<td class=\"" + (j.ok ? "ok" : "bad") + "\">" + esc(j.info) + "</td></tr>";
 }
 
 std::string help_card(const std::string& ip) {
@@ -201,11 +190,11 @@ std::string Panel::_page(const std::string& msg, bool err) {
     for (const SpoolerEntry& p : printers) {
         auto it = snap.printers_cfg.find(p.name);
         if (it == snap.printers_cfg.end() || !truthy(*it)) continue;
-        rows += printer_row(*app, p, *it, snap, ip, pw_field);
+        rows += printer_row(p, *it, snap, ip, pw_field);
     }
 
     std::string jobs;
-    for (const Json& j : app->jobs_copy(JOBS_SHOWN))
+    for (const JobRecord& j : job_records(app->jobs_copy(JOBS_SHOWN)))
         jobs += job_row(j);
 
     std::string page = "<!doctype html><html lang=\"ru\"><head><meta charset=\"utf-8\">\n";

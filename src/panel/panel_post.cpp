@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/allow_list.h"
+#include "common/update_state.h"
 #include "common/window_marker.h"
 #include "panel/panel.h"
 #include "service/kestrelink.h"
@@ -26,32 +27,22 @@ constexpr size_t BODY_MAX = 65536;
 
 constexpr const char* NOT_WINDOW = "только окно Kestrelink на этом компьютере";
 
-bool ascii_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // Content-Length as a decimal integer: absent, empty and negative are 0. Any other text throws,
 // which ends the request without a reply.
 size_t body_length(const std::optional<std::string>& header) {
     if (!header) return 0;
-    std::string_view t(*header);
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
-        t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
-        t.remove_suffix(1);
+    std::string_view t = strip_blanks(*header);
     if (t.empty()) return 0;
     bool negative = false;
     if (t.front() == '+' || t.front() == '-') {
         negative = t.front() == '-';
         t.remove_prefix(1);
     }
-    if (t.empty()) throw ValidationError("Content-Length не число");
+    if (!all_digits(t)) throw ValidationError("Content-Length не число");
     size_t n = 0;
-    for (char c : t) {
-        if (!ascii_digit(c)) throw ValidationError("Content-Length не число");
-        // Past the bound the exact value no longer matters; it cannot overflow either.
+    // Past the bound the exact value no longer matters; it cannot overflow either.
+    for (char c : t)
         n = std::min(n * 10 + static_cast<size_t>(c - '0'), BODY_MAX + 1);
-    }
     return negative ? 0 : std::min(n, BODY_MAX);
 }
 
@@ -213,15 +204,11 @@ void Panel::_api_post(const std::string& path, const std::string& body) {
         } else if (path == "/api/test") {
             if (!app->test_page(text(require(d, "name"), "name"))) throw RuntimeError("пробная страница не ушла");
         } else if (path == "/api/update/check") {
-            reply = app->updater.check();
-            reply.erase("manifest");
+            reply = to_json(app->updater.check().get<UpdateState>());
         } else if (path == "/api/update/install") {
-            const Json st = app->updater.check();
-            if (!truthy(st.value("available", Json(false)))) {
-                const Json error = st.value("error", Json(nullptr));
-                throw RuntimeError(error.is_string() && !error.get<std::string>().empty() ? error.get<std::string>()
-                                                                                          : "новой версии нет");
-            }
+            const UpdateState st = app->updater.check().get<UpdateState>();
+            if (!st.available.value_or(false))
+                throw RuntimeError(st.error && !st.error->empty() ? *st.error : "новой версии нет");
             // The reply goes out at once; the install ends the process when it succeeds.
             app->install_update();
         } else if (path == "/api/folder/add") {

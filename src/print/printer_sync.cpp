@@ -11,22 +11,12 @@
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/text.h"
-#include "util/whole_number.h"
 
 namespace kestrelink {
 
 namespace {
 
 constexpr long long MAX_PORT = 65535;
-
-// A stored number the way sync_printers reads one; a value that is no number occupies nothing.
-std::optional<long long> number_or_none(const Json& v) {
-    try {
-        return to_int(v);
-    } catch (const ValidationError&) {
-        return std::nullopt;
-    }
-}
 
 std::string state_text(bool enabled, const SpoolerEntry& p) {
     if (enabled) return "включён";
@@ -52,15 +42,21 @@ std::string free_queue(const std::string& base, const std::set<std::string>& use
 bool sync_printers(Config& config, const std::vector<SpoolerEntry>& printers) {
     bool added = false;
     {
+        // Checked and changed under one hold of the lock: the used ports and queues must still be
+        // free when the new entries take them.
         std::lock_guard guard(config.lock);
-        Json& cfg = config.data["printers"];
+        Json* map = map_to_change(config, "printers");
+        // A printers value that is no map is the user's to mend; new printers wait until then.
+        if (!map) return false;
+        Json& cfg = *map;
 
+        // A stored value that is no whole number occupies no port.
         std::set<long long> ports;
         std::set<std::string> queues;
         for (const auto& [name, entry] : cfg.items()) {
             if (!entry.is_object()) continue;
             if (auto it = entry.find("port"); it != entry.end())
-                if (auto port = number_or_none(*it)) ports.insert(*port);
+                if (auto port = to_int_or_none(*it)) ports.insert(*port);
             if (auto it = entry.find("queue"); it != entry.end() && it->is_string())
                 queues.insert(it->get<std::string>());
         }
@@ -68,8 +64,8 @@ bool sync_printers(Config& config, const std::vector<SpoolerEntry>& printers) {
         // Below 1 there are no ports to hand out; above the top a printer gets none.
         const Json first_setting = setting(config, "first_raw_port");
         const long long first = std::max(1LL, to_int_saturating(first_setting));
-        const auto lpd_port = number_or_none(setting(config, "lpd_port"));
-        const auto panel_port = number_or_none(setting(config, "panel_port"));
+        const auto lpd_port = to_int_or_none(setting(config, "lpd_port"));
+        const auto panel_port = to_int_or_none(setting(config, "panel_port"));
         const bool share_new = setting_flag(config, "auto_share_new");
 
         for (const SpoolerEntry& p : printers) {

@@ -11,6 +11,7 @@
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/log.h"
+#include "util/text.h"
 
 namespace kestrelink {
 
@@ -52,18 +53,9 @@ void append_journal(const fs::path& path, const std::string& line) {
     append_file(path.string(), std::string(line_end) + line);
 }
 
-// The last `n` lines of `text`, a line ending at "\n", "\r\n" or a lone "\r" (the breaks are
-// dropped; a final break adds no empty line).
+// The last `n` lines of `text`.
 std::vector<std::string_view> last_lines(std::string_view text, size_t n) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n' && text[i] != '\r') continue;
-        lines.push_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
+    std::vector<std::string_view> lines = text_lines(text);
     if (lines.size() > n) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(n));
     return lines;
 }
@@ -94,7 +86,8 @@ void JobJournal::load() {
     }
 }
 
-void JobJournal::add(Json record) {
+void JobJournal::add(const JobRecord& job) {
+    Json record = to_json(job);
     const std::string line = json_dump(record) + "\r\n";
     std::string journal_error;
     {

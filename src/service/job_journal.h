@@ -6,7 +6,7 @@
 // Use:
 //     JobJournal journal(JOBS_PATH());
 //     journal.load();                                 // the newest JOBS_KEPT lines of the file
-//     journal.add(record);                            // front of the list and a line of the file
+//     journal.add(job);                               // front of the list and a line of the file
 //     std::vector<Json> recent = journal.newest(200);
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/job_record.h"
 #include "util/json.h"
 
 namespace kestrelink {
@@ -34,12 +35,13 @@ public:
     // that are no JSON object are skipped; a missing or unreadable file changes nothing. Silent
     // either way, and never throws for the file.
     void load();
-    // Puts `record` (a JobRecord) at the front, dropping the oldest past JOBS_KEPT, and appends
-    // it to the file as one line; a file past JOURNAL_LIMIT bytes first moves to "<path>.1". A
+    // Puts the job at the front, dropping the oldest past JOBS_KEPT, and appends it to the file
+    // as one line; a file past JOURNAL_LIMIT bytes first moves to "<path>.1". A
     // file error is logged as "Не записал журнал заданий: <error>" once the lock is released;
     // the record stays in the list.
-    void add(Json record);
-    // The `n` newest records, newest first.
+    void add(const JobRecord& job);
+    // The `n` newest entries, newest first: the jobs added, and the JSON objects a reload kept
+    // (job_records() in common/job_record.h picks the records among them).
     std::vector<Json> newest(size_t n) const;
 
 private:

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/computer.h"
+#include "common/config_read.h"
 #include "common/constants.h"
 #include "platform/process_exit.h"
 #include "print/spooler.h"
@@ -24,10 +25,8 @@ constexpr std::chrono::hours CHECK_INTERVAL{6};
 
 // The setting is read once: a changed feed takes effect at the next start of the service.
 std::string update_feed_of(Config& cfg) {
-    std::lock_guard hold(cfg.lock);
-    auto it = cfg.data.find("update_feed");
-    if (it != cfg.data.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
-        return it->get<std::string>();
+    const Json feed = setting(cfg, "update_feed");
+    if (feed.is_string() && !feed.get_ref<const std::string&>().empty()) return feed.get<std::string>();
     return FEED;
 }
 
@@ -72,30 +71,27 @@ void Kestrelink::_load_jobs() {
 
 void Kestrelink::add_job(const std::string& printer, const std::string& proto, const std::string& peer, uintmax_t size,
                          bool ok, const std::string& info) {
-    journal_.add({{"t", local_time_text(clock().wall_now())},
-                  {"printer", printer},
-                  {"proto", proto},
-                  {"peer", peer},
-                  {"size", size},
-                  {"ok", ok},
-                  {"info", info}});
+    journal_.add(JobRecord{.t = local_time_text(clock().wall_now()),
+                           .printer = printer,
+                           .proto = proto,
+                           .peer = peer,
+                           .size = size,
+                           .ok = ok,
+                           .info = info});
     log_record(ok ? Level::Info : Level::Error,
                fmt::format("{} {} от {} → «{}»: {} байт, {}", proto, ok ? "OK" : "ОШИБКА", peer, printer, size, info));
 }
 
 std::string Kestrelink::display_name(const std::string& name) const {
-    // A map that another thread changes cannot be read safely, so the (re-entrant) lock is taken
-    // even for this one value.
-    std::lock_guard hold(cfg.lock);
-    auto printers_it = cfg.data.find("printers");
-    if (printers_it != cfg.data.end() && printers_it->is_object()) {
-        auto entry = printers_it->find(name);
-        if (entry != printers_it->end() && entry->is_object()) {
-            auto title = entry->find("title");
-            if (title != entry->end() && title->is_string()) {
-                std::string trimmed = strip(title->get_ref<const std::string&>());
-                if (!trimmed.empty()) return trimmed;
-            }
+    return display_name_in(printer_entry(cfg, name), name);
+}
+
+std::string display_name_in(const Json& entry, const std::string& name) {
+    if (entry.is_object()) {
+        auto title = entry.find("title");
+        if (title != entry.end() && title->is_string()) {
+            std::string trimmed = strip(title->get_ref<const std::string&>());
+            if (!trimmed.empty()) return trimmed;
         }
     }
     return name;
@@ -112,17 +108,13 @@ std::pair<std::string, std::string> Kestrelink::driver_package(const std::string
 void Kestrelink::update_loop() {
     if (stop_.wait(FIRST_CHECK_DELAY)) return;
     while (true) {
-        const Json st = updater.check();
-        bool auto_update;
-        {
-            std::lock_guard hold(cfg.lock);
-            auto_update = truthy(cfg.data.value("auto_update", Json(false)));
-        }
-        if (truthy(st.value("available", Json(false))) && auto_update) {
-            log_info("Есть обновление {} — ставлю", json_text(st.value("latest", Json(nullptr))));
+        const UpdateState st = updater.check().get<UpdateState>();
+        const bool auto_update = setting_flag(cfg, "auto_update");
+        if (st.available.value_or(false) && auto_update) {
+            log_info("Есть обновление {} — ставлю", st.latest.value_or(""));
             updater.install([this] { shutdown(); });
-        } else if (auto it = st.find("error"); it != st.end() && truthy(*it)) {
-            log_info("Проверка обновлений: {}", json_text(*it));
+        } else if (st.error && !st.error->empty()) {
+            log_info("Проверка обновлений: {}", *st.error);
         }
         if (stop_.wait(CHECK_INTERVAL)) return;
     }

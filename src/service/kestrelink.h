@@ -131,6 +131,10 @@ private:
     PrintListeners listeners_;
 };
 
+// The name a printer is shown by, given its entry of the printers map as stored: the entry's
+// title, trimmed, when it is a text that is not blank; else the Windows name.
+std::string display_name_in(const Json& entry, const std::string& name);
+
 // This computer's IPv4 addresses, ordinary networks before VPN ones; "127.0.0.1" when none.
 std::vector<std::string> local_ipv4s();
 

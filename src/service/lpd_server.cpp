@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/config_read.h"
 #include "common/constants.h"
 #include "print/job_buffer.h"
 #include "util/conversions.h"
@@ -49,11 +50,7 @@ std::string first_word(const std::string& text) {
 
 // The count of a file sub-command; none when it is not a whole number.
 std::optional<long long> file_count(const std::string& operand) {
-    try {
-        return to_int(first_word(operand));
-    } catch (const ValidationError&) {
-        return std::nullopt;
-    }
+    return to_int_or_none(first_word(operand));
 }
 
 // Reads exactly `n` bytes of the stream into the room `to` offers (a JobBuffer or a
@@ -148,14 +145,12 @@ LpdServer::LpdServer(Config& cfg, PresentFn present, SubmitFn submit, JobPool& p
 std::optional<std::string> LpdServer::_lpd_printer(const std::string& queue) const {
     const std::string q = lower(strip(queue));
     const std::set<std::string> shown = present_();
-    std::lock_guard hold(cfg_.lock);
-    auto it = cfg_.data.find("printers");
-    if (it == cfg_.data.end() || !it->is_object()) return std::nullopt;
+    const Json printers = printers_map(cfg_);
     auto text_of = [](const Json& entry, const char* key) -> std::string {
         auto v = entry.find(key);
         return v != entry.end() && v->is_string() ? v->get<std::string>() : std::string();
     };
-    for (const auto& [name, entry] : it->items()) {
+    for (const auto& [name, entry] : printers.items()) {
         if (!entry.is_object()) continue;
         auto enabled = entry.find("enabled");
         if (enabled == entry.end() || !truthy(*enabled) || !shown.count(name)) continue;

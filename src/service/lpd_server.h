@@ -34,8 +34,6 @@ inline constexpr size_t MAX_DATA_FILES = 1000;
 
 class LpdServer {
 public:
-    // Sends every byte to the peer, or throws (time-out, reset).
-    using SendFn = std::function<void(std::string_view bytes)>;
     // The Windows names of the printers of the latest enumeration.
     using PresentFn = std::function<std::set<std::string>()>;
 

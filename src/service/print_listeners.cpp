@@ -31,7 +31,7 @@ std::shared_ptr<platform::Listener> listen_or_log(int port, Failed&& failed) {
 }  // namespace
 
 int port_of(const Json& setting) {
-    return static_cast<int>(std::clamp<long long>(to_int(setting), INT_MIN, INT_MAX));
+    return static_cast<int>(std::clamp<long long>(to_int_saturating(setting), INT_MIN, INT_MAX));
 }
 
 std::shared_ptr<platform::Listener> _listen(int port) {

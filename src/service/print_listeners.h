@@ -20,7 +20,7 @@
 
 namespace kestrelink {
 
-// A port setting as a number (to_int); one far out of range stays out of range instead of
+// A port setting as a whole number of any size; one far out of range stays out of range instead of
 // wrapping, so the log names the port as configured. Throws ValidationError for no number.
 int port_of(const Json& setting);
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/config_keys.h"
+#include "common/config_read.h"
 #include "common/constants.h"
 #include "platform/processes.h"
 #include "print/classify.h"
@@ -15,31 +17,12 @@
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/text.h"
-#include "util/whole_number.h"
 
 namespace kestrelink {
 
 namespace {
 
 constexpr std::chrono::seconds TEST_PAGE_LIMIT{60};
-
-// The service switches a request may change, in the order they are stored.
-enum class Conv { Truth, Text };
-struct SettingKey {
-    const char* key;
-    Conv conv;
-};
-constexpr SettingKey SETTING_KEYS[] = {
-    {"lpd_enabled", Conv::Truth},   {"auto_share_new", Conv::Truth}, {"discovery", Conv::Truth},
-    {"share_drivers", Conv::Truth}, {"auto_update", Conv::Truth},    {"scan_extra", Conv::Text},
-};
-
-// The value of `key` in an object, null when it is missing (or the holder is no object).
-Json field(const Json& obj, const char* key) {
-    if (!obj.is_object()) return nullptr;
-    auto it = obj.find(key);
-    return it == obj.end() ? Json() : *it;
-}
 
 // A request value where text is expected. This system's window and panel always send text; any
 // other value is taken by its JSON text, and null as nothing.
@@ -67,43 +50,36 @@ bool queue_form(const std::string& q) {
     return true;
 }
 
-// A stored port of another printer as a number; a value that is no number holds no port.
-std::optional<long long> stored_port(const Json& v) {
-    try {
-        return to_int(v);
-    } catch (const ValidationError&) {
-        return std::nullopt;
-    }
-}
-
 }  // namespace
 
 void Kestrelink::update_printer(const std::string& name, const Json& ch) {
     {
+        // Checked and changed under one hold of the lock: no other change may slip in between
+        // the checks against the other printers and the change of this one.
         std::lock_guard hold(cfg.lock);
-        auto map_it = cfg.data.find("printers");
-        if (map_it == cfg.data.end() || !map_it->is_object() || !map_it->contains(name))
-            throw ValidationError("нет такого принтера");
-        Json& printers_map = *map_it;
+        Json* map = map_to_change(cfg, "printers");
+        if (!map || !map->contains(name)) throw ValidationError("нет такого принтера");
+        Json& printers_map = *map;
         Json& entry = printers_map[name];
 
         // A number too big for any integer type is still a number, just out of range.
-        const long long port = to_int_saturating(ch.contains("port") ? ch["port"] : field(entry, "port"));
+        const long long port = to_int_saturating(ch.contains("port") ? ch["port"] : json_member(entry, "port"));
         if (port < 1 || port > 65535) throw ValidationError("порт вне диапазона 1–65535");
         for (const auto& [other, settings] : printers_map.items()) {
             if (other == name) continue;
-            if (stored_port(field(settings, "port")) == port)
+            // A stored value that is no whole number holds no port.
+            if (to_int_or_none(json_member(settings, "port")) == port)
                 throw ValidationError("порт " + std::to_string(port) + " уже занят принтером «" + other + "»");
         }
         // The LPD port counts whether LPD is on or not: switching it on later must not collide.
-        if (port == to_int(field(cfg.data, "panel_port")) || port == to_int(field(cfg.data, "lpd_port")) ||
-            port == DISCOVERY_PORT)
+        if (port == to_int_saturating(setting(cfg, "panel_port")) ||
+            port == to_int_saturating(setting(cfg, "lpd_port")) || port == DISCOVERY_PORT)
             throw ValidationError("порт " + std::to_string(port) + " занят самой программой");
 
-        const std::string queue = strip(text_form(ch.contains("queue") ? ch["queue"] : field(entry, "queue")));
+        const std::string queue = strip(text_form(ch.contains("queue") ? ch["queue"] : json_member(entry, "queue")));
         if (!queue_form(queue)) throw ValidationError("имя очереди LPD — только латиница, цифры, _ . -");
 
-        const std::string old_title = text_form(field(entry, "title"));
+        const std::string old_title = text_form(json_member(entry, "title"));
         std::string title = old_title;
         if (ch.contains("title")) {
             title = truthy(ch["title"]) ? clean_title(text_form(ch["title"])) : "";
@@ -112,7 +88,7 @@ void Kestrelink::update_printer(const std::string& name, const Json& ch) {
                 const std::string wanted = lower(title);
                 for (const auto& [other, settings] : printers_map.items()) {
                     if (other == name) continue;
-                    if (wanted == lower(other) || wanted == lower(text_form(field(settings, "title"))))
+                    if (wanted == lower(other) || wanted == lower(text_form(json_member(settings, "title"))))
                         throw ValidationError("название «" + title + "» уже у принтера «" + other + "»");
                 }
             }
@@ -125,7 +101,7 @@ void Kestrelink::update_printer(const std::string& name, const Json& ch) {
         }
 
         // Every check has passed: from here on the entry changes.
-        const bool was = truthy(field(entry, "enabled"));
+        const bool was = truthy(json_member(entry, "enabled"));
         if (title != old_title)
             log_info("«{}»: название {}", name, title.empty() ? "сброшено на имя в Windows" : "«" + title + "»");
         entry["title"] = title;
@@ -133,7 +109,7 @@ void Kestrelink::update_printer(const std::string& name, const Json& ch) {
         entry["queue"] = queue;
         if (ch.contains("enabled")) entry["enabled"] = truthy(ch["enabled"]);
         if (split) entry["split_idle_ms"] = *split;
-        const bool now = truthy(field(entry, "enabled"));
+        const bool now = truthy(json_member(entry, "enabled"));
         if (was != now) log_info("«{}»: {}", name, now ? "сделан сетевым" : "убран из сети");
     }
     // Reconciliation takes its own lock before the configuration lock, so it runs only after the
@@ -145,20 +121,18 @@ void Kestrelink::update_printer(const std::string& name, const Json& ch) {
 void Kestrelink::update_settings(const Json& ch) {
     {
         std::lock_guard hold(cfg.lock);
-        for (const SettingKey& s : SETTING_KEYS) {
-            if (!ch.contains(s.key)) continue;
-            const Json& v = ch[s.key];
-            cfg.data[s.key] = s.conv == Conv::Truth ? Json(truthy(v)) : Json(text_form(v));
+        for (const ConfigKey& k : SETTABLE_KEYS()) {
+            if (!ch.contains(k.name)) continue;
+            const Json& v = ch[k.name];
+            cfg.data[k.name] = k.change == SettingChange::Truth ? Json(truthy(v)) : Json(text_form(v));
         }
     }
     cfg.save();
     std::string accepted;
     if (ch.is_object()) {
         for (const auto& [key, value] : ch.items()) {
-            bool known = false;
-            for (const SettingKey& s : SETTING_KEYS)
-                known = known || key == s.key;
-            if (!known) continue;
+            const ConfigKey* k = config_key(key);
+            if (!k || k->change == SettingChange::None) continue;
             if (!accepted.empty()) accepted += ", ";
             accepted += key + "=" + as_received(value);
         }

@@ -8,6 +8,7 @@
 #include <span>
 #include <system_error>
 
+#include "common/config_read.h"
 #include "common/constants.h"
 #include "print/job_buffer.h"
 #include "util/conversions.h"
@@ -31,14 +32,8 @@ constexpr long long MAX_SPLIT_MS =
 // The printer's split pause in milliseconds, read once per connection. Throws ValidationError
 // for a value that is no whole number (only a hand-edited file holds one).
 long long split_ms_of(Config& cfg, const std::string& name) {
-    std::lock_guard hold(cfg.lock);
-    auto printers = cfg.data.find("printers");
-    if (printers == cfg.data.end() || !printers->is_object()) return 0;
-    auto entry = printers->find(name);
-    if (entry == printers->end() || !entry->is_object()) return 0;
-    auto value = entry->find("split_idle_ms");
-    if (value == entry->end() || !truthy(*value)) return 0;
-    return to_int(*value);
+    const Json value = printer_value(cfg, name, "split_idle_ms");
+    return truthy(value) ? to_int(value) : 0;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/config_read.h"
 #include "print/printer_sync.h"
 #include "print/spooler.h"
 #include "service/kestrelink.h"
@@ -41,19 +42,16 @@ void Kestrelink::reconcile() {
 PrintListeners::Wanted Kestrelink::wanted_listeners() {
     PrintListeners::Wanted want;
     const std::set<std::string> here = present();
-    std::lock_guard hold(cfg.lock);
-    auto printers_it = cfg.data.find("printers");
-    if (printers_it != cfg.data.end() && printers_it->is_object()) {
-        for (auto& [name, settings] : printers_it->items()) {
-            if (!settings.is_object() || !truthy(settings.value("enabled", Json(false)))) continue;
-            if (!here.count(name)) continue;
-            auto port = settings.find("port");
-            if (port == settings.end()) throw LookupError::key("port");
-            want.raw.emplace_back(name, port_of(*port));
-        }
+    const Json printers = printers_map(cfg);
+    for (const auto& [name, settings] : printers.items()) {
+        if (!settings.is_object() || !truthy(settings.value("enabled", Json(false)))) continue;
+        if (!here.count(name)) continue;
+        auto port = settings.find("port");
+        if (port == settings.end()) throw LookupError::key("port");
+        want.raw.emplace_back(name, port_of(*port));
     }
-    want.lpd = truthy(cfg.data.value("lpd_enabled", Json(false)));
-    want.lpd_port = cfg.data.value("lpd_port", Json(nullptr));
+    want.lpd = setting_flag(cfg, "lpd_enabled");
+    want.lpd_port = setting(cfg, "lpd_port");
     return want;
 }
 

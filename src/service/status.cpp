@@ -10,7 +10,9 @@
 
 #include "common/allow_list.h"
 #include "common/computer.h"
+#include "common/config_read.h"
 #include "common/constants.h"
+#include "common/service_status.h"
 #include "net/adapters.h"
 #include "platform/machine.h"
 #include "print/classify.h"
@@ -25,23 +27,10 @@ namespace {
 
 constexpr size_t STATUS_JOBS = 200;
 
-constexpr const char* SETTINGS_KEYS[] = {"lpd_enabled", "lpd_port",      "panel_port",  "auto_share_new",
-                                         "discovery",   "share_drivers", "auto_update", "scan_extra"};
-
-// The value of `key` in an object, null when it is missing (or the holder is no object).
-Json value_or_null(const Json& obj, const char* key) {
-    if (!obj.is_object()) return nullptr;
-    auto it = obj.find(key);
-    return it == obj.end() ? Json() : *it;
-}
-
-// A printer's settings as stored, or {} while the configuration has no entry for it.
-Json printer_settings(Config& cfg, const std::string& name) {
-    std::lock_guard hold(cfg.lock);
-    auto map_it = cfg.data.find("printers");
-    if (map_it == cfg.data.end() || !map_it->is_object()) return Json::object();
-    auto it = map_it->find(name);
-    return it == map_it->end() ? Json::object() : *it;
+// A printer's settings exactly as stored, or {} while the configuration has no entry for it.
+Json printer_settings(const Json& printers, const std::string& name) {
+    auto it = printers.find(name);
+    return it == printers.end() ? Json::object() : *it;
 }
 
 Json required(const Json& settings, const char* key) {
@@ -54,51 +43,38 @@ Json required(const Json& settings, const char* key) {
 Json Kestrelink::status() {
     const auto list = printers();
     const PrintListeners::Snapshot open = listeners();
+    const Json printers_cfg = printers_map(cfg);
 
-    Json entries = Json::array();
+    std::vector<PrinterEntry> entries;
     for (const SpoolerEntry& p : *list) {
-        Json e = to_json(p);
-        e["title"] = display_name(p.name);
-        e["status_text"] = status_text(p);
-        e["cfg"] = printer_settings(cfg, p.name);
-        e["kind"] = printer_kind(p.name, p.driver);
-        e["listening"] = open.raw.count(p.name) > 0;
-        entries.push_back(std::move(e));
+        const Json settings = printer_settings(printers_cfg, p.name);
+        entries.push_back(PrinterEntry{.spooler = to_json(p),
+                                       .title = display_name_in(settings, p.name),
+                                       .status_text = status_text(p),
+                                       .cfg = settings,
+                                       .kind = printer_kind(p.name, p.driver),
+                                       .listening = open.raw.count(p.name) > 0});
     }
 
-    Json recent = Json::array();
-    for (Json& record : jobs_copy(STATUS_JOBS))
-        recent.push_back(std::move(record));
-
-    // The manifest is the feed's signed text; the window needs only the outcome of the check.
-    Json update = updater.state();
-    update.erase("manifest");
-
-    Json settings = Json::object();
-    {
-        std::lock_guard hold(cfg.lock);
-        for (const char* key : SETTINGS_KEYS)
-            settings[key] = value_or_null(cfg.data, key);
-    }
-
-    Json out = Json::object();
-    out["version"] = VERSION;
-    out["host"] = platform::machine().host_name();
-    out["host_id"] = host_id_;
     Json adapter_list = Json::array();
     for (const AdapterEntry& a : adapters())
         adapter_list.push_back(to_json(a));
-    out["adapters"] = std::move(adapter_list);
-    out["printers"] = std::move(entries);
-    out["jobs"] = std::move(recent);
-    out["lpd"] = open.lpd;
-    out["settings"] = std::move(settings);
-    out["update"] = std::move(update);
-    out["folders"] = folders.status();
-    out["computer"] = computer_name();
-    out["data_dir"] = DATA_DIR();
-    out["started"] = local_minute_text(started_);
-    return out;
+
+    return to_json(ServiceStatus{.version = VERSION,
+                                 .host = platform::machine().host_name(),
+                                 .host_id = host_id_,
+                                 .adapters = std::move(adapter_list),
+                                 .printers = std::move(entries),
+                                 .jobs = job_records(jobs_copy(STATUS_JOBS)),
+                                 .lpd = open.lpd,
+                                 .settings = shown_settings(cfg),
+                                 // The manifest is the feed's signed text; the window needs only
+                                 // the outcome of the check.
+                                 .update = updater.shown_state(),
+                                 .folders = folders.status(),
+                                 .computer = computer_name(),
+                                 .data_dir = DATA_DIR(),
+                                 .started = local_minute_text(started_)});
 }
 
 Json Kestrelink::shared_printers() {
@@ -109,18 +85,16 @@ Json Kestrelink::shared_printers() {
     const PrintListeners::Snapshot open = listeners();
 
     Json out = Json::array();
-    std::lock_guard hold(cfg.lock);
-    auto map_it = cfg.data.find("printers");
-    if (map_it == cfg.data.end() || !map_it->is_object()) return out;
-    const bool driver_shared = truthy(value_or_null(cfg.data, "share_drivers"));
-    for (const auto& [name, settings] : map_it->items()) {
+    const Json printers_cfg = printers_map(cfg);
+    const bool driver_shared = setting_flag(cfg, "share_drivers");
+    for (const auto& [name, settings] : printers_cfg.items()) {
         auto it = known.find(name);
         if (it == known.end()) continue;
-        if (!truthy(value_or_null(settings, "enabled"))) continue;
+        if (!truthy(json_member(settings, "enabled"))) continue;
         if (!open.raw.count(name)) continue;
         const SpoolerEntry& p = *it->second;
         Json e = Json::object();
-        e["name"] = display_name(name);
+        e["name"] = display_name_in(settings, name);
         e["system_name"] = name;
         e["driver"] = p.driver;
         e["port"] = to_int(required(settings, "port"));
@@ -134,20 +108,14 @@ Json Kestrelink::shared_printers() {
 }
 
 std::optional<Json> Kestrelink::discovery_info(const std::string& peer) {
-    Json discovery, panel;
-    {
-        std::lock_guard hold(cfg.lock);
-        discovery = value_or_null(cfg.data, "discovery");
-        panel = value_or_null(cfg.data, "panel_port");
-    }
-    if (!truthy(discovery)) return std::nullopt;
+    if (!setting_flag(cfg, "discovery")) return std::nullopt;
     if (!allowed(peer, cfg)) return std::nullopt;
     Json reply = Json::object();
     reply["kl"] = 1;
     reply["host"] = platform::machine().host_name();
     reply["host_id"] = host_id_;
     reply["version"] = VERSION;
-    reply["panel"] = to_int(panel);
+    reply["panel"] = to_int_saturating(setting(cfg, "panel_port"));
     // Counted from the same calls GET /api/printers answers with, so a scan shows what a peer
     // will then find.
     reply["n"] = shared_printers().size();

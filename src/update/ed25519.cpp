@@ -81,13 +81,6 @@ bool is_ascii_space(char ch) {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
 }
 
-int hex_value(char ch) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
-}
-
 // Two digits per byte; blanks only between pairs. nullopt for anything else.
 std::optional<std::string> from_hex(std::string_view text) {
     if (!is_valid_utf8(text)) return std::nullopt;

@@ -74,6 +74,16 @@ std::string now_text() {
     return local_minute_text(clock().wall_now());
 }
 
+// The state with the accepted manifest, which only a successful check adds, before `available`.
+Json state_json(const UpdateState& st, const Json& manifest) {
+    Json j = to_json(st);
+    if (manifest.is_null()) return j;
+    j.erase("available");
+    j["manifest"] = manifest;
+    if (st.available) j["available"] = *st.available;
+    return j;
+}
+
 }  // namespace
 
 std::vector<uint64_t> vtuple(std::string_view v) {
@@ -124,23 +134,23 @@ Updater::Updater(std::string current, const std::string& data_dir, const std::st
       dir_((fs::path(data_dir) / "обновления").string()),
       feed_(feed.substr(0, feed.find_last_not_of('/') + 1)),
       public_key_(std::move(public_key)) {
-    state_["current"] = current_;
-    state_["latest"] = nullptr;
-    state_["notes"] = "";
-    state_["checked"] = nullptr;
-    state_["error"] = nullptr;
-    state_["status"] = "не проверялось";
-    state_["installing"] = false;
+    state_.current = current_;
+    state_.status = "не проверялось";
 }
 
 Json Updater::state() const {
     std::lock_guard g(state_mu_);
+    return state_json(state_, manifest_);
+}
+
+UpdateState Updater::shown_state() const {
+    std::lock_guard g(state_mu_);
     return state_;
 }
 
-void Updater::set(const char* key, Json value) {
+void Updater::set_status(std::string status) {
     std::lock_guard g(state_mu_);
-    state_[key] = std::move(value);
+    state_.status = std::move(status);
 }
 
 Json Updater::check() {
@@ -167,25 +177,25 @@ Json Updater::check() {
         const bool newer = vtuple(version) > vtuple(current_);
         Json notes = m.contains("notes") && truthy(m["notes"]) ? m["notes"] : Json("");
         std::lock_guard g(state_mu_);
-        state_["latest"] = version;
-        state_["notes"] = std::move(notes);
-        state_["error"] = nullptr;
-        state_["manifest"] = std::move(m);
-        state_["checked"] = now_text();
-        state_["status"] = newer ? "доступна версия " + version : std::string("установлена последняя версия");
-        state_["available"] = newer;
-        return state_;
+        state_.latest = version;
+        state_.notes = std::move(notes);
+        state_.error.reset();
+        manifest_ = std::move(m);
+        state_.checked = now_text();
+        state_.status = newer ? "доступна версия " + version : std::string("установлена последняя версия");
+        state_.available = newer;
+        return state_json(state_, manifest_);
     } catch (const HttpStatusError& e) {
         message = e.status == 404 ? "на полке пока нет выпусков Kestrelink" : e.what();
     } catch (const std::exception& e) {
         message = e.what();
     }
     std::lock_guard g(state_mu_);
-    state_["error"] = message;
-    state_["checked"] = now_text();
-    state_["status"] = "не удалось проверить";
-    state_["available"] = false;
-    return state_;
+    state_.error = message;
+    state_.checked = now_text();
+    state_.status = "не удалось проверить";
+    state_.available = false;
+    return state_json(state_, manifest_);
 }
 
 bool Updater::verified(const std::string& path, const Json& manifest) const {
@@ -201,7 +211,7 @@ std::string Updater::download() {
     Json m;
     {
         std::lock_guard g(state_mu_);
-        if (state_.contains("manifest")) m = state_["manifest"];
+        m = manifest_;
     }
     return download_of(m);
 }
@@ -215,7 +225,7 @@ std::string Updater::download_of(const Json& m) {
     const std::string file = field_text(m, "file");
     const std::string path = (fs::path(dir_) / file).string();
     if (!(fs::exists(path) && _sha(path) == field_text(m, "sha256"))) {
-        set("status", "скачиваю " + json_text(m.value("version", Json(""))) + "…");
+        set_status("скачиваю " + json_text(m.value("version", Json(""))) + "…");
         const long long size = field_size(m);
         field_text(m, "sha256");
         // A fresh file for every download: whatever lies under the name is removed first and
@@ -247,24 +257,19 @@ std::string Updater::download_of(const Json& m) {
 void Updater::install(std::function<void()> on_exit) {
     {
         std::lock_guard g(state_mu_);
-        if (state_["installing"] == true) return;
-        state_["installing"] = true;
+        if (state_.installing) return;
+        state_.installing = true;
     }
     try {
         Json m;
         {
             std::lock_guard g(state_mu_);
-            if (state_.contains("manifest")) m = state_["manifest"];
+            m = manifest_;
         }
         const std::string path = download_of(m);
         // Checked again right before the start: the file may have changed since it was verified.
         if (!verified(path, m)) throw RuntimeError(MISMATCH);
-        std::string version;
-        {
-            std::lock_guard g(state_mu_);
-            version = json_text(state_["manifest"].value("version", Json("")));
-            state_["status"] = "устанавливаю " + version + "…";
-        }
+        set_status("устанавливаю " + json_text(m.value("version", Json(""))) + "…");
         log_info("Обновление: запускаю установщик {}", path);
         platform::processes().start_detached({path, "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/autoupdate=1",
                                               "/LOG=" + (fs::path(dir_) / "установка.log").string()});
@@ -285,9 +290,9 @@ void Updater::install(std::function<void()> on_exit) {
         const std::string text = e.what();
         {
             std::lock_guard g(state_mu_);
-            state_["installing"] = false;
-            state_["error"] = text;
-            state_["status"] = "обновление не удалось";
+            state_.installing = false;
+            state_.error = text;
+            state_.status = "обновление не удалось";
         }
         log_error("Обновление не удалось: {}", text);
     }

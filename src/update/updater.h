@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/constants.h"
+#include "common/update_state.h"
 #include "util/json.h"
 
 namespace kestrelink {
@@ -52,9 +53,11 @@ public:
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
 
-    // A copy of the UpdateState: current, latest, notes, checked, error, status, installing,
-    // then available and manifest as the first checks add them.
+    // A copy of the state: the UpdateState's keys, with the accepted manifest before
+    // `available` once a check accepted one.
     Json state() const;
+    // The state as the status and the update check's reply show it: without the manifest.
+    UpdateState shown_state() const;
 
     // Fetches and verifies the manifest and records the outcome. One check at a time; never
     // throws for a failure of the feed, which shows in the returned copy.
@@ -71,7 +74,7 @@ public:
     const std::string& feed() const { return feed_; }
 
 private:
-    void set(const char* key, Json value);
+    void set_status(std::string status);
     std::string download_of(const Json& manifest);
     bool verified(const std::string& path, const Json& manifest) const;
 
@@ -81,8 +84,9 @@ private:
     const std::string public_key_;
     std::mutex lock_;              // one check at a time, across both fetches
     std::mutex download_lock_;     // one writer of the ".part" file at a time
-    mutable std::mutex state_mu_;  // short guard of state_, never held across network or disk
-    Json state_;
+    mutable std::mutex state_mu_;  // short guard of state_ and manifest_, never held across network or disk
+    UpdateState state_;
+    Json manifest_;  // the manifest of the last successful check; null before one
 };
 
 }  // namespace kestrelink

@@ -21,6 +21,9 @@ namespace kestrelink {
 
 // Fills at most `n` bytes of `buf`; 0 at the end of the stream. May throw.
 using ReadFn = std::function<size_t(char* buf, size_t n)>;
+// The other direction of such a protocol: sends every byte to the peer, or throws (time-out,
+// reset).
+using SendFn = std::function<void(std::string_view bytes)>;
 
 class BufferedReader {
 public:

@@ -1,6 +1,8 @@
 #pragma once
 // Python-like conversions of values that arrive as text or JSON: a whole number as int() reads
-// it, a truth value as bool() gives it, and lines as str.splitlines() cuts them.
+// it (also clamped to the machine's range), a truth value as bool() gives it, and lines as
+// str.splitlines() cuts them.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,15 @@ inline long long to_int(const std::string& text) {
 inline long long to_int(const char* text) {
     return to_int(std::string_view(text));
 }
+
+// to_int's value, or none for what it refuses.
+std::optional<long long> to_int_or_none(const Json& value);
+
+// The value as to_int reads it, but a whole number past either end of long long, infinity
+// included, gives that end: a check such as "port 1 to 65535" must see it as far out of range,
+// not as no number at all. Throws to_int's ValidationError for what is no whole number (NaN,
+// "abc", "1.5", null, a list).
+long long to_int_saturating(const Json& value);
 
 // Truth value of a request value: false, null, 0, "", [] and {} are false; all else is true.
 bool truthy(const Json& value);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "util/text.h"
+
 namespace kestrelink {
 
 namespace {
@@ -26,13 +28,6 @@ bool parse_v4(std::string_view s, uint8_t* out) {
     if (value < 0 || parts != 3) return false;
     out[3] = static_cast<uint8_t>(value);
     return true;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // IPv6 text: up to eight groups of one to four hexadecimal digits, one "::" standing for one or
@@ -62,7 +57,7 @@ bool parse_v6(std::string_view s, std::array<uint8_t, 16>& out) {
         if (group.empty() || group.size() > 4 || at + 2 > 16) return false;
         unsigned value = 0;
         for (char c : group) {
-            const int d = hex_digit(c);
+            const int d = hex_value(c);
             if (d < 0) return false;
             value = value * 16 + static_cast<unsigned>(d);
         }

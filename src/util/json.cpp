@@ -228,6 +228,12 @@ std::string json_dump(const Json& value, JsonForm form) {
     return std::move(w.out);
 }
 
+Json json_member(const Json& holder, const std::string& key) {
+    if (!holder.is_object()) return nullptr;
+    auto it = holder.find(key);
+    return it == holder.end() ? Json() : *it;
+}
+
 std::string json_text(const Json& value) {
     return value.is_string() ? value.get<std::string>() : json_dump(value);
 }

@@ -22,11 +22,19 @@ bool is_valid_utf8(std::string_view bytes);
 // Invalid bytes become U+FFFD, one per maximal invalid subpart.
 std::string decode_utf8_lossy(std::string_view bytes);
 
+// Lines ended by "\n", "\r\n" or a lone "\r", the breaks of a text file; every other character
+// (also the further breaks splitlines knows) belongs to its line. The breaks are dropped; a final
+// break adds no empty line. The views point into `s`.
+std::vector<std::string_view> text_lines(std::string_view s);
+
 // Unicode white space cut from the ends.
 std::string strip(std::string_view s);
 std::string lstrip(std::string_view s);
 std::string rstrip(std::string_view s);
 bool is_space(char32_t cp);
+// Only ASCII blanks and tabs cut from the ends: the optional white space around HTTP header
+// values.
+std::string_view strip_blanks(std::string_view s);
 
 // Full Unicode case mapping (ICU root locale).
 std::string lower(std::string_view s);
@@ -44,5 +52,10 @@ std::string base64_decode(std::string_view text);
 std::string utf16le(std::string_view utf8);
 
 std::string hex_encode(std::string_view bytes);  // lower case
+// The value of one hexadecimal digit of either case; -1 for any other byte.
+int hex_value(char c);
+
+// Whether `s` is one or more ASCII digits 0-9 and nothing else.
+bool all_digits(std::string_view s);
 
 }  // namespace kestrelink

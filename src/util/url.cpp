@@ -11,13 +11,6 @@ bool always_safe(unsigned char c) {
            c == '-' || c == '~';
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string quote(std::string_view s, std::string_view safe, bool plus) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;

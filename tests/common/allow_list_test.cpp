@@ -103,6 +103,24 @@ TEST_F(AllowList, AllItemsUnreadableAllowsLoopbackOnly) {
     }
 }
 
+// A setting of another type than text was meant to restrict all the same: only this computer is
+// let in, with one warning for the store's whole life.
+TEST_F(AllowList, SettingOfTheWrongTypeAllowsLoopbackOnly) {
+    const Json stored[] = {5, Json::array({"10.0.0.0/8"}), nullptr, Json::object()};
+    for (const Json& value : stored) {
+        SCOPED_TRACE(json_dump(value));
+        LogCapture log;
+        Config fresh((dir / "fresh.json").string());
+        fresh.data["allow_from"] = value;
+        for (const char* peer : {"127.0.0.1", "::1", "::ffff:127.0.0.1"})
+            EXPECT_TRUE(allowed(peer, fresh)) << peer;
+        for (const char* peer : {"10.1.2.3", "192.168.1.5", "fd00::5", "garbage"})
+            EXPECT_FALSE(allowed(peer, fresh)) << peer;
+        EXPECT_EQ(log.records().size(), 1u);
+        EXPECT_EQ(log.count("Настройка «allow_from» в config.json не того типа"), 1u);
+    }
+}
+
 TEST_F(AllowList, SettingChangeAppliesAtTheNextCheck) {
     EXPECT_FALSE(check("10.0.0.0/8", "192.168.1.1"));
     EXPECT_TRUE(check("192.168.0.0/16", "192.168.1.1"));

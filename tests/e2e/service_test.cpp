@@ -27,6 +27,7 @@ namespace kestrelink {
 namespace {
 
 using namespace std::chrono_literals;
+using test::discovery_answer;
 using test::http_get;
 using test::KestrelinkProcess;
 using test::port_accepts;
@@ -62,15 +63,10 @@ TEST(Service, StartsServesRawPanelAndDiscoveryThenStopsOnInterrupt) {
     EXPECT_NE(status.find("\"version\": \"1.3.4\""), std::string::npos);
 
     // A discovery probe is answered.
-    platform::UdpSocket probe;
-    probe.bind_any(0);
-    probe.set_recv_timeout(3s);
-    probe.send_to("KESTRELINK-DISCOVER 1", "127.0.0.1", static_cast<uint16_t>(w.udp));
-    auto reply = probe.receive(4096);
-    ASSERT_TRUE(reply.has_value());
-    Json info = json_parse(reply->data);
-    EXPECT_EQ(info["panel"], w.panel);
-    EXPECT_EQ(info["n"], 1);
+    const auto info = discovery_answer(w.udp);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ((*info)["panel"], w.panel);
+    EXPECT_EQ((*info)["n"], 1);
 
     svc.signal(SIGINT);
     auto code = svc.wait(10s);
@@ -78,6 +74,55 @@ TEST(Service, StartsServesRawPanelAndDiscoveryThenStopsOnInterrupt) {
     EXPECT_EQ(*code, 0);
     EXPECT_NE(w.log().find(" INFO Остановлен\r\n"), std::string::npos);
     EXPECT_NE(svc.out().find(" INFO Остановлен\n"), std::string::npos) << svc.out();
+}
+
+// A hand-edited config.json with values of the wrong types: the service starts on the defaults
+// they stand for, serves, logs one warning per key however often the values are read, and leaves
+// the file as the user wrote it. The default panel port comes from KESTRELINK_PANEL_PORT, so the
+// test never binds the fixed 8100.
+TEST(Service, StartsAndServesOnTheDefaultsOfSettingsOfTheWrongType) {
+    ServiceWorld w;
+    const Json hand = {{"panel_port", "восемь тысяч сто"},
+                       {"lpd_port", w.lpd},
+                       {"first_raw_port", w.raw},
+                       {"allow_from", 5},
+                       {"printers", Json::array({"Кухня"})}};
+    test::write_file(w.data / "config.json", json_dump(hand, {2, true}));
+    auto env = w.env();
+    env["KESTRELINK_PANEL_PORT"] = std::to_string(w.panel);
+    KestrelinkProcess svc(KL_BINARY, {"--service"}, env, w.root / "out");
+    ASSERT_TRUE(test::eventually([&] { return port_accepts(w.lpd); }, 20s)) << w.log() << svc.err();
+    EXPECT_NE(w.log().find(":" + std::to_string(w.panel) + "/\r\n"), std::string::npos) << w.log();
+
+    for (int i = 0; i < 2; ++i) {
+        const std::string status = http_get(w.panel, "/api/status");
+        ASSERT_EQ(status.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << status;
+        const Json body = json_parse(status.substr(status.find("\r\n\r\n") + 4));
+        EXPECT_EQ(body["settings"]["panel_port"], w.panel);
+        EXPECT_EQ(body["printers"][0]["cfg"], Json::object());
+        EXPECT_EQ(http_get(w.panel, "/api/printers").rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+        EXPECT_EQ(http_get(w.panel, "/").rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+    }
+    const auto info = discovery_answer(w.udp);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ((*info)["panel"], w.panel);
+    // No printer has settings while the map is a list, so none is offered.
+    EXPECT_FALSE(port_accepts(w.raw));
+
+    const std::string log = w.log();
+    for (const char* key : {"panel_port", "allow_from", "printers"}) {
+        const std::string warning = std::string(" WARNING Настройка «") + key + "» в config.json не того типа — беру ";
+        size_t count = 0;
+        for (size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1))
+            ++count;
+        EXPECT_EQ(count, 1u) << key << "\n" << log;
+    }
+    const Json file = json_parse(test::read_file(w.data / "config.json"));
+    for (const auto& [key, value] : hand.items())
+        EXPECT_EQ(file[key], value) << key;
+
+    svc.signal(SIGINT);
+    EXPECT_EQ(svc.wait(10s), std::optional<int>(0));
 }
 
 // No whole-process test asks a name server: whatever data folder a test starts the binary on,

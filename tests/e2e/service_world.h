@@ -5,9 +5,11 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/sockets.h"
+#include "platform/udp.h"
 #include "support/http_raw_client.h"
 #include "support/kestrelink_process.h"
 #include "support/temp_dir.h"
@@ -62,6 +64,17 @@ inline bool port_accepts(int port) {
     } catch (...) {
         return false;
     }
+}
+
+// The answer to one discovery probe from loopback; none when none came within 3 s.
+inline std::optional<Json> discovery_answer(int udp_port) {
+    platform::UdpSocket probe;
+    probe.bind_any(0);
+    probe.set_recv_timeout(std::chrono::seconds(3));
+    probe.send_to("KESTRELINK-DISCOVER 1", "127.0.0.1", static_cast<uint16_t>(udp_port));
+    const auto reply = probe.receive(4096);
+    if (!reply) return std::nullopt;
+    return json_parse(reply->data);
 }
 
 }  // namespace kestrelink::test

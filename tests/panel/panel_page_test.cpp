@@ -214,27 +214,22 @@ TEST_F(PanelPageTest, JobTable) {
     {
         JobJournal& journal = KestrelinkProbe(k()).journal();
         for (int i = 0; i < 60; ++i)
-            journal.add({{"t", "01.02.2026 10:00:00"},
-                         {"printer", "Кухня"},
-                         {"proto", "RAW"},
-                         {"peer", "10.0.0." + std::to_string(i)},
-                         {"size", 1000 + i},
-                         {"ok", true},
-                         {"info", "задание №" + std::to_string(i)}});
-        journal.add({{"t", "t"},
-                     {"printer", "P<1>"},
-                     {"proto", "LPD"},
-                     {"peer", "::1"},
-                     {"size", 999},
-                     {"ok", false},
-                     {"info", "ошибка <x>"}});
-        journal.add({{"t", "t"},
-                     {"printer", "P"},
-                     {"proto", "RAW"},
-                     {"peer", "p"},
-                     {"size", 5000000},
-                     {"ok", true},
-                     {"info", "a,b"}});
+            journal.add({.t = "01.02.2026 10:00:00",
+                         .printer = "Кухня",
+                         .proto = "RAW",
+                         .peer = "10.0.0." + std::to_string(i),
+                         .size = static_cast<uint64_t>(1000 + i),
+                         .ok = true,
+                         .info = "задание №" + std::to_string(i)});
+        journal.add({.t = "t",
+                     .printer = "P<1>",
+                     .proto = "LPD",
+                     .peer = "::1",
+                     .size = 999,
+                     .ok = false,
+                     .info = "ошибка <x>"});
+        journal.add(
+            {.t = "t", .printer = "P", .proto = "RAW", .peer = "p", .size = 5000000, .ok = true, .info = "a,b"});
     }
     const std::string p = page();
     const std::string table = p.substr(p.find("<h3>Последние задания</h3>"));
@@ -248,6 +243,18 @@ TEST_F(PanelPageTest, JobTable) {
     EXPECT_TRUE(has(table, "<td>1 012</td>"));
     EXPECT_FALSE(has(table, "10.0.0.11<"));
     EXPECT_LT(table.find("10.0.0.59"), table.find("10.0.0.12<"));
+}
+
+// Reloading keeps any JSON object of the journal; one that is no job is left off the table.
+TEST_F(PanelPageTest, KeptJournalObjectsThatAreNoJobsAreLeftOff) {
+    const std::string job = json_dump(
+        to_json(JobRecord{.t = "t", .printer = "P", .proto = "RAW", .peer = "p", .size = 1, .ok = true, .info = "i"}));
+    write_file(JOBS_PATH(), job + "\r\n{\"info\": \"от руки\"}\r\n" + job + "\r\n");
+    start();
+    const std::string p = page();
+    const std::string table = p.substr(p.find("<h3>Последние задания</h3>"));
+    EXPECT_EQ(count(table, "<tr><td>t</td>"), 2u);
+    EXPECT_FALSE(has(table, "от руки"));
 }
 
 }  // namespace

@@ -169,6 +169,15 @@ TEST(SyncPrinters, AllocatesPortsQueuesAndStates) {
          {{"a", no_port("a")}, {"b", no_port("b")}, {"c", no_port("c")}, {"d", no_port("d")}},
          {no_port_warning("a", "99999999999999999999"), no_port_warning("b", "99999999999999999999"),
           no_port_warning("c", "99999999999999999999"), no_port_warning("d", "99999999999999999999")}},
+        // A hand-edited value of the wrong kind counts as the key's default.
+        {"settings of the wrong kind",
+         {{"first_raw_port", "девять"}, {"panel_port", Json::array({9101})}},
+         {printer("A"), printer("B")},
+         {{"A", entry(true, 9100, "a")}, {"B", entry(true, 9101, "b")}},
+         {"WARNING Настройка «first_raw_port» в config.json не того типа — беру значение по умолчанию 9100",
+          "WARNING Настройка «panel_port» в config.json не того типа — беру значение по умолчанию 8100",
+          "Новый принтер «A»: порт 9100, очередь LPD «a», включён",
+          "Новый принтер «B»: порт 9101, очередь LPD «b», включён"}},
         {"first_raw_port below 1 starts at 1",
          {{"first_raw_port", -5}},
          abcd,
@@ -227,6 +236,25 @@ TEST(SyncPrinters, NothingNewWritesNothing) {
         EXPECT_FALSE(sync_printers(cfg, c.list));
         EXPECT_EQ(cfg.data, before);
         EXPECT_TRUE(log.records().empty());
+        EXPECT_FALSE(fs::exists(dir / "config.json"));
+    }
+}
+
+// A printers value that is no map stays as the user wrote it: new printers get no entries until
+// it is mended, with one warning however often they are seen.
+TEST(SyncPrinters, APrintersValueThatIsNoMapIsLeftAlone) {
+    for (const Json& stored : {Json::array({"A"}), Json("A"), Json(5), Json()}) {
+        SCOPED_TRACE(json_dump(stored));
+        TempDir dir;
+        Config cfg((dir / "config.json").string());
+        cfg.data["printers"] = stored;
+        const Json before = cfg.data;
+        LogCapture log;
+        EXPECT_FALSE(sync_printers(cfg, {printer("A"), printer("B")}));
+        EXPECT_FALSE(sync_printers(cfg, {printer("A"), printer("B")}));
+        EXPECT_EQ(cfg.data, before);
+        EXPECT_EQ(log.count("«printers»"), 1u);
+        EXPECT_EQ(log.records().size(), 1u);
         EXPECT_FALSE(fs::exists(dir / "config.json"));
     }
 }

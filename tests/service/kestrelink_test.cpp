@@ -56,6 +56,7 @@ TEST_F(KestrelinkTest, UpdaterFeedComesFromTheSettingOrTheBuiltInFeed) {
     const Case cases[] = {
         {"", FEED},
         {nullptr, FEED},
+        {5, FEED},
         {"https://updates.example.test/kl/", "https://updates.example.test/kl"},
     };
     for (const Case& c : cases) {

@@ -14,9 +14,9 @@
 #include "common/computer.h"
 #include "common/constants.h"
 #include "fakes/fake_adapters.h"
+#include "fakes/memory_feed.h"
 #include "net/adapters.h"
 #include "net/responder.h"
-#include "platform/http_client.h"
 #include "platform/sockets.h"
 #include "platform/udp.h"
 #include "service/kestrelink.h"
@@ -24,7 +24,6 @@
 #include "service/print_server_world.h"
 #include "support/test_signer.h"
 #include "util/conversions.h"
-#include "util/sha.h"
 #include "util/unicode_regex.h"
 
 namespace kestrelink::test {
@@ -164,31 +163,13 @@ TEST_F(StatusTest, TwoHundredNewestJobsNewestFirst) {
     EXPECT_EQ(jobs.back()["info"], "50");
 }
 
-// The feed of an update check, served from memory.
-class SignedFeed : public HttpClient {
-public:
-    SignedFeed() { platform::set_http_client(this); }
-    ~SignedFeed() override { platform::set_http_client(nullptr); }
-    HttpReply get(const HttpRequest& r) override {
-        const std::string manifest = json_dump(Json{{"product", "kestrelink"},
-                                                    {"version", "9.9.9"},
-                                                    {"file", "Kestrelink-9.9.9-setup.exe"},
-                                                    {"size", 3},
-                                                    {"sha256", sha256_hex("abc")},
-                                                    {"notes", "исправления"}});
-        if (r.url.ends_with("/manifest.json")) return {200, manifest};
-        if (r.url.ends_with("/manifest.sig")) return {200, signer.sign_hex(manifest)};
-        return {404, ""};
-    }
-    void get_to_file(const HttpRequest&, const std::string&) override { throw RuntimeError("не нужен"); }
-    TestSigner signer;
-};
-
 TEST(StatusUpdate, SnapshotCarriesTheUpdateStateWithoutItsManifest) {
-    SignedFeed feed;
+    MemoryFeed feed;
+    TestSigner signer;
+    feed.publish("https://feed.example.test/kl", signer, "9.9.9");
     KestrelinkWorld w;
     w.cfg->data["update_feed"] = "https://feed.example.test/kl";
-    Kestrelink& k = w.start(feed.signer.public_hex());
+    Kestrelink& k = w.start(signer.public_hex());
 
     auto without_manifest = [](Json st) {
         st.erase("manifest");

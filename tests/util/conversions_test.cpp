@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,41 @@ TEST(ToInt, JsonValues) {
                         Json(18446744073709551615ULL)};
     for (const auto& b : bad)
         EXPECT_THROW(to_int(b), ValidationError) << b.dump();
+}
+
+// Past the machine's range a whole number is far out of range, not no number; what to_int
+// refuses for its form is still refused.
+TEST(ToIntSaturating, WholeNumbersOfAnySize) {
+    constexpr long long LOW = std::numeric_limits<long long>::min(), HIGH = std::numeric_limits<long long>::max();
+    struct Case {
+        Json value;
+        long long expected;
+    };
+    const Case cases[] = {
+        {Json(8100), 8100},
+        {Json(" -12 "), -12},
+        {Json(2.9), 2},
+        {Json(true), 1},
+        {Json("99999999999999999999"), HIGH},
+        {Json(" -99999999999999999999 "), LOW},
+        {Json("1_000_000_000_000_000_000_000"), HIGH},
+        {Json(1e30), HIGH},
+        {Json(-1e30), LOW},
+        {Json(std::numeric_limits<double>::infinity()), HIGH},
+        {Json(18446744073709551615ULL), HIGH},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(to_int_saturating(c.value), c.expected) << c.value.dump();
+    const Json bad[] = {Json(nullptr),
+                        Json::array(),
+                        Json("abc"),
+                        Json("1.5"),
+                        Json("1__0"),
+                        Json("\xff"
+                             "99"),
+                        Json(std::numeric_limits<double>::quiet_NaN())};
+    for (const auto& b : bad)
+        EXPECT_THROW(to_int_saturating(b), ValidationError) << b.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 TEST(Truthy, RequestValues) {

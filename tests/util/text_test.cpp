@@ -105,5 +105,42 @@ TEST(Encodings, HtmlBase64Utf16Hex) {
     EXPECT_EQ(hex_encode(std::string("\x00\xab\xff", 3)), "00abff");
 }
 
+TEST(TextLines, OnlyTheBreaksOfATextFile) {
+    struct Case {
+        std::string text;
+        std::vector<std::string_view> lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"\n", {""}},
+        {"a", {"a"}},
+        {"a\r\n", {"a"}},
+        {"a\r\nb\rc\r\r\nd\n\ne", {"a", "b", "c", "", "d", "", "e"}},
+        // The further breaks of splitlines stay inside the line: a printer name may hold them.
+        {"a\vb\fc\x1c"
+         "d\xC2\x85"
+         "e\xE2\x80\xA8"
+         "f\n",
+         {"a\vb\fc\x1c"
+          "d\xC2\x85"
+          "e\xE2\x80\xA8"
+          "f"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text_lines(c.text), c.lines) << c.text;
+}
+
+TEST(Digits, AllDigitsAndHexValues) {
+    for (const char* yes : {"0", "0123456789", "00"})
+        EXPECT_TRUE(all_digits(yes)) << yes;
+    for (const char* no : {"", " 1", "1 ", "+1", "-1", "1.0", "\xD9\xA3", "x"})
+        EXPECT_FALSE(all_digits(no)) << no;
+    const std::string hex = "0123456789abcdefABCDEF";
+    for (size_t i = 0; i < hex.size(); ++i)
+        EXPECT_EQ(hex_value(hex[i]), i < 16 ? static_cast<int>(i) : static_cast<int>(i) - 6) << hex[i];
+    for (char c : std::string("gG/:@` \xff"))
+        EXPECT_EQ(hex_value(c), -1) << static_cast<int>(c);
+}
+
 }  // namespace
 }  // namespace kestrelink

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/environment.h"
 #include "platform/linux/fd.h"
 #include "platform/spooler.h"
 #include "util/errors.h"
@@ -36,8 +37,7 @@ bool fail(int code) {
 }
 
 std::string spool_dir() {
-    const char* v = std::getenv("KESTRELINK_SPOOL");
-    return v ? std::string(v) : std::string();
+    return env_text("KESTRELINK_SPOOL");
 }
 
 // A missing file is an empty list; a file that cannot be read or parsed throws OsError.

@@ -1,0 +1,11 @@
+#pragma once
+// The process's environment variables. On Windows their text must be read as UTF-16 to arrive as
+// UTF-8, so the reading lives with the platform.
+#include <string>
+
+namespace kestrelink::platform {
+
+// The value of the environment variable `name`; empty when it is not set.
+std::string env_text(const char* name);
+
+}  // namespace kestrelink::platform
