@@ -19,6 +19,7 @@
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/log.h"
+#include "util/text.h"
 #include "util/time_text.h"
 
 namespace kestrelink {
@@ -67,18 +68,6 @@ std::string argument_list(const std::vector<std::string>& argv) {
         out += "'";
     }
     return out + "]";
-}
-
-// crash.log is read on Windows: every line feed of an entry ends a line with CR LF, also one
-// inside an argument or inside a report of several lines (a child's error output). A CR LF
-// already there stays as it is.
-std::string with_crlf(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
-    }
-    return out;
 }
 
 std::vector<std::filesystem::path> crash_folders() {

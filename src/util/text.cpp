@@ -261,6 +261,16 @@ std::string rstrip(std::string_view s) {
     return std::string(s.substr(0, end));
 }
 
+std::string with_crlf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
 std::vector<std::string_view> text_lines(std::string_view s) {
     std::vector<std::string_view> lines;
     size_t start = 0;

@@ -27,6 +27,11 @@ std::string decode_utf8_lossy(std::string_view bytes);
 // break adds no empty line. The views point into `s`.
 std::vector<std::string_view> text_lines(std::string_view s);
 
+// Text files are read on Windows: every line feed that has no CR before it gets one, so a record
+// or entry of several lines (a child's error output) keeps CR LF throughout. A CR LF already
+// there stays as it is.
+std::string with_crlf(std::string_view text);
+
 // Unicode white space cut from the ends.
 std::string strip(std::string_view s);
 std::string lstrip(std::string_view s);

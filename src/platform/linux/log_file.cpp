@@ -12,6 +12,7 @@
 
 #include "platform/linux/fd.h"
 #include "util/errors.h"
+#include "util/text.h"
 
 namespace kestrelink::platform {
 
@@ -47,7 +48,7 @@ public:
     }
 
     void emit(const std::string& record) override {
-        std::string line = record + "\r\n";
+        std::string line = with_crlf(record) + "\r\n";
         bool locked = folder_.valid() && ::flock(folder_.get(), LOCK_EX) == 0;
         follow_path();
         if (must_rotate(line.size())) rotate();
