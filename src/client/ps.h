@@ -3,8 +3,7 @@
 // printer makes in Windows (drivers, ports, printers) is a script run in a fresh "powershell"
 // child, so calls from several threads never share anything.
 //
-//   Json drivers = _ps_json("@(Get-PrinterDriver | Select-Object -ExpandProperty Name) | "
-//                           "ConvertTo-Json -Compress");
+//   Json printers = _ps_json("@(Get-Printer | Select-Object Name) | ConvertTo-Json -Compress");
 //   _ps("Remove-Printer -Name " + _psq(name));  // values from outside only through _psq
 //
 // Every script runs behind a prefix that makes PowerShell write UTF-8 and stop at the first
