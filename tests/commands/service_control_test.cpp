@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <sstream>
 
 #include "platform/self.h"
 #include "support/log_capture.h"
@@ -11,7 +10,6 @@
 #include "support/stand_in_tools.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
-#include "util/text.h"
 
 namespace kestrelink {
 namespace {
@@ -20,82 +18,48 @@ using test::LogCapture;
 using test::read_file;
 using test::ScopedEnv;
 using test::TempDir;
-using test::write_file;
 using Calls = std::vector<std::vector<std::string>>;
 
 const std::string PROGRAM = "C:\\Program Files\\Печать O'Neil\\kestrelink.exe";
-
-// Every stand-in appends its name and arguments (tab-separated) to one file, so the order of
-// the calls across tools shows; it answers with <name>.out, <name>.err and <name>.code.
-const char* STAND_IN = R"SH(#!/bin/sh
-d="$(dirname "$0")"
-n="$(basename "$0")"
-{ printf '%s' "$n"; for a in "$@"; do printf '\t%s' "$a"; done; printf '\n'; } >> "$d/calls"
-[ -f "$d/$n.out" ] && cat "$d/$n.out"
-[ -f "$d/$n.err" ] && cat "$d/$n.err" >&2
-exit "$(cat "$d/$n.code" 2>/dev/null || echo 0)"
-)SH";
 
 struct FixedSelf : platform::Self {
     std::string executable_path() override { return PROGRAM; }
 };
 
-// UTF-16LE (no byte-order mark) back to UTF-8.
-std::string from_utf16le(const std::string& b) {
-    std::u32string cps;
-    for (size_t i = 0; i + 1 < b.size(); i += 2) {
-        char32_t u = static_cast<unsigned char>(b[i]) | static_cast<unsigned char>(b[i + 1]) << 8;
-        if (u >= 0xD800 && u < 0xDC00 && i + 3 < b.size()) {
-            char32_t lo = static_cast<unsigned char>(b[i + 2]) | static_cast<unsigned char>(b[i + 3]) << 8;
-            u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-            i += 2;
-        }
-        cps.push_back(u);
-    }
-    return from_u32(cps);
-}
-
 class ServiceControl : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::put_first_on_path(env, bin());
         env.set("KESTRELINK_DIR", (tmp / "data").string());
         platform::set_self(&self);
     }
     void TearDown() override { platform::set_self(nullptr); }
 
-    std::filesystem::path bin() const { return tmp / "bin"; }
-
     void stand_in(const std::string& tool, uint32_t code = 0, const std::string& out = "",
                   const std::string& err = "") {
-        test::write_stand_in(bin(), tool, STAND_IN);
-        write_file(bin() / (tool + ".code"), std::to_string(code));
-        write_file(bin() / (tool + ".out"), out);
-        write_file(bin() / (tool + ".err"), err);
+        tools.answer(tool, {.out = out, .err = err, .code = code});
     }
 
+    // Each call as its tool's name and arguments, in the order they started.
     Calls calls() const {
         Calls all;
-        if (!std::filesystem::exists(bin() / "calls")) return all;
-        std::istringstream in(read_file(bin() / "calls"));
-        for (std::string line; std::getline(in, line);) {
-            std::vector<std::string> argv;
-            std::istringstream fields(line);
-            for (std::string f; std::getline(fields, f, '\t');)
-                argv.push_back(f);
+        for (const auto& call : tools.calls()) {
+            std::vector<std::string> argv{call.tool};
+            argv.insert(argv.end(), call.args.begin(), call.args.end());
             all.push_back(argv);
         }
         return all;
     }
 
-    // The script of the one PowerShell call, after checking how PowerShell was started.
-    std::string script_of(const std::vector<std::string>& argv) const {
+    // The script of call `i`, after checking how PowerShell was started.
+    std::string script_of(size_t i) const {
+        const std::vector<std::string> argv = calls().at(i);
         EXPECT_EQ(argv.size(), 7u);
         if (argv.size() != 7) return "";
         EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + 6),
                   (std::vector<std::string>{"powershell", "-NoProfile", "-NonInteractive", "-OutputFormat", "Text",
                                             "-EncodedCommand"}));
-        return from_utf16le(base64_decode(argv[6]));
+        // The stand-in decodes the base64 of UTF-16LE as PowerShell would.
+        return tools.calls().at(i).script;
     }
 
     static std::string expected(const std::string& name) {
@@ -104,6 +68,7 @@ protected:
 
     TempDir tmp;
     ScopedEnv env;
+    test::StandInTools tools{env, tmp / "bin"};
     FixedSelf self;
 };
 
@@ -113,7 +78,7 @@ TEST_F(ServiceControl, InstallRunsTheTaskAndRuleScriptWithEveryValueQuoted) {
     EXPECT_EQ(install_service(false), 0);
     Calls c = calls();
     ASSERT_EQ(c.size(), 1u);
-    EXPECT_EQ(script_of(c[0]), expected("install_script.txt"));
+    EXPECT_EQ(script_of(0), expected("install_script.txt"));
 }
 
 TEST_F(ServiceControl, UninstallRunsItsScriptAndPassesItsCodeOn) {
@@ -121,7 +86,7 @@ TEST_F(ServiceControl, UninstallRunsItsScriptAndPassesItsCodeOn) {
     EXPECT_EQ(uninstall_service(), 1);
     Calls c = calls();
     ASSERT_EQ(c.size(), 1u);
-    EXPECT_EQ(script_of(c[0]), expected("uninstall_script.txt"));
+    EXPECT_EQ(script_of(0), expected("uninstall_script.txt"));
 }
 
 TEST_F(ServiceControl, InstallStartsTheTaskOnlyAfterTheScriptSucceeded) {
@@ -137,7 +102,7 @@ TEST_F(ServiceControl, InstallStartsTheTaskOnlyAfterTheScriptSucceeded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "code " << c.ps_code << " start " << c.start);
-        std::filesystem::remove(bin() / "calls");
+        tools.forget_calls();
         stand_in("powershell", c.ps_code, "", c.ps_code ? "failed" : "");
         stand_in("schtasks", 9);  // its result is not looked at
         EXPECT_EQ(install_service(c.start), c.result);
@@ -200,8 +165,8 @@ TEST_F(ServiceControl, ServiceInstalledIsTheQueryAnsweringZero) {
     } cases[] = {{true, 0, true}, {true, 1, false}, {true, 5, false}, {false, 0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "schtasks " << c.have_schtasks << " code " << c.code);
-        std::filesystem::remove_all(bin());
-        std::filesystem::create_directories(bin());
+        tools.forget_calls();
+        tools.remove("schtasks");
         if (c.have_schtasks) stand_in("schtasks", c.code, "ОШИБКА: задача не найдена");
         EXPECT_EQ(service_installed(), c.installed);
         if (c.have_schtasks) {

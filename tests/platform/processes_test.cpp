@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/process_watch.h"
 #include "support/scoped_env.h"
 #include "support/stand_in_tools.h"
 #include "support/temp_dir.h"
@@ -16,14 +17,7 @@ namespace kestrelink::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A process that exists and is not a zombie waiting for a parent that never reaps it.
-bool running(pid_t pid) {
-    if (kill(pid, 0) != 0) return false;
-    std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t paren = stat.rfind(')');
-    return paren == std::string::npos || stat.substr(paren + 2, 1) != "Z";
-}
+using test::running;
 
 RunResult sh(const std::string& script, RunOptions options = {}) {
     return processes().run({"sh", "-c", script}, options);
@@ -130,6 +124,29 @@ TEST(Run, ProgramsAreFoundOnPath) {
     test::ScopedEnv env;
     test::put_first_on_path(env, dir.path());
     EXPECT_EQ(processes().run({"schtasks", "/Query"}).out, "stand-in /Query\n");
+}
+
+// The shared stand-ins record what reached the tool: its arguments, and the variables a test
+// names, extra ones and inherited ones alike.
+TEST(Run, StandInToolsRecordArgumentsAndNamedVariables) {
+    test::TempDir dir;
+    test::ScopedEnv env;
+    env.set("KL_TEST_KEPT", "kept");
+    env.unset("KL_TEST_UNSET");
+    test::StandInTools tools(env, dir / "bin");
+    tools.answer("pnputil", {.out = "ok", .code = 2});
+    tools.record_env({"KL_FOLDER_PW", "KL_TEST_KEPT", "KL_TEST_UNSET"});
+    RunOptions o;
+    o.env = {{"KL_FOLDER_PW", "s3cr=t пароль\nвторая строка"}};
+    RunResult r = processes().run({"pnputil", "/add-driver", "C:\\Драйверы\\x.inf", ""}, o);
+    EXPECT_EQ(r.out, "ok");
+    EXPECT_EQ(r.exit_code, 2u);
+    auto calls = tools.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].tool, "pnputil");
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"/add-driver", "C:\\Драйверы\\x.inf", ""}));
+    EXPECT_EQ(calls[0].env, (std::map<std::string, std::string>{{"KL_FOLDER_PW", "s3cr=t пароль\nвторая строка"},
+                                                                {"KL_TEST_KEPT", "kept"}}));
 }
 
 TEST(StartDetached, RunsWithoutWaiting) {

@@ -1,14 +1,91 @@
 #include "support/stand_in_tools.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace kestrelink::test {
 
-std::filesystem::path write_stand_in(const std::filesystem::path& dir, const std::string& name,
-                                     const std::string& script) {
-    namespace fs = std::filesystem;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The state beside the tools: .stand-in/calls/<n>/ per call (pid, tool, argv as NUL-ended
+// texts, script, env/<name>, held, release) and .stand-in/rules/<tool>/<k>/ or .../default/
+// (match, out, err, code, hold). A call claims its number by creating its folder, which is
+// atomic, so overlapping calls never share one.
+const char* const RECORDING_STAND_IN = R"SH(#!/bin/sh
+n="$(basename "$0")"
+s="$(dirname "$0")/.stand-in"
+i=1
+until mkdir "$s/calls/$i" 2>/dev/null; do
+    [ -d "$s/calls" ] || exit 125
+    i=$((i + 1))
+done
+c="$s/calls/$i"
+echo $$ > "$c/pid"
+printf '%s' "$n" > "$c/tool"
+: > "$c/argv"
+for a in "$@"; do printf '%s\0' "$a" >> "$c/argv"; done
+printf '%s' "$*" > "$c/script"
+p=
+for a in "$@"; do
+    case "$p" in
+    -Command) printf '%s' "$a" > "$c/script" ;;
+    -EncodedCommand) printf '%s' "$a" | base64 -d | iconv -f UTF-16LE -t UTF-8 > "$c/script" ;;
+    esac
+    p="$a"
+done
+mkdir "$c/env"
+while IFS= read -r v; do
+    printenv "$v" > "$c/env/$v" || rm -f "$c/env/$v"
+done < "$s/record_env"
+text="$(cat "$c/script")"
+r="$s/rules/$n/default"
+k=1
+while [ -d "$s/rules/$n/$k" ]; do
+    m="$(cat "$s/rules/$n/$k/match")"
+    case "$text" in *"$m"*) r="$s/rules/$n/$k"; break ;; esac
+    k=$((k + 1))
+done
+if [ -e "$r/hold" ]; then
+    : > "$c/held"
+    until [ -e "$c/release" ]; do sleep 0.01; done
+fi
+[ -f "$r/out" ] && cat "$r/out"
+[ -f "$r/err" ] && cat "$r/err" >&2
+exit "$(cat "$r/code" 2>/dev/null || echo 0)"
+)SH";
+
+void write_rule(const fs::path& rule, const StandInTools::Answer& a) {
+    fs::remove_all(rule);
+    write_file(rule / "out", a.out);
+    write_file(rule / "err", a.err);
+    write_file(rule / "code", std::to_string(a.code));
+    if (a.hold) write_file(rule / "hold", "");
+}
+
+std::vector<std::string> nul_ended(std::string_view bytes) {
+    std::vector<std::string> items;
+    for (size_t start = 0, end; start < bytes.size(); start = end + 1) {
+        end = bytes.find('\0', start);
+        if (end == std::string_view::npos) end = bytes.size();
+        items.emplace_back(bytes.substr(start, end - start));
+    }
+    return items;
+}
+
+// printenv ends the value with a line break of its own.
+std::string printed_value(std::string text) {
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+fs::path write_stand_in(const fs::path& dir, const std::string& name, const std::string& script) {
     const fs::path tool = dir / name;
     write_file(tool, script);
     fs::permissions(tool, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -16,9 +93,97 @@ std::filesystem::path write_stand_in(const std::filesystem::path& dir, const std
     return tool;
 }
 
-void put_first_on_path(ScopedEnv& env, const std::filesystem::path& dir) {
+void put_first_on_path(ScopedEnv& env, const fs::path& dir) {
     const char* path = std::getenv("PATH");
     env.set("PATH", dir.string() + ":" + (path ? path : "/usr/bin:/bin"));
+}
+
+StandInTools::StandInTools(ScopedEnv& env, fs::path dir) : dir_(std::move(dir)), state_(dir_ / ".stand-in") {
+    fs::create_directories(calls_dir());
+    fs::create_directories(state_ / "rules");
+    write_file(state_ / "record_env", "");
+    put_first_on_path(env, dir_);
+}
+
+fs::path StandInTools::calls_dir() const {
+    return state_ / "calls";
+}
+
+fs::path StandInTools::rules_dir(const std::string& tool) const {
+    return state_ / "rules" / tool;
+}
+
+void StandInTools::install(const std::string& tool) {
+    if (!fs::exists(dir_ / tool)) write_stand_in(dir_, tool, RECORDING_STAND_IN);
+    fs::create_directories(rules_dir(tool));
+}
+
+void StandInTools::answer(const std::string& tool, const Answer& a) {
+    install(tool);
+    write_rule(rules_dir(tool) / "default", a);
+}
+
+void StandInTools::answer_when(const std::string& tool, const std::string& text, const Answer& a) {
+    install(tool);
+    size_t k = 1;
+    while (fs::exists(rules_dir(tool) / std::to_string(k)))
+        ++k;
+    // Written under another name and moved in whole, so a running call never sees half a rule.
+    const fs::path part = rules_dir(tool) / ("new-" + std::to_string(k));
+    write_rule(part, a);
+    write_file(part / "match", text);
+    fs::rename(part, rules_dir(tool) / std::to_string(k));
+}
+
+void StandInTools::remove(const std::string& tool) {
+    fs::remove(dir_ / tool);
+    fs::remove_all(rules_dir(tool));
+}
+
+void StandInTools::record_env(const std::vector<std::string>& names) {
+    std::string lines;
+    for (const std::string& name : names)
+        lines += name + "\n";
+    write_file(state_ / "record_env", lines);
+}
+
+std::vector<StandInTools::Call> StandInTools::calls() const {
+    std::vector<Call> all;
+    for (size_t i = 1;; ++i) {
+        const fs::path c = calls_dir() / std::to_string(i);
+        if (!fs::exists(c / "pid")) break;
+        Call call;
+        call.pid = static_cast<pid_t>(std::stol(read_file(c / "pid")));
+        if (fs::exists(c / "tool")) call.tool = read_file(c / "tool");
+        if (fs::exists(c / "argv")) call.args = nul_ended(read_file(c / "argv"));
+        if (fs::exists(c / "script")) call.script = read_file(c / "script");
+        if (fs::exists(c / "env"))
+            for (const fs::directory_entry& e : fs::directory_iterator(c / "env"))
+                call.env[e.path().filename().string()] = printed_value(read_file(e.path()));
+        all.push_back(std::move(call));
+    }
+    return all;
+}
+
+void StandInTools::forget_calls() {
+    fs::remove_all(calls_dir());
+    fs::create_directories(calls_dir());
+}
+
+std::vector<fs::path> StandInTools::held() const {
+    std::vector<fs::path> waiting;
+    for (const fs::directory_entry& e : fs::directory_iterator(calls_dir()))
+        if (fs::exists(e.path() / "held") && !fs::exists(e.path() / "release")) waiting.push_back(e.path());
+    return waiting;
+}
+
+bool StandInTools::wait_held(size_t n, std::chrono::milliseconds limit) const {
+    return wait_until([&] { return held().size() >= n; }, limit);
+}
+
+void StandInTools::release() {
+    for (const fs::path& call : held())
+        write_file(call / "release", "");
 }
 
 }  // namespace kestrelink::test

@@ -1,8 +1,28 @@
 #pragma once
-// Stand-ins for the Windows tools the service runs (powershell, rundll32, sc ...): small shell
-// scripts put into a folder of the test's own that goes first on PATH.
+// Stand-ins for the Windows tools the program runs (powershell, schtasks, rundll32 ...): small
+// shell scripts in a folder of the test's own that goes first on PATH.
+//
+// StandInTools is the shared one: every tool in its folder records each call and answers by the
+// test's rules, matched on the call's script text.
+//
+//   StandInTools tools(env, tmp / "bin");
+//   tools.answer("powershell", {.out = "[]"});  // to any call no rule below matches
+//   tools.answer_when("powershell", "Get-Printer ", {.err = "Отказано в доступе", .code = 1});
+//   ... run the code under test ...
+//   EXPECT_EQ(tools.calls()[0].script, ...);
+//
+// A call's script text is the argument after "-Command", the decoded argument after
+// "-EncodedCommand" (base64 of UTF-16LE, as Windows PowerShell takes it), or else all the
+// arguments joined by blanks. Calls are numbered in the order they start, across all tools of
+// the folder, and may overlap.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "support/scoped_env.h"
 
@@ -15,5 +35,55 @@ std::filesystem::path write_stand_in(const std::filesystem::path& dir, const std
 // Puts `dir` first on PATH for as long as `env` lives (before the usual system folders when PATH
 // is unset).
 void put_first_on_path(ScopedEnv& env, const std::filesystem::path& dir);
+
+class StandInTools {
+public:
+    // Tools live in `dir`, which is first on PATH while `env` lives. No tool exists until the
+    // test gives it an answer.
+    StandInTools(ScopedEnv& env, std::filesystem::path dir);
+    StandInTools(const StandInTools&) = delete;
+    StandInTools& operator=(const StandInTools&) = delete;
+
+    struct Answer {
+        std::string out{};  // bytes on standard output
+        std::string err{};  // bytes on standard error
+        uint32_t code = 0;
+        bool hold = false;  // wait for release() before answering
+    };
+    // The answer of `tool` to every call that no rule of answer_when matches.
+    void answer(const std::string& tool, const Answer& a);
+    // The answer of `tool` to a call whose script text contains `text` (trailing line breaks of
+    // `text` do not count). Rules are tried in the order they were given.
+    void answer_when(const std::string& tool, const std::string& text, const Answer& a);
+    // The tool and its rules are gone; starting it fails as for any missing program.
+    void remove(const std::string& tool);
+
+    // Variables whose values each later call records, when they are set.
+    void record_env(const std::vector<std::string>& names);
+
+    struct Call {
+        std::string tool;
+        std::vector<std::string> args;  // without the tool's name
+        std::string script;
+        std::map<std::string, std::string> env;
+        pid_t pid = 0;  // of the stand-in, which is also its process group
+    };
+    std::vector<Call> calls() const;
+    void forget_calls();
+
+    // Waits until `n` calls are held (true), or `limit` passes (false).
+    bool wait_held(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    // Lets every call held so far answer.
+    void release();
+
+private:
+    std::filesystem::path calls_dir() const;
+    std::filesystem::path rules_dir(const std::string& tool) const;
+    void install(const std::string& tool);
+    std::vector<std::filesystem::path> held() const;
+
+    std::filesystem::path dir_;
+    std::filesystem::path state_;
+};
 
 }  // namespace kestrelink::test

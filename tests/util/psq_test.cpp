@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ps_literal.h"
+
 namespace kestrelink {
 namespace {
+
+using test::read_ps_literal;
 
 TEST(Psq, QuotesEveryKindOfSingleQuote) {
     struct Case {
@@ -17,10 +21,43 @@ TEST(Psq, QuotesEveryKindOfSingleQuote) {
         {"“двойные”", "'“двойные”'"},  // U+201C/U+201D are not single quotes
         {"''", "''''''"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(_psq(c.in), c.out) << c.in;
+        // PowerShell reads the whole literal back as the text, and nothing of the text outside it.
+        auto back = read_ps_literal(c.out + " -Force");
+        ASSERT_TRUE(back) << c.in;
+        EXPECT_EQ(back->value, c.in);
+        EXPECT_EQ(back->end, c.out.size()) << c.in;
+    }
     EXPECT_EQ(_psq(9100LL), "'9100'");
     EXPECT_EQ(_psq(-1LL), "'-1'");
+}
+
+// The reader the tests above and the PowerShell runners' tests rely on, against what PowerShell
+// makes of a single-quoted literal.
+TEST(PsLiteralReader, EndsWhereAQuoteIsNotFollowedByAnother) {
+    struct Case {
+        std::string text;
+        bool closes;
+        std::string value;
+        size_t end;
+    } cases[] = {
+        {"'a' 'b'", true, "a", 3},
+        {"'it''s'", true, "it's", 7},
+        {"’Кухня‘ x", true, "Кухня", 16},  // any kind of single quote opens and closes
+        {"'a’’b'", true, "a’b", 10},
+        {"'a‘’b'", true, "a’b", 10},  // two different quotes also stand for the second
+        {"'O'Brien'", true, "O", 3},  // an undoubled quote ends the literal early
+        {"'open", false, "", 0},
+        {"x'a'", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        auto got = read_ps_literal(c.text);
+        ASSERT_EQ(got.has_value(), c.closes) << c.text;
+        if (!got) continue;
+        EXPECT_EQ(got->value, c.value) << c.text;
+        EXPECT_EQ(got->end, c.end) << c.text;
+    }
 }
 
 }  // namespace

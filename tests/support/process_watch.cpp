@@ -1,0 +1,50 @@
+#include "support/process_watch.h"
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace kestrelink::test {
+
+namespace {
+
+struct Stat {
+    char state = '?';
+    pid_t pgrp = 0;
+};
+
+// /proc/<pid>/stat: "pid (name) state ppid pgrp ..."; the name may hold blanks and brackets.
+bool read_stat(const std::filesystem::path& file, Stat& out) {
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t paren = text.rfind(')');
+    if (paren == std::string::npos) return false;
+    std::istringstream rest(text.substr(paren + 1));
+    pid_t ppid = 0;
+    return static_cast<bool>(rest >> out.state >> ppid >> out.pgrp);
+}
+
+}  // namespace
+
+bool running(pid_t pid) {
+    if (kill(pid, 0) != 0) return false;
+    Stat st;
+    return !read_stat("/proc/" + std::to_string(pid) + "/stat", st) || st.state != 'Z';
+}
+
+bool group_running(pid_t pgid) {
+    if (kill(-pgid, 0) != 0) return false;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        Stat st;
+        if (read_stat(e.path() / "stat", st) && st.pgrp == pgid && st.state != 'Z') return true;
+    }
+    return false;
+}
+
+}  // namespace kestrelink::test
