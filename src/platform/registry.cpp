@@ -10,6 +10,7 @@
 #include "platform/machine.h"
 #include "platform/process_exit.h"
 #include "platform/processes.h"
+#include "platform/resolver.h"
 #include "platform/self.h"
 #include "platform/spooler.h"
 #include "util/lasting.h"
@@ -26,6 +27,7 @@ Seam<Console> console_seam;
 Seam<Self> self_seam;
 Seam<AdaptersSource> adapters_seam;
 Seam<HttpClient> http_client_seam;
+Seam<Resolver> resolver_seam;
 
 // A function rather than an object, so it is held by value behind its own lock.
 struct ExitSeam {
@@ -88,6 +90,13 @@ HttpClient& http_client() {
 }
 void set_http_client(HttpClient* client) {
     http_client_seam.set(client);
+}
+
+Resolver& resolver() {
+    return resolver_seam.get(native_resolver());
+}
+void set_resolver(Resolver* r) {
+    resolver_seam.set(r);
 }
 
 void set_exit_function(ExitFn fn) {

@@ -1,7 +1,10 @@
 #include "util/ip.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
+#include "util/lasting.h"
 #include "util/text.h"
 
 namespace kestrelink {
@@ -215,6 +218,45 @@ std::optional<IpNetwork> parse_network(std::string_view text) {
 bool contains(const IpNetwork& net, const IpAddress& ip) {
     if (net.address.v6 != ip.v6) return false;
     return masked(ip, net.prefix) == net.address;
+}
+
+bool contains(const IpNetwork& outer, const IpNetwork& inner) {
+    return inner.prefix >= outer.prefix && contains(outer, inner.address);
+}
+
+IpNetwork network_of(const IpAddress& ip, int prefix) {
+    prefix = std::clamp(prefix, 0, ip.bits());
+    return IpNetwork{masked(ip, prefix), prefix};
+}
+
+IpAddress last_address(const IpNetwork& net) {
+    IpAddress last = net.address;
+    for (int i = 0; i < last.bits() / 8; ++i) {
+        const int keep = net.prefix - i * 8;
+        if (keep >= 8) continue;
+        last.bytes[i] |= keep <= 0 ? 0xFF : static_cast<uint8_t>(0xFF >> keep);
+    }
+    return last;
+}
+
+bool is_private(const IpNetwork& net) {
+    static const Lasting<std::vector<IpNetwork>> blocks([] {
+        std::vector<IpNetwork> out;
+        for (const char* text : {"0.0.0.0/8", "10.0.0.0/8", "127.0.0.0/8", "169.254.0.0/16", "172.16.0.0/12",
+                                 "192.0.0.0/24", "192.0.0.170/31", "192.0.2.0/24", "192.168.0.0/16", "198.18.0.0/15",
+                                 "198.51.100.0/24", "203.0.113.0/24", "240.0.0.0/4", "255.255.255.255/32"})
+            out.push_back(*parse_network(text));
+        return out;
+    }());
+    static const Lasting<IpAddress> reachable_9(*parse_ip("192.0.0.9"));
+    static const Lasting<IpAddress> reachable_10(*parse_ip("192.0.0.10"));
+
+    if (net.address.v6) return false;
+    for (const IpAddress& end : {net.address, last_address(net)})
+        if (end == reachable_9.get() || end == reachable_10.get()) return false;
+    // Both ends in one block is the network lying inside that block.
+    return std::any_of(blocks.get().begin(), blocks.get().end(),
+                       [&](const IpNetwork& block) { return contains(block, net); });
 }
 
 bool is_v4_mapped(const IpAddress& ip) {

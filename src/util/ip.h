@@ -1,6 +1,6 @@
 #pragma once
 // IP addresses and networks as plain values: reading their text forms and the arithmetic the
-// peer checks need. No sockets and no name resolution here.
+// peer checks and the scan planning need. No sockets and no name resolution here.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -39,6 +39,21 @@ std::optional<int> prefix_from_mask(const IpAddress& mask);
 
 // False when the families differ: an IPv4 address never lies inside an IPv6 network.
 bool contains(const IpNetwork& net, const IpAddress& ip);
+// Whether `inner` equals `outer` or lies inside it; false when the families differ.
+bool contains(const IpNetwork& outer, const IpNetwork& inner);
+
+// The network of ip/prefix with the host bits cleared; network_of(ip, 24) is the /24 around an
+// address. A prefix outside 0 to the family's bits is taken as the nearest end.
+IpNetwork network_of(const IpAddress& ip, int prefix);
+// The network's last address: every host bit set (an IPv4 network's broadcast address).
+IpAddress last_address(const IpNetwork& net);
+
+// An IPv4 network whose first and last addresses both lie in one of the private-use, reserved
+// and documentation blocks (0/8, 10/8, 127/8, 169.254/16, 172.16/12, 192.0.0/24, 192.0.0.170/31,
+// 192.0.2/24, 192.168/16, 198.18/15, 198.51.100/24, 203.0.113/24, 240/4, 255.255.255.255/32),
+// neither of them 192.0.0.9 or 192.0.0.10, which are globally reachable. The shared space
+// 100.64/10 is not private. IPv6 networks never are.
+bool is_private(const IpNetwork& net);
 
 bool is_v4_mapped(const IpAddress& ip);  // inside ::ffff:0:0/96
 // The IPv4 address inside an IPv4-mapped IPv6 address; any other address unchanged.

@@ -271,6 +271,18 @@ std::string with_crlf(std::string_view text) {
     return out;
 }
 
+std::vector<std::string> split_runs(std::string_view s, bool (*separator)(char32_t)) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    walk_utf8(s, [&](size_t at, size_t n, std::optional<char32_t> cp) {
+        if (!cp || !separator(*cp)) return;
+        if (at > start) pieces.emplace_back(s.substr(start, at - start));
+        start = at + n;
+    });
+    if (s.size() > start) pieces.emplace_back(s.substr(start));
+    return pieces;
+}
+
 std::vector<std::string_view> text_lines(std::string_view s) {
     std::vector<std::string_view> lines;
     size_t start = 0;

@@ -37,6 +37,9 @@ std::string strip(std::string_view s);
 std::string lstrip(std::string_view s);
 std::string rstrip(std::string_view s);
 bool is_space(char32_t cp);
+// The pieces between runs of code points for which `separator` is true, in order; never an empty
+// piece. Bytes that are not UTF-8 are never separators.
+std::vector<std::string> split_runs(std::string_view s, bool (*separator)(char32_t));
 // Only ASCII blanks and tabs cut from the ends: the optional white space around HTTP header
 // values.
 std::string_view strip_blanks(std::string_view s);

@@ -5,80 +5,28 @@
 
 #include <fcntl.h>
 #include <linux/if_tun.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <random>
 
 #include "net/adapters.h"
-
-extern char** environ;
+#include "support/net_namespace.h"
 
 namespace kestrelink {
 namespace {
 
-constexpr const char* INNER_ENV = "KL_ADAPTERS_NETNS_INNER";
-
-// Runs argv (looked up on PATH) and waits; the exit status, or -1 when it could not start.
-int run(std::vector<std::string> argv, const std::vector<std::string>& extra_env = {}) {
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e)
-        env_text.emplace_back(*e);
-    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> env;
-    for (auto& e : env_text)
-        env.push_back(e.data());
-    env.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.data()) != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-class Namespace {
-public:
-    Namespace() {
-        std::random_device rd;
-        name_ = "kl-adapters-" + std::to_string(getpid()) + "-" + std::to_string(rd() % 100000);
-        ok_ = run({"ip", "netns", "add", name_}) == 0;
-    }
-    ~Namespace() {
-        if (ok_) run({"ip", "netns", "delete", name_});
-    }
-    Namespace(const Namespace&) = delete;
-    Namespace& operator=(const Namespace&) = delete;
-
-    bool ok() const { return ok_; }
-    const std::string& name() const { return name_; }
-    // `ip` with the arguments, run inside the namespace.
-    int ip(std::vector<std::string> args) const {
-        args.insert(args.begin(), {"ip", "-n", name_});
-        return run(std::move(args));
-    }
-
-private:
-    std::string name_;
-    bool ok_ = false;
-};
+using test::cannot_build_namespace;
+using test::inside_namespace;
+using test::Namespace;
 
 TEST(AdaptersInNamespace, VethTunLoopbackAndRoute) {
-    if (getenv(INNER_ENV)) GTEST_SKIP() << "the outer run only";
-    if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
-    Namespace ns;
+    if (auto why = cannot_build_namespace()) GTEST_SKIP() << *why;
+    Namespace ns("adapters");
     if (!ns.ok()) GTEST_SKIP() << "ip netns add failed";
 
     const std::vector<std::vector<std::string>> setup = {
@@ -97,11 +45,7 @@ TEST(AdaptersInNamespace, VethTunLoopbackAndRoute) {
     for (const auto& step : setup)
         ASSERT_EQ(ns.ip(step), 0) << step[0] << " " << step[1];
 
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    EXPECT_EQ(run({"ip", "netns", "exec", ns.name(), self, "--gtest_filter=AdaptersInNamespace.Inside"},
-                  {std::string(INNER_ENV) + "=1"}),
-              0);
+    EXPECT_TRUE(ns.run_test_inside("AdaptersInNamespace.Inside"));
 }
 
 // A tun device has no carrier until a program holds it open, as a VPN client would.
@@ -124,7 +68,7 @@ const AdapterEntry* find(const std::vector<AdapterEntry>& list, const std::strin
 }
 
 TEST(AdaptersInNamespace, Inside) {
-    if (!getenv(INNER_ENV)) GTEST_SKIP() << "runs inside the namespace that the outer test builds";
+    if (!inside_namespace()) GTEST_SKIP() << "runs inside the namespace that the outer test builds";
     const int tun = attach_tun("kl-tun0");
     ASSERT_GE(tun, 0) << std::strerror(errno);
 

@@ -164,6 +164,118 @@ TEST(Contains, KeepsFamiliesApart) {
     }
 }
 
+TEST(Contains, NetworkInsideNetworkByBothEnds) {
+    struct Case {
+        const char* outer;
+        const char* inner;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"192.168.1.0/24", "192.168.1.0/24", true}, {"192.168.1.0/24", "192.168.1.128/25", true},
+        {"192.168.1.0/24", "192.168.1.5/32", true}, {"192.168.1.0/24", "192.168.0.0/20", false},
+        {"192.168.0.0/20", "192.168.1.0/24", true}, {"192.168.0.0/20", "192.168.16.0/24", false},
+        {"0.0.0.0/0", "255.255.255.255/32", true},  {"::/0", "10.0.0.0/8", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.outer) + " " + c.inner);
+        EXPECT_EQ(contains(*parse_network(c.outer), *parse_network(c.inner)), c.inside);
+    }
+}
+
+TEST(NetworkOf, ClearsHostBitsAndEndsAtTheBroadcast) {
+    struct Case {
+        const char* ip;
+        int prefix;
+        const char* net;
+        const char* last;
+    };
+    const Case cases[] = {
+        {"192.168.1.10", 24, "192.168.1.0/24", "192.168.1.255"},
+        {"10.1.2.3", 16, "10.1.0.0/16", "10.1.255.255"},
+        {"10.1.2.3", 24, "10.1.2.0/24", "10.1.2.255"},
+        {"172.20.5.9", 22, "172.20.4.0/22", "172.20.7.255"},
+        {"10.0.0.1", 30, "10.0.0.0/30", "10.0.0.3"},
+        {"10.8.0.7", 31, "10.8.0.6/31", "10.8.0.7"},
+        {"10.8.0.6", 32, "10.8.0.6/32", "10.8.0.6"},
+        {"10.8.0.6", 0, "0.0.0.0/0", "255.255.255.255"},
+        {"10.8.0.6", 1, "0.0.0.0/1", "127.255.255.255"},
+        {"10.8.0.6", 40, "10.8.0.6/32", "10.8.0.6"},
+        {"10.8.0.6", -1, "0.0.0.0/0", "255.255.255.255"},
+        {"fd00::5", 8, "fd00::/8", "fdff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+        {"fd00::5", 126, "fd00::4/126", "fd00::7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ip) + "/" + std::to_string(c.prefix));
+        const IpNetwork net = network_of(*parse_ip(c.ip), c.prefix);
+        EXPECT_EQ(to_string(net), c.net);
+        EXPECT_EQ(to_string(last_address(net)), c.last);
+    }
+}
+
+TEST(IsPrivate, BothEndsInOneBlock) {
+    struct Case {
+        const char* net;
+        bool is_private;
+    };
+    const Case cases[] = {
+        // Every block whole, and the addresses just outside its ends.
+        {"0.0.0.0/8", true},
+        {"1.0.0.0/32", false},
+        {"10.0.0.0/8", true},
+        {"9.255.255.255/32", false},
+        {"11.0.0.0/32", false},
+        {"127.0.0.0/8", true},
+        {"126.255.255.255/32", false},
+        {"128.0.0.0/32", false},
+        {"169.254.0.0/16", true},
+        {"169.253.255.255/32", false},
+        {"169.255.0.0/32", false},
+        {"172.16.0.0/12", true},
+        {"172.15.255.255/32", false},
+        {"172.32.0.0/32", false},
+        {"192.0.0.0/24", true},  // holds 192.0.0.9 and .10, but only its ends count
+        {"192.0.0.0/32", true},
+        {"192.0.0.255/32", true},
+        {"191.255.255.255/32", false},
+        {"192.0.1.0/32", false},
+        {"192.0.0.170/31", true},
+        {"192.0.2.0/24", true},
+        {"192.0.3.0/32", false},
+        {"192.168.0.0/16", true},
+        {"192.167.255.255/32", false},
+        {"192.169.0.0/32", false},
+        {"198.18.0.0/15", true},
+        {"198.17.255.255/32", false},
+        {"198.20.0.0/32", false},
+        {"198.51.100.0/24", true},
+        {"198.51.99.255/32", false},
+        {"198.51.101.0/32", false},
+        {"203.0.113.0/24", true},
+        {"203.0.112.255/32", false},
+        {"203.0.114.0/32", false},
+        {"240.0.0.0/4", true},
+        {"239.255.255.255/32", false},
+        {"255.255.255.255/32", true},
+        // The two globally reachable addresses, as either end.
+        {"192.0.0.9/32", false},
+        {"192.0.0.10/32", false},
+        {"192.0.0.8/31", false},
+        {"192.0.0.10/31", false},
+        {"192.0.0.8/30", true},
+        // The shared address space.
+        {"100.64.0.0/10", false},
+        {"100.64.1.0/24", false},
+        // Ends in two different blocks.
+        {"0.0.0.0/1", false},
+        {"192.0.0.0/2", false},
+        {"fd00::/8", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.net);
+        EXPECT_EQ(is_private(*parse_network(c.net)), c.is_private);
+    }
+}
+
 TEST(Loopback, CoversMappedFormAndNothingElse) {
     struct Case {
         const char* ip;

@@ -130,6 +130,28 @@ TEST(TextLines, OnlyTheBreaksOfATextFile) {
         EXPECT_EQ(text_lines(c.text), c.lines) << c.text;
 }
 
+TEST(SplitRuns, RunsOfSeparatorsCutAndNoEmptyPieces) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {" \xC2\xA0\xE3\x80\x80 ", {}},
+        {"a", {"a"}},
+        {"  a \t\n b  ", {"a", "b"}},
+        {"a\u00a0b\u2009c", {"a", "b", "c"}},
+        // A broken sequence belongs to its piece; U+200B is no white space.
+        {"\xC2 \xFF"
+         "a\u200bb",
+         {"\xC2",
+          "\xFF"
+          "a\u200bb"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(split_runs(c.text, is_space), c.pieces) << c.text;
+}
+
 TEST(Digits, AllDigitsAndHexValues) {
     for (const char* yes : {"0", "0123456789", "00"})
         EXPECT_TRUE(all_digits(yes)) << yes;

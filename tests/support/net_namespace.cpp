@@ -1,0 +1,94 @@
+#include "support/net_namespace.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+
+#include "support/temp_dir.h"
+#include "util/json.h"
+
+extern char** environ;
+
+namespace kestrelink::test {
+
+namespace {
+
+constexpr const char* INNER_ENV = "KL_NETNS_INNER";
+
+std::string own_executable() {
+    char path[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+int run_and_wait(std::vector<std::string> argv, const std::vector<std::string>& extra_env) {
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e)
+        env_text.emplace_back(*e);
+    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> env;
+    for (auto& e : env_text)
+        env.push_back(e.data());
+    env.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.data()) != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool inside_namespace() {
+    return getenv(INNER_ENV) != nullptr;
+}
+
+std::optional<std::string> cannot_build_namespace() {
+    if (inside_namespace()) return "the outer run only";
+    if (geteuid() != 0) return "network namespaces need root";
+    return std::nullopt;
+}
+
+Namespace::Namespace(const std::string& tag) {
+    std::random_device rd;
+    name_ = "kl-" + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(rd() % 100000);
+    ok_ = run_and_wait({"ip", "netns", "add", name_}) == 0;
+}
+
+Namespace::~Namespace() {
+    if (ok_) run_and_wait({"ip", "netns", "delete", name_});
+}
+
+int Namespace::ip(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"ip", "-n", name_});
+    return run_and_wait(std::move(args));
+}
+
+bool Namespace::run_test_inside(const std::string& test) const {
+    const std::string self = own_executable();
+    if (self.empty()) return false;
+    TempDir dir;
+    const std::string report = (dir / "report.json").string();
+    const int status =
+        run_and_wait({"ip", "netns", "exec", name_, self, "--gtest_filter=" + test, "--gtest_output=json:" + report},
+                     {std::string(INNER_ENV) + "=1"});
+    if (status != 0) return false;
+    try {
+        const Json r = json_parse(read_file(report));
+        return r.at("tests") == 1 && r.at("failures") == 0 &&
+               r.at("testsuites").at(0).at("testsuite").at(0).at("result") == "COMPLETED";
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace kestrelink::test

@@ -1,0 +1,59 @@
+#pragma once
+// A network namespace of the test's own, and the way a test looks at the system from inside
+// one: the outer test (root only, as in CI) builds the namespace with `ip`, then runs this test
+// binary again inside it with only the inner test selected; the inner test runs only in that
+// copy, so its checks see nothing of the machine's own networks.
+//
+//   TEST(Thing, InNamespace) {
+//       if (auto why = cannot_build_namespace()) GTEST_SKIP() << *why;
+//       Namespace ns("thing");
+//       if (!ns.ok()) GTEST_SKIP() << "ip netns add failed";
+//       ASSERT_EQ(ns.ip({"link", "set", "lo", "up"}), 0);
+//       EXPECT_TRUE(ns.run_test_inside("Thing.Inside"));
+//   }
+//   TEST(Thing, Inside) {
+//       if (!inside_namespace()) GTEST_SKIP() << "runs inside the namespace Thing.InNamespace builds";
+//       ...
+//   }
+//
+// The namespace is deleted with the object.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrelink::test {
+
+// Runs argv (the program looked up on PATH) with the environment plus `extra_env`
+// ("NAME=value") and waits; the exit status, or -1 when it could not start or did not exit.
+int run_and_wait(std::vector<std::string> argv, const std::vector<std::string>& extra_env = {});
+
+// Whether this process is the copy that Namespace::run_test_inside started.
+bool inside_namespace();
+
+// Why an outer test cannot build a namespace here (it is itself the inner copy, or it is not
+// root); none when it can.
+std::optional<std::string> cannot_build_namespace();
+
+class Namespace {
+public:
+    // The name is made of `tag`, the process id and a random number, so parallel tests never meet.
+    explicit Namespace(const std::string& tag);
+    ~Namespace();
+    Namespace(const Namespace&) = delete;
+    Namespace& operator=(const Namespace&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& name() const { return name_; }
+    // `ip` with the arguments, run inside the namespace; its exit status.
+    int ip(std::vector<std::string> args) const;
+    // This test binary run again inside the namespace with only `test` ("Suite.Name") selected.
+    // True only when that one test ran there to its end and passed: a misspelt name or an inner
+    // skip must not pass for a success.
+    bool run_test_inside(const std::string& test) const;
+
+private:
+    std::string name_;
+    bool ok_ = false;
+};
+
+}  // namespace kestrelink::test
