@@ -4,7 +4,7 @@
 // hidden client accounts and the id of a client computer. None keeps state; all may run on any
 // thread.
 //
-//   ps_exec(_ps_share(name, path));                        // throws with PowerShell's message
+//   ps_exec(Folders::_ps_share(name, path));                // throws with PowerShell's message
 //   ps_exec(script, {{"KL_FOLDER_PW", new_password()}});  // secrets only through the environment
 //
 // ps_exec throws RuntimeError (the script failed; its text is the last line PowerShell wrote),
