@@ -1,7 +1,6 @@
 #include "commands/service_control.h"
 
 #include <cstdio>
-#include <initializer_list>
 
 #include "common/config.h"
 #include "common/constants.h"
@@ -47,18 +46,10 @@ std::string task_arguments(const std::vector<std::string>& leading) {
     return text + "\"--service\"";
 }
 
-// One script line per element; every line ends with a line break.
-std::string script(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const auto& l : lines)
-        text += l + "\n";
-    return text;
-}
-
 std::string install_script(const std::string& exe, const std::vector<std::string>& leading) {
     const std::string task = _psq(TASK_NAME);
     const std::string rule = _psq(APP);
-    return script({
+    return ps_lines({
         "$ErrorActionPreference = 'Stop'",
         "$action = New-ScheduledTaskAction -Execute " + _psq(exe) + " -Argument " + _psq(task_arguments(leading)) +
             " -WorkingDirectory " + _psq(program_folder(exe)),
@@ -80,7 +71,7 @@ std::string install_script(const std::string& exe, const std::vector<std::string
 // Without the 'Stop' preference: a task or rule that is already gone stops no step.
 std::string uninstall_script() {
     const std::string task = _psq(TASK_NAME);
-    return script({
+    return ps_lines({
         "Stop-ScheduledTask -TaskName " + task + " -ErrorAction SilentlyContinue",
         "Unregister-ScheduledTask -TaskName " + task + " -Confirm:$false -ErrorAction SilentlyContinue",
         "Get-NetFirewallRule -DisplayName " + _psq(APP) + " -ErrorAction SilentlyContinue | Remove-NetFirewallRule",
@@ -98,9 +89,7 @@ std::pair<std::string, std::vector<std::string>> self_cmd() {
 }
 
 int run_ps(const std::string& script) {
-    auto r = platform::processes().run({"powershell", "-NoProfile", "-NonInteractive", "-OutputFormat", "Text",
-                                        "-EncodedCommand", base64_encode(utf16le(script))},
-                                       WAIT_TO_THE_END);
+    auto r = platform::processes().run(encoded_ps_argv(script), WAIT_TO_THE_END);
     if (r.exit_code != 0) {
         std::string text = strip(platform::decode_oem(!r.err.empty() ? r.err : r.out));
         log_error("PowerShell завершился с кодом {}: {}", r.exit_code, cp_right(text, ERROR_TAIL));

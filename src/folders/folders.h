@@ -1,15 +1,26 @@
 #pragma once
-// The shared folders of the service: local folders opened to the network for other computers
-// that hold an access code.
+// The shared folders of the service: local folders opened to the network as SMB shares for other
+// computers that hold an access code. The records live in the configuration (`folders`: share
+// name -> FolderSettings, `folder_clients`: ClientId -> FolderClientRecord); this object keeps
+// beside them what is known in memory only.
 //
-// STAND-IN: this build has no folder sharing yet. The object prepares the configuration as the
-// real one does, offers no folders and refuses every change; the folders subsystem replaces
-// this file and folders.cpp.
+// Locks: `lock` (re-entrant) serialises every operation that changes Windows and is held across
+// its PowerShell runs; the configuration's lock is taken inside it, never the other way round,
+// and only around reads and changes of the maps. The two views take the configuration's lock
+// alone, so they answer while a folder operation runs.
+//
+//   Json list = folders.public_list();  // what peers are offered; never waits for PowerShell
+//
+// Opening, changing and removing folders and the peers' access requests are not built yet: they
+// refuse with RuntimeError "общие папки в этой сборке пока не поддерживаются", and `loop` only
+// waits for its stop.
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "folders/folder_states.h"
 #include "util/json.h"
 
 namespace kestrelink {
@@ -17,26 +28,59 @@ namespace kestrelink {
 class Config;
 class Event;
 
+// The description that marks an SMB share as the program's own; only such a share is ever removed.
+inline constexpr const char* SHARE_MARK = "Kestrelink";
+// The display name of the firewall rule for the folders (inbound TCP 445).
+inline constexpr const char* FW_RULE = "Kestrelink — папки";
+// The local name of the Administrators group, whatever the language of Windows: a PowerShell
+// expression, inserted as code, never as a literal.
+inline constexpr const char* _ADMINS =
+    "(New-Object Security.Principal.SecurityIdentifier 'S-1-5-32-544')"
+    ".Translate([Security.Principal.NTAccount]).Value";
+
 class Folders {
 public:
     // Adds empty `folders` and `folder_clients` maps to the configuration where they are
-    // missing (not saved). Starts nothing and runs no command.
+    // missing (not saved); an existing value stays. Starts nothing and runs no command.
     explicit Folders(Config& cfg);
     Folders(const Folders&) = delete;
     Folders& operator=(const Folders&) = delete;
 
     Config& cfg;
-    // Taken before the configuration lock, never after it.
     std::recursive_mutex lock;
-    std::map<std::string, Json> state;  // share name -> result of its last check
-    std::map<std::string, Json> fails;  // address -> failed access attempts
-    std::optional<bool> fw_ok;          // the firewall rule is in place; none until known
+    FolderStates state;  // share name -> result of its last check
+    // Under `lock` only: peer address -> wall-clock seconds of its wrong access codes.
+    std::map<std::string, std::vector<double>> fails;
+    // Under `lock` only: what the firewall rule was last set to; none before the first success.
+    std::optional<bool> fw_ok;
+
+    // The configuration's live maps, not copies: hold `lock` or the configuration's lock to read
+    // them, both (in that order) to change them.
+    Json& folders();
+    Json& clients();
+
+    // computer_name() + "\" + account: the account as Windows and the connecting computer name it.
+    static std::string _full(const std::string& account);
+
+    // New lists of new objects, ordered by the lower-cased share name code point by code point
+    // (equal names in the map's order). They raise nothing of their own.
+    Json public_list();  // RemoteFolderEntry list: the folders whose last check passed or that none has reached
+    Json status();       // SharedFolderEntry list: every folder, its state and its clients
+
+    // Script texts: every line ends with a line feed, every value enters through _psq. Pure.
+    static std::string _ps_share(const std::string& name, const std::string& path);
+    // Only "change" gives Change and (OI)(CI)M; any other rights read.
+    static std::string _ps_grant(const std::string& name, const std::string& path, const std::string& account_full,
+                                 const std::string& rights);
+    static std::string _ps_revoke(const std::string& name, const std::string& path, const std::string& account_full);
+    static std::string _ps_firewall(bool on);
+    // Sets the firewall rule on while any folder is configured, off otherwise; runs nothing when
+    // the last successful run already did that. A failure is logged and tried again at the next
+    // call; nothing is raised. Takes `lock`.
+    void _firewall();
 
     // Body of the "folders" thread: returns once `stop` is set.
     void loop(const Event& stop);
-
-    Json status();       // SharedFolderEntry list
-    Json public_list();  // RemoteFolderEntry list
 
     std::string add(const std::string& path, const std::string& name, const std::string& rights, bool use_code);
     void update(const std::string& name, const Json& ch);

@@ -1,5 +1,7 @@
 #include "util/psq.h"
 
+#include "util/text.h"
+
 namespace kestrelink {
 
 namespace {
@@ -30,6 +32,23 @@ std::string _psq(std::string_view s) {
 
 std::string _psq(long long n) {
     return _psq(std::to_string(n));
+}
+
+std::string ps_lines(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const auto& l : lines)
+        text += l + "\n";
+    return text;
+}
+
+std::vector<std::string> encoded_ps_argv(std::string_view script) {
+    return {"powershell",
+            "-NoProfile",
+            "-NonInteractive",
+            "-OutputFormat",
+            "Text",
+            "-EncodedCommand",
+            base64_encode(utf16le(script))};
 }
 
 }  // namespace kestrelink

@@ -10,5 +10,7 @@ namespace kestrelink {
 std::string random_bytes(size_t n);
 // n characters drawn uniformly from `alphabet`.
 std::string random_choice(std::string_view alphabet, size_t n);
+// A whole number drawn uniformly from 0 to n - 1 (n from 1 to 2^32), for shuffles.
+size_t random_below(size_t n);
 
 }  // namespace kestrelink

@@ -9,14 +9,25 @@ FakeProcesses::~FakeProcesses() {
     platform::set_processes(nullptr);
 }
 
+std::vector<FakeProcesses::Call> FakeProcesses::calls() const {
+    std::lock_guard hold(mu_);
+    return calls_;
+}
+
+FakeProcesses::Call FakeProcesses::record(Call call) {
+    std::lock_guard hold(mu_);
+    calls_.push_back(call);
+    return call;
+}
+
 platform::RunResult FakeProcesses::run(const std::vector<std::string>& argv, const platform::RunOptions& options) {
-    calls.push_back({argv, options, false});
-    return answer ? answer(calls.back()) : platform::RunResult{};
+    const Call call = record({argv, options, false});
+    return answer ? answer(call) : platform::RunResult{};
 }
 
 void FakeProcesses::start_detached(const std::vector<std::string>& argv) {
-    calls.push_back({argv, {}, true});
-    if (answer) answer(calls.back());
+    const Call call = record({argv, {}, true});
+    if (answer) answer(call);
 }
 
 }  // namespace kestrelink::test

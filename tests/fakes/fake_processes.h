@@ -1,6 +1,9 @@
 #pragma once
-// Child programs that answer as a test tells them; every start is recorded.
+// Child programs that answer as a test tells them; every start is recorded. Runs may come from
+// several threads at once (a folder operation on a thread of its own while the test reads what
+// was recorded).
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,14 +21,22 @@ public:
         platform::RunOptions options;
         bool detached = false;
     };
-    std::vector<Call> calls;
+    // What was started so far, in order.
+    std::vector<Call> calls() const;
 
-    // Answers each run; may throw (OsError, TimeoutError) to act out a failure. Default: exit 0,
-    // no output.
+    // Answers each run with its own copy of the call, outside the recording lock, so an answer
+    // may block; may throw (OsError, TimeoutError) to act out a failure. Default: exit 0, no
+    // output. Set it before the first run.
     std::function<platform::RunResult(const Call&)> answer;
 
     platform::RunResult run(const std::vector<std::string>& argv, const platform::RunOptions& options) override;
     void start_detached(const std::vector<std::string>& argv) override;
+
+private:
+    Call record(Call call);
+
+    mutable std::mutex mu_;
+    std::vector<Call> calls_;
 };
 
 }  // namespace kestrelink::test

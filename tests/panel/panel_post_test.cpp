@@ -267,7 +267,7 @@ TEST_F(PanelPostTest, UpdateCheckAndInstallWithNothingNew) {
     EXPECT_EQ(keys, (std::vector<std::string>{"current", "latest", "notes", "checked", "error", "status", "installing",
                                               "available"}));
     EXPECT_EQ(st["status"], "установлена последняя версия");
-    EXPECT_TRUE(procs.calls.empty());
+    EXPECT_TRUE(procs.calls().empty());
 }
 
 std::atomic<int> exit_code{-1};
@@ -295,9 +295,9 @@ TEST_F(PanelPostTest, InstallAnswersAtOnceAndInstallsOnAThread) {
     EXPECT_EQ(r.body, R"({"ok": true})");
     ASSERT_TRUE(wait_until([] { return exit_code.load() != -1; }));
     EXPECT_EQ(exit_code.load(), 0);
-    ASSERT_EQ(procs.calls.size(), 1u);
-    EXPECT_TRUE(procs.calls[0].detached);
-    EXPECT_NE(procs.calls[0].argv[0].find("Kestrelink-9.9.9-setup.exe"), std::string::npos);
+    ASSERT_EQ(procs.calls().size(), 1u);
+    EXPECT_TRUE(procs.calls()[0].detached);
+    EXPECT_NE(procs.calls()[0].argv[0].find("Kestrelink-9.9.9-setup.exe"), std::string::npos);
 
     // The service's threads go while the fast clock still stands.
     stop();
@@ -597,8 +597,8 @@ TEST_F(PanelPostTest, MarkupInANameComesBackExact) {
 
     Notice n = notice_of(post("/", "act=test&" + encoded));
     EXPECT_EQ(n.msg, "Пробная страница отправлена на «" + name + "»");
-    ASSERT_EQ(procs.calls.size(), 1u);
-    EXPECT_EQ(procs.calls[0].argv.back(), name);
+    ASSERT_EQ(procs.calls().size(), 1u);
+    EXPECT_EQ(procs.calls()[0].argv.back(), name);
 
     const int port = free_port();
     n = notice_of(post("/", "act=save&" + encoded + "&title=" + "&queue=q1&enabled=1&port=" + std::to_string(port)));

@@ -83,9 +83,9 @@ TEST_F(UpdateLoopTest, AvailableUpdateIsInstalledAndEndsTheProcess) {
     EXPECT_TRUE(k->stop().is_set());
     EXPECT_TRUE(logs.has(Level::Info, "Есть обновление 9.9.9 — ставлю"));
     EXPECT_TRUE(logs.has(Level::Info, "Служба останавливается для обновления"));
-    ASSERT_EQ(processes.calls.size(), 1u);
-    EXPECT_TRUE(processes.calls[0].detached);
-    EXPECT_NE(processes.calls[0].argv.at(0).find("Kestrelink-9.9.9-setup.exe"), std::string::npos);
+    ASSERT_EQ(processes.calls().size(), 1u);
+    EXPECT_TRUE(processes.calls()[0].detached);
+    EXPECT_NE(processes.calls()[0].argv.at(0).find("Kestrelink-9.9.9-setup.exe"), std::string::npos);
     EXPECT_EQ(k->updater.state()["installing"], true);
 }
 
@@ -98,7 +98,7 @@ TEST_F(UpdateLoopTest, AvailableUpdateWithoutAutoUpdateIsLeftAlone) {
     k->stop().set();
     loop.join();
     EXPECT_EQ(k->updater.state()["available"], true);
-    EXPECT_TRUE(processes.calls.empty());
+    EXPECT_TRUE(processes.calls().empty());
     EXPECT_EQ(exit_code, -1);
     EXPECT_FALSE(logs.has("Есть обновление"));
     EXPECT_FALSE(logs.has("Проверка обновлений"));
@@ -111,7 +111,7 @@ TEST_F(UpdateLoopTest, FailedCheckIsLoggedAtEveryTurn) {
     k->stop().set();
     loop.join();
     EXPECT_TRUE(logs.has(Level::Info, "Проверка обновлений: Could not resolve host: feed.example.test"));
-    EXPECT_TRUE(processes.calls.empty());
+    EXPECT_TRUE(processes.calls().empty());
 }
 
 TEST_F(UpdateLoopTest, EmptyShelfIsReportedAsSuch) {

@@ -364,10 +364,10 @@ TEST(TestPageLimit, ToolGetsSixtySecondsAndItsOutputIsCaptured) {
     KestrelinkProbe(k).set_printers(std::vector<SpoolerEntry>{{.name = "P", .port = "USB001", .driver = "HP"}});
     FakeProcesses fake;
     k.test_page("P");
-    ASSERT_EQ(fake.calls.size(), 1u);
-    ASSERT_TRUE(fake.calls[0].options.timeout.has_value());
-    EXPECT_EQ(*fake.calls[0].options.timeout, std::chrono::nanoseconds(60s));
-    EXPECT_TRUE(fake.calls[0].options.capture);
+    ASSERT_EQ(fake.calls().size(), 1u);
+    ASSERT_TRUE(fake.calls()[0].options.timeout.has_value());
+    EXPECT_EQ(*fake.calls()[0].options.timeout, std::chrono::nanoseconds(60s));
+    EXPECT_TRUE(fake.calls()[0].options.capture);
 }
 
 }  // namespace

@@ -408,9 +408,9 @@ TEST_F(UpdaterTest, InstallStartsTheInstallerAndCallsOnExitLater) {
         exited = true;
     });
     const fs::path dir = data_ / "обновления";
-    ASSERT_EQ(processes_.calls.size(), 1u);
-    EXPECT_TRUE(processes_.calls[0].detached);
-    EXPECT_EQ(processes_.calls[0].argv,
+    ASSERT_EQ(processes_.calls().size(), 1u);
+    EXPECT_TRUE(processes_.calls()[0].detached);
+    EXPECT_EQ(processes_.calls()[0].argv,
               (std::vector<std::string>{(dir / FILE_NEW).string(), "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART",
                                         "/autoupdate=1", "/LOG=" + (dir / "установка.log").string()}));
     const Json s = u->state();
@@ -424,7 +424,7 @@ TEST_F(UpdaterTest, InstallStartsTheInstallerAndCallsOnExitLater) {
 
     // Once started, later installs do nothing.
     u->install();
-    EXPECT_EQ(processes_.calls.size(), 1u);
+    EXPECT_EQ(processes_.calls().size(), 1u);
 }
 
 TEST_F(UpdaterTest, TwoConcurrentInstallsStartOneProcess) {
@@ -442,7 +442,7 @@ TEST_F(UpdaterTest, TwoConcurrentInstallsStartOneProcess) {
         threads.emplace_back([&] { u->install(); });
     for (auto& t : threads)
         t.join();
-    EXPECT_EQ(processes_.calls.size(), 1u);
+    EXPECT_EQ(processes_.calls().size(), 1u);
     EXPECT_EQ(server_.count("/feed/" + FILE_NEW), 1u);
     EXPECT_EQ(u->state()["installing"], true);
 }
@@ -466,7 +466,7 @@ TEST_F(UpdaterTest, FailedStartShowsInTheStateAndAllowsAnotherTry) {
 
     processes_.answer = nullptr;
     u->install();
-    EXPECT_EQ(processes_.calls.size(), 2u);
+    EXPECT_EQ(processes_.calls().size(), 2u);
     EXPECT_EQ(u->state()["status"], "устанавливаю 1.4.0…");
     EXPECT_FALSE(called);
 }
@@ -477,7 +477,7 @@ TEST_F(UpdaterTest, InstallWithoutManifestFails) {
     EXPECT_EQ(u->state()["status"], "обновление не удалось");
     EXPECT_EQ(u->state()["error"], "сначала проверьте обновления");
     EXPECT_EQ(u->state()["installing"], false);
-    EXPECT_TRUE(processes_.calls.empty());
+    EXPECT_TRUE(processes_.calls().empty());
 }
 
 }  // namespace

@@ -33,6 +33,28 @@ TEST(Psq, QuotesEveryKindOfSingleQuote) {
     EXPECT_EQ(_psq(-1LL), "'-1'");
 }
 
+// Base64 of the script's UTF-16LE bytes, as Windows PowerShell reads -EncodedCommand; the
+// values were made with iconv and base64.
+TEST(EncodedPsArgv, CarriesTheScriptAsBase64OfUtf16) {
+    struct Case {
+        std::string script, encoded;
+    } cases[] = {
+        {"Get-Date", "RwBlAHQALQBEAGEAdABlAA=="},
+        {"Write-Output 'Ёж’'\n", "VwByAGkAdABlAC0ATwB1AHQAcAB1AHQAIAAnAAEENgQZICcACgA="},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(encoded_ps_argv(c.script),
+                  (std::vector<std::string>{"powershell", "-NoProfile", "-NonInteractive", "-OutputFormat", "Text",
+                                            "-EncodedCommand", c.encoded}))
+            << c.script;
+}
+
+TEST(PsLines, EndsEveryLineWithALineFeed) {
+    EXPECT_EQ(ps_lines({}), "");
+    EXPECT_EQ(ps_lines({""}), "\n");
+    EXPECT_EQ(ps_lines({"", "a", "b `"}), "\na\nb `\n");
+}
+
 // The reader the tests above and the PowerShell runners' tests rely on, against what PowerShell
 // makes of a single-quoted literal.
 TEST(PsLiteralReader, EndsWhereAQuoteIsNotFollowedByAnother) {

@@ -1,0 +1,93 @@
+// The PowerShell texts from which the folder operations build their scripts, and the firewall
+// rule kept in line with the configuration.
+#include <mutex>
+
+#include "common/config.h"
+#include "folders/folder_util.h"
+#include "folders/folders.h"
+#include "util/log.h"
+#include "util/psq.h"
+
+namespace kestrelink {
+
+// A share of that name that exists already, whoever made it, is used as it is; clients get their
+// access only through _ps_grant, so a new share starts with the administrators alone.
+std::string Folders::_ps_share(const std::string& name, const std::string& path) {
+    return ps_lines({
+        "",
+        "$n=" + _psq(name) + "; $p=" + _psq(path),
+        "$svc = Get-Service LanmanServer",
+        "if ($svc.StartType -eq 'Disabled') { Set-Service LanmanServer -StartupType Automatic }",
+        "if ($svc.Status -ne 'Running') { Start-Service LanmanServer }",
+        "$s = Get-SmbShare -Name $n -ErrorAction SilentlyContinue",
+        "if (-not $s) {",
+        "  New-SmbShare -Name $n -Path $p -FullAccess (" + std::string(_ADMINS) + ") -Description " + _psq(SHARE_MARK) +
+            " `",
+        "     -FolderEnumerationMode AccessBased | Out-Null",
+        "}",
+    });
+}
+
+// Revoked first, so the account ends with exactly the one right, also when the folder's rights
+// changed; /grant:r replaces the account's explicit grants on the folder the same way.
+std::string Folders::_ps_grant(const std::string& name, const std::string& path, const std::string& account_full,
+                               const std::string& rights) {
+    const bool change = rights == "change";
+    return ps_lines({
+        "",
+        "$a=" + _psq(account_full),
+        "Revoke-SmbShareAccess -Name " + _psq(name) +
+            " -AccountName $a -Force -ErrorAction SilentlyContinue | Out-Null",
+        "Grant-SmbShareAccess -Name " + _psq(name) + " -AccountName $a -AccessRight " + (change ? "Change" : "Read") +
+            " -Force | Out-Null",
+        "$o = & icacls.exe " + _psq(path) + " /grant:r ($a + ':" + (change ? "(OI)(CI)M" : "(OI)(CI)RX") + "') 2>&1",
+        "if ($LASTEXITCODE) { throw \"icacls: права на папку не выданы (код $LASTEXITCODE)\" }",
+    });
+}
+
+// A share or a folder that is gone already is no error: there is nothing left to take back.
+std::string Folders::_ps_revoke(const std::string& name, const std::string& path, const std::string& account_full) {
+    return ps_lines({
+        "",
+        "$a=" + _psq(account_full),
+        "if (Get-SmbShare -Name " + _psq(name) + " -ErrorAction SilentlyContinue) {",
+        "  Revoke-SmbShareAccess -Name " + _psq(name) +
+            " -AccountName $a -Force -ErrorAction SilentlyContinue | Out-Null",
+        "}",
+        "if (Test-Path -LiteralPath " + _psq(path) + ") { & icacls.exe " + _psq(path) +
+            " /remove:g $a 2>&1 | Out-Null }",
+    });
+}
+
+// Every rule of that name goes first, duplicates made by hand included, so switching on always
+// leaves exactly one.
+std::string Folders::_ps_firewall(bool on) {
+    const std::string rule = _psq(FW_RULE);
+    std::string text = ps_lines(
+        {"Get-NetFirewallRule -DisplayName " + rule + " -ErrorAction SilentlyContinue | Remove-NetFirewallRule"});
+    if (!on) return text;
+    return text + ps_lines({"New-NetFirewallRule -DisplayName " + rule +
+                            " -Description 'Сетевые папки Kestrelink (SMB)' -Direction Inbound -Action Allow"
+                            " -Protocol TCP -LocalPort 445 -Profile Any | Out-Null"});
+}
+
+// fw_ok remembers only what succeeded: a rule deleted by hand stays deleted until the need
+// changes or the service starts again, and a failed run is tried again at every call.
+void Folders::_firewall() {
+    std::lock_guard hold(lock);
+    bool on;
+    {
+        std::lock_guard hold_cfg(cfg.lock);
+        const Json& map = folders();
+        on = map.is_object() && !map.empty();
+    }
+    if (fw_ok == on) return;
+    try {
+        ps_exec(_ps_firewall(on));
+        fw_ok = on;
+    } catch (const std::exception& e) {
+        log_error("Брандмауэр для папок: {}", e.what());
+    }
+}
+
+}  // namespace kestrelink
