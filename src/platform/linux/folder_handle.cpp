@@ -102,9 +102,16 @@ std::string FolderHandle::below(const std::string& name) const {
 FolderHandle FolderHandle::folder(const std::string& name) const {
     const std::string path = below(name);
     if (::mkdirat(fd_, name.c_str(), 0755) != 0 && errno != EEXIST) throw os_error(errno, path);
-    // O_NOFOLLOW: a link in the folder's place fails with ELOOP instead of leading elsewhere.
+    // O_NOFOLLOW: a link in the folder's place fails instead of leading elsewhere.
     const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) throw os_error(errno, path);
+    if (fd < 0) {
+        // With O_DIRECTORY the kernel calls a link "not a folder"; it is told as the link it is.
+        int code = errno;
+        struct stat st {};
+        if (code == ENOTDIR && ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            code = ELOOP;
+        throw os_error(code, path);
+    }
     return FolderHandle(fd, path);
 }
 
