@@ -1,7 +1,6 @@
 #include "client/server_driver.h"
 
 #include <chrono>
-#include <optional>
 #include <vector>
 
 #include "client/ps.h"
