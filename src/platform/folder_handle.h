@@ -21,48 +21,46 @@
 
 namespace kestrelink::platform {
 
-// A regular file written from its start; closed (and so complete) by close(), or dropped
-// unfinished by the destructor.
-class NewFile {
+// A file this process opened for writing, written from its start; the descriptor is closed
+// when the object goes.
+class OpenFile {
 public:
-    NewFile(NewFile&& o) noexcept;
-    NewFile& operator=(NewFile&&) = delete;
-    NewFile(const NewFile&) = delete;
-    ~NewFile();
+    OpenFile(OpenFile&& o) noexcept;
+    OpenFile& operator=(OpenFile&&) = delete;
+    OpenFile(const OpenFile&) = delete;
+    ~OpenFile();
 
     void write(std::string_view bytes);
-    void close();
     uint64_t written() const { return written_; }
+
+protected:
+    OpenFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    int fd_;
+    std::string path_;  // for messages
+    uint64_t written_ = 0;
+};
+
+// A new regular file; complete once close() returned, else dropped unfinished.
+class NewFile : public OpenFile {
+public:
+    void close();
 
 private:
     friend class FolderHandle;
-    NewFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    int fd_;
-    std::string path_;
-    uint64_t written_ = 0;
+    NewFile(int fd, std::string path) : OpenFile(fd, std::move(path)) {}
 };
 
 // A file without a name in a folder: no one else can open it, and the system removes it when
 // the last handle to it is closed.
-class UnnamedFile {
+class UnnamedFile : public OpenFile {
 public:
-    UnnamedFile(UnnamedFile&& o) noexcept;
-    UnnamedFile& operator=(UnnamedFile&&) = delete;
-    UnnamedFile(const UnnamedFile&) = delete;
-    ~UnnamedFile();
-
-    void write(std::string_view bytes);
-    uint64_t size() const { return size_; }
     // A new stream reading the file from its start; the caller closes it. The file lives on
     // while the stream is open, also after this object is gone.
     std::FILE* read_stream() const;
 
 private:
     friend class FolderHandle;
-    UnnamedFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    int fd_;
-    std::string path_;  // of its folder, for messages
-    uint64_t size_ = 0;
+    UnnamedFile(int fd, std::string path) : OpenFile(fd, std::move(path)) {}
 };
 
 class FolderHandle {

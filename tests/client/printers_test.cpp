@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <vector>
 
+#include "support/error_text.h"
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
@@ -62,16 +62,6 @@ protected:
             out.push_back(c.script.substr(PREFIX.size()));
         }
         return out;
-    }
-
-    template <typename E>
-    std::string failure(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const E& e) {
-            return e.what();
-        }
-        return "<no such error>";
     }
 
     test::TempDir tmp;
@@ -219,10 +209,13 @@ TEST_F(PrintersTest, MissingKeys) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spec.dump());
         tools.forget_calls();
-        EXPECT_EQ(failure<LookupError>([&] { add_printer(c.spec); }), c.key);
+        EXPECT_EQ(test::error_text<LookupError>([&] { add_printer(c.spec); }), c.key);
         EXPECT_EQ(scripts().size(), c.scripts_run);
     }
-    EXPECT_EQ(failure<LookupError>([] { remove_printer(Json{{"port_name", "Kestrelink_10.0.0.5_9101"}}); }), "'title'");
+    EXPECT_EQ(test::error_text<LookupError>([] {
+                  remove_printer(Json{{"port_name", "Kestrelink_10.0.0.5_9101"}});
+              }),
+              "'title'");
 }
 
 // A title that exists: the refusal comes after the driver and the port, which stay.
@@ -233,7 +226,7 @@ TEST_F(PrintersTest, ExistingTitleIsRefusedAfterDriverAndPort) {
                        .code = 1});
     Json spec = install_spec();
     spec["title"] = "Кухня O'Brien’s";
-    EXPECT_EQ(failure<RuntimeError>([&] { add_printer(spec); }), "Принтер с именем «Кухня OBriens» уже есть");
+    EXPECT_EQ(test::error_text<RuntimeError>([&] { add_printer(spec); }), "Принтер с именем «Кухня OBriens» уже есть");
     EXPECT_EQ(scripts().size(), 3u);
     EXPECT_FALSE(log.has("Установлен"));
 }
@@ -305,7 +298,7 @@ TEST_F(PrintersTest, Removal) {
             EXPECT_EQ(records.records().size(), 1u);
             EXPECT_TRUE(records.has(Level::Info, "Удалён принтер «Кухня O'Brien’s»"));
         } else {
-            EXPECT_EQ(failure<RuntimeError>([&] { remove_printer(spec); }), c.error);
+            EXPECT_EQ(test::error_text<RuntimeError>([&] { remove_printer(spec); }), c.error);
             EXPECT_TRUE(records.records().empty());
         }
         EXPECT_EQ(scripts(), c.scripts);

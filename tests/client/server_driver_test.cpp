@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/http_client.h"
+#include "support/error_text.h"
 #include "support/free_port.h"
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
@@ -125,12 +126,7 @@ protected:
     // The error text of an installation that must fail with `E`.
     template <typename E>
     std::string failure(const Json& s, const PackageLimits& limits = {}) {
-        try {
-            _install_server_driver(s, limits);
-        } catch (const E& e) {
-            return e.what();
-        }
-        return "<no such error>";
+        return test::error_text<E>([&] { _install_server_driver(s, limits); });
     }
 
     test::TempDir tmp;

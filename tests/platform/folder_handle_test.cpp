@@ -93,7 +93,7 @@ TEST_F(FolderHandleTest, UnnamedFileIsReadFromItsStartAndLeavesNoName) {
         UnnamedFile f = pkg.unnamed_file();
         f.write("PK");
         f.write(std::string(100'000, 'z'));
-        EXPECT_EQ(f.size(), 100'002u);
+        EXPECT_EQ(f.written(), 100'002u);
         EXPECT_TRUE(pkg.names().empty());
         stream = f.read_stream();
     }

@@ -22,17 +22,6 @@ void check_name(const std::string& name, const std::string& folder) {
         throw os_error(EINVAL, folder + "/" + name);
 }
 
-void write_all(int fd, std::string_view bytes, const std::string& path) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw os_error(errno, path);
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-}
-
 void close_fd(int& fd) noexcept {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -40,33 +29,28 @@ void close_fd(int& fd) noexcept {
 
 }  // namespace
 
-NewFile::NewFile(NewFile&& o) noexcept
+OpenFile::OpenFile(OpenFile&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)), written_(o.written_) {}
 
-NewFile::~NewFile() {
+OpenFile::~OpenFile() {
     close_fd(fd_);
 }
 
-void NewFile::write(std::string_view bytes) {
-    write_all(fd_, bytes, path_);
-    written_ += bytes.size();
+void OpenFile::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw os_error(errno, path_);
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+        written_ += static_cast<size_t>(n);
+    }
 }
 
 void NewFile::close() {
     const int fd = std::exchange(fd_, -1);
     if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) throw os_error(errno, path_);
-}
-
-UnnamedFile::UnnamedFile(UnnamedFile&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)), size_(o.size_) {}
-
-UnnamedFile::~UnnamedFile() {
-    close_fd(fd_);
-}
-
-void UnnamedFile::write(std::string_view bytes) {
-    write_all(fd_, bytes, path_);
-    size_ += bytes.size();
 }
 
 std::FILE* UnnamedFile::read_stream() const {
