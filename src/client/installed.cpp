@@ -67,7 +67,7 @@ Json installed() noexcept {
     }
 }
 
-std::string port_name(const std::string& ip, int port) {
+std::string port_name(const std::string& ip, long long port) {
     return "Kestrelink_" + ip + "_" + std::to_string(port);
 }
 

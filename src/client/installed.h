@@ -24,7 +24,7 @@ std::vector<std::string> local_drivers() noexcept;
 Json installed() noexcept;
 
 // "Kestrelink_10.0.0.5_9100".
-std::string port_name(const std::string& ip, int port);
+std::string port_name(const std::string& ip, long long port);
 
 // "<name> (<host>)" with every backslash, comma and exclamation mark made a blank, cut to 200
 // characters.

@@ -36,13 +36,17 @@ int panel_port_default() {
     return port;
 }
 
-std::string DATA_DIR() {
-    std::string dir = platform::env_text("KESTRELINK_DIR");
-    if (!dir.empty()) return dir;
+std::string PROGRAM_DATA_DIR() {
     std::string program_data = platform::env_text("ProgramData");
     // C:\ProgramData has no meaning here; the system's folder for program state stands in.
     if (program_data.empty()) program_data = "/var/lib";
     return program_data + "/" + APP;
+}
+
+std::string DATA_DIR() {
+    std::string dir = platform::env_text("KESTRELINK_DIR");
+    if (!dir.empty()) return dir;
+    return PROGRAM_DATA_DIR();
 }
 
 std::string CONFIG_PATH() {
@@ -56,6 +60,10 @@ std::string JOBS_PATH() {
 }
 std::string DRIVERS_DIR() {
     return DATA_DIR() + "/драйверы";
+}
+
+std::string CLIENT_DIR() {
+    return PROGRAM_DATA_DIR() + "/клиент";
 }
 
 }  // namespace kestrelink

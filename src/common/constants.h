@@ -30,12 +30,18 @@ int panel_port_default();
 // Ports that this system's client creates for other computers' printers (compared lower-cased).
 inline constexpr const char* CLIENT_PORT_PREFIX = "kestrelink_";
 
-// KESTRELINK_DIR when set and not empty, else APP inside ProgramData (the platform's default
-// folder when ProgramData is not set). Read from the environment at each call.
+// APP inside ProgramData (the platform's default folder when ProgramData is not set), whatever
+// KESTRELINK_DIR says. Read from the environment at each call, as are the folders below.
+std::string PROGRAM_DATA_DIR();
+// KESTRELINK_DIR when set and not empty, else PROGRAM_DATA_DIR().
 std::string DATA_DIR();
 std::string CONFIG_PATH();  // config.json
 std::string LOG_PATH();     // kestrelink.log
 std::string JOBS_PATH();    // jobs.jsonl
 std::string DRIVERS_DIR();  // драйверы
+
+// The client's folder (клиент in PROGRAM_DATA_DIR; the data folder's override does not move
+// it): the window makes it, and printer installation unpacks servers' driver packages below it.
+std::string CLIENT_DIR();
 
 }  // namespace kestrelink

@@ -1,6 +1,6 @@
 #pragma once
 // Child programs: started by argument list only (never through a shell), standard input from
-// the null device, no window.
+// the null device unless asked otherwise, no window.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -14,7 +14,8 @@ struct RunOptions {
     // Nominal limit (scaled by the program's clock). When it passes, the child is killed and
     // TimeoutError is thrown.
     std::optional<std::chrono::nanoseconds> timeout;
-    bool capture = true;  // standard output and error captured as bytes; else inherited
+    bool capture = true;         // standard output and error captured as bytes; else inherited
+    bool inherit_stdin = false;  // this process's standard input instead of the null device
     std::vector<std::pair<std::string, std::string>> env;  // added to the child's environment
 };
 

@@ -5,13 +5,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <system_error>
 
 #include "util/lasting.h"
+#include "util/text.h"
 
 namespace kestrelink {
 
@@ -39,14 +40,13 @@ struct Transfer {
     explicit Transfer(const HttpRequest& r) : request(r) {}
     const HttpRequest& request;
     CURL* curl = nullptr;
-    std::string* body = nullptr;        // memory mode
-    const std::string* path = nullptr;  // file mode
-    std::unique_ptr<std::FILE, FileClose> file;
-    bool created = false;
+    HttpReply reply;
+    const BodySink* sink = nullptr;  // null: the body is kept in reply.body
     size_t received = 0;
     bool too_large = false;
     bool idle = false;
-    std::optional<std::error_code> write_error;
+    bool refused = false;  // a sink was given and the status is an error
+    std::exception_ptr sink_error;
     curl_off_t last_now = -1;
     std::chrono::steady_clock::time_point last_change = std::chrono::steady_clock::now();
 
@@ -55,29 +55,48 @@ struct Transfer {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
         return code;
     }
-
-    bool open_file() {
-        // "x": a name that exists (a link someone placed there included) is never written through.
-        std::FILE* f = std::fopen(path->c_str(), "wbx");
-        if (f == nullptr) {
-            write_error = std::error_code(errno, std::generic_category());
-            return false;
-        }
-        file.reset(f);
-        created = true;
-        return true;
-    }
 };
+
+bool is_ok(long code) {
+    return code >= 200 && code <= 299;
+}
+
+// Each status line starts the head anew: only the last reply's head (after informational
+// replies and followed redirects) is kept.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        t.reply.headers.clear();
+        t.reply.reason.clear();
+        const size_t code_start = line.find(' ');
+        const size_t reason_start = code_start == std::string_view::npos ? code_start : line.find(' ', code_start + 1);
+        if (reason_start != std::string_view::npos) t.reply.reason = decode_utf8_lossy(line.substr(reason_start + 1));
+        return n;
+    }
+    const size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        t.reply.headers.emplace_back(decode_utf8_lossy(line.substr(0, colon)),
+                                     decode_utf8_lossy(strip_blanks(line.substr(colon + 1))));
+    }
+    return n;
+}
 
 size_t on_data(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
     const size_t room = t.request.max_size - std::min(t.received, t.request.max_size);
-    const long code = t.status();
-    if (code < 200 || code > 299) {
+    if (!is_ok(t.status())) {
+        if (t.sink != nullptr) {
+            t.refused = true;
+            return 0;
+        }
         // An error page is reported by its status: its length is no failure, and only its
-        // start is kept (in memory mode, for callers that show the server's message).
-        if (t.body != nullptr) t.body->append(data, std::min(n, room));
+        // start is kept, for callers that show the server's message.
+        t.reply.body.append(data, std::min(n, room));
         t.received += std::min(n, room);
         return n;
     }
@@ -86,13 +105,15 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     t.received += n;
-    if (t.body != nullptr) {
-        t.body->append(data, n);
+    if (t.sink == nullptr) {
+        t.reply.body.append(data, n);
         return n;
     }
-    if (!t.file && !t.open_file()) return 0;
-    if (std::fwrite(data, 1, n, t.file.get()) != n) {
-        t.write_error = std::error_code(errno, std::generic_category());
+    // Nothing may be thrown through libcurl's frames: the failure waits for perform's caller.
+    try {
+        (*t.sink)(std::string_view(data, n));
+    } catch (...) {
+        t.sink_error = std::current_exception();
         return 0;
     }
     return n;
@@ -143,6 +164,8 @@ void perform(Transfer& t) {
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, to_ms(r.timeout));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, to_ms(r.deadline));
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -151,55 +174,105 @@ void perform(Transfer& t) {
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
 
     const CURLcode rc = curl_easy_perform(c);
+    t.reply.status = t.status();
     if (rc == CURLE_OK) return;
+    if (t.sink_error) std::rethrow_exception(t.sink_error);
+    if (t.refused) throw HttpStatusError(t.reply.status, t.reply.reason, r.url);
     if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED)
         throw HttpTooLargeError(fmt::format("{}: ответ длиннее {} байт", r.url, r.max_size));
-    if (t.write_error) throw os_error(*t.write_error, *t.path);
     if (t.idle || rc == CURLE_OPERATION_TIMEDOUT)
         throw TimeoutError(fmt::format("{}: сервер не ответил вовремя", r.url));
     const std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     throw RuntimeError(fmt::format("{}: {}", r.url, detail));
 }
 
+// A file made on the first byte (or at the end, for an empty body).
+class FileOut {
+public:
+    explicit FileOut(const std::string& path) : path_(path) {}
+    ~FileOut() {
+        if (!file_) return;
+        file_.reset();
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+
+    void write(std::string_view bytes) {
+        if (!file_) open();
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) throw os_error(errno, path_);
+    }
+
+    // The file complete; until then the destructor removes it.
+    void finish() {
+        if (!file_) open();
+        std::FILE* f = file_.release();
+        if (std::fclose(f) != 0) {
+            const int code = errno;
+            std::error_code ignored;
+            std::filesystem::remove(path_, ignored);
+            throw os_error(code, path_);
+        }
+    }
+
+private:
+    void open() {
+        // "x": a name that exists (a link someone placed there included) is never written through.
+        std::FILE* f = std::fopen(path_.c_str(), "wbx");
+        if (f == nullptr) throw os_error(errno, path_);
+        file_.reset(f);
+    }
+
+    const std::string& path_;
+    std::unique_ptr<std::FILE, FileClose> file_;
+};
+
 class CurlClient : public HttpClient {
 public:
     HttpReply get(const HttpRequest& request) override {
-        HttpReply reply;
         Transfer t(request);
-        t.body = &reply.body;
         perform(t);
-        reply.status = t.status();
-        return reply;
+        return std::move(t.reply);
     }
 
-    void get_to_file(const HttpRequest& request, const std::string& path) override {
+    HttpReply get_to(const HttpRequest& request, const BodySink& sink) override {
         Transfer t(request);
-        t.path = &path;
-        try {
-            perform(t);
-            const long code = t.status();
-            if (code < 200 || code > 299) throw HttpStatusError(code, request.url);
-            if (!t.file && !t.open_file()) throw os_error(*t.write_error, path);
-            std::FILE* f = t.file.release();
-            if (std::fclose(f) != 0) throw os_error(errno, path);
-        } catch (...) {
-            t.file.reset();
-            if (t.created) {
-                std::error_code ignored;
-                std::filesystem::remove(path, ignored);
-            }
-            throw;
-        }
+        t.sink = &sink;
+        perform(t);
+        if (!is_ok(t.reply.status)) throw HttpStatusError(t.reply.status, t.reply.reason, request.url);
+        return std::move(t.reply);
+    }
+
+    HttpReply get_to_file(const HttpRequest& request, const std::string& path) override {
+        FileOut out(path);
+        HttpReply reply = get_to(request, [&out](std::string_view bytes) { out.write(bytes); });
+        out.finish();
+        return reply;
     }
 };
 
 }  // namespace
 
-HttpStatusError::HttpStatusError(long status, const std::string& url)
-    : RuntimeError(fmt::format("{}: сервер ответил HTTP {}", url, status)), status(status) {}
+std::string HttpReply::header(std::string_view name) const {
+    auto same = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+            if (fold(a[i]) != fold(b[i])) return false;
+        }
+        return true;
+    };
+    for (const auto& [n, v] : headers)
+        if (same(n, name)) return v;
+    return "";
+}
+
+HttpStatusError::HttpStatusError(long status, const std::string& reason, const std::string& url)
+    : RuntimeError(reason.empty() ? fmt::format("{}: сервер ответил HTTP {}", url, status)
+                                  : fmt::format("{}: сервер ответил HTTP {} {}", url, status, reason)),
+      status(status) {}
 
 const std::string& ok_body(const HttpReply& reply, const std::string& url) {
-    if (reply.status < 200 || reply.status > 299) throw HttpStatusError(reply.status, url);
+    if (!is_ok(reply.status)) throw HttpStatusError(reply.status, reply.reason, url);
     return reply.body;
 }
 

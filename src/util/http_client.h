@@ -4,7 +4,9 @@
 // is cached.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,12 +29,17 @@ struct HttpRequest {
 
 struct HttpReply {
     long status = 0;
-    std::string body;
+    std::string reason;                                        // of the status line, "" when none
+    std::vector<std::pair<std::string, std::string>> headers;  // name, value, in the order received
+    std::string body;                                          // empty when the body went elsewhere
+
+    // The first value of header `name` (compared without regard to ASCII case), "" when absent.
+    std::string header(std::string_view name) const;
 };
 
-// A reply whose status lies outside 200-299; the text names the status code.
+// A reply whose status lies outside 200-299; the text names the status code and its reason.
 struct HttpStatusError : RuntimeError {
-    HttpStatusError(long status, const std::string& url);
+    HttpStatusError(long status, const std::string& reason, const std::string& url);
     long status;
 };
 
@@ -41,16 +48,23 @@ struct HttpTooLargeError : RuntimeError {
     using RuntimeError::RuntimeError;
 };
 
+// Receives a body piece by piece, in order.
+using BodySink = std::function<void(std::string_view)>;
+
 class HttpClient {
 public:
     virtual ~HttpClient() = default;
     // A GET; any status is returned with its body. Throws TimeoutError when a limit passed,
     // HttpTooLargeError, RuntimeError for every transport failure (TLS included).
     virtual HttpReply get(const HttpRequest& request) = 0;
-    // A GET whose body is written into a new file at `path` (a file already there is an error,
-    // so nothing planted under that name is ever followed). Throws HttpStatusError for a status
-    // outside 200-299 and what `get` throws; on any failure the file is removed again.
-    virtual void get_to_file(const HttpRequest& request, const std::string& path) = 0;
+    // A GET whose body is handed to `sink` as it arrives, so it never has to fit in memory (the
+    // caller streams it into a file of its own). A status outside 200-299 throws HttpStatusError
+    // and its body is not read: `sink` sees only the bytes of a 2xx reply. Also throws what
+    // `get` throws, and what `sink` throws (the transfer stops there).
+    virtual HttpReply get_to(const HttpRequest& request, const BodySink& sink) = 0;
+    // get_to into a new file at `path` (a file already there is an error, so nothing planted
+    // under that name is ever followed); on any failure the file is removed again.
+    virtual HttpReply get_to_file(const HttpRequest& request, const std::string& path) = 0;
 };
 
 // The body of a 2xx reply; HttpStatusError for any other status.

@@ -55,6 +55,23 @@ std::time_t file_mtime(const std::string& path) {
     return std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys));
 }
 
+std::vector<ZipEntry> list_entries(zip_t* za, const std::string& path) {
+    std::vector<ZipEntry> entries;
+    zip_int64_t n = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) < 0) {
+            fail(path, "не удалось прочитать архив " + path, zip_get_error(za));
+        }
+        ZipEntry e;
+        e.name = (st.valid & ZIP_STAT_NAME) ? st.name : "";
+        e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+        e.mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0;
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
 // libzip removes an archive that has no entries instead of writing one, so the bare end record
 // is written here.
 void write_empty_zip(const std::string& path, std::string_view comment) {
@@ -79,13 +96,20 @@ void write_zip(const std::string& path, const std::vector<ZipInput>& files, std:
     // Until zip_close succeeds the archive is discarded on every way out, leaving no file.
     std::unique_ptr<zip_t, void (*)(zip_t*)> open_archive(za, zip_discard);
     for (const ZipInput& f : files) {
-        std::time_t mtime = clamp_to_dos(file_mtime(f.path));
-        zip_source_t* src = zip_source_file(za, f.path.c_str(), 0, -1);
-        if (!src) fail(path, what, zip_get_error(za));
-        zip_int64_t index = zip_file_add(za, f.name.c_str(), src, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(src);
-            fail(path, what, zip_get_error(za));
+        const bool folder = f.name.ends_with('/');
+        std::time_t mtime = folder && f.path.empty() ? std::time(nullptr) : clamp_to_dos(file_mtime(f.path));
+        zip_int64_t index;
+        if (folder) {
+            index = zip_dir_add(za, f.name.c_str(), ZIP_FL_ENC_UTF_8);
+            if (index < 0) fail(path, what, zip_get_error(za));
+        } else {
+            zip_source_t* src = zip_source_file(za, f.path.c_str(), 0, -1);
+            if (!src) fail(path, what, zip_get_error(za));
+            index = zip_file_add(za, f.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+            if (index < 0) {
+                zip_source_free(src);
+                fail(path, what, zip_get_error(za));
+            }
         }
         auto i = static_cast<zip_uint64_t>(index);
         if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 0) < 0 || zip_file_set_mtime(za, i, mtime, 0) < 0) {
@@ -119,18 +143,24 @@ ZipReader::ZipReader(const std::string& path) : impl_(std::make_unique<Impl>()) 
         if (zip_error_system_type(&holder.error) == ZIP_ET_SYS && errno) throw os_error(errno, path);
         fail(path, "не удалось прочитать архив " + path, &holder.error);
     }
-    zip_int64_t n = zip_get_num_entries(impl_->za, 0);
-    for (zip_int64_t i = 0; i < n; ++i) {
-        zip_stat_t st;
-        if (zip_stat_index(impl_->za, static_cast<zip_uint64_t>(i), 0, &st) < 0) {
-            fail(path, "не удалось прочитать архив " + path, zip_get_error(impl_->za));
-        }
-        ZipEntry e;
-        e.name = (st.valid & ZIP_STAT_NAME) ? st.name : "";
-        e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-        e.mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0;
-        entries_.push_back(std::move(e));
+    entries_ = list_entries(impl_->za, path);
+}
+
+ZipReader::ZipReader(std::FILE* stream, const std::string& name) : impl_(std::make_unique<Impl>()) {
+    impl_->path = name;
+    const std::string what = "не удалось прочитать архив " + name;
+    ZipErrorHolder holder(ZIP_ER_OK);
+    zip_source_t* src = zip_source_filep_create(stream, 0, -1, &holder.error);
+    if (!src) {
+        std::fclose(stream);
+        fail(name, what, &holder.error);
     }
+    impl_->za = zip_open_from_source(src, ZIP_RDONLY, &holder.error);
+    if (!impl_->za) {
+        zip_source_free(src);  // closes the stream
+        fail(name, what, &holder.error);
+    }
+    entries_ = list_entries(impl_->za, name);
 }
 
 ZipReader::~ZipReader() = default;
@@ -141,29 +171,24 @@ std::string ZipReader::comment() const {
     return c ? std::string(c, static_cast<size_t>(len)) : std::string();
 }
 
-namespace {
+std::string ZipReader::read(size_t index) const {
+    std::string out;
+    read_to(index, [&](std::string_view bytes) { out += bytes; });
+    return out;
+}
 
-template <typename Sink>
-void read_entry(zip_t* za, const std::string& path, size_t index, Sink&& sink) {
-    const std::string what = "не удалось прочитать архив " + path;
-    zip_file_t* zf = zip_fopen_index(za, index, 0);
-    if (!zf) fail(path, what, zip_get_error(za));
+void ZipReader::read_to(size_t index, const std::function<void(std::string_view)>& sink) const {
+    const std::string what = "не удалось прочитать архив " + impl_->path;
+    zip_file_t* zf = zip_fopen_index(impl_->za, index, 0);
+    if (!zf) fail(impl_->path, what, zip_get_error(impl_->za));
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> open_entry(zf, zip_fclose);
     std::vector<char> buf(65536);
     for (;;) {
         zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
-        if (got < 0) fail(path, what, zip_file_get_error(zf));
+        if (got < 0) fail(impl_->path, what, zip_file_get_error(zf));
         if (got == 0) break;
-        sink(buf.data(), static_cast<size_t>(got));
+        sink(std::string_view(buf.data(), static_cast<size_t>(got)));
     }
-}
-
-}  // namespace
-
-std::string ZipReader::read(size_t index) const {
-    std::string out;
-    read_entry(impl_->za, impl_->path, index, [&](const char* p, size_t n) { out.append(p, n); });
-    return out;
 }
 
 void ZipReader::extract(size_t index, const std::string& dest) const {
@@ -181,8 +206,8 @@ void ZipReader::extract(size_t index, const std::string& dest) const {
     }
     std::ofstream f(target, std::ios::binary | std::ios::trunc);
     if (!f) throw os_error(errno ? errno : EIO, dest);
-    read_entry(impl_->za, impl_->path, index, [&](const char* p, size_t n) {
-        f.write(p, static_cast<std::streamsize>(n));
+    read_to(index, [&](std::string_view bytes) {
+        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!f) throw os_error(errno ? errno : EIO, dest);
     });
     f.close();

@@ -1,7 +1,9 @@
 #pragma once
 // ZIP archives (libzip). The only module that includes the library.
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,8 +12,8 @@
 namespace kestrelink {
 
 struct ZipInput {
-    std::string name;  // entry name, UTF-8, "/" between folders
-    std::string path;  // the file whose bytes go in
+    std::string name;  // entry name, UTF-8, "/" between folders; a final "/" makes a folder entry
+    std::string path;  // the file whose bytes go in (a folder entry takes its time from it, if given)
 };
 
 // Writes a new archive at `path`: every file deflated under its name (non-ASCII names flagged as
@@ -32,6 +34,10 @@ class ZipReader {
 public:
     // Throws OsError when the file cannot be read and RuntimeError when it is not a ZIP archive.
     explicit ZipReader(const std::string& path);
+    // Reads the archive from `stream` (any position; it is read from its start), which the
+    // reader takes over: it is closed when the reader goes, or at once when this throws.
+    // `name` stands for the archive in messages. Throws OsError and RuntimeError as above.
+    ZipReader(std::FILE* stream, const std::string& name);
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
@@ -40,8 +46,12 @@ public:
     // The entries in archive order.
     const std::vector<ZipEntry>& entries() const { return entries_; }
     std::string read(size_t index) const;
+    // Hands the bytes of entry `index` to `sink` piece by piece, so an entry of any size can
+    // be written out without being held in memory. Stops at what `sink` throws.
+    void read_to(size_t index, const std::function<void(std::string_view)>& sink) const;
     // Writes entry `index` to `dest` (replacing a file there, creating missing parent folders);
-    // a folder entry creates the folder. The caller checks the entry's name first.
+    // a folder entry creates the folder. Links on the way are followed, so this is for
+    // archives the program made itself; the caller checks the entry's name first.
     void extract(size_t index, const std::string& dest) const;
 
 private:

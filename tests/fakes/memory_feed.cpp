@@ -20,11 +20,31 @@ HttpReply MemoryFeed::get(const HttpRequest& r) {
     ++requests;
     if (!down.empty()) throw RuntimeError(down);
     auto it = files.find(r.url);
-    return it == files.end() ? HttpReply{404, "not found"} : HttpReply{200, it->second};
+    HttpReply reply;
+    if (it == files.end()) {
+        reply.status = 404;
+        reply.reason = "Not Found";
+        reply.body = "not found";
+    } else {
+        reply.status = 200;
+        reply.reason = "OK";
+        reply.body = it->second;
+    }
+    return reply;
 }
 
-void MemoryFeed::get_to_file(const HttpRequest& r, const std::string& path) {
-    write_file(path, ok_body(get(r), r.url));
+HttpReply MemoryFeed::get_to(const HttpRequest& r, const BodySink& sink) {
+    HttpReply reply = get(r);
+    sink(ok_body(reply, r.url));
+    reply.body.clear();
+    return reply;
+}
+
+HttpReply MemoryFeed::get_to_file(const HttpRequest& r, const std::string& path) {
+    HttpReply reply = get(r);
+    write_file(path, ok_body(reply, r.url));
+    reply.body.clear();
+    return reply;
 }
 
 void MemoryFeed::publish(const std::string& feed_url, const TestSigner& signer, const std::string& version) {

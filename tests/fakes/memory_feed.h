@@ -19,7 +19,8 @@ public:
     MemoryFeed& operator=(const MemoryFeed&) = delete;
 
     HttpReply get(const HttpRequest& r) override;
-    void get_to_file(const HttpRequest& r, const std::string& path) override;
+    HttpReply get_to(const HttpRequest& r, const BodySink& sink) override;
+    HttpReply get_to_file(const HttpRequest& r, const std::string& path) override;
 
     // Puts a manifest for `version` under `feed_url`, signed by `signer`, and its installer.
     void publish(const std::string& feed_url, const TestSigner& signer, const std::string& version);

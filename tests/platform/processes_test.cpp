@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -34,6 +35,26 @@ TEST(Run, CapturesBothStreamsAndTheExitCode) {
 TEST(Run, StandardInputIsTheNullDevice) {
     RunResult r = sh("cat; echo end");
     EXPECT_EQ(r.out, "end\n");
+}
+
+// On request the child reads this process's own standard input (here a pipe put in its place).
+TEST(Run, StandardInputCanBeInherited) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string text = "ввод родителя";
+    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fds[1]);
+    const int saved = ::dup(0);
+    ::dup2(fds[0], 0);
+    ::close(fds[0]);
+    RunOptions inherit;
+    inherit.inherit_stdin = true;
+    const RunResult plain = sh("cat; echo end");
+    const RunResult inherited = sh("cat; echo end", inherit);
+    ::dup2(saved, 0);
+    ::close(saved);
+    EXPECT_EQ(plain.out, "end\n");
+    EXPECT_EQ(inherited.out, text + "end\n");
 }
 
 TEST(Run, ArgumentsArriveUnchanged) {

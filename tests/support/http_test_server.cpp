@@ -17,6 +17,8 @@ const char* reason(int status) {
     switch (status) {
         case 200:
             return "OK";
+        case 403:
+            return "Forbidden";
         case 404:
             return "Not Found";
         case 500:
@@ -154,7 +156,10 @@ void HttpTestServer::handle(int fd) {
             reply = it->second;
         }
     }
-    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
+    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                      (reply.reason.empty() ? reason(reply.status) : reply.reason) + "\r\n";
+    for (const auto& [name, value] : reply.headers)
+        out += name + ": " + value + "\r\n";
     if (!reply.endless) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
     if (!send_all(fd, out)) return;

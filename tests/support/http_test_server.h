@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 (a free port) for tests of outgoing requests: fixed
-// replies per path, and the misbehaviours a hostile feed shows (a trickle, an endless body).
+// replies per path (status, reason, headers, body), and the misbehaviours a hostile feed shows
+// (a trickle, an endless body).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -26,6 +27,10 @@ public:
     struct Reply {
         int status = 200;
         std::string body;
+        // Sent after the status line in this order, before Content-Length and Connection.
+        std::vector<std::pair<std::string, std::string>> headers = {};
+        // The status line's reason phrase; "" gives the usual one of the status.
+        std::string reason = "";
         // The body is sent one byte at a time with this pause in between.
         std::chrono::milliseconds trickle{0};
         // Bytes without end (and without a length) until the client goes or the server stops.

@@ -28,7 +28,7 @@ TEST(ErrorKinds, EachKindNamesItselfAndOthersAreError) {
         {[] { throw OsError(5, "x"); }, "OsError"},
         {[] { throw TypeError("x"); }, "TypeError"},
         // A refinement of a kind is still that kind to the reader.
-        {[] { throw HttpStatusError(404, "https://feed.example.test/m"); }, "RuntimeError"},
+        {[] { throw HttpStatusError(404, "Not Found", "https://feed.example.test/m"); }, "RuntimeError"},
         {[] { throw Error("x"); }, "Error"},
         {[] { throw std::runtime_error("x"); }, "Error"},
     };

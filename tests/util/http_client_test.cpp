@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "support/http_test_server.h"
 #include "support/temp_dir.h"
@@ -97,6 +99,90 @@ TEST(HttpClient, FileIsNewAndGoneAfterAFailure) {
     EXPECT_FALSE(fs::exists(path));
     EXPECT_THROW(native_http_client().get_to_file(request(server.url("/f"), 3), path), HttpTooLargeError);
     EXPECT_FALSE(fs::exists(path));
+}
+
+// Every form gives the status line's reason and the reply's headers in the order they came;
+// a refusal names its status and reason.
+TEST(HttpClient, EveryFormGivesReasonAndHeaders) {
+    HttpTestServer server;
+    HttpTestServer::Reply ok{200, "zip bytes"};
+    ok.headers = {{"X-Inf", "hp%20cu.inf"}, {"Content-Type", "application/zip"}, {"x-inf", "second"}};
+    server.set("/ok", ok);
+    HttpTestServer::Reply refused{403, "{\"error\": \"раздача драйверов выключена\"}"};
+    refused.reason = "Forbidden For Now";
+    server.set("/refused", refused);
+    test::TempDir dir;
+    int file_no = 0;
+    std::string streamed;
+    using Form = std::function<HttpReply(const HttpRequest&)>;
+    const std::pair<const char*, Form> forms[] = {
+        {"get", [](const HttpRequest& r) { return native_http_client().get(r); }},
+        {"get_to",
+         [&](const HttpRequest& r) {
+             streamed.clear();
+             return native_http_client().get_to(r, [&](std::string_view b) { streamed += b; });
+         }},
+        {"get_to_file",
+         [&](const HttpRequest& r) {
+             return native_http_client().get_to_file(r, (dir / std::to_string(++file_no)).string());
+         }},
+    };
+    for (const auto& [name, form] : forms) {
+        SCOPED_TRACE(name);
+        const HttpReply reply = form(request(server.url("/ok")));
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.reason, "OK");
+        const std::vector<std::pair<std::string, std::string>> want = {{"X-Inf", "hp%20cu.inf"},
+                                                                       {"Content-Type", "application/zip"},
+                                                                       {"x-inf", "second"},
+                                                                       {"Content-Length", "9"},
+                                                                       {"Connection", "close"}};
+        EXPECT_EQ(reply.headers, want);
+        EXPECT_EQ(reply.header("x-INF"), "hp%20cu.inf");
+        EXPECT_EQ(reply.header("X-Missing"), "");
+    }
+    EXPECT_EQ(streamed, "zip bytes");
+    EXPECT_EQ(test::read_file(dir / "1"), "zip bytes");
+
+    const HttpReply page = native_http_client().get(request(server.url("/refused")));
+    EXPECT_EQ(page.status, 403);
+    EXPECT_EQ(page.reason, "Forbidden For Now");
+    const std::string url = server.url("/refused");
+    for (const auto& [name, form] : forms) {
+        SCOPED_TRACE(name);
+        if (std::string(name) == "get") continue;
+        streamed.clear();
+        try {
+            form(request(url));
+            ADD_FAILURE() << "no error";
+        } catch (const HttpStatusError& e) {
+            EXPECT_EQ(e.status, 403);
+            EXPECT_EQ(std::string(e.what()), url + ": сервер ответил HTTP 403 Forbidden For Now");
+        }
+        EXPECT_EQ(streamed, "");  // the refusal's body is not read
+    }
+    EXPECT_FALSE(fs::exists(dir / "2"));
+    try {
+        ok_body(page, url);
+        ADD_FAILURE() << "no error";
+    } catch (const HttpStatusError& e) {
+        EXPECT_EQ(std::string(e.what()), url + ": сервер ответил HTTP 403 Forbidden For Now");
+    }
+}
+
+// What the sink throws ends the transfer and reaches the caller unchanged.
+TEST(HttpClient, SinkFailureStopsTheTransfer) {
+    HttpTestServer server;
+    HttpTestServer::Reply big{200, std::string(1 << 20, 'x')};
+    server.set("/big", big);
+    size_t calls = 0;
+    EXPECT_THROW(native_http_client().get_to(request(server.url("/big")),
+                                             [&](std::string_view) {
+                                                 ++calls;
+                                                 throw OsError(28, "диск полон");
+                                             }),
+                 OsError);
+    EXPECT_EQ(calls, 1u);
 }
 
 }  // namespace

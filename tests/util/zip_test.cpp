@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <random>
 
 #include "support/temp_dir.h"
 #include "util/errors.h"
@@ -154,6 +155,50 @@ TEST_F(ZipTest, ReaderTellsMissingFromForeignFiles) {
     EXPECT_THROW(ZipReader((dir / "none.zip").string()), OsError);
     write_file(dir / "text.zip", "not an archive at all");
     EXPECT_THROW(ZipReader((dir / "text.zip").string()), RuntimeError);
+}
+
+// An archive read from an open stream (the driver package arrives in a file without a name):
+// entries in archive order, folder entries among them, and every entry's bytes piece by piece.
+TEST_F(ZipTest, ReaderTakesAStreamAndHandsEntriesOverInPieces) {
+    std::mt19937 rng(3);
+    std::string big(200'000, '\0');
+    for (char& c : big)
+        c = static_cast<char>(rng());
+    std::vector<ZipInput> files = make_files({{"драйвер.inf", "[Version]"}, {"amd64/big.dll", big}});
+    files.insert(files.begin() + 1, ZipInput{"amd64/", ""});
+    write_zip(zip, files);
+
+    std::FILE* stream = std::fopen(zip.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    std::fseek(stream, 17, SEEK_SET);  // any position
+    ZipReader reader(stream, "пакет");
+    std::vector<std::string> names;
+    for (const ZipEntry& e : reader.entries())
+        names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"драйвер.inf", "amd64/", "amd64/big.dll"}));
+    EXPECT_EQ(reader.entries()[2].size, big.size());
+    std::string got;
+    size_t pieces = 0;
+    reader.read_to(2, [&](std::string_view b) {
+        got += b;
+        ++pieces;
+    });
+    EXPECT_EQ(got, big);
+    EXPECT_GT(pieces, 1u);
+    EXPECT_EQ(reader.read(0), "[Version]");
+    EXPECT_EQ(reader.read(1), "");
+
+    // What the sink throws stops the reading.
+    EXPECT_THROW(reader.read_to(2, [](std::string_view) { throw OsError(28, "диск полон"); }), OsError);
+
+    std::FILE* text = std::tmpfile();
+    std::fputs("not an archive at all", text);
+    try {
+        ZipReader broken(text, "пакет");
+        ADD_FAILURE() << "no error";
+    } catch (const RuntimeError& e) {
+        EXPECT_NE(std::string(e.what()).find("не удалось прочитать архив пакет"), std::string::npos) << e.what();
+    }
 }
 
 }  // namespace

@@ -81,14 +81,14 @@ void move_fd(int from, int to) {
     }
 }
 
-[[noreturn]] void exec_child(const ChildPlan& plan, int null_fd, int out_fd, int err_fd, int report_fd) {
+[[noreturn]] void exec_child(const ChildPlan& plan, int in_fd, int out_fd, int err_fd, int report_fd) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &dfl, nullptr);
-    move_fd(null_fd, 0);
+    move_fd(in_fd, 0);
     move_fd(out_fd, 1);
     move_fd(err_fd, 2);
     // Listening sockets and files of this process must not live on in the child.
@@ -143,7 +143,8 @@ public:
         if (pid < 0) throw os_error(errno, argv[0]);
         if (pid == 0) {
             setpgid(0, 0);
-            exec_child(plan, null_fd.get(), out.write.get(), err.write.get(), report.write.get());
+            exec_child(plan, options.inherit_stdin ? -1 : null_fd.get(), out.write.get(), err.write.get(),
+                       report.write.get());
         }
         // Both sides set the group, so a kill after a time-out never misses it.
         setpgid(pid, pid);

@@ -1,0 +1,89 @@
+#include "client/printers.h"
+
+#include <string>
+
+#include "client/installed.h"
+#include "client/ps.h"
+#include "client/server_driver.h"
+#include "common/record_fields.h"
+#include "util/conversions.h"
+#include "util/errors.h"
+#include "util/log.h"
+#include "util/psq.h"
+#include "util/text.h"
+
+namespace kestrelink {
+
+namespace {
+
+// A field that may be missing, null or empty (all mean "not given"); else it must be text.
+std::string optional_text(const Json& spec, const char* key) {
+    return truthy(json_member(spec, key)) ? text_field(spec, key) : std::string();
+}
+
+// The refusal is itself a literal of the script, so no single quote may end it early.
+std::string without_single_quotes(const std::string& text) {
+    std::u32string t = to_u32(text);
+    std::erase_if(t, [](char32_t c) { return c == U'\'' || (c >= U'\u2018' && c <= U'\u201B'); });
+    return from_u32(t);
+}
+
+void add_generic_driver() {
+    try {
+        _ps("if (-not (Get-PrinterDriver -Name " + _psq(GENERIC) +
+            " -ErrorAction SilentlyContinue)) { Add-PrinterDriver -Name " + _psq(GENERIC) + " }");
+    } catch (const RuntimeError& e) {
+        // A driver that is really missing makes the printer step fail with the clearer message.
+        log_warning("Generic / Text Only: {}", e.what());
+    }
+}
+
+}  // namespace
+
+Json add_printer(const Json& spec) {
+    const std::string ip = text_field(spec, "ip");
+    const long long port = to_int(any_field(spec, "port"));
+    const std::string pname = port_name(ip, port);
+    std::string host = optional_text(spec, "host");
+    if (host.empty()) host = ip;
+    std::string title = optional_text(spec, "title");
+    if (title.empty()) title = printer_title(text_field(spec, "name"), host);
+    std::string driver = optional_text(spec, "driver");
+    if (driver.empty()) driver = GENERIC;
+
+    if (json_member(spec, "driver_mode") == "server") {
+        driver = _install_server_driver(spec);
+    } else if (driver == GENERIC) {
+        add_generic_driver();
+    }
+
+    _ps("if (-not (Get-PrinterPort -Name " + _psq(pname) + " -ErrorAction SilentlyContinue)) { Add-PrinterPort -Name " +
+        _psq(pname) + " -PrinterHostAddress " + _psq(ip) + " -PortNumber " + std::to_string(port) + " }");
+
+    const std::string comment = "Kestrelink: " + text_field(spec, "name") + " на " + host;
+    _ps("if (Get-Printer -Name " + _psq(title) + " -ErrorAction SilentlyContinue) { throw 'Принтер с именем «" +
+        without_single_quotes(title) + "» уже есть' }; Add-Printer -Name " + _psq(title) + " -DriverName " +
+        _psq(driver) + " -PortName " + _psq(pname) + " -Comment " + _psq(comment));
+
+    log_info("Установлен принтер «{}» → {}:{}, драйвер «{}»", title, ip, port, driver);
+    return Json{{"ok", true}, {"title", title}, {"driver", driver}};
+}
+
+Json remove_printer(const Json& spec) {
+    const std::string title = text_field(spec, "title");
+    const std::string pname = optional_text(spec, "port_name");
+    _ps("Remove-Printer -Name " + _psq(title));
+    if (!pname.empty()) {
+        try {
+            // The spooler lets go of a port a moment after its printer is gone.
+            _ps("Start-Sleep -Milliseconds 800; if (-not (Get-Printer | Where-Object PortName -eq " + _psq(pname) +
+                ")) { Remove-PrinterPort -Name " + _psq(pname) + " -ErrorAction SilentlyContinue }");
+        } catch (const RuntimeError&) {
+            // The printer is gone, which is what was asked; a port left behind harms nothing.
+        }
+    }
+    log_info("Удалён принтер «{}»", title);
+    return Json{{"ok", true}};
+}
+
+}  // namespace kestrelink

@@ -1,0 +1,117 @@
+#include "client/server_driver.h"
+
+#include <chrono>
+#include <vector>
+
+#include "client/ps.h"
+#include "common/constants.h"
+#include "common/driver_name.h"
+#include "common/record_fields.h"
+#include "platform/code_pages.h"
+#include "platform/folder_handle.h"
+#include "platform/http_client.h"
+#include "platform/processes.h"
+#include "util/clock.h"
+#include "util/conversions.h"
+#include "util/errors.h"
+#include "util/log.h"
+#include "util/psq.h"
+#include "util/text.h"
+#include "util/url.h"
+#include "util/zip.h"
+
+namespace kestrelink {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// On connecting and on every read; the whole transfer may take up to the deadline.
+constexpr std::chrono::seconds DOWNLOAD_TIMEOUT = 600s;
+constexpr std::chrono::hours DOWNLOAD_DEADLINE{2};
+constexpr std::chrono::seconds PNPUTIL_TIMEOUT = 600s;
+constexpr size_t PNPUTIL_TEXT_CUT = 300;
+
+// The folder the package is unpacked into, made and opened one folder at a time below the
+// program's ProgramData folder: the window makes the client folder without rights, so anyone
+// may have placed a link on the way.
+platform::FolderHandle package_folder(const std::string& driver) {
+    std::string safe = driver_safe_name(driver);
+    // "", "." or ".." would name the drivers folder itself or leave it.
+    if (safe.find_first_not_of('.') == std::string::npos) safe = "_";
+    return platform::FolderHandle::open_trusted(PROGRAM_DATA_DIR()).folder("клиент").folder("драйверы").folder(safe);
+}
+
+// Downloads the package into a file without a name in the package folder and unpacks it
+// there; answers the .inf name that the server's header gave ("" for none).
+std::string download_and_unpack(const std::string& url, const platform::FolderHandle& folder,
+                                const PackageLimits& limits) {
+    platform::UnnamedFile body = folder.unnamed_file();
+    HttpRequest request;
+    request.url = url;
+    request.timeout = clock().scaled(DOWNLOAD_TIMEOUT);
+    request.deadline = clock().scaled(DOWNLOAD_DEADLINE);
+    request.max_size = limits.body;
+    request.follow_redirects = false;
+    HttpReply reply;
+    try {
+        reply = platform::http_client().get_to(request, [&body](std::string_view bytes) { body.write(bytes); });
+    } catch (const HttpTooLargeError&) {
+        throw RuntimeError("пакет драйвера слишком большой");
+    }
+    // "+" is a plus here: the server encodes a blank as %20.
+    const std::string inf = percent_decode(reply.header("X-Inf"), false);
+    const ZipReader zip(body.read_stream(), url);
+    unpack_package(zip, folder, inf, limits);
+    return inf;
+}
+
+std::vector<std::string> inf_files(const platform::FolderHandle& folder, const std::string& named) {
+    if (!named.empty() && folder.exists(named)) return {named};
+    std::vector<std::string> found;
+    for (const std::string& name : folder.names())
+        if (lower(name).ends_with(".inf")) found.push_back(name);
+    if (found.empty()) throw RuntimeError("в пакете драйвера нет .inf");
+    return found;
+}
+
+std::string pnputil_text(const std::string& out) {
+    const std::string text = strip(platform::decode_ansi(out));
+    std::string joined;
+    size_t start = 0;
+    for (size_t crlf; (crlf = text.find("\r\n", start)) != std::string::npos; start = crlf + 2)
+        joined.append(text, start, crlf - start).append(" | ");
+    joined.append(text, start);
+    return cp_right(joined, PNPUTIL_TEXT_CUT);
+}
+
+void add_to_driver_store(const platform::FolderHandle& folder, const std::string& inf) {
+    platform::RunOptions options;
+    options.timeout = PNPUTIL_TIMEOUT;
+    // pnputil may ask about an unsigned driver on the console of the elevated run.
+    options.inherit_stdin = true;
+    const platform::RunResult r =
+        platform::processes().run({"pnputil", "/add-driver", folder.path() + "/" + inf, "/install"}, options);
+    log_info("pnputil {} → {}: {}", inf, r.exit_code, pnputil_text(r.out));
+}
+
+}  // namespace
+
+std::string _install_server_driver(const Json& spec, const PackageLimits& limits) {
+    const std::string ip = text_field(spec, "ip");
+    const Json panel_value = json_member(spec, "panel");
+    const long long panel = truthy(panel_value) ? to_int(panel_value) : PANEL_PORT;
+    const std::string driver = text_field(spec, "driver");
+
+    const std::string url = "http://" + ip + ":" + std::to_string(panel) + "/api/driver?name=" + percent_encode(driver);
+    log_info("Скачиваю драйвер «{}» с {}", driver, ip);
+
+    const platform::FolderHandle folder = package_folder(driver);
+    const std::string named = download_and_unpack(url, folder, limits);
+    for (const std::string& inf : inf_files(folder, named))
+        add_to_driver_store(folder, inf);
+    _ps("Add-PrinterDriver -Name " + _psq(driver));
+    return driver;
+}
+
+}  // namespace kestrelink

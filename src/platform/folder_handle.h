@@ -1,0 +1,97 @@
+#pragma once
+// Writing below a folder that a user without rights may have made or changed, from a process
+// with the highest rights: every folder is held open and everything below it is reached from
+// that handle one name at a time, so a link that someone planted on the way is never followed.
+//
+//   FolderHandle top = FolderHandle::open_trusted(app_dir);  // its own place is trusted
+//   FolderHandle pkg = top.folder("клиент").folder("драйверы").folder(name);
+//   NewFile f = pkg.create_file("x.inf");
+//   f.write(bytes);
+//   f.close();
+//
+// Names are single components (no "/" or "\", not "", "." or ".."); anything else is refused
+// with OsError EINVAL. A link at a name fails with OsError ELOOP; every other failure is an
+// OsError naming the path.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kestrelink::platform {
+
+// A file this process opened for writing, written from its start; the descriptor is closed
+// when the object goes.
+class OpenFile {
+public:
+    OpenFile(OpenFile&& o) noexcept;
+    OpenFile& operator=(OpenFile&&) = delete;
+    OpenFile(const OpenFile&) = delete;
+    ~OpenFile();
+
+    void write(std::string_view bytes);
+    uint64_t written() const { return written_; }
+
+protected:
+    OpenFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    int fd_;
+    std::string path_;  // for messages
+    uint64_t written_ = 0;
+};
+
+// A new regular file; complete once close() returned, else dropped unfinished.
+class NewFile : public OpenFile {
+public:
+    void close();
+
+private:
+    friend class FolderHandle;
+    NewFile(int fd, std::string path) : OpenFile(fd, std::move(path)) {}
+};
+
+// A file without a name in a folder: no one else can open it, and the system removes it when
+// the last handle to it is closed.
+class UnnamedFile : public OpenFile {
+public:
+    // A new stream reading the file from its start; the caller closes it. The file lives on
+    // while the stream is open, also after this object is gone.
+    std::FILE* read_stream() const;
+
+private:
+    friend class FolderHandle;
+    UnnamedFile(int fd, std::string path) : OpenFile(fd, std::move(path)) {}
+};
+
+class FolderHandle {
+public:
+    // `path`, created with its missing parents, reached the ordinary way (links followed).
+    static FolderHandle open_trusted(const std::string& path);
+
+    FolderHandle(FolderHandle&& o) noexcept;
+    FolderHandle& operator=(FolderHandle&&) = delete;
+    FolderHandle(const FolderHandle&) = delete;
+    ~FolderHandle();
+
+    // The folder's path text as it was reached ("<parent>/<name>").
+    const std::string& path() const { return path_; }
+
+    // The sub-folder `name`, created when missing; anything there but a folder is an error.
+    FolderHandle folder(const std::string& name) const;
+    // A new, empty regular file `name`. A file already there is removed first (its other
+    // links, if any, keep their contents); a folder there fails with EISDIR.
+    NewFile create_file(const std::string& name) const;
+    UnnamedFile unnamed_file() const;
+    // Whether anything exists at `name` (a link is not followed).
+    bool exists(const std::string& name) const;
+    // The names in the folder, in the order the file system lists them.
+    std::vector<std::string> names() const;
+
+private:
+    FolderHandle(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    std::string below(const std::string& name) const;
+    int fd_;
+    std::string path_;
+};
+
+}  // namespace kestrelink::platform

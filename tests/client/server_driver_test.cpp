@@ -1,0 +1,517 @@
+#include "client/server_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/http_client.h"
+#include "support/error_text.h"
+#include "support/free_port.h"
+#include "support/http_test_server.h"
+#include "support/log_capture.h"
+#include "support/scoped_env.h"
+#include "support/stand_in_tools.h"
+#include "support/temp_dir.h"
+#include "util/errors.h"
+#include "util/zip.h"
+
+namespace kestrelink {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::HttpTestServer;
+using test::read_file;
+using test::StandInTools;
+using test::write_file;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+const std::string PREFIX = "[Console]::OutputEncoding=[Text.Encoding]::UTF8; $ErrorActionPreference='Stop'; ";
+const std::string BAD_PATH = "в пакете драйвера недопустимый путь";
+const std::string NO_INF = "в пакете драйвера нет .inf";
+const std::string TOO_BIG = "пакет драйвера слишком большой";
+
+// "Добавление пакета драйвера:  x.inf", "Пакет драйвера добавлен.", "Опубликованное имя:
+// oem12.inf" as a Russian Windows prints them: CP1251, CR LF, a blank line at the end.
+const std::string PNPUTIL_OUT =
+    "\xC4\xEE\xE1\xE0\xE2\xEB\xE5\xED\xE8\xE5 \xEF\xE0\xEA\xE5\xF2\xE0 \xE4\xF0\xE0\xE9\xE2\xE5\xF0\xE0:  x.inf\r\n"
+    "\xCF\xE0\xEA\xE5\xF2 \xE4\xF0\xE0\xE9\xE2\xE5\xF0\xE0 \xE4\xEE\xE1\xE0\xE2\xEB\xE5\xED.\r\n"
+    "\xCE\xEF\xF3\xE1\xEB\xE8\xEA\xEE\xE2\xE0\xED\xED\xEE\xE5 \xE8\xEC\xFF: oem12.inf\r\n\r\n";
+const std::string PNPUTIL_LOGGED =
+    "Добавление пакета драйвера:  x.inf | Пакет драйвера добавлен. | Опубликованное имя: oem12.inf";
+
+// Every file and folder below `root`, as paths relative to it, with the bytes of each file.
+std::set<std::pair<std::string, std::string>> tree(const fs::path& root) {
+    std::set<std::pair<std::string, std::string>> out;
+    if (!fs::exists(root)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        out.emplace(rel, e.is_symlink()        ? "-> " + fs::read_symlink(e.path()).string()
+                         : e.is_regular_file() ? read_file(e.path())
+                                               : "/");
+    }
+    return out;
+}
+
+// A computer's panel that shares driver packages (a loopback server), the stand-in Windows
+// tools, and ProgramData in a folder of the test's own.
+class ServerDriverTest : public ::testing::Test {
+protected:
+    ServerDriverTest() {
+        env.set("ProgramData", (tmp / "pd").string());
+        tools.answer("powershell", {});
+        tools.answer("pnputil", {.out = PNPUTIL_OUT});
+    }
+
+    fs::path drivers() const { return tmp / "pd" / "Kestrelink" / "клиент" / "драйверы"; }
+
+    // The bytes of a ZIP that the test makes; a name ending in "/" is a folder entry.
+    std::string zip_of(const Entries& entries) {
+        std::vector<ZipInput> inputs;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const auto& [name, bytes] = entries[i];
+            if (name.ends_with('/')) {
+                inputs.push_back({name, ""});
+                continue;
+            }
+            const fs::path source = tmp / "zip-src" / std::to_string(i);
+            write_file(source, bytes);
+            inputs.push_back({name, source.string()});
+        }
+        const fs::path zip = tmp / "package.zip";
+        write_zip(zip.string(), inputs);
+        return read_file(zip);
+    }
+
+    // The package of `target` (the request's path and query as the server sees it).
+    void serve(const std::string& target, const std::string& zip, const Headers& headers = {{"X-Inf", "x.inf"}}) {
+        HttpTestServer::Reply r{200, zip};
+        r.headers = headers;
+        server.set(target, r);
+    }
+
+    Json spec(const std::string& driver) const {
+        return Json{{"ip", "127.0.0.1"}, {"panel", server.port()}, {"driver", driver}};
+    }
+
+    // The .inf names pnputil was given, in order.
+    std::vector<std::string> pnputil_infs(const fs::path& folder) const {
+        std::vector<std::string> out;
+        for (const auto& c : tools.calls()) {
+            if (c.tool != "pnputil") continue;
+            EXPECT_EQ(c.args.size(), 3u);
+            EXPECT_EQ(c.args[0], "/add-driver");
+            EXPECT_EQ(c.args[2], "/install");
+            const std::string prefix = folder.string() + "/";
+            EXPECT_TRUE(c.args[1].starts_with(prefix)) << c.args[1];
+            out.push_back(c.args[1].substr(prefix.size()));
+        }
+        return out;
+    }
+
+    std::vector<std::string> scripts() const {
+        std::vector<std::string> out;
+        for (const auto& c : tools.calls())
+            if (c.tool == "powershell") out.push_back(c.script);
+        return out;
+    }
+
+    // The error text of an installation that must fail with `E`.
+    template <typename E>
+    std::string failure(const Json& s, const PackageLimits& limits = {}) {
+        return test::error_text<E>([&] { _install_server_driver(s, limits); });
+    }
+
+    test::TempDir tmp;
+    test::ScopedEnv env;
+    StandInTools tools{env, tmp / "bin"};
+    HttpTestServer server;
+    test::LogCapture log;
+};
+
+// The name travels percent-encoded as UTF-8; the folder is named by its safe name, cut to 60
+// characters.
+TEST_F(ServerDriverTest, DriverNameGivesTheAddressAndTheFolder) {
+    const std::string hundred = "Принтер " + std::string(92, 'x');
+    struct Case {
+        std::string driver, target, folder;
+    } cases[] = {
+        {"HP Universal Printing PCL 6", "/api/driver?name=HP%20Universal%20Printing%20PCL%206",
+         "HP_Universal_Printing_PCL_6"},
+        {"Кассовый  принтер (v2)",
+         "/api/driver?name=%D0%9A%D0%B0%D1%81%D1%81%D0%BE%D0%B2%D1%8B%D0%B9%20%20"
+         "%D0%BF%D1%80%D0%B8%D0%BD%D1%82%D0%B5%D1%80%20%28v2%29",
+         "Кассовый_принтер_v2_"},
+        {"a/b~c.d-e_f+g&h", "/api/driver?name=a/b~c.d-e_f%2Bg%26h", "a_b_c.d-e_f_g_h"},
+        {hundred, "/api/driver?name=%D0%9F%D1%80%D0%B8%D0%BD%D1%82%D0%B5%D1%80%20" + std::string(92, 'x'),
+         "Принтер_" + std::string(52, 'x')},
+        {"..", "/api/driver?name=..", "_"},  // dots only would name no folder of its own
+        {"", "/api/driver?name=", "_"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver);
+        tools.forget_calls();
+        serve(c.target, zip_of({{"x.inf", "[Version] " + c.driver}}));
+        EXPECT_EQ(_install_server_driver(spec(c.driver)), c.driver);
+        EXPECT_EQ(server.requests().back().target, c.target);
+        EXPECT_EQ(read_file(drivers() / c.folder / "x.inf"), "[Version] " + c.driver);
+        EXPECT_EQ(pnputil_infs(drivers() / c.folder), std::vector<std::string>{"x.inf"});
+        EXPECT_EQ(scripts(), std::vector<std::string>{PREFIX + "Add-PrinterDriver -Name '" + c.driver + "'"});
+        EXPECT_TRUE(log.has(Level::Info, "Скачиваю драйвер «" + c.driver + "» с 127.0.0.1"));
+        EXPECT_TRUE(log.has(Level::Info, "pnputil x.inf → 0: " + PNPUTIL_LOGGED));
+    }
+}
+
+// Records each request and answers it with one package, so an address on any port can be
+// checked without a connection.
+class RecordingClient : public HttpClient {
+public:
+    explicit RecordingClient(std::string zip) : zip_(std::move(zip)) { platform::set_http_client(this); }
+    ~RecordingClient() override { platform::set_http_client(nullptr); }
+    HttpReply get(const HttpRequest&) override { throw RuntimeError("не тот вызов"); }
+    HttpReply get_to_file(const HttpRequest&, const std::string&) override { throw RuntimeError("не тот вызов"); }
+    HttpReply get_to(const HttpRequest& r, const BodySink& sink) override {
+        requests.push_back(r);
+        sink(zip_);
+        HttpReply reply;
+        reply.status = 200;
+        reply.headers = {{"X-Inf", "x.inf"}};
+        return reply;
+    }
+    std::vector<HttpRequest> requests;
+
+private:
+    std::string zip_;
+};
+
+TEST_F(ServerDriverTest, PanelPortAndRequestLimits) {
+    RecordingClient client(zip_of({{"x.inf", "[Version]"}}));
+    struct Case {
+        std::optional<Json> panel;
+        std::string url;  // "": ValidationError
+    } cases[] = {
+        {std::nullopt, "http://10.0.0.5:8100/api/driver?name=HP"},
+        {nullptr, "http://10.0.0.5:8100/api/driver?name=HP"},
+        {0, "http://10.0.0.5:8100/api/driver?name=HP"},
+        {"", "http://10.0.0.5:8100/api/driver?name=HP"},
+        {"8200", "http://10.0.0.5:8200/api/driver?name=HP"},
+        {" 8300 ", "http://10.0.0.5:8300/api/driver?name=HP"},
+        {8400, "http://10.0.0.5:8400/api/driver?name=HP"},
+        {"82x", ""},
+        {Json::array({1}), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.panel ? c.panel->dump() : "missing");
+        Json s{{"ip", "10.0.0.5"}, {"driver", "HP"}};
+        if (c.panel) s["panel"] = *c.panel;
+        client.requests.clear();
+        if (c.url.empty()) {
+            EXPECT_THROW(_install_server_driver(s), ValidationError);
+            EXPECT_TRUE(client.requests.empty());
+            continue;
+        }
+        EXPECT_EQ(_install_server_driver(s), "HP");
+        ASSERT_EQ(client.requests.size(), 1u);
+        const HttpRequest& r = client.requests[0];
+        EXPECT_EQ(r.url, c.url);
+        EXPECT_TRUE(r.headers.empty());
+        EXPECT_EQ(r.timeout, 600s);
+        EXPECT_EQ(r.deadline, 2h);
+        EXPECT_EQ(r.max_size, size_t{2} << 30);
+        EXPECT_FALSE(r.follow_redirects);
+    }
+}
+
+TEST_F(ServerDriverTest, RequiredKeysAreLookedUpInOrder) {
+    struct Case {
+        Json spec;
+        std::string error;
+    } cases[] = {
+        {Json::object(), "'ip'"},
+        {{{"driver", "HP"}}, "'ip'"},
+        {{{"ip", "127.0.0.1"}}, "'driver'"},
+        {{{"ip", "127.0.0.1"}, {"panel", 8100}}, "'driver'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec.dump());
+        EXPECT_EQ(failure<LookupError>(c.spec), c.error);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// Every entry is judged before anything is written: one bad name refuses the whole archive
+// and the package folder stays empty; nothing appears anywhere else.
+TEST_F(ServerDriverTest, EntryLeavingThePackageFolderRefusesTheArchive) {
+    const std::vector<std::string> bad = {"../x",   "..\\x", "C:\\x", "D:x",       "\\\\srv\\s\\x",
+                                          "/x",     "./",    ".",     "a/../../x", "a/../../../../../../x",
+                                          "../HP2", "c:x"};
+    for (const std::string& name : bad) {
+        SCOPED_TRACE(name);
+        tools.forget_calls();
+        server.set("/api/driver?name=HP", {200, zip_of({{"good.inf", "[Version]"}, {"sub/", ""}, {name, "evil"}})});
+        fs::create_directories(drivers() / "HP");
+        const auto before = tree(tmp / "pd");
+        EXPECT_EQ(failure<RuntimeError>(spec("HP")), BAD_PATH);
+        EXPECT_EQ(tree(tmp / "pd"), before);
+        EXPECT_TRUE(fs::is_empty(drivers() / "HP"));
+        EXPECT_TRUE(tools.calls().empty());
+    }
+}
+
+// Names from the archive: both separators, folder entries, "." and ".." that stay inside;
+// files already there are replaced, other files of the folder stay.
+TEST_F(ServerDriverTest, EntriesAreExtractedInPlaceOverAnEarlierPackage) {
+    write_file(drivers() / "HP" / "x.inf", "old version");
+    write_file(drivers() / "HP" / "leftover.txt", "kept");
+    serve("/api/driver?name=HP", zip_of({{"x.inf", "[Version] new"},
+                                         {"amd64/", ""},
+                                         {"amd64\\x64.dll", "dll"},
+                                         {"i386/./sub//x86.dll", "x86"},
+                                         {"a/../b.cat", "cat"},
+                                         {"empty/dir/", ""}}));
+    EXPECT_EQ(_install_server_driver(spec("HP")), "HP");
+    auto got = tree(drivers() / "HP");
+    const std::set<std::pair<std::string, std::string>> want = {
+        {"x.inf", "[Version] new"},
+        {"leftover.txt", "kept"},
+        {"amd64", "/"},
+        {"amd64/x64.dll", "dll"},
+        {"i386", "/"},
+        {"i386/sub", "/"},
+        {"i386/sub/x86.dll", "x86"},
+        {"b.cat", "cat"},
+        {"empty", "/"},
+        {"empty/dir", "/"},
+    };
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(ServerDriverTest, InfChoice) {
+    struct Case {
+        std::string what;
+        Entries entries;
+        std::optional<std::string> header;
+        std::vector<std::string> infs;  // in any order; empty: fails with `error`
+        std::string error = "";
+    } cases[] = {
+        {"named", {{"x.inf", ""}, {"y.inf", ""}}, "x.inf", {"x.inf"}},
+        {"no header: every top-level .inf",
+         {{"a.inf", ""}, {"B.INF", ""}, {"readme.txt", ""}, {"sub/c.inf", ""}},
+         std::nullopt,
+         {"a.inf", "B.INF"}},
+        {"empty header", {{"a.inf", ""}, {"b.inf", ""}}, "", {"a.inf", "b.inf"}},
+        {"unknown name", {{"a.inf", ""}}, "nope.inf", {"a.inf"}},
+        {"capitals", {{"DRIVER.INF", ""}}, std::nullopt, {"DRIVER.INF"}},
+        {"Cyrillic, encoded",
+         {{"драйвер.inf", ""}, {"other.inf", ""}},
+         "%D0%B4%D1%80%D0%B0%D0%B9%D0%B2%D0%B5%D1%80.inf",
+         {"драйвер.inf"}},
+        {"plus stays a plus", {{"a+b.inf", ""}, {"a b.inf", ""}}, "a+b.inf", {"a+b.inf"}},
+        {"blank as %20", {{"a+b.inf", ""}, {"a b.inf", ""}}, "a%20b.inf", {"a b.inf"}},
+        {"only in a sub-folder", {{"sub/x.inf", ""}, {"x.cat", ""}}, std::nullopt, {}, NO_INF},
+        {"header names the sub-folder's", {{"sub/x.inf", ""}}, "sub/x.inf", {}, BAD_PATH},
+        {"header climbs out", {{"x.inf", ""}}, "..\\x.inf", {}, BAD_PATH},
+        {"header climbs out, encoded", {{"x.inf", ""}}, "..%5Cx.inf", {}, BAD_PATH},
+        {"header names a drive", {{"x.inf", ""}}, "C:x.inf", {}, BAD_PATH},
+        {"header is ..", {{"x.inf", ""}}, "..", {}, BAD_PATH},
+        {"header with a NUL", {{"x.inf", ""}}, "x.inf%00.txt", {}, BAD_PATH},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tools.forget_calls();
+        const std::string driver = "D" + std::to_string(++n);
+        Headers headers;
+        if (c.header) headers.emplace_back("X-Inf", *c.header);
+        serve("/api/driver?name=" + driver, zip_of(c.entries), headers);
+        if (c.infs.empty()) {
+            EXPECT_EQ(failure<RuntimeError>(spec(driver)), c.error);
+            if (c.error == BAD_PATH) {
+                EXPECT_TRUE(fs::is_empty(drivers() / driver));
+            }
+            EXPECT_TRUE(tools.calls().empty());
+            continue;
+        }
+        EXPECT_EQ(_install_server_driver(spec(driver)), driver);
+        std::vector<std::string> got = pnputil_infs(drivers() / driver);
+        // Several are taken in the order the file system lists the folder.
+        std::vector<std::string> listed;
+        for (const auto& e : fs::directory_iterator(drivers() / driver))
+            if (std::find(got.begin(), got.end(), e.path().filename().string()) != got.end())
+                listed.push_back(e.path().filename().string());
+        EXPECT_EQ(got, listed);
+        std::sort(got.begin(), got.end());
+        std::vector<std::string> want = c.infs;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(scripts().size(), 1u);
+    }
+}
+
+// Files of an earlier download count in the fallback too.
+TEST_F(ServerDriverTest, EarlierInfFilesOfTheFolderCount) {
+    write_file(drivers() / "HP" / "old.inf", "[Version] old");
+    serve("/api/driver?name=HP", zip_of({{"new.inf", "[Version] new"}}), {});
+    _install_server_driver(spec("HP"));
+    std::vector<std::string> got = pnputil_infs(drivers() / "HP");
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"new.inf", "old.inf"}));
+}
+
+// pnputil's ANSI output on one line, its last 300 characters; its exit code only logged.
+TEST_F(ServerDriverTest, PnputilOutputIsLoggedAndItsExitCodeNotJudged) {
+    const std::string long_line(400, 'z');
+    struct Case {
+        std::string out;
+        uint32_t code;
+        std::string logged;
+    } cases[] = {
+        {PNPUTIL_OUT, 0, PNPUTIL_LOGGED},
+        {PNPUTIL_OUT, 5, PNPUTIL_LOGGED},
+        {"\r\n  one line \n", 3, "one line"},
+        {"", 1, ""},
+        {"a\r\n" + long_line + "\r\n", 0, std::string(300, 'z')},
+        {long_line + "\r\nb", 0, std::string(296, 'z') + " | b"},
+        {"\xFF\x98", 0, "я\xEF\xBF\xBD"},  // CP1251 has no 0x98
+    };
+    serve("/api/driver?name=HP", zip_of({{"x.inf", "[Version]"}}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        tools.answer("pnputil", {.out = c.out, .err = "ignored", .code = c.code});
+        EXPECT_EQ(_install_server_driver(spec("HP")), "HP");
+        EXPECT_TRUE(log.has(Level::Info, "pnputil x.inf → " + std::to_string(c.code) + ": " + c.logged));
+    }
+}
+
+// pnputil failed but the driver was in the store already: Add-PrinterDriver succeeds. When it
+// fails, its line is the error.
+TEST_F(ServerDriverTest, AddPrinterDriverDecides) {
+    serve("/api/driver?name=HP", zip_of({{"x.inf", "[Version]"}}));
+    tools.answer("pnputil", {.code = 1});
+    EXPECT_EQ(_install_server_driver(spec("HP")), "HP");
+    tools.answer_when("powershell", "Add-PrinterDriver -Name 'HP'",
+                      {.err = "Add-PrinterDriver : Указанный драйвер не существует.\r\n"
+                              "строка:1 знак:1\r\n+ Add-PrinterDriver -Name 'HP'\r\n",
+                       .code = 1});
+    EXPECT_EQ(failure<RuntimeError>(spec("HP")), "Add-PrinterDriver : Указанный драйвер не существует.");
+}
+
+// A refusal names its status and reason, and its body is not read; other failures pass as
+// the HTTP client and the ZIP reader give them.
+TEST_F(ServerDriverTest, ServerFailuresPass) {
+    struct Case {
+        int status;
+        std::string reason, shown;
+    } cases[] = {
+        {404, "", "404 Not Found"},
+        {403, "Forbidden", "403 Forbidden"},
+        {403, "Access Denied", "403 Access Denied"},
+        {302, "Found", "302 Found"},  // not followed
+        {500, "", "500 Internal Server Error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        HttpTestServer::Reply r{c.status, R"({"error": "такой драйвер здесь не раздаётся"})"};
+        r.reason = c.reason;
+        r.headers = {{"Location", server.url("/elsewhere")}, {"X-Inf", "x.inf"}};
+        server.set("/api/driver?name=HP", r);
+        try {
+            _install_server_driver(spec("HP"));
+            ADD_FAILURE() << "no error";
+        } catch (const HttpStatusError& e) {
+            EXPECT_EQ(e.status, c.status);
+            EXPECT_EQ(std::string(e.what()), server.url("/api/driver?name=HP") + ": сервер ответил HTTP " + c.shown);
+        }
+    }
+    EXPECT_EQ(server.count("/elsewhere"), 0u);
+
+    server.set("/api/driver?name=HP", {200, "это не архив"});
+    EXPECT_NE(failure<RuntimeError>(spec("HP")).find("не удалось прочитать архив"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(drivers() / "HP"));  // and the unnamed file is gone
+
+    Json unreachable = spec("HP");
+    unreachable["panel"] = test::free_port();
+    EXPECT_THROW(_install_server_driver(unreachable), RuntimeError);
+    EXPECT_TRUE(tools.calls().empty());
+}
+
+// A package is bounded before anything is unpacked: the body, the number of entries and
+// their declared sizes; an entry that brings more than it declared stops the unpacking.
+TEST_F(ServerDriverTest, OversizedPackagesAreRefused) {
+    const std::string zip = zip_of({{"x.inf", std::string(600, 'i')}, {"a.dll", std::string(600, 'd')}});
+    struct Case {
+        std::string what;
+        PackageLimits limits;
+        bool refused;
+    } cases[] = {
+        {"fits", {zip.size(), 1200, 2}, false},
+        {"body", {zip.size() - 1, 1200, 2}, true},
+        {"entries", {zip.size(), 1200, 1}, true},
+        {"declared sizes", {zip.size(), 1199, 2}, true},
+    };
+    serve("/api/driver?name=HP", zip);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(drivers());
+        if (c.refused) {
+            EXPECT_EQ(failure<RuntimeError>(spec("HP"), c.limits), TOO_BIG);
+            EXPECT_TRUE(fs::is_empty(drivers() / "HP"));
+        } else {
+            EXPECT_EQ(_install_server_driver(spec("HP"), c.limits), "HP");
+        }
+    }
+
+    // Both headers of x.inf declare 10 bytes; 600 come out of the data.
+    std::string lying = zip_of({{"x.inf", std::string(600, 'i')}});
+    for (size_t at = lying.find("PK\x03\x04"); at != std::string::npos; at = lying.find("PK\x03\x04", at + 4))
+        lying.replace(at + 22, 4, std::string("\x0A\0\0\0", 4));
+    for (size_t at = lying.find("PK\x01\x02"); at != std::string::npos; at = lying.find("PK\x01\x02", at + 4))
+        lying.replace(at + 24, 4, std::string("\x0A\0\0\0", 4));
+    serve("/api/driver?name=Lying", lying);
+    tools.forget_calls();
+    EXPECT_EQ(failure<RuntimeError>(spec("Lying")), TOO_BIG);
+    EXPECT_TRUE(tools.calls().empty());
+}
+
+// The client folder is made without rights, so anyone may have planted links below it: the
+// installation fails at the link, and what it points to stays as it was.
+TEST_F(ServerDriverTest, PlantedLinksFailAndTheirTargetsStay) {
+    const fs::path elsewhere = tmp / "elsewhere";
+    write_file(elsewhere / "victim.inf", "system");
+    const std::string zip = zip_of({{"x.inf", "[Version] evil"}, {"sub/d.sys", "evil"}});
+    struct Case {
+        std::string what;
+        fs::path link, target;
+    } cases[] = {
+        {"client folder", tmp / "pd" / "Kestrelink" / "клиент", elsewhere},
+        {"drivers folder", drivers(), elsewhere},
+        {"package folder", drivers() / "HP", elsewhere},
+        {"entry's file", drivers() / "HP" / "x.inf", elsewhere / "victim.inf"},
+        {"entry's folder", drivers() / "HP" / "sub", elsewhere},
+    };
+    serve("/api/driver?name=HP", zip);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(tmp / "pd");
+        fs::create_directories(c.link.parent_path());
+        fs::create_symlink(c.target, c.link);
+        try {
+            _install_server_driver(spec("HP"));
+            ADD_FAILURE() << "no error";
+        } catch (const OsError& e) {
+            EXPECT_EQ(e.code, ELOOP) << e.what();
+        }
+        EXPECT_EQ(tree(elsewhere), (std::set<std::pair<std::string, std::string>>{{"victim.inf", "system"}}));
+        EXPECT_TRUE(tools.calls().empty());
+    }
+}
+
+}  // namespace
+}  // namespace kestrelink

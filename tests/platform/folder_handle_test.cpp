@@ -1,0 +1,109 @@
+#include "platform/folder_handle.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "support/temp_dir.h"
+#include "util/errors.h"
+
+namespace kestrelink::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+int error_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const OsError& e) {
+        return e.code;
+    }
+    return 0;
+}
+
+class FolderHandleTest : public ::testing::Test {
+protected:
+    test::TempDir tmp;
+    FolderHandle top = FolderHandle::open_trusted((tmp / "Kestrelink").string());
+};
+
+TEST_F(FolderHandleTest, FoldersAreMadeOneByOneAndKeptWithTheirContents) {
+    FolderHandle pkg = top.folder("клиент").folder("драйверы");
+    EXPECT_EQ(pkg.path(), (tmp / "Kestrelink" / "клиент" / "драйверы").string());
+    write_file(tmp / "Kestrelink" / "клиент" / "драйверы" / "old.inf", "old");
+    FolderHandle again = top.folder("клиент").folder("драйверы");
+    EXPECT_TRUE(again.exists("old.inf"));
+    EXPECT_EQ(again.names(), std::vector<std::string>{"old.inf"});
+}
+
+// A link in the place of a folder or a file is never followed: its target stays as it was.
+TEST_F(FolderHandleTest, PlantedLinksFailAndTheirTargetsStayUntouched) {
+    fs::create_directories(tmp / "elsewhere");
+    write_file(tmp / "elsewhere" / "victim.sys", "system file");
+    fs::create_directory_symlink(tmp / "elsewhere", tmp / "Kestrelink" / "клиент");
+    EXPECT_EQ(error_of([&] { top.folder("клиент"); }), ELOOP);
+
+    FolderHandle pkg = top.folder("пакет");
+    fs::create_symlink(tmp / "elsewhere" / "victim.sys", tmp / "Kestrelink" / "пакет" / "x.sys");
+    EXPECT_EQ(error_of([&] { pkg.create_file("x.sys"); }), ELOOP);
+    EXPECT_TRUE(pkg.exists("x.sys"));  // a link exists as itself
+    fs::create_symlink(tmp / "nowhere", tmp / "Kestrelink" / "пакет" / "dangling");
+    EXPECT_EQ(error_of([&] { pkg.create_file("dangling"); }), ELOOP);
+    EXPECT_FALSE(fs::exists(tmp / "nowhere"));
+    EXPECT_EQ(read_file(tmp / "elsewhere" / "victim.sys"), "system file");
+    EXPECT_EQ(fs::directory_iterator(tmp / "elsewhere")->path().filename(), "victim.sys");
+}
+
+TEST_F(FolderHandleTest, FilesAreReplacedAsNewRegularFiles) {
+    FolderHandle pkg = top.folder("пакет");
+    const fs::path place = tmp / "Kestrelink" / "пакет" / "a.dll";
+    write_file(tmp / "other.dll", "someone else's");
+    fs::create_hard_link(tmp / "other.dll", place);
+    NewFile f = pkg.create_file("a.dll");
+    f.write("new ");
+    f.write("bytes");
+    EXPECT_EQ(f.written(), 9u);
+    f.close();
+    EXPECT_EQ(read_file(place), "new bytes");
+    EXPECT_EQ(read_file(tmp / "other.dll"), "someone else's");  // its other name keeps it
+    EXPECT_EQ(fs::hard_link_count(place), 1u);
+
+    fs::create_directory(tmp / "Kestrelink" / "пакет" / "folder");
+    EXPECT_EQ(error_of([&] { pkg.create_file("folder"); }), EISDIR);
+    write_file(tmp / "Kestrelink" / "пакет" / "file", "x");
+    EXPECT_EQ(error_of([&] { pkg.folder("file"); }), ENOTDIR);
+}
+
+TEST_F(FolderHandleTest, NamesAreSingleComponents) {
+    for (const std::string name : {"", ".", "..", "a/b", "a\\b", "../x"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(error_of([&] { top.folder(name); }), EINVAL);
+        EXPECT_EQ(error_of([&] { top.create_file(name); }), EINVAL);
+    }
+}
+
+TEST_F(FolderHandleTest, UnnamedFileIsReadFromItsStartAndLeavesNoName) {
+    FolderHandle pkg = top.folder("пакет");
+    std::FILE* stream = nullptr;
+    {
+        UnnamedFile f = pkg.unnamed_file();
+        f.write("PK");
+        f.write(std::string(100'000, 'z'));
+        EXPECT_EQ(f.written(), 100'002u);
+        EXPECT_TRUE(pkg.names().empty());
+        stream = f.read_stream();
+    }
+    // The stream outlives the object: the file goes with the last handle.
+    std::string got(100'002, '\0');
+    EXPECT_EQ(std::fread(got.data(), 1, got.size(), stream), got.size());
+    EXPECT_EQ(got, "PK" + std::string(100'000, 'z'));
+    std::fclose(stream);
+    EXPECT_TRUE(pkg.names().empty());
+}
+
+}  // namespace
+}  // namespace kestrelink::platform
