@@ -124,38 +124,34 @@ TEST(ScanInNamespaces, FindsEveryComputerOnceWithItsPrinters) {
     for (const Namespace* ns : {&scanner, &a, &b, &c, &d})
         if (!ns->ok()) GTEST_SKIP() << "ip netns add failed";
 
-    const std::vector<std::vector<std::string>> scanner_setup = {
-        {"link", "set", "lo", "up"},
-        {"link", "add", "kl-br0", "type", "bridge"},
-        {"addr", "add", "10.77.0.1/24", "dev", "kl-br0"},
-        {"link", "set", "kl-br0", "up"},
-        {"link", "add", "kl-a0", "type", "veth", "peer", "name", "kl-a1", "netns", a.name()},
-        {"link", "set", "kl-a0", "master", "kl-br0"},
-        {"link", "set", "kl-a0", "up"},
-        {"link", "add", "kl-b0", "type", "veth", "peer", "name", "kl-b1", "netns", b.name()},
-        {"link", "set", "kl-b0", "master", "kl-br0"},
-        {"link", "set", "kl-b0", "up"},
-        {"link", "add", "kl-c0", "type", "veth", "peer", "name", "kl-c1", "netns", c.name()},
-        {"addr", "add", "10.78.0.1/24", "dev", "kl-c0"},
-        {"link", "set", "kl-c0", "up"},
-        {"link", "add", "kl-d0", "type", "veth", "peer", "name", "kl-d1", "netns", d.name()},
-        {"addr", "add", "10.79.0.1/24", "dev", "kl-d0"},
-        {"link", "set", "kl-d0", "up"},
-    };
-    for (const auto& step : scanner_setup)
+    for (const auto& step : std::vector<std::vector<std::string>>{{"link", "set", "lo", "up"},
+                                                                  {"link", "add", "kl-br0", "type", "bridge"},
+                                                                  {"addr", "add", "10.77.0.1/24", "dev", "kl-br0"},
+                                                                  {"link", "set", "kl-br0", "up"}})
         ASSERT_EQ(scanner.ip(step), 0) << step[0] << " " << step[1] << " " << step[2];
+    // One veth pair per peer: the scanner's end has an address of its own, or none and joins the
+    // bridge.
     const struct {
         const Namespace& ns;
-        const char* dev;
+        const char* tag;
+        const char* scanner_address;
         const char* address;
-    } peers[] = {{a, "kl-a1", "10.77.0.2/24"},
-                 {b, "kl-b1", "10.77.0.3/24"},
-                 {c, "kl-c1", "10.78.0.2/24"},
-                 {d, "kl-d1", "10.79.0.2/24"}};
+    } peers[] = {{a, "a", nullptr, "10.77.0.2/24"},
+                 {b, "b", nullptr, "10.77.0.3/24"},
+                 {c, "c", "10.78.0.1/24", "10.78.0.2/24"},
+                 {d, "d", "10.79.0.1/24", "10.79.0.2/24"}};
     for (const auto& p : peers) {
+        const std::string near = std::string("kl-") + p.tag + "0";
+        const std::string far = std::string("kl-") + p.tag + "1";
+        ASSERT_EQ(scanner.ip({"link", "add", near, "type", "veth", "peer", "name", far, "netns", p.ns.name()}), 0);
+        if (p.scanner_address)
+            ASSERT_EQ(scanner.ip({"addr", "add", p.scanner_address, "dev", near}), 0) << near;
+        else
+            ASSERT_EQ(scanner.ip({"link", "set", near, "master", "kl-br0"}), 0) << near;
+        ASSERT_EQ(scanner.ip({"link", "set", near, "up"}), 0) << near;
         ASSERT_EQ(p.ns.ip({"link", "set", "lo", "up"}), 0);
-        ASSERT_EQ(p.ns.ip({"addr", "add", p.address, "dev", p.dev}), 0) << p.address;
-        ASSERT_EQ(p.ns.ip({"link", "set", p.dev, "up"}), 0) << p.address;
+        ASSERT_EQ(p.ns.ip({"addr", "add", p.address, "dev", far}), 0) << p.address;
+        ASSERT_EQ(p.ns.ip({"link", "set", far, "up"}), 0) << p.address;
     }
     ASSERT_EQ(scanner.ip({"route", "add", "10.88.0.0/23", "via", "10.78.0.2"}), 0);
     ASSERT_EQ(scanner.ip({"route", "add", "10.0.0.0/8", "via", "10.79.0.2"}), 0);
