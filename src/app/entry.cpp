@@ -12,12 +12,14 @@
 #include "common/config.h"
 #include "common/constants.h"
 #include "folders/stop_all.h"
+#include "net/scan.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/log_file.h"
 #include "util/clock.h"
 #include "util/errors.h"
 #include "util/file.h"
+#include "util/json.h"
 #include "util/log.h"
 #include "util/text.h"
 #include "util/time_text.h"
@@ -83,6 +85,18 @@ std::vector<std::filesystem::path> crash_folders() {
     return out;
 }
 
+// The scan of the further arguments: each progress text as a line as soon as it comes (a scan
+// of large networks takes a while), then the result as JSON. Targets that cannot be read are
+// notes of the plan, so the command ends with 0 whatever it found.
+int run_scan(const std::vector<std::string>& args) {
+    std::string extra;
+    for (size_t i = 1; i < args.size(); ++i)
+        extra += (i > 1 ? " " : "") + args[i];
+    const Json result = scan(extra, [](const std::string& text) { std::cout << text << std::endl; });
+    std::cout << json_dump(result, {.indent = 1}) << "\n" << std::flush;
+    return 0;
+}
+
 }  // namespace
 
 int main_role(const std::vector<std::string>& args) {
@@ -106,7 +120,7 @@ int main_role(const std::vector<std::string>& args) {
         return apply_setup(args[1]);
     }
     if (first == "--list") return list_printers(std::cout);
-    if (first == "--scan") return not_available("Поиск в сети (--scan)");
+    if (first == "--scan") return run_scan(args);
     if ((first == "--add-printer" || first == "--remove-printer") && further >= 2) {
         return not_available("Установка и удаление принтеров (" + first + ")");
     }

@@ -13,6 +13,7 @@
 #include "platform/resolver.h"
 #include "platform/self.h"
 #include "platform/spooler.h"
+#include "platform/udp.h"
 #include "util/lasting.h"
 #include "util/seam.h"
 
@@ -28,6 +29,7 @@ Seam<Self> self_seam;
 Seam<AdaptersSource> adapters_seam;
 Seam<HttpClient> http_client_seam;
 Seam<Resolver> resolver_seam;
+Seam<Datagrams> datagrams_seam;
 
 // A function rather than an object, so it is held by value behind its own lock.
 struct ExitSeam {
@@ -97,6 +99,13 @@ Resolver& resolver() {
 }
 void set_resolver(Resolver* r) {
     resolver_seam.set(r);
+}
+
+Datagrams& datagrams() {
+    return datagrams_seam.get(native_datagrams());
+}
+void set_datagrams(Datagrams* d) {
+    datagrams_seam.set(d);
 }
 
 void set_exit_function(ExitFn fn) {

@@ -1,6 +1,14 @@
 #pragma once
 // IPv4 datagram sockets owned by RAII objects. Durations here are real ones: callers scale
 // nominal intervals through the program's clock first.
+//
+// The scan opens its socket through the installed Datagrams (datagrams()), so tests can record
+// its sends and script its replies; the responder owns a UdpSocket of its own.
+//
+//     std::unique_ptr<DatagramSocket> s = datagrams().open();   // throws OsError
+//     s->set_broadcast(true);
+//     s->bind_any(0);
+//     s->send_to("...", "192.168.1.255", 9199);
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "util/errors.h"
 
 namespace kestrelink::platform {
 
@@ -18,11 +28,35 @@ struct Datagram {
     uint16_t port = 0;
 };
 
-class UdpSocket {
+// What the scan does with its socket. Closed when destroyed; a receive running in another thread
+// must have returned before that.
+class DatagramSocket {
+public:
+    virtual ~DatagramSocket() = default;
+
+    // Binds to 0.0.0.0:port (0: a port the system chooses). Throws OsError.
+    virtual void bind_any(uint16_t port) = 0;
+    // Permits sends to broadcast addresses. Throws OsError.
+    virtual void set_broadcast(bool on) = 0;
+    // Limit for each later receive (none: wait without limit). Throws OsError.
+    virtual void set_recv_timeout(std::optional<std::chrono::nanoseconds> d) = 0;
+    // One datagram of at most `max` bytes; nullopt when the receive limit passed without one.
+    // Throws OsError on any other failure; is_refusal_report tells the harmless ones.
+    virtual std::optional<Datagram> receive(size_t max) = 0;
+    // Sends one datagram to ip:port. Throws OsError.
+    virtual void send_to(std::string_view data, const std::string& ip, uint16_t port) = 0;
+};
+
+// Whether a receive failed only because an earlier datagram of this socket was refused (an ICMP
+// report: Windows calls it a connection reset, Linux a refusal or a reset): the socket still
+// works, and receiving goes on.
+bool is_refusal_report(const OsError& e);
+
+class UdpSocket : public DatagramSocket {
 public:
     // Creates the socket. Throws OsError.
     UdpSocket();
-    ~UdpSocket();
+    ~UdpSocket() override;
     UdpSocket(UdpSocket&& o) noexcept;
     UdpSocket& operator=(UdpSocket&& o) noexcept;
     UdpSocket(const UdpSocket&) = delete;
@@ -30,13 +64,11 @@ public:
 
     // Binds to 0.0.0.0:port (0: a port the system chooses, see port()) with exclusive use: the
     // bind fails while any other socket holds the port. Throws OsError.
-    void bind_any(uint16_t port);
+    void bind_any(uint16_t port) override;
     uint16_t port() const;
 
-    // Permits sends to broadcast addresses. Throws OsError.
-    void set_broadcast(bool on);
-    // Limit for each later receive (none: wait without limit). Throws OsError.
-    void set_recv_timeout(std::optional<std::chrono::nanoseconds> d);
+    void set_broadcast(bool on) override;
+    void set_recv_timeout(std::optional<std::chrono::nanoseconds> d) override;
 
     // Asks for a receive buffer of `bytes`, so that a burst of datagrams waits for the reader
     // instead of being dropped, and answers the size the system then reports (Linux reports
@@ -44,11 +76,9 @@ public:
     // asked. Throws OsError.
     size_t set_recv_buffer(size_t bytes);
 
-    // One datagram of at most `max` bytes; nullopt when the receive limit passed without one.
-    // Throws OsError on any other failure (an ICMP refusal of an earlier send among them).
-    std::optional<Datagram> receive(size_t max);
-    // Sends one datagram to ip:port. Throws OsError.
-    void send_to(std::string_view data, const std::string& ip, uint16_t port);
+    // Throws OsError also for an ICMP refusal of an earlier send (see is_refusal_report).
+    std::optional<Datagram> receive(size_t max) override;
+    void send_to(std::string_view data, const std::string& ip, uint16_t port) override;
 
     void close() noexcept;
     // The system's number of the socket; -1 when closed.
@@ -59,5 +89,17 @@ private:
     struct Handle;
     std::unique_ptr<Handle> handle_;
 };
+
+// Opens the scan's sockets.
+class Datagrams {
+public:
+    virtual ~Datagrams() = default;
+    // A new IPv4 datagram socket. Throws OsError.
+    virtual std::unique_ptr<DatagramSocket> open() = 0;
+};
+
+Datagrams& datagrams();
+void set_datagrams(Datagrams* d);  // nullptr: the platform's own again
+Datagrams& native_datagrams();
 
 }  // namespace kestrelink::platform

@@ -1,5 +1,7 @@
 #include "util/clock.h"
 
+#include <thread>
+
 #include "util/lasting.h"
 #include "util/seam.h"
 
@@ -18,6 +20,12 @@ Clock& real_clock() {
 constexpr std::chrono::nanoseconds LONGEST_WAIT = std::chrono::hours(24 * 365 * 100);
 
 }  // namespace
+
+void Clock::sleep(std::chrono::nanoseconds d) const {
+    std::chrono::nanoseconds real = scaled(d);
+    if (real > LONGEST_WAIT) real = LONGEST_WAIT;
+    if (real > std::chrono::nanoseconds::zero()) std::this_thread::sleep_for(real);
+}
 
 std::chrono::system_clock::time_point TestClock::wall_now() const {
     std::lock_guard<std::mutex> lock(mu_);

@@ -14,6 +14,9 @@ public:
     virtual std::chrono::steady_clock::time_point steady_now() const { return std::chrono::steady_clock::now(); }
     // The real length of a nominal interval.
     virtual std::chrono::nanoseconds scaled(std::chrono::nanoseconds d) const { return d; }
+    // Pauses the calling thread for the nominal interval `d` (its scaled length). A test clock
+    // may note the pause or pass it in no time.
+    virtual void sleep(std::chrono::nanoseconds d) const;
 };
 
 // A clock whose intervals are `factor` times the nominal ones and whose wall time is moved by

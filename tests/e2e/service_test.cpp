@@ -334,7 +334,6 @@ TEST(Entry, OptionSpellingAndRequiredArguments) {
         {{"--apply-setup"}, 1, "", "Окно Kestrelink"},
         {{"--add-printer", "in.json"}, 1, "", "Окно Kestrelink"},
         {{"--find"}, 1, "", "вкладка «find»"},
-        {{"--scan", "127.0.0.1"}, 1, "", "Поиск в сети (--scan) в этой сборке пока недоступно."},
     };
     for (const auto& c : cases) {
         auto r = test::run_kestrelink(KL_BINARY, c.args, w.env());

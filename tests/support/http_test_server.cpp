@@ -17,6 +17,8 @@ const char* reason(int status) {
     switch (status) {
         case 200:
             return "OK";
+        case 302:
+            return "Found";
         case 403:
             return "Forbidden";
         case 404:
@@ -46,17 +48,21 @@ std::string HttpTestServer::Request::header(const std::string& name) const {
     return "";
 }
 
-HttpTestServer::HttpTestServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd_ < 0) throw std::runtime_error("socket");
+HttpTestServer::HttpTestServer(const std::string& address, uint16_t port) : address_(address) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) throw std::runtime_error("address " + address);
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) throw std::runtime_error("socket");
+    // The connections of an earlier server on this address and port may linger (TIME_WAIT).
+    const int on = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     socklen_t len = sizeof a;
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
         ::close(fd_);
-        throw std::runtime_error("bind");
+        throw std::runtime_error("bind " + address + ":" + std::to_string(port));
     }
     port_ = ntohs(a.sin_port);
     acceptor_ = std::thread([this] { serve(); });
@@ -71,7 +77,7 @@ HttpTestServer::~HttpTestServer() {
 }
 
 std::string HttpTestServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://" + address_ + ":" + std::to_string(port_) + path;
 }
 
 void HttpTestServer::set(const std::string& path, Reply reply) {

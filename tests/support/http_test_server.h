@@ -1,7 +1,7 @@
 #pragma once
-// A small HTTP/1.1 server on 127.0.0.1 (a free port) for tests of outgoing requests: fixed
-// replies per path (status, reason, headers, body), and the misbehaviours a hostile feed shows
-// (a trickle, an endless body).
+// A small HTTP/1.1 server on a loopback address (127.0.0.1 and a free port unless given) for
+// tests of outgoing requests: fixed replies per path (status, reason, headers, body), and the misbehaviours a hostile
+// feed shows (a trickle, an endless body). Servers on 127.0.0.2, 127.0.0.3 ... stand for other computers.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -19,7 +19,7 @@ public:
     struct Request {
         std::string method;
         std::string target;
-        std::vector<std::pair<std::string, std::string>> headers;
+        std::vector<std::pair<std::string, std::string>> headers{};
         // The value of a header (name compared without case), "" when absent.
         std::string header(const std::string& name) const;
     };
@@ -35,9 +35,12 @@ public:
         std::chrono::milliseconds trickle{0};
         // Bytes without end (and without a length) until the client goes or the server stops.
         bool endless = false;
+        // Further header lines, sent before the fixed ones.
+        std::vector<std::pair<std::string, std::string>> headers{};
     };
 
-    HttpTestServer();
+    // Throws std::runtime_error when the address and port cannot be bound.
+    explicit HttpTestServer(const std::string& address = "127.0.0.1", uint16_t port = 0);
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;
@@ -56,6 +59,7 @@ private:
     void handle(int fd);
 
     int fd_ = -1;
+    std::string address_;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     mutable std::mutex mu_;

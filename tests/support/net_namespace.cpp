@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <random>
@@ -23,6 +24,20 @@ std::string own_executable() {
     char path[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+// The full path of a program on PATH; the bare name when it is not found.
+std::string on_path(const std::string& name) {
+    const char* path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/sbin:/usr/bin:/sbin:/bin";
+    size_t at = 0;
+    while (at <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', at), dirs.size());
+        const std::string candidate = dirs.substr(at, end - at) + "/" + name;
+        if (end > at && access(candidate.c_str(), X_OK) == 0) return candidate;
+        at = end + 1;
+    }
+    return name;
 }
 
 }  // namespace
@@ -73,14 +88,25 @@ int Namespace::ip(std::vector<std::string> args) const {
     return run_and_wait(std::move(args));
 }
 
+std::vector<std::string> Namespace::exec_inside(std::vector<std::string> argv) const {
+    argv.insert(argv.begin(), {on_path("ip"), "netns", "exec", name_});
+    return argv;
+}
+
+Namespace::Command Namespace::test_inside(const std::string& test) const {
+    return {exec_inside({own_executable(), "--gtest_filter=" + test}), {{INNER_ENV, "1"}}};
+}
+
 bool Namespace::run_test_inside(const std::string& test) const {
-    const std::string self = own_executable();
-    if (self.empty()) return false;
+    if (own_executable().empty()) return false;
     TempDir dir;
     const std::string report = (dir / "report.json").string();
-    const int status =
-        run_and_wait({"ip", "netns", "exec", name_, self, "--gtest_filter=" + test, "--gtest_output=json:" + report},
-                     {std::string(INNER_ENV) + "=1"});
+    Command inside = test_inside(test);
+    inside.argv.push_back("--gtest_output=json:" + report);
+    std::vector<std::string> env;
+    for (const auto& [name, value] : inside.env)
+        env.push_back(name + "=" + value);
+    const int status = run_and_wait(inside.argv, env);
     if (status != 0) return false;
     try {
         const Json r = json_parse(read_file(report));

@@ -17,6 +17,7 @@
 //   }
 //
 // The namespace is deleted with the object.
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,19 @@ public:
     // True only when that one test ran there to its end and passed: a misspelt name or an inner
     // skip must not pass for a success.
     bool run_test_inside(const std::string& test) const;
+
+    // `argv` run inside the namespace: "ip netns exec <name>" in front, `ip` by its full path, so
+    // the command also starts where no PATH is searched (KestrelinkProcess).
+    std::vector<std::string> exec_inside(std::vector<std::string> argv) const;
+
+    // The command and the environment to add that run this test binary inside the namespace with
+    // only `test` selected, for an inner test that must run beside the outer one (a peer serving
+    // it) rather than before it returns.
+    struct Command {
+        std::vector<std::string> argv;
+        std::map<std::string, std::string> env;
+    };
+    Command test_inside(const std::string& test) const;
 
 private:
     std::string name_;

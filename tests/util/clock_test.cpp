@@ -28,6 +28,22 @@ TEST_F(ClockTest, EventWaitRunsLongNominalWaitsScaled) {
     EXPECT_LT(took, 5s);
 }
 
+TEST_F(ClockTest, SleepLastsTheScaledLength) {
+    set_clock(&test_clock);
+    struct Case {
+        std::chrono::nanoseconds nominal;
+        std::chrono::nanoseconds at_least;
+    };
+    const Case cases[] = {{200s, 200ms}, {0s, 0s}, {-5s, 0s}};
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        clock().sleep(c.nominal);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, c.at_least) << c.nominal.count();
+        EXPECT_LT(took, c.at_least + 2s) << c.nominal.count();
+    }
+}
+
 TEST_F(ClockTest, EventSetWakesWaiterEarly) {
     set_clock(&test_clock);
     Event e;

@@ -1,0 +1,165 @@
+#include "net/scan_fetch.h"
+
+#include <chrono>
+#include <string>
+
+#include "platform/http_client.h"
+#include "platform/threads.h"
+#include "util/clock.h"
+#include "util/conversions.h"
+#include "util/http_client.h"
+
+namespace kestrelink {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto READ_TIMEOUT = 4s;  // the connection and every wait for data
+// A panel that trickles a byte now and then would otherwise hold its reader for ever.
+constexpr auto READ_DEADLINE = 30s;
+constexpr auto READ_WAIT = 6s;
+// How often a wait for a read looks at the clock again: a test clock may jump.
+constexpr auto WAIT_SLICE = 100ms;
+
+// The port a record names: its panel, or the default when the panel is missing, 0, "" or null;
+// none when it names one that is no whole number.
+std::optional<long long> panel_port(const Json& record, int default_panel) {
+    const Json panel = json_member(record, "panel");
+    if (!truthy(panel)) return default_panel;
+    return to_int_or_none(panel);
+}
+
+Json error_entry(const Found& found, long long port) {
+    const auto host = found.record.find("host");
+    return Json{{"ip", found.ip},
+                {"panel", port},
+                {"host", host != found.record.end() ? *host : Json(found.ip)},
+                {"error", "отозвался, но панель недоступна"},
+                {"printers", Json::array()}};
+}
+
+// The entry of a read that never ran (its thread could not start).
+std::optional<Json> failed_read(const Found& found, int default_panel) {
+    const auto port = panel_port(found.record, default_panel);
+    if (found.direct || !port) return std::nullopt;
+    return error_entry(found, *port);
+}
+
+// Fails the first queued read; the caller holds the lock.
+void fail_next_read(ScanState& state) {
+    if (state.next_read >= state.reads.size()) return;
+    PanelRead& r = state.reads[state.next_read++];
+    r.started = r.done = true;
+    if (auto entry = failed_read(r.from, state.default_panel)) state.servers.push_back(std::move(*entry));
+}
+
+// One reader thread: takes queued reads until none is left.
+void run_reads(ScanState& state) {
+    struct Leaving {
+        ScanState& s;
+        ~Leaving() {
+            std::lock_guard hold(s.mu);
+            --s.readers;
+            s.changed.notify_all();
+        }
+    } leaving{state};
+    while (true) {
+        size_t i = 0;
+        {
+            std::lock_guard hold(state.mu);
+            if (state.next_read >= state.reads.size()) return;
+            i = state.next_read++;
+            state.reads[i].started = true;
+            state.reads[i].start = clock().steady_now();
+        }
+        state.changed.notify_all();
+        std::optional<Json> entry;
+        try {
+            // The record of a read is never changed once the reads run.
+            entry = read_panel(state.reads[i].from, state.default_panel);
+        } catch (...) {
+            // Out of memory while building an entry: this computer is not listed.
+        }
+        {
+            std::lock_guard hold(state.mu);
+            if (entry) state.servers.push_back(std::move(*entry));
+            state.reads[i].done = true;
+        }
+        state.changed.notify_all();
+    }
+}
+
+// Waits for read `i` until it is done or its wait has passed. Reads nobody will run any more
+// (no reader is left) are failed here.
+void wait_for_read(ScanState& state, size_t i) {
+    std::unique_lock lock(state.mu);
+    while (true) {
+        const PanelRead& r = state.reads[i];
+        if (r.done) return;
+        if (r.started && clock().steady_now() - r.start >= clock().scaled(READ_WAIT)) return;
+        if (!r.started && state.readers == 0) {
+            while (state.next_read < state.reads.size())
+                fail_next_read(state);
+            return;
+        }
+        state.changed.wait_for(lock, clock().scaled(WAIT_SLICE));
+    }
+}
+
+}  // namespace
+
+std::optional<Json> read_panel(const Found& found, int default_panel) {
+    const auto port = panel_port(found.record, default_panel);
+    if (!port) return std::nullopt;
+    const std::string url = "http://" + found.ip + ":" + std::to_string(*port) + "/api/printers";
+    Json data;
+    try {
+        HttpRequest request;
+        request.url = url;
+        request.timeout = clock().scaled(READ_TIMEOUT);
+        request.deadline = clock().scaled(READ_DEADLINE);
+        request.max_size = MAX_PANEL_ANSWER;
+        request.follow_redirects = false;
+        data = json_parse(ok_body(platform::http_client().get(request), url));
+    } catch (const std::exception&) {
+        if (found.direct) return std::nullopt;
+        return error_entry(found, *port);
+    }
+    if (!data.is_object()) return std::nullopt;
+    data["ip"] = found.ip;
+    data["panel"] = *port;
+    return data;
+}
+
+std::vector<Json> read_panels(const std::shared_ptr<ScanState>& state, const std::vector<Found>& found) {
+    {
+        std::lock_guard hold(state->mu);
+        for (const Found& f : found) {
+            PanelRead r;
+            r.from = f;
+            state->reads.push_back(std::move(r));
+        }
+    }
+    const size_t threads = std::min(MAX_PANEL_READS, found.size());
+    for (size_t t = 0; t < threads; ++t) {
+        {
+            std::lock_guard hold(state->mu);
+            ++state->readers;
+        }
+        try {
+            start_daemon("scan-fetch", [state] { run_reads(*state); });
+        } catch (...) {
+            // A thread that cannot start is one failed read; the readers that run take the rest.
+            std::lock_guard hold(state->mu);
+            --state->readers;
+            fail_next_read(*state);
+        }
+    }
+    for (size_t i = 0; i < found.size(); ++i)
+        wait_for_read(*state, i);
+    std::lock_guard hold(state->mu);
+    return state->servers;
+}
+
+}  // namespace kestrelink

@@ -1,0 +1,282 @@
+// Discovery from end to end between real processes, in network namespaces the test builds (root
+// only, as in CI): services and a bare responder answer, and `kestrelink --scan` lists them.
+// Nothing is linked to the machine's own namespace.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/responder.h"
+#include "platform/log_file.h"
+#include "support/kestrelink_process.h"
+#include "support/net_namespace.h"
+#include "support/temp_dir.h"
+#include "util/clock.h"
+#include "util/json.h"
+
+namespace kestrelink {
+namespace {
+
+using namespace std::chrono_literals;
+using test::cannot_build_namespace;
+using test::inside_namespace;
+using test::KestrelinkProcess;
+using test::Namespace;
+using test::TempDir;
+
+constexpr const char* PEER_LOG = "KL_SCAN_PEER_LOG";
+const std::string LISTENING = "Обнаружение слушает UDP 9199";
+const std::string TOO_LARGE = " слишком большая — обойду только /24 вокруг своего адреса или укажите адреса вручную";
+
+std::string text_of(const std::filesystem::path& file) {
+    try {
+        return test::read_file(file);
+    } catch (...) {
+        return {};
+    }
+}
+
+// What a scan process printed: its progress lines and its JSON.
+struct ScanOutput {
+    std::vector<std::string> progress;
+    Json result;
+    std::string json_text;  // as printed, with its line break
+};
+
+ScanOutput split_output(const std::string& out) {
+    ScanOutput o;
+    size_t at = 0;
+    while (at < out.size() && out[at] != '{') {
+        const size_t end = out.find('\n', at);
+        o.progress.push_back(out.substr(at, end - at));
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    o.json_text = out.substr(at);
+    o.result = json_parse(o.json_text);
+    return o;
+}
+
+// The service as another computer runs it: in its own network namespace, and in namespaces of
+// its own for the host name and the mounts, where its machine id is bind-mounted over the
+// system's.
+class PeerService {
+public:
+    PeerService(const Namespace& ns, const std::string& host, const std::string& machine_id, const std::string& printer)
+        : data_(dir_ / "data") {
+        test::write_file(
+            dir_ / "spool" / "printers.json",
+            json_dump(Json::array({Json{{"name", printer}, {"port", "USB001"}, {"driver", "HP Universal"}}})));
+        test::write_file(dir_ / "machine-id", machine_id + "\n");
+        const std::string script = "hostname \"$0\" && mount --bind \"$1\" /etc/machine-id && exec \"$2\" --service";
+        const auto argv = ns.exec_inside({"unshare", "--uts", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                          script, host, (dir_ / "machine-id").string(), KL_BINARY});
+        process_ = std::make_unique<KestrelinkProcess>(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()),
+                                                       env(), dir_ / "out");
+    }
+
+    std::map<std::string, std::string> env() const {
+        return {{"KESTRELINK_DIR", data_.string()},
+                {"KESTRELINK_SPOOL", (dir_ / "spool").string()},
+                {"KESTRELINK_DISCOVERY_PORT", "9199"},
+                {"KESTRELINK_PANEL_PORT", "8100"},
+                {"LOCALAPPDATA", (dir_ / "local").string()}};
+    }
+
+    bool listening() const { return text_of(data_ / "kestrelink.log").find(LISTENING) != std::string::npos; }
+    std::string report() const { return text_of(data_ / "kestrelink.log") + process_->out() + process_->err(); }
+
+private:
+    TempDir dir_;
+    std::filesystem::path data_;
+    std::unique_ptr<KestrelinkProcess> process_;
+};
+
+// `kestrelink --scan` with `targets`, run inside `ns` to its end.
+test::RunOutcome scan_inside(const Namespace& ns, const std::vector<std::string>& targets) {
+    TempDir dir;
+    std::vector<std::string> argv = ns.exec_inside({KL_BINARY, "--scan"});
+    argv.insert(argv.end(), targets.begin(), targets.end());
+    return test::run_kestrelink(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()),
+                                {{"KESTRELINK_DIR", (dir / "data").string()},
+                                 {"KESTRELINK_DISCOVERY_PORT", "9199"},
+                                 {"LOCALAPPDATA", (dir / "local").string()}},
+                                60s);
+}
+
+std::string id(char digit) {
+    return std::string(32, digit);
+}
+
+// The scanner: 10.77.0.1/24 on a bridge to two peers, 10.78.0.1/24 and 10.79.0.1/24 to one
+// peer each, and routes to 10.88.0.0/23 and 10.0.0.0/8. On 10.77.0.2 and .3 services; on
+// 10.78.0.2 only a responder, whose panel is nowhere; on 10.79.0.2 a service with the host name
+// of the first one.
+TEST(ScanInNamespaces, FindsEveryComputerOnceWithItsPrinters) {
+    if (auto why = cannot_build_namespace()) GTEST_SKIP() << *why;
+    Namespace scanner("scan"), a("scan-a"), b("scan-b"), c("scan-c"), d("scan-d");
+    for (const Namespace* ns : {&scanner, &a, &b, &c, &d})
+        if (!ns->ok()) GTEST_SKIP() << "ip netns add failed";
+
+    for (const auto& step : std::vector<std::vector<std::string>>{{"link", "set", "lo", "up"},
+                                                                  {"link", "add", "kl-br0", "type", "bridge"},
+                                                                  {"addr", "add", "10.77.0.1/24", "dev", "kl-br0"},
+                                                                  {"link", "set", "kl-br0", "up"}})
+        ASSERT_EQ(scanner.ip(step), 0) << step[0] << " " << step[1] << " " << step[2];
+    // One veth pair per peer: the scanner's end has an address of its own, or none and joins the
+    // bridge.
+    const struct {
+        const Namespace& ns;
+        const char* tag;
+        const char* scanner_address;
+        const char* address;
+    } peers[] = {{a, "a", nullptr, "10.77.0.2/24"},
+                 {b, "b", nullptr, "10.77.0.3/24"},
+                 {c, "c", "10.78.0.1/24", "10.78.0.2/24"},
+                 {d, "d", "10.79.0.1/24", "10.79.0.2/24"}};
+    for (const auto& p : peers) {
+        const std::string near = std::string("kl-") + p.tag + "0";
+        const std::string far = std::string("kl-") + p.tag + "1";
+        ASSERT_EQ(scanner.ip({"link", "add", near, "type", "veth", "peer", "name", far, "netns", p.ns.name()}), 0);
+        if (p.scanner_address)
+            ASSERT_EQ(scanner.ip({"addr", "add", p.scanner_address, "dev", near}), 0) << near;
+        else
+            ASSERT_EQ(scanner.ip({"link", "set", near, "master", "kl-br0"}), 0) << near;
+        ASSERT_EQ(scanner.ip({"link", "set", near, "up"}), 0) << near;
+        ASSERT_EQ(p.ns.ip({"link", "set", "lo", "up"}), 0);
+        ASSERT_EQ(p.ns.ip({"addr", "add", p.address, "dev", far}), 0) << p.address;
+        ASSERT_EQ(p.ns.ip({"link", "set", far, "up"}), 0) << p.address;
+    }
+    ASSERT_EQ(scanner.ip({"route", "add", "10.88.0.0/23", "via", "10.78.0.2"}), 0);
+    ASSERT_EQ(scanner.ip({"route", "add", "10.0.0.0/8", "via", "10.79.0.2"}), 0);
+
+    PeerService alpha(a, "alpha", id('a'), "Кухня");
+    PeerService beta(b, "Beta", id('b'), "Склад");
+    PeerService namesake(d, "alpha", id('d'), "Приёмная");
+    TempDir responder_dir;
+    const auto responder_log = responder_dir / "responder.log";
+    const auto inside = c.test_inside("ScanInNamespaces.ResponderOnly");
+    auto responder_env = inside.env;
+    responder_env[PEER_LOG] = responder_log.string();
+    KestrelinkProcess responder(inside.argv[0], std::vector<std::string>(inside.argv.begin() + 1, inside.argv.end()),
+                                responder_env, responder_dir / "out");
+    for (const PeerService* s : {&alpha, &beta, &namesake})
+        ASSERT_TRUE(test::eventually([&] { return s->listening(); }, 30s)) << s->report();
+    ASSERT_TRUE(test::eventually([&] { return text_of(responder_log).find(LISTENING) != std::string::npos; }, 30s))
+        << responder.out() << responder.err();
+
+    const auto run = scan_inside(scanner, {"10.77.0.3", "10.77.0.9"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const ScanOutput out = split_output(run.out);
+    // 3 × 254 own addresses (the scanner's own among them) and the 510 of the route's /23.
+    EXPECT_EQ(out.progress,
+              (std::vector<std::string>{"Опрашиваю 1272 адресов…", "Отозвались: 5. Читаю списки принтеров…"}));
+    EXPECT_EQ(out.json_text, json_dump(out.result, {.indent = 1}) + "\n");
+
+    const Json& plan = out.result["plan"];
+    const auto target = [](const char* net, const char* source) {
+        return Json{{"net", net}, {"source", source}, {"vpn", false}};
+    };
+    EXPECT_EQ(plan["targets"],
+              Json::array({target("10.77.0.0/24", "kl-br0"), target("10.78.0.0/24", "kl-c0"),
+                           target("10.79.0.0/24", "kl-d0"), target("10.88.0.0/23", "kl-c0 (маршрут)")}))
+        << plan;
+    EXPECT_EQ(plan["broadcasts"], Json::array({"10.77.0.255", "10.78.0.255", "10.79.0.255"}));
+    EXPECT_EQ(plan["own"], Json::array({"10.77.0.1", "10.78.0.1", "10.79.0.1"}));
+    EXPECT_EQ(plan["notes"], Json::array({"10.0.0.0/8 (kl-d0 (маршрут))" + TOO_LARGE}));
+
+    // Sorted by host: "Beta" before the two "alpha" (in the order of their replies), "gamma" last.
+    const Json& servers = out.result["servers"];
+    ASSERT_EQ(servers.size(), 4u) << json_dump(servers, {.indent = 1});
+    EXPECT_EQ(servers[0]["host"], "Beta");
+    EXPECT_EQ(servers[0]["ip"], "10.77.0.3");
+    EXPECT_EQ(servers[1]["host"], "alpha");
+    EXPECT_EQ(servers[2]["host"], "alpha");
+    std::map<std::string, Json> by_ip;
+    for (const Json& s : servers)
+        by_ip[s["ip"]] = s;
+    ASSERT_EQ(by_ip.size(), 4u) << "nothing for 10.77.0.9 or an own address";
+    const struct {
+        const char* ip;
+        const char* printer;
+    } services[] = {{"10.77.0.2", "Кухня"}, {"10.77.0.3", "Склад"}, {"10.79.0.2", "Приёмная"}};
+    std::set<std::string> ids;
+    for (const auto& s : services) {
+        SCOPED_TRACE(s.ip);
+        const Json& e = by_ip[s.ip];
+        EXPECT_EQ(e["panel"], 8100);
+        EXPECT_EQ(e["version"], "1.3.4");
+        ASSERT_EQ(e["printers"].size(), 1u) << e;
+        EXPECT_EQ(e["printers"][0]["name"], s.printer);
+        EXPECT_EQ(e["folders"], Json::array());
+        ids.insert(e["host_id"].get<std::string>());
+    }
+    EXPECT_EQ(ids.size(), 3u) << "the namesakes are two computers";
+    const Json gamma = {{"ip", "10.78.0.2"},
+                        {"panel", 8100},
+                        {"host", "gamma"},
+                        {"error", "отозвался, но панель недоступна"},
+                        {"printers", Json::array()}};
+    EXPECT_EQ(by_ip["10.78.0.2"], gamma);
+}
+
+// Runs inside the namespace of the peer that has only a responder, until the outer test ends
+// it (or two minutes pass).
+TEST(ScanInNamespaces, ResponderOnly) {
+    if (!inside_namespace()) GTEST_SKIP() << "runs inside the namespace that the outer test builds";
+    const char* log = std::getenv(PEER_LOG);
+    ASSERT_NE(log, nullptr);
+    platform::setup_logging(log, false);
+    Event stop;
+    std::thread answering([&] {
+        responder(
+            [](const std::string&) {
+                return Json{
+                    {"kl", 1}, {"host", "gamma"}, {"host_id", "responder-only"}, {"version", "1.3.4"}, {"panel", 8100},
+                    {"n", 0},  {"f", 0}};
+            },
+            stop, true);
+    });
+    std::this_thread::sleep_for(120s);
+    stop.set();
+    answering.join();
+}
+
+// With only the loopback: the service answers the probe to 127.0.0.2 from 127.0.0.1, the typed
+// address is read directly as well, and the two readings of one computer are one entry.
+TEST(ScanInNamespaces, LoopbackOnlyGivesOneEntryForTheReplyAndTheTypedAddress) {
+    if (auto why = cannot_build_namespace()) GTEST_SKIP() << *why;
+    Namespace ns("scan-lo");
+    if (!ns.ok()) GTEST_SKIP() << "ip netns add failed";
+    ASSERT_EQ(ns.ip({"link", "set", "lo", "up"}), 0);
+    PeerService service(ns, "loop", id('1'), "Кухня");
+    ASSERT_TRUE(test::eventually([&] { return service.listening(); }, 30s)) << service.report();
+
+    const auto run = scan_inside(ns, {"127.0.0.2"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const ScanOutput out = split_output(run.out);
+    EXPECT_EQ(out.progress,
+              (std::vector<std::string>{"Опрашиваю 1 адресов…", "Отозвались: 2. Читаю списки принтеров…"}));
+    const Json plan = {
+        {"targets", Json::array({{{"net", "127.0.0.2/32"}, {"source", "указано вручную"}, {"vpn", false}}})},
+        {"broadcasts", Json::array()},
+        {"own", Json::array()},
+        {"notes", Json::array()}};
+    EXPECT_EQ(out.result["plan"], plan);
+    const Json& servers = out.result["servers"];
+    ASSERT_EQ(servers.size(), 1u) << json_dump(servers, {.indent = 1});
+    EXPECT_EQ(servers[0]["ip"], "127.0.0.1");
+    EXPECT_EQ(servers[0]["panel"], 8100);
+    EXPECT_EQ(servers[0]["host"], "loop");
+    ASSERT_EQ(servers[0]["printers"].size(), 1u);
+    EXPECT_EQ(servers[0]["printers"][0]["name"], "Кухня");
+}
+
+}  // namespace
+}  // namespace kestrelink
