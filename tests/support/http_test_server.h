@@ -35,8 +35,6 @@ public:
         std::chrono::milliseconds trickle{0};
         // Bytes without end (and without a length) until the client goes or the server stops.
         bool endless = false;
-        // Further header lines, sent before the fixed ones.
-        std::vector<std::pair<std::string, std::string>> headers{};
     };
 
     // Throws std::runtime_error when the address and port cannot be bound.
