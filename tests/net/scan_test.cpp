@@ -98,7 +98,8 @@ public:
             throw RuntimeError("не на этом компьютере: " + request.url);
         return native_http_client().get(request);
     }
-    void get_to_file(const HttpRequest&, const std::string&) override { throw RuntimeError("не нужен"); }
+    HttpReply get_to(const HttpRequest&, const BodySink&) override { throw RuntimeError("не нужен"); }
+    HttpReply get_to_file(const HttpRequest&, const std::string&) override { throw RuntimeError("не нужен"); }
 
     std::vector<HttpRequest> requests() const {
         std::lock_guard hold(mu_);

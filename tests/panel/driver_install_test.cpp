@@ -68,7 +68,7 @@ TEST_F(DriverInstallTest, PackageFromThePanelIsUnpackedByteForByteAndItsInfAdded
     const fs::path folder = program_data / "Kestrelink" / "клиент" / "драйверы" / "Кассовый_принтер_Мир_v2";
     EXPECT_EQ(files_below(folder), files_below(store));
     std::vector<std::vector<std::string>> installing;
-    for (const auto& call : procs.calls) {
+    for (const auto& call : procs.calls()) {
         if (call.argv[0] != "pnputil" && call.argv.back().find("Add-PrinterDriver") == std::string::npos) continue;
         installing.push_back(call.argv);
         if (call.argv[0] == "pnputil") {
