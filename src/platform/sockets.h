@@ -66,9 +66,10 @@ public:
 
     uint16_t port() const { return port_; }
 
-    // Waits for a connection, at most `wait` when given. nullopt: the wait ended without one, or
-    // the listener was closed (see closed()). Throws OsError for failures of accept itself
-    // (aborted handshakes, no free descriptors), which are worth retrying.
+    // A pending connection at once, else waits for one, at most `wait` when given. nullopt: the
+    // wait ended without one, or the listener was closed (see closed()). A connection that its
+    // peer dropped before it was taken is skipped. Throws OsError for failures of accept itself
+    // (no free descriptors, for one), which are worth retrying.
     std::optional<Accepted> accept(std::optional<std::chrono::nanoseconds> wait = std::nullopt);
 
     // Closes the listener; an accept blocked in another thread returns at once. Idempotent.
