@@ -38,7 +38,7 @@ Kestrelink::Kestrelink(Config& cfg, std::string update_key)
       updater(VERSION, DATA_DIR(), update_feed_of(cfg), std::move(update_key)),
       folders(cfg),
       journal_(JOBS_PATH()),
-      printers_(std::make_shared<const std::vector<SpoolerEntry>>()),
+      printers_(std::make_shared<const PrinterScan>()),
       started_(clock().wall_now()),
       host_id_(machine_id()),
       drivers_(DRIVERS_DIR()),
@@ -155,6 +155,11 @@ void Kestrelink::submit(const std::string& printer, const JobData& data, const s
         info = "неизвестная ошибка";
     }
     add_job(display_name(printer), proto, peer, data.size(), ok, info);
+}
+
+std::shared_ptr<const std::vector<SpoolerEntry>> Kestrelink::printers() const {
+    auto scan = printers_.load();
+    return {scan, &scan->list};
 }
 
 std::set<std::string> Kestrelink::present() const {

@@ -13,7 +13,6 @@
 #include "common/constants.h"
 #include "net/adapters.h"
 #include "platform/machine.h"
-#include "print/classify.h"
 #include "print/spooler.h"
 #include "service/kestrelink.h"
 #include "util/conversions.h"
@@ -52,16 +51,17 @@ Json required(const Json& settings, const char* key) {
 }  // namespace
 
 Json Kestrelink::status() {
-    const auto list = printers();
+    const auto scan = printer_scan();
     const PrintListeners::Snapshot open = listeners();
 
     Json entries = Json::array();
-    for (const SpoolerEntry& p : *list) {
+    for (size_t i = 0; i < scan->list.size(); ++i) {
+        const SpoolerEntry& p = scan->list[i];
         Json e = to_json(p);
         e["title"] = display_name(p.name);
         e["status_text"] = status_text(p);
         e["cfg"] = printer_settings(cfg, p.name);
-        e["kind"] = printer_kind(p.name, p.driver);
+        e["kind"] = scan->kinds[i];
         e["listening"] = open.raw.count(p.name) > 0;
         entries.push_back(std::move(e));
     }
@@ -85,10 +85,10 @@ Json Kestrelink::status() {
     out["version"] = VERSION;
     out["host"] = platform::machine().host_name();
     out["host_id"] = host_id_;
-    Json adapter_list = Json::array();
-    for (const AdapterEntry& a : adapters())
-        adapter_list.push_back(to_json(a));
-    out["adapters"] = std::move(adapter_list);
+    Json adapters_now = Json::array();
+    for (const AdapterEntry& a : *adapter_list())
+        adapters_now.push_back(to_json(a));
+    out["adapters"] = std::move(adapters_now);
     out["printers"] = std::move(entries);
     out["jobs"] = std::move(recent);
     out["lpd"] = open.lpd;
@@ -102,10 +102,10 @@ Json Kestrelink::status() {
 }
 
 Json Kestrelink::shared_printers() {
-    const auto list = printers();
-    std::map<std::string, const SpoolerEntry*> known;
-    for (const SpoolerEntry& p : *list)
-        known.emplace(p.name, &p);
+    const auto scan = printer_scan();
+    std::map<std::string, size_t> known;  // Windows name -> index in the scan
+    for (size_t i = 0; i < scan->list.size(); ++i)
+        known.emplace(scan->list[i].name, i);
     const PrintListeners::Snapshot open = listeners();
 
     Json out = Json::array();
@@ -118,7 +118,7 @@ Json Kestrelink::shared_printers() {
         if (it == known.end()) continue;
         if (!truthy(value_or_null(settings, "enabled"))) continue;
         if (!open.raw.count(name)) continue;
-        const SpoolerEntry& p = *it->second;
+        const SpoolerEntry& p = scan->list[it->second];
         Json e = Json::object();
         e["name"] = display_name(name);
         e["system_name"] = name;
@@ -126,7 +126,7 @@ Json Kestrelink::shared_printers() {
         e["port"] = to_int(required(settings, "port"));
         e["queue"] = required(settings, "queue");
         e["status"] = status_text(p);
-        e["kind"] = printer_kind(name, p.driver);
+        e["kind"] = scan->kinds[it->second];
         e["driver_shared"] = driver_shared;
         out.push_back(std::move(e));
     }
@@ -155,13 +155,16 @@ std::optional<Json> Kestrelink::discovery_info(const std::string& peer) {
     return reply;
 }
 
+std::vector<std::string> Kestrelink::local_ips() {
+    return local_ipv4s(*adapter_list());
+}
+
 std::vector<std::string> local_ipv4s() {
-    std::vector<std::string> ips;
-    try {
-        ips = all_ipv4();
-    } catch (const std::exception&) {
-        ips.clear();
-    }
+    return local_ipv4s(adapters());
+}
+
+std::vector<std::string> local_ipv4s(const std::vector<AdapterEntry>& list) {
+    std::vector<std::string> ips = all_ipv4(list);
     // Callers show the first address and never expect an empty list.
     if (ips.empty()) ips.push_back("127.0.0.1");
     return ips;
