@@ -45,17 +45,33 @@ void accept_loop(platform::Listener& listener, const Event& stop, ThreadGroup& t
             continue;
         }
         failing = false;
-        if (how.admit) {
-            const std::string peer = _peer(got->peer_ip);
-            if (!how.admit(peer)) {
-                log_warning("{}: {} не в списке разрешённых — отказ", how.refusal_label, peer);
+        const std::string peer = _peer(got->peer_ip);
+        if (how.admit && !how.admit(peer)) {
+            log_warning("{}: {} не в списке разрешённых — отказ", how.refusal_label, peer);
+            got->socket.close();
+            continue;
+        }
+        // The place travels with the connection and is given back once it is closed.
+        auto slot = std::make_shared<ConnectionLimits::Slot>();
+        if (how.limits) {
+            *slot = how.limits->admit(peer);
+            if (!*slot) {
                 got->socket.close();
                 continue;
             }
         }
         auto conn = std::make_shared<platform::Accepted>(std::move(*got));
+        auto work = [serve = how.serve, conn, slot] {
+            // Given back on every way out, before the thread counts as ended: the limits may go
+            // as soon as the thread group is idle.
+            ConnectionLimits::Slot held = std::move(*slot);
+            serve(std::move(*conn));
+        };
         try {
-            threads.start(how.thread_name, [serve = how.serve, conn] { serve(std::move(*conn)); });
+            if (how.run_on)
+                how.run_on(peer, std::move(work));
+            else
+                threads.start(how.thread_name, std::move(work));
         } catch (const std::exception& e) {
             pass(e);
         }

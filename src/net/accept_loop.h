@@ -1,16 +1,22 @@
 #pragma once
 // The one accept loop of every listening port of the service: the RAW and LPD print ports and
 // the panel. It takes connections until its listener is closed on purpose or its stop event is
-// set, and gives each admitted one a thread of its own. A failed accept (an aborted handshake,
-// no free descriptors) or a thread that cannot be started ends nothing: it is logged once per
-// run of failures and tried again after a short pause, so a port is never left registered as
-// open while nobody accepts on it.
+// set, and gives each admitted one a thread of its own or a worker's queue. A failed accept (an
+// aborted handshake, no free descriptors) or a thread that cannot be started ends nothing: it is
+// logged once per run of failures and tried again after a short pause, so a port is never left
+// registered as open while nobody accepts on it.
+//
+// The accept thread does nothing slow: it takes every pending connection before it waits again,
+// so a burst leaves the listen queue as fast as it arrives, and the connection's own work (its
+// reading, the printing) runs elsewhere. With `limits`, a connection beyond the service's bound
+// is closed at once (see net/connection_limits.h).
 //
 // Use:
 //     AcceptLoop how;
 //     how.failure_line = [](const std::string& error) { return "LPD: соединение не принято: " + error; };
 //     how.admit = [&cfg](const std::string& peer) { return allowed(peer, cfg); };
 //     how.refusal_label = "LPD";
+//     how.limits = &service_limits;  // optional
 //     how.serve = [](platform::Accepted conn) { /* one connection */ };
 //     accept_loop(listener, stop, threads, how);  // returns once the listener is closed or stop is set
 #include <chrono>
@@ -18,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "net/connection_limits.h"
 #include "platform/sockets.h"
 #include "platform/threads.h"
 #include "util/clock.h"
@@ -41,9 +48,16 @@ struct AcceptLoop {
     // again. None: the wait ends only with a connection or the listener's close, so a set stop
     // event is noticed after the next connection.
     std::optional<std::chrono::nanoseconds> poll;
+    // The bound on the connections the service holds; none: unbounded. An admitted connection
+    // holds its place until `serve` has returned and the connection is closed.
+    ConnectionLimits* limits = nullptr;
     // The name of each connection's thread ("": unnamed) and what runs on it.
     std::string thread_name;
     std::function<void(platform::Accepted conn)> serve;
+    // Where a connection is served: none, a new thread of the loop's thread group; set, it is
+    // handed `serve` for the connection (with the peer as _peer gives it) and must return at
+    // once, as a worker pool's queue does.
+    std::function<void(const std::string& peer, std::function<void()> work)> run_on;
 };
 
 // Runs the loop on the calling thread; the connection threads run in `threads`, which must

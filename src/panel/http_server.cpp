@@ -190,8 +190,11 @@ void HttpExchange::transmit(std::string_view bytes) {
     }
 }
 
-DualStackServer::DualStackServer(uint16_t port, HttpHandler handler) : handler_(std::move(handler)) {
+DualStackServer::DualStackServer(uint16_t port, HttpHandler handler, ConnectionLimits* limits,
+                                 WorkerPool::Sizes workers)
+    : handler_(std::move(handler)), limits_(limits) {
     server_bind(port);
+    workers_ = std::make_unique<WorkerPool>(workers, "http");
 }
 
 DualStackServer::~DualStackServer() {
@@ -201,8 +204,8 @@ DualStackServer::~DualStackServer() {
         std::unique_lock<std::mutex> lock(mu_);
         loop_done_.wait(lock, [this] { return !serving_; });
     }
-    // Connection threads use the handler and this object; the peers' time-outs bound this wait.
-    connections_.wait_idle();
+    // Workers use the handler and this object; the peers' time-outs bound this wait.
+    workers_.reset();
 }
 
 void DualStackServer::server_bind(uint16_t port) {
@@ -237,9 +240,10 @@ void DualStackServer::serve_forever(std::chrono::nanoseconds poll_interval) {
         return fmt::format("Порт {}: соединение не принято ({}), приём продолжается", port(), error);
     };
     how.poll = poll_interval;
-    how.thread_name = "http";
+    how.limits = limits_;
     how.serve = [this](platform::Accepted conn) { serve_connection(conn); };
-    accept_loop(*listener_, stop_, connections_, how);
+    how.run_on = [this](const std::string& peer, std::function<void()> work) { workers_->post(peer, std::move(work)); };
+    accept_loop(*listener_, stop_, no_threads_, how);
 }
 
 void DualStackServer::serve_connection(platform::Accepted& conn) noexcept {

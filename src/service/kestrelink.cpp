@@ -7,6 +7,7 @@
 
 #include "common/computer.h"
 #include "common/constants.h"
+#include "platform/descriptors.h"
 #include "platform/process_exit.h"
 #include "print/spooler.h"
 #include "util/conversions.h"
@@ -39,6 +40,7 @@ Kestrelink::Kestrelink(Config& cfg, std::string update_key)
       folders(cfg),
       journal_(JOBS_PATH()),
       printers_(std::make_shared<const PrinterScan>()),
+      connection_limits_(ConnectionLimits::for_descriptors(platform::descriptor_limit())),
       started_(clock().wall_now()),
       host_id_(machine_id()),
       drivers_(DRIVERS_DIR()),
@@ -173,7 +175,7 @@ std::set<std::string> Kestrelink::present() const {
 // The print servers work on the service's stop event and in its thread group.
 
 void Kestrelink::_raw_accept(const std::string& name, std::shared_ptr<platform::Listener> srv) {
-    raw_.accept(name, *srv, stop_, threads_);
+    raw_.accept(name, *srv, stop_, threads_, connection_limits_);
 }
 
 void Kestrelink::_raw_conn(const std::string& name, platform::Socket conn, const std::string& peer) {
@@ -185,7 +187,7 @@ std::optional<std::string> Kestrelink::_lpd_printer(const std::string& queue) {
 }
 
 void Kestrelink::_lpd_accept(std::shared_ptr<platform::Listener> srv) {
-    lpd_.accept(*srv, stop_, threads_);
+    lpd_.accept(*srv, stop_, threads_, connection_limits_);
 }
 
 void Kestrelink::_lpd_conn(platform::Socket conn, const std::string& peer) {

@@ -24,6 +24,7 @@
 #include "folders/folders.h"
 #include "net/adapter_cache.h"
 #include "net/adapters.h"
+#include "net/connection_limits.h"
 #include "platform/sockets.h"
 #include "platform/threads.h"
 #include "print/job_data.h"
@@ -72,6 +73,8 @@ public:
     std::shared_ptr<const PrinterScan> printer_scan() const { return printers_.load(); }
     // Which listeners are open now.
     PrintListeners::Snapshot listeners() const { return listeners_.snapshot(); }
+    // The bound on the connections of every port of the service: the print ports and the panel.
+    ConnectionLimits& connection_limits() { return connection_limits_; }
     // This computer's adapters, read again at most every few seconds (net/adapter_cache.h).
     std::shared_ptr<const std::vector<AdapterEntry>> adapter_list() { return adapters_.adapters(); }
     // The IPv4 addresses of adapter_list(), ordinary networks before VPN ones; "127.0.0.1"
@@ -131,6 +134,7 @@ private:
     JobJournal journal_;
     std::atomic<std::shared_ptr<const PrinterScan>> printers_;
     AdapterCache adapters_;
+    ConnectionLimits connection_limits_;
     WallTime started_;
     Event stop_;
     std::string host_id_;
