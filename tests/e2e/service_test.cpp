@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/entry.h"
+#include "e2e/service_world.h"
 #include "net/adapters.h"
 #include "platform/sockets.h"
 #include "platform/udp.h"
@@ -28,54 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::KestrelinkProcess;
 using test::TempDir;
-
-struct ServiceWorld {
-    TempDir root;
-    std::filesystem::path data = root / "data";
-    std::filesystem::path spool = root / "spool";
-    int panel = test::free_tcp_port();
-    int raw = test::free_tcp_port();
-    int lpd = test::free_tcp_port();
-    int udp = test::free_udp_port();
-
-    ServiceWorld() {
-        test::write_file(
-            spool / "printers.json",
-            R"([{"name": "Кухня", "port": "USB001", "driver": "HP Universal", "status": 0},)"
-            R"( {"name": "Microsoft Print to PDF", "port": "PORTPROMPT:", "driver": "Microsoft Print To PDF"}])");
-        test::write_file(data / "config.json",
-                         json_dump(Json{{"panel_port", panel}, {"lpd_port", lpd}, {"first_raw_port", raw}}, {2, true}));
-    }
-
-    std::map<std::string, std::string> env() const {
-        return {{"KESTRELINK_DIR", data.string()},
-                {"KESTRELINK_SPOOL", spool.string()},
-                {"KESTRELINK_DISCOVERY_PORT", std::to_string(udp)},
-                {"LOCALAPPDATA", (root / "local").string()}};
-    }
-
-    std::string log() const {
-        try {
-            return test::read_file(data / "kestrelink.log");
-        } catch (...) {
-            return {};
-        }
-    }
-};
-
-std::string http_get(int port, const std::string& path, const std::string& host = "127.0.0.1") {
-    return test::exchange_raw("127.0.0.1", static_cast<uint16_t>(port),
-                              "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n", 5s);
-}
-
-bool port_accepts(int port) {
-    try {
-        platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(port), 1s);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 TEST(Service, StartsServesRawPanelAndDiscoveryThenStopsOnInterrupt) {
     ServiceWorld w;
