@@ -51,6 +51,42 @@ std::string refusal(int code) {
                        body.size(), body);
 }
 
+// What a handler sends, for the socket: the head (always the first piece) waits for the body's
+// first piece, so a small reply leaves in one send and one segment rather than two.
+class ReplySender {
+public:
+    explicit ReplySender(platform::Socket& sock) : sock_(sock) {}
+
+    void send(std::string_view bytes) {
+        if (!head_seen_) {
+            head_seen_ = true;
+            held_ = bytes;
+            return;
+        }
+        if (held_.empty()) return sock_.send_all(bytes);
+        held_ += bytes;
+        const std::string both = std::move(held_);
+        held_.clear();
+        sock_.send_all(both);
+    }
+    // A head that no body followed (a redirect, a handler that failed after the head) goes out
+    // now. A failure here is the peer's: it ends the connection as any failed send does.
+    void flush() noexcept {
+        if (held_.empty()) return;
+        const std::string head = std::move(held_);
+        held_.clear();
+        try {
+            sock_.send_all(head);
+        } catch (...) {
+        }
+    }
+
+private:
+    platform::Socket& sock_;
+    bool head_seen_ = false;
+    std::string held_;
+};
+
 void linger_close(platform::Socket& s) noexcept {
     s.shutdown_send();
     try {
@@ -248,6 +284,7 @@ void DualStackServer::serve_forever(std::chrono::nanoseconds poll_interval) {
 
 void DualStackServer::serve_connection(platform::Accepted& conn) noexcept {
     platform::Socket& sock = conn.socket;
+    bool done_reading = false;  // the peer sent its whole request and has nothing more to send
     try {
         sock.set_send_timeout(clock().scaled(IO_TIMEOUT));
         // The head has one deadline in all, so a peer that trickles bytes cannot keep the thread.
@@ -265,8 +302,9 @@ void DualStackServer::serve_connection(platform::Accepted& conn) noexcept {
         in_head = false;
         sock.set_recv_timeout(clock().scaled(IO_TIMEOUT));
         if (head.request) {
+            ReplySender sender(sock);
             HttpExchange ex(std::move(*head.request), conn.peer_ip, reader,
-                            [&sock](std::string_view bytes) { sock.send_all(bytes); });
+                            [&sender](std::string_view bytes) { sender.send(bytes); });
             try {
                 handler_(ex);
             } catch (const std::exception& e) {
@@ -278,6 +316,9 @@ void DualStackServer::serve_connection(platform::Accepted& conn) noexcept {
                 if (!ex.connection_failed())
                     fmt::print(stderr, "Ошибка при обработке запроса от {}: неизвестная ошибка\n", conn.peer_ip);
             }
+            sender.flush();
+            done_reading = ex.request().method == "GET" && !ex.request().header("Content-Length") &&
+                           !ex.request().header("Transfer-Encoding");
         } else if (head.error != 0) {
             sock.send_all(refusal(head.error));
         }
@@ -290,7 +331,12 @@ void DualStackServer::serve_connection(platform::Accepted& conn) noexcept {
     } catch (...) {
         log_error("Соединение с {}: неизвестная ошибка", conn.peer_ip);
     }
-    linger_close(sock);
+    // A peer with nothing more to send gets the end of the stream at once: only unread bytes
+    // would turn the close into a reset. Lingering costs a worker a round trip or more.
+    if (done_reading && sock.unread() == 0)
+        sock.close();
+    else
+        linger_close(sock);
 }
 
 }  // namespace kestrelink

@@ -38,6 +38,8 @@ public:
     size_t recv(char* buf, size_t n);
     // Sends every byte. Throws TimeoutError / OsError.
     void send_all(std::string_view data);
+    // How many received bytes wait unread (0 when that cannot be told).
+    size_t unread() const noexcept;
     // No more sends; the peer sees the end of the stream.
     void shutdown_send() noexcept;
     void close() noexcept;

@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -138,6 +139,12 @@ void Socket::send_all(std::string_view data) {
         }
         data.remove_prefix(static_cast<size_t>(sent));
     }
+}
+
+size_t Socket::unread() const noexcept {
+    int n = 0;
+    if (!handle_ || ::ioctl(native(), FIONREAD, &n) != 0 || n < 0) return 0;
+    return static_cast<size_t>(n);
 }
 
 void Socket::shutdown_send() noexcept {
