@@ -1,10 +1,10 @@
 #pragma once
 // The one accept loop of every listening port of the service: the RAW and LPD print ports and
 // the panel. It takes connections until its listener is closed on purpose or its stop event is
-// set, and gives each admitted one a thread of its own or a worker's queue. A failed accept (an
-// aborted handshake, no free descriptors) or a thread that cannot be started ends nothing: it is
-// logged once per run of failures and tried again after a short pause, so a port is never left
-// registered as open while nobody accepts on it.
+// set, and gives each admitted one a thread of its own or a worker's queue. A failed accept (no
+// free descriptors, for one) or a thread that cannot be started ends nothing: it is logged once
+// per run of failures and tried again after a short pause, so a port is never left registered
+// as open while nobody accepts on it.
 //
 // The accept thread does nothing slow: it takes every pending connection before it waits again,
 // so a burst leaves the listen queue as fast as it arrives, and the connection's own work (its

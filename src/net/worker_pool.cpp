@@ -46,13 +46,16 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::post(const std::string& peer, std::function<void()> work) {
+    bool someone_waits;
     {
         std::lock_guard hold(mu_);
         queue_.push_back({peer, is_local_ip(peer), std::move(work)});
+        someone_waits = waiting_ > 0;
     }
     // One worker is enough: if it may not take the item, no idle worker may, and a busy one
-    // looks at the queue again when it is done.
-    wake_.notify_one();
+    // looks at the queue again when it is done. With every worker busy nobody is woken: under
+    // load that spares the accept thread a system call per connection.
+    if (someone_waits) wake_.notify_one();
 }
 
 size_t WorkerPool::queued() const {
@@ -75,11 +78,16 @@ void WorkerPool::run(const std::string& thread_name) {
     std::unique_lock lock(mu_);
     while (true) {
         auto next = queue_.end();
-        wake_.wait(lock, [&] {
+        auto ready = [&] {
             if (ending_) return true;
             next = next_allowed();
             return next != queue_.end();
-        });
+        };
+        while (!ready()) {
+            ++waiting_;
+            wake_.wait(lock);
+            --waiting_;
+        }
         if (ending_) return;
         Item item = std::move(*next);
         queue_.erase(next);

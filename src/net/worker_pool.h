@@ -63,6 +63,7 @@ private:
     mutable std::mutex mu_;
     std::condition_variable wake_;
     bool ending_ = false;
+    size_t waiting_ = 0;  // workers asleep on wake_
     std::deque<Item> queue_;
     size_t remote_busy_ = 0;
     std::unordered_map<std::string, size_t> busy_by_peer_;
