@@ -278,8 +278,8 @@ void DualStackServer::serve_forever(std::chrono::nanoseconds poll_interval) {
     how.poll = poll_interval;
     how.limits = limits_;
     how.serve = [this](platform::Accepted conn) { serve_connection(conn); };
-    how.run_on = [this](const std::string& peer, std::function<void()> work) { workers_->post(peer, std::move(work)); };
-    accept_loop(*listener_, stop_, no_threads_, how);
+    Acceptor acceptor(*listener_, stop_, how);
+    workers_->serve(acceptor);
 }
 
 void DualStackServer::serve_connection(platform::Accepted& conn) noexcept {

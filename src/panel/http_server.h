@@ -1,10 +1,10 @@
 #pragma once
 // The panel's HTTP/1.0 server: one dual-stack listening socket, one request per connection, then
 // close. Connections are served by a fixed pool of workers (net/worker_pool.h) rather than a
-// thread each: the accept thread only takes connections off the listen queue, so its queue of 5
-// does not overflow under a burst, and no thread is made per request. Malformed heads are
-// answered here; everything else goes to the handler, which frames its own reply through
-// HttpExchange.
+// thread each: the workers take turns at the accept loop, each takes every pending connection
+// off the listen queue, so its queue of 5 does not overflow under a burst, and no thread is
+// made per request. Malformed heads are answered here; everything else goes to the handler,
+// which frames its own reply through HttpExchange.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -18,7 +18,6 @@
 #include "net/worker_pool.h"
 #include "panel/http_request.h"
 #include "platform/sockets.h"
-#include "platform/threads.h"
 #include "util/clock.h"
 
 namespace kestrelink {
@@ -98,10 +97,11 @@ public:
 
     uint16_t port() const { return listener_->port(); }
 
-    // The accept loop: waits at most `poll_interval` (nominal) at a time for a connection and
-    // queues each one for the workers, every pending one at each wake-up. Failures of accept
-    // itself are logged once and retried after a short pause. Returns when shutdown() was called
-    // or the socket was closed.
+    // The accept loop, run by the workers in turn while this waits: each waits at most
+    // `poll_interval` (nominal) at a time for a connection and takes every pending one at each
+    // wake-up. Failures of accept itself are logged once and retried after a short pause.
+    // Returns when shutdown() was called or the socket was closed (within one poll interval),
+    // while the workers finish the connections they serve.
     void serve_forever(std::chrono::nanoseconds poll_interval = std::chrono::seconds(1));
     // Asks the loop to end; it notices within one poll interval. Returns at once.
     void shutdown() noexcept;
@@ -119,8 +119,6 @@ private:
     std::mutex mu_;
     std::condition_variable loop_done_;
     bool serving_ = false;
-    // Unused: the loop hands every connection to the workers.
-    ThreadGroup no_threads_;
     // Last, so it goes first: its workers use everything above.
     std::unique_ptr<WorkerPool> workers_;
 };

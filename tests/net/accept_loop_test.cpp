@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -41,15 +40,13 @@ TEST(Peer, DropsOnlyTheMappedPrefix) {
 // `gate` opens, when a test closes it).
 class AcceptLoopTest : public ::testing::Test {
 protected:
-    void run(std::optional<std::chrono::nanoseconds> poll, ConnectionLimits* limits = nullptr,
-             std::function<void(const std::string&, std::function<void()>)> run_on = nullptr) {
+    void run(std::optional<std::chrono::nanoseconds> poll, ConnectionLimits* limits = nullptr) {
         AcceptLoop how;
         how.failure_line = [](const std::string& error) { return "T: " + error; };
         how.admit = [](const std::string& peer) { return peer != "::1"; };
         how.refusal_label = "T";
         how.poll = poll;
         how.limits = limits;
-        how.run_on = std::move(run_on);
         how.serve = [this](platform::Accepted conn) {
             {
                 std::unique_lock hold(mu);
@@ -145,26 +142,6 @@ TEST_F(AcceptLoopTest, ConnectionsBeyondTheBoundAreClosedAtOnce) {
     EXPECT_TRUE(test::wait_until([&] { return limits.held() == 0; })) << "places come back as connections end";
     auto again = test::connect_from("127.0.0.2", "127.0.0.1", listener.port());
     EXPECT_EQ(test::read_to_end(again, 5s), "hi");
-}
-
-// With somewhere to run connections, the loop starts no thread: each admitted connection goes
-// there with its peer.
-TEST_F(AcceptLoopTest, ConnectionsGoWhereTheLoopIsToldToRunThem) {
-    std::mutex handed_mu;
-    std::vector<std::pair<std::string, std::function<void()>>> handed;
-    run(std::nullopt, nullptr, [&](const std::string& peer, std::function<void()> work) {
-        std::lock_guard hold(handed_mu);
-        handed.emplace_back(peer, std::move(work));
-    });
-    auto client = platform::connect_tcp("127.0.0.1", listener.port(), 5s);
-    ASSERT_TRUE(test::wait_until([&] {
-        std::lock_guard hold(handed_mu);
-        return handed.size() == 1;
-    }));
-    EXPECT_EQ(threads.running(), 0u);
-    EXPECT_EQ(handed[0].first, "127.0.0.1");
-    handed[0].second();
-    EXPECT_EQ(test::read_to_end(client, 5s), "hi");
 }
 
 }  // namespace

@@ -8,10 +8,15 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/sockets.h"
+#include "support/http_raw_client.h"
 #include "support/log_capture.h"
 #include "support/wait_until.h"
 
@@ -115,6 +120,98 @@ TEST(WorkerPool, AnEscapingErrorIsLoggedAndTheWorkerGoesOn) {
         ASSERT_TRUE(test::wait_until([&] { return ran == 1; }));
     }
     EXPECT_TRUE(logs.has(Level::Error, "Поток t: сбой"));
+}
+
+// The workers take turns at a real port: every connection is answered by a worker, and the
+// serving ends with the stop event or the listener's close.
+TEST(WorkerPool, WorkersTakeTurnsAtThePortAndServeWhatTheyAccept) {
+    struct Case {
+        std::string what;
+        std::function<void(platform::Listener&, Event&)> end;
+    } cases[] = {
+        {"stop", [](platform::Listener&, Event& stop) { stop.set(); }},
+        {"close", [](platform::Listener& l, Event&) { l.close(); }},
+    };
+    for (auto& c : cases) {
+        platform::Listener listener(0, 64);  // the test is not about a short queue
+        Event stop;
+        std::mutex mu;
+        std::set<std::string> threads_seen;
+        AcceptLoop how;
+        how.failure_line = [](const std::string& e) { return e; };
+        how.poll = std::chrono::milliseconds(20);
+        how.serve = [&](platform::Accepted conn) {
+            {
+                std::lock_guard hold(mu);
+                std::ostringstream id;
+                id << std::this_thread::get_id();
+                threads_seen.insert(id.str());
+            }
+            conn.socket.send_all("hi");
+        };
+        WorkerPool pool({4, 1, 1}, "t");
+        Acceptor acceptor(listener, stop, how);
+        std::atomic<bool> served{false};
+        std::thread serving([&] {
+            pool.serve(acceptor);
+            served = true;
+        });
+        std::vector<std::thread> clients;
+        std::atomic<int> answered{0};
+        for (int i = 0; i < 40; ++i)
+            clients.emplace_back([&] {
+                try {
+                    auto s = platform::connect_tcp("127.0.0.1", listener.port(), std::chrono::seconds(5));
+                    if (test::read_to_end(s, std::chrono::seconds(5)) == "hi") ++answered;
+                } catch (const std::exception&) {
+                }
+            });
+        for (auto& t : clients)
+            t.join();
+        EXPECT_EQ(answered, 40) << c.what;
+        {
+            std::lock_guard hold(mu);
+            EXPECT_LE(threads_seen.size(), 4u) << c.what << ": only the workers serve";
+        }
+        EXPECT_FALSE(served) << c.what;
+        c.end(listener, stop);
+        EXPECT_TRUE(test::wait_until([&] { return served.load(); }, std::chrono::seconds(5))) << c.what;
+        serving.join();
+    }
+}
+
+// Every worker busy: the last one to take its turn takes all that is pending off the listen
+// queue, so a burst waits in the pool instead of overflowing the system's queue.
+TEST(WorkerPool, WithEveryWorkerBusyTheBurstIsTakenOffTheListenQueue) {
+    platform::Listener listener(0, 64);
+    Event stop;
+    Gate gate;
+    AcceptLoop how;
+    how.failure_line = [](const std::string& e) { return e; };
+    how.poll = std::chrono::milliseconds(20);
+    how.serve = [&](platform::Accepted) { gate.hold("conn")(); };
+    std::vector<platform::Socket> clients;
+    for (int i = 0; i < 5; ++i)
+        clients.push_back(platform::connect_tcp("127.0.0.1", listener.port(), std::chrono::seconds(5)));
+
+    WorkerPool pool({2, 2, 0}, "t");
+    Acceptor acceptor(listener, stop, how);
+    std::thread serving([&] { pool.serve(acceptor); });
+    struct End {
+        Gate& gate;
+        Event& stop;
+        std::thread& serving;
+        ~End() {
+            gate.open();
+            stop.set();
+            serving.join();
+        }
+    } end{gate, stop, serving};
+    ASSERT_TRUE(test::wait_until([&] { return gate.count("conn") == 2 && pool.queued() == 3; }))
+        << gate.count("conn") << " served, " << pool.queued() << " queued";
+    EXPECT_FALSE(listener.accept(std::chrono::nanoseconds::zero())) << "nothing left in the listen queue";
+    gate.open();
+    EXPECT_TRUE(test::wait_until([&] { return gate.count("conn") == 5; }));
 }
 
 TEST(WorkerPool, EndingFinishesRunningWorkAndDropsQueuedWorkUnrun) {

@@ -201,6 +201,7 @@ std::optional<Accepted> Listener::accept(std::optional<std::chrono::nanoseconds>
         // What is pending is taken before any wait, so a loop that calls again at once empties
         // a burst from the listen queue with one call each and never a poll in between.
         if (auto got = take_pending(handles_->fd.get())) return got;
+        if (wait && *wait <= std::chrono::nanoseconds::zero()) return std::nullopt;  // only what was pending
         lock.unlock();
         pollfd fds[2] = {{handles_->fd.get(), POLLIN, 0}, {handles_->wake.read.get(), POLLIN, 0}};
         int n = ::poll(fds, 2, poll_ms(deadline));
