@@ -12,6 +12,7 @@
 #include "panel/http_server.h"
 #include "panel/panel.h"
 #include "platform/console.h"
+#include "platform/descriptors.h"
 #include "platform/log_file.h"
 #include "platform/threads.h"
 #include "service/kestrelink.h"
@@ -37,6 +38,8 @@ std::string adapter_addresses(const AdapterEntry& a) {
 
 int serve() {
     platform::setup_logging(LOG_PATH(), true);
+    // Before the service object sizes its bound on connections from it.
+    platform::raise_descriptor_limit();
 
     // The configuration, the service object and the panel live until the process ends: the
     // detached worker threads use them to the last moment, so they are never destroyed.
@@ -54,7 +57,8 @@ int serve() {
 
     DualStackServer* server = nullptr;
     try {
-        static Lasting<DualStackServer> server_store(static_cast<uint16_t>(port), Panel::handler(&app));
+        static Lasting<DualStackServer> server_store(static_cast<uint16_t>(port), Panel::handler(&app),
+                                                     &app.connection_limits());
         server = &server_store.get();
     } catch (const OsError& e) {
         log_error("Панель на порту {} не открылась ({}). Возможно, {} уже запущен.", json_text(port_setting), e.what(),

@@ -94,8 +94,12 @@ std::vector<RouteEntry> routes() {
 }
 
 std::vector<std::string> all_ipv4() {
+    return all_ipv4(adapters());
+}
+
+std::vector<std::string> all_ipv4(const std::vector<AdapterEntry>& list) {
     std::vector<std::string> out;
-    for (const auto& a : adapters())
+    for (const auto& a : list)
         for (const auto& addr : a.addresses)
             out.push_back(addr.ip);
     return out;

@@ -1,6 +1,7 @@
 #pragma once
 // The IPv4 networks this computer stands in: its working adapters and its routing table.
-// Nothing is cached; every call reads the system afresh.
+// Nothing is cached here; every call reads the system afresh (the service keeps a recent list,
+// net/adapter_cache.h).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -54,5 +55,7 @@ std::vector<AdapterEntry> adapters();
 std::vector<RouteEntry> routes();
 // The addresses of adapters(), in its order.
 std::vector<std::string> all_ipv4();
+// The addresses of a list adapters() gave, in its order.
+std::vector<std::string> all_ipv4(const std::vector<AdapterEntry>& list);
 
 }  // namespace kestrelink

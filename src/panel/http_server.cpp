@@ -61,6 +61,41 @@ ReadFn read_until(platform::Socket& sock, std::chrono::steady_clock::time_point 
         return sock.recv(buf, n);
     };
 }
+// What a handler sends, for the socket: the head (always the first piece) waits for the body's
+// first piece, so a small reply leaves in one send and one segment rather than two.
+class ReplySender {
+public:
+    explicit ReplySender(platform::Socket& sock) : sock_(sock) {}
+
+    void send(std::string_view bytes) {
+        if (!head_seen_) {
+            head_seen_ = true;
+            held_ = bytes;
+            return;
+        }
+        if (held_.empty()) return sock_.send_all(bytes);
+        held_ += bytes;
+        const std::string both = std::move(held_);
+        held_.clear();
+        sock_.send_all(both);
+    }
+    // A head that no body followed (a redirect, a handler that failed after the head) goes out
+    // now. A failure here is the peer's: it ends the connection as any failed send does.
+    void flush() noexcept {
+        if (held_.empty()) return;
+        const std::string head = std::move(held_);
+        held_.clear();
+        try {
+            sock_.send_all(head);
+        } catch (...) {
+        }
+    }
+
+private:
+    platform::Socket& sock_;
+    bool head_seen_ = false;
+    std::string held_;
+};
 
 void linger_close(platform::Socket& s) noexcept {
     s.shutdown_send();
@@ -201,8 +236,11 @@ void HttpExchange::transmit(std::string_view bytes) {
     }
 }
 
-DualStackServer::DualStackServer(uint16_t port, HttpHandler handler) : handler_(std::move(handler)) {
+DualStackServer::DualStackServer(uint16_t port, HttpHandler handler, ConnectionLimits* limits,
+                                 WorkerPool::Sizes workers)
+    : handler_(std::move(handler)), limits_(limits) {
     server_bind(port);
+    workers_ = std::make_unique<WorkerPool>(workers, "http");
 }
 
 DualStackServer::~DualStackServer() {
@@ -212,8 +250,8 @@ DualStackServer::~DualStackServer() {
         std::unique_lock<std::mutex> lock(mu_);
         loop_done_.wait(lock, [this] { return !serving_; });
     }
-    // Connection threads use the handler and this object; the peers' time-outs bound this wait.
-    connections_.wait_idle();
+    // Workers use the handler and this object; the peers' time-outs bound this wait.
+    workers_.reset();
 }
 
 void DualStackServer::server_bind(uint16_t port) {
@@ -248,20 +286,23 @@ void DualStackServer::serve_forever(std::chrono::nanoseconds poll_interval) {
         return fmt::format("Порт {}: соединение не принято ({}), приём продолжается", port(), error);
     };
     how.poll = poll_interval;
-    how.thread_name = "http";
+    how.limits = limits_;
     how.serve = [this](platform::Accepted conn) { serve_connection(conn); };
-    accept_loop(*listener_, stop_, connections_, how);
+    Acceptor acceptor(*listener_, stop_, how);
+    workers_->serve(acceptor);
 }
 
 void DualStackServer::serve_connection(platform::Accepted& conn) noexcept {
     platform::Socket& sock = conn.socket;
+    bool done_reading = false;  // the peer sent its whole request and has nothing more to send
     try {
         sock.set_send_timeout(clock().scaled(IO_TIMEOUT));
         RequestReader reader(read_until(sock, clock().steady_now() + clock().scaled(REQUEST_TIMEOUT)));
         auto head = reader.read_head();
         if (head.request) {
+            ReplySender sender(sock);
             HttpExchange ex(std::move(*head.request), conn.peer_ip, reader,
-                            [&sock](std::string_view bytes) { sock.send_all(bytes); });
+                            [&sender](std::string_view bytes) { sender.send(bytes); });
             try {
                 handler_(ex);
             } catch (const std::exception& e) {
@@ -273,6 +314,9 @@ void DualStackServer::serve_connection(platform::Accepted& conn) noexcept {
                 if (!ex.connection_failed())
                     fmt::print(stderr, "Ошибка при обработке запроса от {}: неизвестная ошибка\n", conn.peer_ip);
             }
+            sender.flush();
+            done_reading = ex.request().method == "GET" && !ex.request().header("Content-Length") &&
+                           !ex.request().header("Transfer-Encoding");
         } else if (head.error != 0) {
             sock.send_all(refusal(head.error));
         }
@@ -285,7 +329,12 @@ void DualStackServer::serve_connection(platform::Accepted& conn) noexcept {
     } catch (...) {
         log_error("Соединение с {}: неизвестная ошибка", conn.peer_ip);
     }
-    linger_close(sock);
+    // A peer with nothing more to send gets the end of the stream at once: only unread bytes
+    // would turn the close into a reset. Lingering costs a worker a round trip or more.
+    if (done_reading && sock.unread() == 0)
+        sock.close();
+    else
+        linger_close(sock);
 }
 
 }  // namespace kestrelink

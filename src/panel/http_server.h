@@ -1,7 +1,10 @@
 #pragma once
-// The panel's HTTP/1.0 server: one dual-stack listening socket, one thread per connection, one
-// request per connection, then close. Malformed heads are answered here; everything else goes
-// to the handler, which frames its own reply through HttpExchange.
+// The panel's HTTP/1.0 server: one dual-stack listening socket, one request per connection, then
+// close. Connections are served by a fixed pool of workers (net/worker_pool.h) rather than a
+// thread each: the workers take turns at the accept loop, each takes every pending connection
+// off the listen queue, so its queue of 5 does not overflow under a burst, and no thread is
+// made per request. Malformed heads are answered here; everything else goes to the handler,
+// which frames its own reply through HttpExchange.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -11,9 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "net/connection_limits.h"
+#include "net/worker_pool.h"
 #include "panel/http_request.h"
 #include "platform/sockets.h"
-#include "platform/threads.h"
 #include "util/clock.h"
 
 namespace kestrelink {
@@ -66,7 +70,7 @@ private:
     bool connection_failed_ = false;
 };
 
-// Called once per request on the connection's thread. An exception that escapes closes the
+// Called once per request on a worker of the server. An exception that escapes closes the
 // connection without a reply (reported on standard error only) and the server goes on.
 using HttpHandler = std::function<void(HttpExchange&)>;
 
@@ -81,18 +85,24 @@ public:
     static constexpr std::chrono::seconds IO_TIMEOUT{30};
 
     // Binds "::" (IPv4 and IPv6, exclusive use of the port, port 0 takes a free one) and listens,
-    // all here. Throws OsError.
-    DualStackServer(uint16_t port, HttpHandler handler);
-    // Ends the loop, closes the socket and waits until every connection thread is done.
+    // all here, and starts the workers. Connections beyond `limits` (the service's bound, shared
+    // with its print ports; none: unbounded) are closed at once; the limits must outlive the
+    // server. Throws OsError.
+    DualStackServer(uint16_t port, HttpHandler handler, ConnectionLimits* limits = nullptr,
+                    WorkerPool::Sizes workers = WorkerPool::for_this_machine());
+    // Ends the loop, closes the socket and waits until every worker is done; connections still
+    // queued are closed unanswered.
     ~DualStackServer();
     DualStackServer(const DualStackServer&) = delete;
     DualStackServer& operator=(const DualStackServer&) = delete;
 
     uint16_t port() const { return listener_->port(); }
 
-    // The accept loop: waits at most `poll_interval` (nominal) at a time for a connection and
-    // gives each one a thread of its own. Failures of accept itself are logged once and retried
-    // after a short pause. Returns when shutdown() was called or the socket was closed.
+    // The accept loop, run by the workers in turn while this waits: each waits at most
+    // `poll_interval` (nominal) at a time for a connection and takes every pending one at each
+    // wake-up. Failures of accept itself are logged once and retried after a short pause.
+    // Returns when shutdown() was called or the socket was closed (within one poll interval),
+    // while the workers finish the connections they serve.
     void serve_forever(std::chrono::nanoseconds poll_interval = std::chrono::seconds(1));
     // Asks the loop to end; it notices within one poll interval. Returns at once.
     void shutdown() noexcept;
@@ -104,12 +114,14 @@ private:
     void serve_connection(platform::Accepted& conn) noexcept;
 
     HttpHandler handler_;
+    ConnectionLimits* limits_;
     std::unique_ptr<platform::Listener> listener_;
     Event stop_;
     std::mutex mu_;
     std::condition_variable loop_done_;
     bool serving_ = false;
-    ThreadGroup connections_;
+    // Last, so it goes first: its workers use everything above.
+    std::unique_ptr<WorkerPool> workers_;
 };
 
 }  // namespace kestrelink

@@ -173,7 +173,7 @@ std::string Panel::_page(const std::string& msg, bool err) {
     const bool need_pw = !local && !snap.admin_password.empty();
     const std::string pw_field =
         need_pw ? R"(<input type="password" name="pw" placeholder="пароль" style="width:90px">)" : "";
-    const std::vector<std::string> ips = local_ipv4s();
+    const std::vector<std::string> ips = app->local_ips();
     std::string ips_text;
     for (const std::string& a : ips)
         ips_text += (ips_text.empty() ? "" : ", ") + a;

@@ -38,6 +38,8 @@ public:
     size_t recv(char* buf, size_t n);
     // Sends every byte. Throws TimeoutError / OsError.
     void send_all(std::string_view data);
+    // How many received bytes wait unread (0 when that cannot be told).
+    size_t unread() const noexcept;
     // No more sends; the peer sees the end of the stream.
     void shutdown_send() noexcept;
     void close() noexcept;
@@ -66,9 +68,10 @@ public:
 
     uint16_t port() const { return port_; }
 
-    // Waits for a connection, at most `wait` when given. nullopt: the wait ended without one, or
-    // the listener was closed (see closed()). Throws OsError for failures of accept itself
-    // (aborted handshakes, no free descriptors), which are worth retrying.
+    // A pending connection at once, else waits for one, at most `wait` when given. nullopt: the
+    // wait ended without one, or the listener was closed (see closed()). A connection that its
+    // peer dropped before it was taken is skipped. Throws OsError for failures of accept itself
+    // (no free descriptors, for one), which are worth retrying.
     std::optional<Accepted> accept(std::optional<std::chrono::nanoseconds> wait = std::nullopt);
 
     // Closes the listener; an accept blocked in another thread returns at once. Idempotent.

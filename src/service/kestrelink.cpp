@@ -8,6 +8,7 @@
 #include "common/computer.h"
 #include "common/config_read.h"
 #include "common/constants.h"
+#include "platform/descriptors.h"
 #include "platform/process_exit.h"
 #include "print/spooler.h"
 #include "util/conversions.h"
@@ -37,7 +38,8 @@ Kestrelink::Kestrelink(Config& cfg, std::string update_key)
       updater(VERSION, DATA_DIR(), update_feed_of(cfg), std::move(update_key)),
       folders(cfg),
       journal_(JOBS_PATH()),
-      printers_(std::make_shared<const std::vector<SpoolerEntry>>()),
+      printers_(std::make_shared<const PrinterScan>()),
+      connection_limits_(ConnectionLimits::for_descriptors(platform::descriptor_limit())),
       started_(clock().wall_now()),
       host_id_(machine_id()),
       drivers_(DRIVERS_DIR()),
@@ -149,6 +151,11 @@ void Kestrelink::submit(const std::string& printer, const JobData& data, const s
     add_job(display_name(printer), proto, peer, data.size(), ok, info);
 }
 
+std::shared_ptr<const std::vector<SpoolerEntry>> Kestrelink::printers() const {
+    auto scan = printers_.load();
+    return {scan, &scan->list};
+}
+
 std::set<std::string> Kestrelink::present() const {
     const auto list = printers();
     std::set<std::string> names;
@@ -160,7 +167,7 @@ std::set<std::string> Kestrelink::present() const {
 // The print servers work on the service's stop event and in its thread group.
 
 void Kestrelink::_raw_accept(const std::string& name, std::shared_ptr<platform::Listener> srv) {
-    raw_.accept(name, *srv, stop_, threads_);
+    raw_.accept(name, *srv, stop_, threads_, connection_limits_);
 }
 
 void Kestrelink::_raw_conn(const std::string& name, platform::Socket conn, const std::string& peer) {
@@ -172,7 +179,7 @@ std::optional<std::string> Kestrelink::_lpd_printer(const std::string& queue) {
 }
 
 void Kestrelink::_lpd_accept(std::shared_ptr<platform::Listener> srv) {
-    lpd_.accept(*srv, stop_, threads_);
+    lpd_.accept(*srv, stop_, threads_, connection_limits_);
 }
 
 void Kestrelink::_lpd_conn(platform::Socket conn, const std::string& peer) {

@@ -22,9 +22,13 @@
 
 #include "common/config.h"
 #include "folders/folders.h"
+#include "net/adapter_cache.h"
+#include "net/adapters.h"
+#include "net/connection_limits.h"
 #include "platform/sockets.h"
 #include "platform/threads.h"
 #include "print/job_data.h"
+#include "print/printer_scan.h"
 #include "print/spooler_entry.h"
 #include "service/driver_package.h"
 #include "service/job_journal.h"
@@ -64,9 +68,18 @@ public:
     // The one stop signal of the service: set once, it ends every loop.
     Event& stop() { return stop_; }
     // The printers of the last enumeration; the list is replaced whole, never edited in place.
-    std::shared_ptr<const std::vector<SpoolerEntry>> printers() const { return printers_.load(); }
+    std::shared_ptr<const std::vector<SpoolerEntry>> printers() const;
+    // The same enumeration with each printer's kind.
+    std::shared_ptr<const PrinterScan> printer_scan() const { return printers_.load(); }
     // Which listeners are open now.
     PrintListeners::Snapshot listeners() const { return listeners_.snapshot(); }
+    // The bound on the connections of every port of the service: the print ports and the panel.
+    ConnectionLimits& connection_limits() { return connection_limits_; }
+    // This computer's adapters, read again at most every few seconds (net/adapter_cache.h).
+    std::shared_ptr<const std::vector<AdapterEntry>> adapter_list() { return adapters_.adapters(); }
+    // The IPv4 addresses of adapter_list(), ordinary networks before VPN ones; "127.0.0.1"
+    // when none.
+    std::vector<std::string> local_ips();
 
     // --- job list and journal ---
     void _load_jobs();
@@ -119,7 +132,9 @@ private:
     SubmitFn submitter();
 
     JobJournal journal_;
-    std::atomic<std::shared_ptr<const std::vector<SpoolerEntry>>> printers_;
+    std::atomic<std::shared_ptr<const PrinterScan>> printers_;
+    AdapterCache adapters_;
+    ConnectionLimits connection_limits_;
     WallTime started_;
     Event stop_;
     std::string host_id_;
@@ -136,6 +151,9 @@ private:
 std::string display_name_in(const Json& entry, const std::string& name);
 
 // This computer's IPv4 addresses, ordinary networks before VPN ones; "127.0.0.1" when none.
+// Read afresh; the service's own readers take local_ips().
 std::vector<std::string> local_ipv4s();
+// The same from a list adapters() gave.
+std::vector<std::string> local_ipv4s(const std::vector<AdapterEntry>& list);
 
 }  // namespace kestrelink

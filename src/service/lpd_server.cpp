@@ -159,9 +159,9 @@ std::optional<std::string> LpdServer::_lpd_printer(const std::string& queue) con
     return std::nullopt;
 }
 
-void LpdServer::accept(platform::Listener& srv, const Event& stop, ThreadGroup& threads) {
+void LpdServer::accept(platform::Listener& srv, const Event& stop, ThreadGroup& threads, ConnectionLimits& limits) {
     accept_print_connections(
-        srv, cfg_, stop, threads, "LPD", "LPD",
+        srv, cfg_, stop, threads, limits, "LPD", "LPD",
         [this](platform::Socket conn, const std::string& peer) { connection(std::move(conn), peer); });
 }
 

@@ -6,7 +6,7 @@
 //
 // Use:
 //     LpdServer lpd(cfg, present, submit);
-//     lpd.accept(listener, stop, threads);            // the LPD port, until the listener closes
+//     lpd.accept(listener, stop, threads, limits);    // the LPD port, until the listener closes
 //     lpd.exchange(read, send, "10.0.0.7");           // one exchange without a socket
 #include <functional>
 #include <optional>
@@ -41,8 +41,8 @@ public:
     LpdServer(Config& cfg, PresentFn present, SubmitFn submit, JobPool& pool = job_pool());
 
     // The accept loop of the LPD port until `srv` is closed or `stop` is set; each connection
-    // runs on an unnamed thread of `threads`.
-    void accept(platform::Listener& srv, const Event& stop, ThreadGroup& threads);
+    // within `limits` runs on an unnamed thread of `threads`.
+    void accept(platform::Listener& srv, const Event& stop, ThreadGroup& threads, ConnectionLimits& limits);
     // One connection from `peer` (as _peer gives it): the exchange with a limit of 120 s on every
     // receive and send, then the socket is closed.
     void connection(platform::Socket conn, const std::string& peer);

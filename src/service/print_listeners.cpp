@@ -14,7 +14,9 @@ namespace kestrelink {
 
 namespace {
 
-constexpr int BACKLOG = 16;
+// A burst of some hundred jobs (a till's queue, a batch of labels) is taken whole; a queue of 16
+// made the system drop connections whose senders had already written their data.
+constexpr int BACKLOG = 1024;
 
 // The listener on `port`, or none once `failed` has logged the error's text: a port that does
 // not open is skipped, not fatal.

@@ -8,6 +8,7 @@
 
 #include "common/config.h"
 #include "net/accept_loop.h"
+#include "net/connection_limits.h"
 #include "platform/sockets.h"
 #include "platform/threads.h"
 #include "print/job_data.h"
@@ -25,9 +26,11 @@ using SubmitFn = std::function<void(const std::string& printer, const JobData& d
 using PrintConnection = std::function<void(platform::Socket conn, const std::string& peer)>;
 
 // Accepts on `srv` until it is closed on purpose or `stop` is set. A refused peer gets the
-// warning "<proto>: <peer> не в списке разрешённых — отказ"; a failed accept is logged as
+// warning "<proto>: <peer> не в списке разрешённых — отказ"; a connection beyond `limits` (the
+// service's bound for all its ports) is closed at once; a failed accept is logged as
 // "<what>: соединение не принято: <error>" once per run of failures and retried.
 void accept_print_connections(platform::Listener& srv, Config& cfg, const Event& stop, ThreadGroup& threads,
-                              const std::string& what, const std::string& proto, PrintConnection conn);
+                              ConnectionLimits& limits, const std::string& what, const std::string& proto,
+                              PrintConnection conn);
 
 }  // namespace kestrelink

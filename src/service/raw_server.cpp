@@ -41,9 +41,10 @@ long long split_ms_of(Config& cfg, const std::string& name) {
 RawServer::RawServer(Config& cfg, SubmitFn submit, JobPool& pool)
     : cfg_(cfg), submit_(std::move(submit)), pool_(pool) {}
 
-void RawServer::accept(const std::string& name, platform::Listener& srv, const Event& stop, ThreadGroup& threads) {
+void RawServer::accept(const std::string& name, platform::Listener& srv, const Event& stop, ThreadGroup& threads,
+                       ConnectionLimits& limits) {
     accept_print_connections(
-        srv, cfg_, stop, threads, "RAW «" + name + "»", "RAW",
+        srv, cfg_, stop, threads, limits, "RAW «" + name + "»", "RAW",
         [this, name](platform::Socket conn, const std::string& peer) { connection(name, std::move(conn), peer); });
 }
 

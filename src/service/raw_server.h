@@ -22,8 +22,9 @@ public:
     RawServer(Config& cfg, SubmitFn submit, JobPool& pool = job_pool());
 
     // The accept loop of printer `name`'s port until `srv` is closed or `stop` is set; each
-    // connection runs on an unnamed thread of `threads`.
-    void accept(const std::string& name, platform::Listener& srv, const Event& stop, ThreadGroup& threads);
+    // connection within `limits` runs on an unnamed thread of `threads`.
+    void accept(const std::string& name, platform::Listener& srv, const Event& stop, ThreadGroup& threads,
+                ConnectionLimits& limits);
     // One connection from `peer` (as _peer gives it) for printer `name`. What arrived before a
     // failure is still handed over; the failure then passes on.
     void connection(const std::string& name, platform::Socket conn, const std::string& peer);

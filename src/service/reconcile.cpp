@@ -24,15 +24,15 @@ constexpr std::chrono::seconds WATCH_INTERVAL{15};
 }  // namespace
 
 void Kestrelink::refresh_printers() {
-    std::shared_ptr<const std::vector<SpoolerEntry>> list;
+    std::shared_ptr<const PrinterScan> scan;
     try {
-        list = std::make_shared<const std::vector<SpoolerEntry>>(enum_printers());
+        scan = std::make_shared<const PrinterScan>(enum_printers());
     } catch (const std::exception& e) {
         log_error("Не получил список принтеров: {}", e.what());
         return;
     }
-    printers_.store(list);
-    sync_printers(cfg, *list);
+    printers_.store(scan);
+    sync_printers(cfg, scan->list);
 }
 
 void Kestrelink::reconcile() {

@@ -15,7 +15,6 @@
 #include "common/service_status.h"
 #include "net/adapters.h"
 #include "platform/machine.h"
-#include "print/classify.h"
 #include "print/spooler.h"
 #include "service/kestrelink.h"
 #include "util/conversions.h"
@@ -41,29 +40,30 @@ Json required(const Json& settings, const char* key) {
 }  // namespace
 
 Json Kestrelink::status() {
-    const auto list = printers();
+    const auto scan = printer_scan();
     const PrintListeners::Snapshot open = listeners();
     const Json printers_cfg = printers_map(cfg);
 
     std::vector<PrinterEntry> entries;
-    for (const SpoolerEntry& p : *list) {
+    for (size_t i = 0; i < scan->list.size(); ++i) {
+        const SpoolerEntry& p = scan->list[i];
         const Json settings = printer_settings(printers_cfg, p.name);
         entries.push_back(PrinterEntry{.spooler = to_json(p),
                                        .title = display_name_in(settings, p.name),
                                        .status_text = status_text(p),
                                        .cfg = settings,
-                                       .kind = printer_kind(p.name, p.driver),
+                                       .kind = scan->kinds[i],
                                        .listening = open.raw.count(p.name) > 0});
     }
 
-    Json adapter_list = Json::array();
-    for (const AdapterEntry& a : adapters())
-        adapter_list.push_back(to_json(a));
+    Json adapters_now = Json::array();
+    for (const AdapterEntry& a : *adapter_list())
+        adapters_now.push_back(to_json(a));
 
     return to_json(ServiceStatus{.version = VERSION,
                                  .host = platform::machine().host_name(),
                                  .host_id = host_id_,
-                                 .adapters = std::move(adapter_list),
+                                 .adapters = std::move(adapters_now),
                                  .printers = std::move(entries),
                                  .jobs = job_records(jobs_copy(STATUS_JOBS)),
                                  .lpd = open.lpd,
@@ -78,10 +78,10 @@ Json Kestrelink::status() {
 }
 
 Json Kestrelink::shared_printers() {
-    const auto list = printers();
-    std::map<std::string, const SpoolerEntry*> known;
-    for (const SpoolerEntry& p : *list)
-        known.emplace(p.name, &p);
+    const auto scan = printer_scan();
+    std::map<std::string, size_t> known;  // Windows name -> index in the scan
+    for (size_t i = 0; i < scan->list.size(); ++i)
+        known.emplace(scan->list[i].name, i);
     const PrintListeners::Snapshot open = listeners();
 
     Json out = Json::array();
@@ -92,7 +92,7 @@ Json Kestrelink::shared_printers() {
         if (it == known.end()) continue;
         if (!truthy(json_member(settings, "enabled"))) continue;
         if (!open.raw.count(name)) continue;
-        const SpoolerEntry& p = *it->second;
+        const SpoolerEntry& p = scan->list[it->second];
         Json e = Json::object();
         e["name"] = display_name_in(settings, name);
         e["system_name"] = name;
@@ -100,7 +100,7 @@ Json Kestrelink::shared_printers() {
         e["port"] = to_int(required(settings, "port"));
         e["queue"] = required(settings, "queue");
         e["status"] = status_text(p);
-        e["kind"] = printer_kind(name, p.driver);
+        e["kind"] = scan->kinds[it->second];
         e["driver_shared"] = driver_shared;
         out.push_back(std::move(e));
     }
@@ -123,13 +123,16 @@ std::optional<Json> Kestrelink::discovery_info(const std::string& peer) {
     return reply;
 }
 
+std::vector<std::string> Kestrelink::local_ips() {
+    return local_ipv4s(*adapter_list());
+}
+
 std::vector<std::string> local_ipv4s() {
-    std::vector<std::string> ips;
-    try {
-        ips = all_ipv4();
-    } catch (const std::exception&) {
-        ips.clear();
-    }
+    return local_ipv4s(adapters());
+}
+
+std::vector<std::string> local_ipv4s(const std::vector<AdapterEntry>& list) {
+    std::vector<std::string> ips = all_ipv4(list);
     // Callers show the first address and never expect an empty list.
     if (ips.empty()) ips.push_back("127.0.0.1");
     return ips;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/entry.h"
+#include "e2e/service_world.h"
 #include "net/adapters.h"
 #include "platform/sockets.h"
 #include "platform/udp.h"

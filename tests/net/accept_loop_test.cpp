@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "support/connect_from.h"
+#include "support/http_raw_client.h"
 #include "support/log_capture.h"
 #include "support/wait_until.h"
 #include "util/errors.h"
@@ -33,19 +36,22 @@ TEST(Peer, DropsOnlyTheMappedPrefix) {
         EXPECT_EQ(_peer(c.in), c.out) << c.in;
 }
 
-// A loop on a free loopback port that turns ::1 away and answers everyone else with "hi".
+// A loop on a free loopback port that turns ::1 away and answers everyone else with "hi" (after
+// `gate` opens, when a test closes it).
 class AcceptLoopTest : public ::testing::Test {
 protected:
-    void run(std::optional<std::chrono::nanoseconds> poll) {
+    void run(std::optional<std::chrono::nanoseconds> poll, ConnectionLimits* limits = nullptr) {
         AcceptLoop how;
         how.failure_line = [](const std::string& error) { return "T: " + error; };
         how.admit = [](const std::string& peer) { return peer != "::1"; };
         how.refusal_label = "T";
         how.poll = poll;
+        how.limits = limits;
         how.serve = [this](platform::Accepted conn) {
             {
-                std::lock_guard hold(mu);
+                std::unique_lock hold(mu);
                 served.push_back(conn.peer_ip);
+                gate_cv.wait(hold, [this] { return gate_open; });
             }
             conn.socket.send_all("hi");
         };
@@ -54,7 +60,19 @@ protected:
             ended = true;
         });
     }
+    void set_gate(bool open) {
+        {
+            std::lock_guard hold(mu);
+            gate_open = open;
+        }
+        gate_cv.notify_all();
+    }
+    size_t served_count() {
+        std::lock_guard hold(mu);
+        return served.size();
+    }
     void TearDown() override {
+        set_gate(true);
         listener.close();
         if (loop.joinable()) loop.join();
         threads.wait_idle();
@@ -77,6 +95,8 @@ protected:
     std::thread loop;
     std::atomic<bool> ended{false};
     std::mutex mu;
+    std::condition_variable gate_cv;
+    bool gate_open = true;
     std::vector<std::string> served;
 };
 
@@ -98,6 +118,30 @@ TEST_F(AcceptLoopTest, WithAPollIntervalASetStopEndsTheLoopWithoutAConnection) {
     stop.set();
     EXPECT_TRUE(test::wait_until([&] { return ended.load(); }, 2s));
     EXPECT_FALSE(listener.closed());
+}
+
+// The service's bound: a peer's connections beyond it are closed at once, unanswered, and its
+// places come back as its connections end.
+TEST_F(AcceptLoopTest, ConnectionsBeyondTheBoundAreClosedAtOnce) {
+    ConnectionLimits limits({8, 2, 0});
+    set_gate(false);
+    run(std::nullopt, &limits);
+    std::vector<platform::Socket> held;
+    for (int i = 0; i < 2; ++i)
+        held.push_back(test::connect_from("127.0.0.2", "127.0.0.1", listener.port()));
+    ASSERT_TRUE(test::wait_until([&] { return served_count() == 2; }));
+    platform::Socket third = test::connect_from("127.0.0.2", "127.0.0.1", listener.port());
+    EXPECT_EQ(test::read_to_end(third, 5s), "") << "closed unanswered";
+    EXPECT_EQ(served_count(), 2u);
+    held.push_back(test::connect_from("127.0.0.3", "127.0.0.1", listener.port()));
+    EXPECT_TRUE(test::wait_until([&] { return served_count() == 3; })) << "another peer has places of its own";
+
+    set_gate(true);
+    for (auto& s : held)
+        EXPECT_EQ(test::read_to_end(s, 5s), "hi");
+    EXPECT_TRUE(test::wait_until([&] { return limits.held() == 0; })) << "places come back as connections end";
+    auto again = test::connect_from("127.0.0.2", "127.0.0.1", listener.port());
+    EXPECT_EQ(test::read_to_end(again, 5s), "hi");
 }
 
 }  // namespace

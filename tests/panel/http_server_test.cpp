@@ -8,6 +8,7 @@
 
 #include "platform/processes.h"
 #include "platform/sockets.h"
+#include "support/connect_from.h"
 #include "support/http_raw_client.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -99,8 +100,8 @@ protected:
         set_clock(nullptr);
     }
 
-    void start(HttpHandler handler) {
-        server_ = std::make_unique<DualStackServer>(0, std::move(handler));
+    void start(HttpHandler handler, WorkerPool::Sizes workers = WorkerPool::for_this_machine()) {
+        server_ = std::make_unique<DualStackServer>(0, std::move(handler), nullptr, workers);
         loop_ = std::thread([this] { server_->serve_forever(); });
     }
     void stop() {
@@ -112,21 +113,23 @@ protected:
     uint16_t port() const { return server_->port(); }
 
     // Answers with what it read of the request, so tests can see what a handler sees.
-    void start_echo() {
-        start([this](HttpExchange& ex) {
-            ++handled_;
-            const auto& rq = ex.request();
-            if (rq.path == "/boom") throw RuntimeError("сбой обработчика");
-            std::string body = "method=" + rq.method + "\npath=" + rq.path + "\nquery=" + rq.query +
-                               "\npeer=" + ex.peer_ip() + "\nhost=" + rq.header("hOsT").value_or("<none>") +
-                               "\nx-a=" + rq.header("X-A").value_or("<none>") + "\n";
-            ex.send_response(200);
-            ex.send_header("Content-Type", "text/plain; charset=utf-8");
-            ex.send_header("Content-Length", std::to_string(body.size()));
-            ex.send_header("X-Second", "2");
-            ex.end_headers();
-            ex.write(body);
-        });
+    void start_echo(WorkerPool::Sizes workers = WorkerPool::for_this_machine()) {
+        start(
+            [this](HttpExchange& ex) {
+                ++handled_;
+                const auto& rq = ex.request();
+                if (rq.path == "/boom") throw RuntimeError("сбой обработчика");
+                std::string body = "method=" + rq.method + "\npath=" + rq.path + "\nquery=" + rq.query +
+                                   "\npeer=" + ex.peer_ip() + "\nhost=" + rq.header("hOsT").value_or("<none>") +
+                                   "\nx-a=" + rq.header("X-A").value_or("<none>") + "\n";
+                ex.send_response(200);
+                ex.send_header("Content-Type", "text/plain; charset=utf-8");
+                ex.send_header("Content-Length", std::to_string(body.size()));
+                ex.send_header("X-Second", "2");
+                ex.end_headers();
+                ex.write(body);
+            },
+            workers);
     }
 
     TestClock clock_{0.05};
@@ -349,6 +352,24 @@ TEST_F(HttpServerTest, SilentClientsDelayNobody) {
         EXPECT_EQ(s.recv(&c, 1), 0u);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+}
+
+// Few workers and the request deadline at its full 30 s: silent peers elsewhere hold only their
+// share of the workers, and their other connections wait in the queue, so this computer and other
+// peers are served at once.
+TEST_F(HttpServerTest, SilentPeersElsewhereHoldOnlyTheirShareOfTheWorkers) {
+    clock_.factor = 1.0;
+    start_echo({4, 1, 1});
+    std::vector<platform::Socket> silent;
+    for (const char* peer : {"127.0.0.2", "127.0.0.3"})
+        for (int i = 0; i < 6; ++i)
+            silent.push_back(test::connect_from(peer, "127.0.0.1", port()));
+    std::this_thread::sleep_for(100ms);  // every silent connection queued or holding a worker
+    for (const char* peer : {"127.0.0.1", "127.0.0.4", "127.0.0.1"}) {
+        platform::Socket s = test::connect_from(peer, "127.0.0.1", port());
+        s.send_all("GET / HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(parse(read_to_end(s, 5s)).status_line, "HTTP/1.0 200 OK") << peer;
+    }
 }
 
 TEST_F(HttpServerTest, TricklingRequestIsCutAtTheRequestDeadline) {

@@ -2,11 +2,6 @@
 // The panel served for real on a loopback port, over a service object whose Windows is a spool
 // folder of its own, and a raw HTTP client that can speak from any loopback address (127.0.0.2
 // is "another computer" to the panel, yet passes the allow-list).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +20,7 @@
 #include "panel/panel.h"
 #include "platform/sockets.h"
 #include "service/kestrelink_world.h"
+#include "support/connect_from.h"
 #include "support/free_port.h"
 #include "support/http_raw_client.h"
 #include "support/wait_until.h"
@@ -71,33 +67,7 @@ inline WebReply parse_reply(const std::string& raw) {
 // Sends `request` from `source` to `dest`:`port` and reads until the server closes.
 inline std::string raw_exchange(uint16_t port, const std::string& request, const std::string& dest = "127.0.0.1",
                                 const std::string& source = "") {
-    const bool v6 = dest.find(':') != std::string::npos;
-    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) throw std::runtime_error("socket");
-    platform::Socket s = platform::Socket::from_native(fd);
-    sockaddr_storage to{}, from{};
-    socklen_t len;
-    auto fill = [&](sockaddr_storage& a, const std::string& ip, uint16_t p) {
-        if (v6) {
-            auto* a6 = reinterpret_cast<sockaddr_in6*>(&a);
-            a6->sin6_family = AF_INET6;
-            a6->sin6_port = htons(p);
-            ::inet_pton(AF_INET6, ip.c_str(), &a6->sin6_addr);
-            len = sizeof(sockaddr_in6);
-        } else {
-            auto* a4 = reinterpret_cast<sockaddr_in*>(&a);
-            a4->sin_family = AF_INET;
-            a4->sin_port = htons(p);
-            ::inet_pton(AF_INET, ip.c_str(), &a4->sin_addr);
-            len = sizeof(sockaddr_in);
-        }
-    };
-    if (!source.empty()) {
-        fill(from, source, 0);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), len) != 0) throw std::runtime_error("bind " + source);
-    }
-    fill(to, dest, port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), len) != 0) throw std::runtime_error("connect");
+    platform::Socket s = connect_from(source, dest, port);
     s.send_all(request);
     return read_to_end(s, std::chrono::seconds(20));
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "util/errors.h"
 
@@ -34,6 +35,34 @@ TEST(Listener, AcceptsIpv4AndIpv6Loopback) {
         client.shutdown_send();
         EXPECT_EQ(a->socket.recv(buf, sizeof buf), 0u);
     }
+}
+
+// A burst waiting in the listen queue is taken whole, and then the queue is empty; the received
+// bytes a connection has not read yet are counted.
+TEST(Listener, TakesWhatIsPendingAndCountsUnreadBytes) {
+    Listener l(0, 64);
+    std::vector<Socket> clients;
+    for (int i = 0; i < 20; ++i)
+        clients.push_back(connect_tcp("127.0.0.1", l.port(), 2s));
+    std::vector<Accepted> taken;
+    while (taken.size() < clients.size()) {
+        auto a = l.accept(2s);
+        ASSERT_TRUE(a) << taken.size();
+        taken.push_back(std::move(*a));
+    }
+    EXPECT_FALSE(l.accept(std::chrono::nanoseconds::zero())) << "the queue is empty";
+
+    Socket& conn = taken[0].socket;
+    EXPECT_EQ(conn.unread(), 0u);
+    clients[0].send_all("hello");
+    for (int i = 0; i < 200 && conn.unread() < 5; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(conn.unread(), 5u);
+    char buf[2];
+    conn.set_recv_timeout(2s);
+    ASSERT_EQ(conn.recv(buf, sizeof buf), 2u);
+    EXPECT_EQ(conn.unread(), 3u);
+    EXPECT_EQ(Socket().unread(), 0u) << "a closed socket has nothing";
 }
 
 TEST(Listener, CloseFromAnotherThreadWakesAcceptAtOnce) {

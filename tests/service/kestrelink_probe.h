@@ -15,7 +15,7 @@ public:
 
     // Stands in for an enumeration: the printers Windows lists from now on.
     void set_printers(std::vector<SpoolerEntry> list) {
-        k_.printers_.store(std::make_shared<const std::vector<SpoolerEntry>>(std::move(list)));
+        k_.printers_.store(std::make_shared<const PrinterScan>(std::move(list)));
     }
     JobJournal& journal() { return k_.journal_; }
     ThreadGroup& threads() { return k_.threads_; }

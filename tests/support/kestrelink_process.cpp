@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,7 +98,7 @@ int free_udp_port() {
 
 KestrelinkProcess::KestrelinkProcess(const std::string& binary, const std::vector<std::string>& args,
                                      const std::map<std::string, std::string>& env,
-                                     const std::filesystem::path& out_dir)
+                                     const std::filesystem::path& out_dir, std::optional<size_t> descriptor_limit)
     : out_(out_dir / "stdout.txt"), err_(out_dir / "stderr.txt") {
     if (auto data = env.find("KESTRELINK_DIR"); data != env.end() && !data->second.empty())
         give_loopback_feed(data->second);
@@ -111,6 +112,10 @@ KestrelinkProcess::KestrelinkProcess(const std::string& binary, const std::vecto
         int e = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int n = ::open("/dev/null", O_RDONLY);
         if (o < 0 || e < 0 || n < 0) ::_exit(127);
+        if (descriptor_limit) {
+            const rlimit lim{static_cast<rlim_t>(*descriptor_limit), static_cast<rlim_t>(*descriptor_limit)};
+            if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(126);
+        }
         ::dup2(n, 0);
         ::dup2(o, 1);
         ::dup2(e, 2);

@@ -36,9 +36,11 @@ class KestrelinkProcess {
 public:
     // Starts the executable `binary` with `args`; `env` is added to (or replaces in) this process's environment.
     // When `env` names a data folder (KESTRELINK_DIR) it gets a loopback feed first (give_loopback_feed).
-    // Standard output and error go to files in `out_dir`.
+    // Standard output and error go to files in `out_dir`. `descriptor_limit`, when given, is the
+    // child's limit of open descriptors, soft and hard alike (so it cannot raise it).
     KestrelinkProcess(const std::string& binary, const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env, const std::filesystem::path& out_dir);
+                      const std::map<std::string, std::string>& env, const std::filesystem::path& out_dir,
+                      std::optional<size_t> descriptor_limit = std::nullopt);
     ~KestrelinkProcess();  // kills the child when it still runs
     KestrelinkProcess(const KestrelinkProcess&) = delete;
     KestrelinkProcess& operator=(const KestrelinkProcess&) = delete;

@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -53,6 +54,31 @@ const std::error_category& resolver_errors() {
 void set_blocking(int fd) {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// One connection from the listen queue of the non-blocking listener `fd`; none when the queue is
+// empty. Throws OsError for a failure of accept
+// itself (no free descriptors, for one).
+std::optional<Accepted> take_pending(int fd) {
+    for (;;) {
+        sockaddr_in6 peer{};
+        socklen_t len = sizeof peer;
+        // The new socket is blocking: Linux does not pass the listener's O_NONBLOCK on.
+        Fd c(::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC));
+        if (!c.valid()) {
+            // A connection its peer dropped while it waited is simply gone; the next one counts.
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+            throw os_error(errno);
+        }
+        Accepted a;
+        a.socket = Socket::from_native(c.release());
+        char text[INET6_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET6, &peer.sin6_addr, text, sizeof text);
+        a.peer_ip = text;
+        a.peer_port = ntohs(peer.sin6_port);
+        return a;
+    }
 }
 
 }  // namespace
@@ -115,6 +141,12 @@ void Socket::send_all(std::string_view data) {
     }
 }
 
+size_t Socket::unread() const noexcept {
+    int n = 0;
+    if (!handle_ || ::ioctl(native(), FIONREAD, &n) != 0 || n < 0) return 0;
+    return static_cast<size_t>(n);
+}
+
 void Socket::shutdown_send() noexcept {
     if (handle_) ::shutdown(native(), SHUT_WR);
 }
@@ -166,6 +198,10 @@ std::optional<Accepted> Listener::accept(std::optional<std::chrono::nanoseconds>
         }
     } release{this, lock};
     for (;;) {
+        // What is pending is taken before any wait, so a loop that calls again at once empties
+        // a burst from the listen queue with one call each and never a poll in between.
+        if (auto got = take_pending(handles_->fd.get())) return got;
+        if (wait && *wait <= std::chrono::nanoseconds::zero()) return std::nullopt;  // only what was pending
         lock.unlock();
         pollfd fds[2] = {{handles_->fd.get(), POLLIN, 0}, {handles_->wake.read.get(), POLLIN, 0}};
         int n = ::poll(fds, 2, poll_ms(deadline));
@@ -175,23 +211,6 @@ std::optional<Accepted> Listener::accept(std::optional<std::chrono::nanoseconds>
         if (n < 0) {
             if (poll_error == EINTR) continue;
             throw os_error(poll_error);
-        }
-        if (n > 0 && (fds[0].revents & POLLIN)) {
-            sockaddr_in6 peer{};
-            socklen_t len = sizeof peer;
-            Fd c(::accept4(handles_->fd.get(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC));
-            if (c.valid()) {
-                set_blocking(c.get());
-                Accepted a;
-                a.socket = Socket::from_native(c.release());
-                char text[INET6_ADDRSTRLEN] = {};
-                inet_ntop(AF_INET6, &peer.sin6_addr, text, sizeof text);
-                a.peer_ip = text;
-                a.peer_port = ntohs(peer.sin6_port);
-                return a;
-            }
-            // The connection went away between poll and accept: wait on.
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) throw os_error(errno);
         }
         if (deadline && std::chrono::steady_clock::now() >= *deadline) return std::nullopt;
     }
