@@ -99,7 +99,8 @@ int apply_setup(const std::string& path) {
         std::lock_guard guard(cfg.lock);
         if (Json* map = map_to_change(cfg, "printers"))
             for (auto& [name, settings] : map->items())
-                if (ch.known.count(name)) settings["enabled"] = ch.share.count(name) > 0 && has_port(settings);
+                if (ch.known.count(name) && settings.is_object())
+                    settings["enabled"] = ch.share.count(name) > 0 && has_port(settings);
     }
     cfg.save();
     log_info("Установщик: сетевые принтеры — {}", ch.share.empty() ? std::string("нет") : joined(ch.share));

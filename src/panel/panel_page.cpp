@@ -98,9 +98,9 @@ std::string printer_row(const SpoolerEntry& p, const Json& s, const Snapshot& sn
                         const std::string& pw_field) {
     const std::string name = esc(p.name);
     const std::string disp = display_name_in(s, p.name);
-    const bool enabled = truthy(s.at("enabled"));
-    const std::string port = number_of(s.at("port"));
-    const std::string queue = esc(json_text(s.at("queue")));
+    const bool enabled = truthy(json_member(s, "enabled"));
+    const std::string port = number_of(json_member(s, "port"));
+    const std::string queue = esc(json_text(json_member(s, "queue")));
     auto title_it = s.find("title");
     const std::string title = title_it != s.end() && title_it->is_string() ? esc(title_it->get<std::string>()) : "";
     const std::string split = number_of(s.value("split_idle_ms", Json(0)));
@@ -189,7 +189,8 @@ std::string Panel::_page(const std::string& msg, bool err) {
     std::string rows;
     for (const SpoolerEntry& p : printers) {
         auto it = snap.printers_cfg.find(p.name);
-        if (it == snap.printers_cfg.end() || !truthy(*it)) continue;
+        // An entry a hand edit made into something else than settings has nothing to show.
+        if (it == snap.printers_cfg.end() || !it->is_object() || it->empty()) continue;
         rows += printer_row(p, *it, snap, ip, pw_field);
     }
 

@@ -48,7 +48,15 @@ PrintListeners::Wanted Kestrelink::wanted_listeners() {
         if (!here.count(name)) continue;
         auto port = settings.find("port");
         if (port == settings.end()) throw LookupError::key("port");
-        want.raw.emplace_back(name, port_of(*port));
+        try {
+            want.raw.emplace_back(name, port_of(*port));
+        } catch (const ValidationError&) {
+            // A hand edit: the other printers still get their ports, and the entry stays as the
+            // user wrote it. The watcher asks every 15 s, the log hears it once a run.
+            std::lock_guard hold(cfg.lock);
+            if (cfg.wrong_kind_logged.insert("printers/" + name + "/port").second)
+                log_warning("Принтер «{}»: порт «{}» в config.json не число — порт не открыт", name, json_dump(*port));
+        }
     }
     want.lpd = setting_flag(cfg, "lpd_enabled");
     want.lpd_port = setting(cfg, "lpd_port");

@@ -169,6 +169,16 @@ TEST_F(ApplySetup, APrinterWithoutAPortStaysUnshared) {
     EXPECT_TRUE(log.has(Level::Warning, "Новый принтер «Новый»: нет свободного порта"));
 }
 
+// A hand edit left an entry that is no settings object: it is kept as written, the others change.
+TEST_F(ApplySetup, AnEntryThatIsNoObjectStaysAsWritten) {
+    config({{"printers",
+             {{"Старый", "текст"},
+              {"Canon", {{"enabled", false}, {"port", 9100}, {"queue", "canon"}, {"split_idle_ms", 0}}}}}});
+    EXPECT_EQ(apply("share=Старый\nshare=Canon\n"), 0);
+    EXPECT_EQ(saved()["printers"]["Старый"], "текст");
+    EXPECT_EQ(saved()["printers"]["Canon"]["enabled"], true);
+}
+
 TEST_F(ApplySetup, UnreadableChoiceFileFailsAfterTheNewPrintersWereSaved) {
     printers({"Canon"});
     EXPECT_THROW(apply_setup((tmp / "missing.txt").string()), OsError);

@@ -28,6 +28,7 @@ namespace kestrelink {
 namespace {
 
 using namespace std::chrono_literals;
+using test::count_of;
 using test::discovery_answer;
 using test::http_get;
 using test::KestrelinkProcess;
@@ -113,10 +114,7 @@ TEST(Service, StartsAndServesOnTheDefaultsOfSettingsOfTheWrongType) {
     const std::string log = w.log();
     for (const char* key : {"panel_port", "allow_from", "printers"}) {
         const std::string warning = std::string(" WARNING Настройка «") + key + "» в config.json не того типа — беру ";
-        size_t count = 0;
-        for (size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1))
-            ++count;
-        EXPECT_EQ(count, 1u) << key << "\n" << log;
+        EXPECT_EQ(count_of(log, warning), 1u) << key << "\n" << log;
     }
     const Json file = json_parse(test::read_file(w.data / "config.json"));
     for (const auto& [key, value] : hand.items())
@@ -124,6 +122,32 @@ TEST(Service, StartsAndServesOnTheDefaultsOfSettingsOfTheWrongType) {
 
     svc.signal(SIGINT);
     EXPECT_EQ(svc.wait(10s), std::optional<int>(0));
+}
+
+// Printer entries a hand edit broke: a port that is no number, an entry that is no object. The
+// service starts and serves every page; the printer with the broken port gets no listener, and
+// the log names it once however often the listeners are checked.
+TEST(Service, StartsAndServesWithBrokenPrinterEntries) {
+    ServiceWorld w;
+    const Json hand = {{"panel_port", w.panel},
+                       {"lpd_port", w.lpd},
+                       {"first_raw_port", w.raw},
+                       {"printers",
+                        {{"Кухня", {{"enabled", true}, {"port", "девять"}}},
+                         {"Microsoft Print to PDF", "текст"},
+                         {"Склад", {{"enabled", true}, {"port", Json::array({1, 2})}}}}}};
+    test::write_file(w.data / "config.json", json_dump(hand, {2, true}));
+    KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
+    ASSERT_TRUE(test::eventually([&] { return port_accepts(w.panel); }, 20s)) << w.log() << svc.err();
+    for (const char* path : {"/api/status", "/api/printers", "/"}) {
+        const std::string reply = http_get(w.panel, path);
+        EXPECT_EQ(reply.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << path << "\n" << reply;
+    }
+    EXPECT_FALSE(port_accepts(w.raw));
+    const std::string warning = " WARNING Принтер «Кухня»: порт «\"девять\"» в config.json не число — порт не открыт";
+    EXPECT_EQ(count_of(w.log(), warning), 1u) << w.log();
+    svc.signal(SIGINT);
+    EXPECT_EQ(svc.wait(10s), std::optional<int>(0)) << w.log();
 }
 
 // No whole-process test asks a name server: whatever data folder a test starts the binary on,

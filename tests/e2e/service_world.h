@@ -57,6 +57,14 @@ inline std::string http_get(int port, const std::string& path, const std::string
                         "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n", 5s);
 }
 
+// How often `what` stands in `text` (a log line, say).
+inline size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
 inline bool port_accepts(int port) {
     try {
         platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(port), std::chrono::seconds(1));

@@ -20,17 +20,11 @@ namespace kestrelink {
 namespace {
 
 using namespace std::chrono_literals;
+using test::count_of;
 using test::http_get;
 using test::KestrelinkProcess;
 using test::port_accepts;
 using test::ServiceWorld;
-
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
-}
 
 // The bytes of every document the spool folder holds, sorted.
 std::vector<std::string> printed(const std::filesystem::path& spool) {

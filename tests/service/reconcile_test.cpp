@@ -182,15 +182,34 @@ TEST_F(Reconcile, AnErrorThatEscapesACycleIsLoggedAndTheWatchGoesOn) {
     world.share("Касса", 0);
     {
         std::lock_guard hold(world.w.cfg->lock);
-        world.w.cfg->data["printers"]["Касса"]["port"] = "не число";
+        world.w.cfg->data["printers"]["Касса"].erase("port");
     }
     world.k().refresh_printers();
-    EXPECT_THROW(world.k().reconcile(), ValidationError);
+    EXPECT_THROW(world.k().reconcile(), LookupError);
     world.start_watcher();
     ASSERT_TRUE(wait_until([&] { return logged("Проверка принтеров: ") >= 2; }));
     const int port = test::free_port();
     world.share("Касса", port);
     ASSERT_TRUE(wait_until([&] { return world.listening("Касса") == port; }));
+}
+
+// A port a hand edit made into something else than a number: that printer gets no listener, the
+// others theirs, and the log tells it once however often the listeners are checked.
+TEST_F(Reconcile, APortThatIsNoNumberOpensNothingAndIsLoggedOnce) {
+    world.windows({"Касса", "Склад"});
+    const int port = test::free_port();
+    world.share("Касса", 0);
+    world.share("Склад", port);
+    {
+        std::lock_guard hold(world.w.cfg->lock);
+        world.w.cfg->data["printers"]["Касса"]["port"] = "не число";
+    }
+    world.k().refresh_printers();
+    for (int i = 0; i < 3; ++i)
+        world.k().reconcile();
+    EXPECT_EQ(world.listening("Склад"), port);
+    EXPECT_EQ(world.listening("Касса"), 0);
+    EXPECT_EQ(logged("Принтер «Касса»: порт «\"не число\"» в config.json не число — порт не открыт"), 1u);
 }
 
 TEST_F(Reconcile, LpdListenerFollowsItsSwitchButNotItsPort) {
