@@ -13,6 +13,7 @@
 #include "support/http_raw_client.h"
 #include "support/kestrelink_process.h"
 #include "support/temp_dir.h"
+#include "util/errors.h"
 #include "util/json.h"
 
 namespace kestrelink::test {
@@ -74,15 +75,22 @@ inline bool port_accepts(int port) {
     }
 }
 
-// The answer to one discovery probe from loopback; none when none came within 3 s.
+// The answer to a discovery probe from loopback; none when none came within about 5 s. The
+// probe is sent again every half second: a service that has just started may open its
+// discovery port a little after the ports a test waits for.
 inline std::optional<Json> discovery_answer(int udp_port) {
     platform::UdpSocket probe;
     probe.bind_any(0);
-    probe.set_recv_timeout(std::chrono::seconds(3));
-    probe.send_to("KESTRELINK-DISCOVER 1", "127.0.0.1", static_cast<uint16_t>(udp_port));
-    const auto reply = probe.receive(4096);
-    if (!reply) return std::nullopt;
-    return json_parse(reply->data);
+    probe.set_recv_timeout(std::chrono::milliseconds(500));
+    for (int i = 0; i < 10; ++i) {
+        probe.send_to("KESTRELINK-DISCOVER 1", "127.0.0.1", static_cast<uint16_t>(udp_port));
+        try {
+            if (const auto reply = probe.receive(4096)) return json_parse(reply->data);
+        } catch (const OsError&) {
+            // Refused: nothing listened yet when the probe came.
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace kestrelink::test
