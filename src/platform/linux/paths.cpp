@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/path_segments.h"
 #include "util/lasting.h"
 
 namespace kestrelink::platform {
@@ -20,26 +21,7 @@ std::string normalised(const std::string& path) {
         roots = 2;
     else if (path.starts_with('/'))
         roots = 1;
-    std::vector<std::string> kept;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string segment = path.substr(start, end - start);
-        start = end + 1;
-        if (segment.empty() || segment == ".") continue;
-        if (segment == "..") {
-            if (!kept.empty() && kept.back() != "..") {
-                kept.pop_back();
-                continue;
-            }
-            if (roots > 0) continue;  // nothing above the root
-        }
-        kept.push_back(segment);
-    }
-    std::string out(roots, '/');
-    for (size_t i = 0; i < kept.size(); ++i)
-        out += (i > 0 ? "/" : "") + kept[i];
+    const std::string out = std::string(roots, '/') + joined_segments(resolved_segments(path, '/', roots > 0), '/');
     return out.empty() ? "." : out;
 }
 
