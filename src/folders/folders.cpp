@@ -1,14 +1,12 @@
 #include "folders/folders.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "common/computer.h"
 #include "common/config.h"
-#include "util/clock.h"
+#include "folders/folder_records.h"
+#include "platform/paths.h"
 #include "util/errors.h"
-#include "util/lasting.h"
 #include "util/text.h"
 
 namespace kestrelink {
@@ -17,22 +15,6 @@ namespace {
 
 [[noreturn]] void unsupported() {
     throw RuntimeError("общие папки в этой сборке пока не поддерживаются");
-}
-
-// The text of a record's value: a hand-edited file may hold anything, and the views must still
-// answer. Missing or null gives `fallback`; a value of another kind its JSON text.
-std::string text_of(const Json& record, const char* key, const char* fallback) {
-    if (!record.is_object()) return fallback;
-    auto it = record.find(key);
-    if (it == record.end() || it->is_null()) return fallback;
-    return it->is_string() ? it->get<std::string>() : json_text(*it);
-}
-
-// The map under `key`; an empty one when it is missing or no map.
-const Json& map_of(const Json& data, const std::string& key) {
-    static const Lasting<Json> none(Json::object());
-    auto it = data.find(key);
-    return it != data.end() && it->is_object() ? *it : none.get();
 }
 
 struct Listed {
@@ -49,11 +31,6 @@ std::vector<Listed> in_view_order(const Json& folders) {
     // UTF-8 compared byte by byte is code point order, so Latin names come before Cyrillic ones.
     std::stable_sort(list.begin(), list.end(), [](const Listed& a, const Listed& b) { return a.key < b.key; });
     return list;
-}
-
-bool is_folder(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_directory(path, ec);
 }
 
 }  // namespace
@@ -111,31 +88,11 @@ Json Folders::status() {
                         {"rights", text_of(*f.settings, "rights", "change")},
                         {"code", text_of(*f.settings, "code", "")},
                         {"state", checked ? Json(*checked) : Json(nullptr)},
-                        {"exists", is_folder(path)},
+                        {"exists", platform::paths().is_dir(path)},
                         {"clients", std::move(clients)}});
     }
     return list;
 }
-
-void Folders::loop(const Event& stop) {
-    // Nothing can be shared yet, so there is nothing to reconcile with the system.
-    stop.wait();
-}
-
-std::string Folders::add(const std::string&, const std::string&, const std::string&, bool) {
-    unsupported();
-}
-
-void Folders::update(const std::string&, const Json&) {
-    unsupported();
-}
-
-void Folders::remove(const std::string&) {
-    unsupported();
-}
-
-// No folder can be opened yet, so no computer holds a grant to take away.
-void Folders::revoke(const std::string&, const std::string&, const std::string&) {}
 
 Json Folders::connect(const std::string&, const Json&) {
     unsupported();

@@ -10,10 +10,12 @@
 // alone, so they answer while a folder operation runs.
 //
 //   Json list = folders.public_list();  // what peers are offered; never waits for PowerShell
+//   folders.add("D:\\Фото", "", "read", true);  // ValidationError with the user's text, or the runner's error
 //
-// Opening, changing and removing folders and the peers' access requests are not built yet: they
-// refuse with RuntimeError "общие папки в этой сборке пока не поддерживаются", and `loop` only
-// waits for its stop.
+// The operations that change Windows throw ValidationError for a refused request, pass the
+// runner's errors (RuntimeError, TimeoutError, OsError; folder_util.h) and the save's OsError.
+// The peers' access requests are not built yet: they refuse with RuntimeError "общие папки в
+// этой сборке пока не поддерживаются".
 #include <map>
 #include <mutex>
 #include <optional>
@@ -79,13 +81,34 @@ public:
     // call; nothing is raised. Takes `lock`.
     void _firewall();
 
-    // Body of the "folders" thread: returns once `stop` is set.
+    // One pass over every folder: the share and every admitted client's rights made again, the
+    // grants of vanished accounts dropped, the accounts enabled, the firewall rule set. Failures
+    // of one folder become its state; a record without `path` or `account` ends the pass with
+    // LookupError.
+    void reconcile();
+    // Body of the "folders" thread: a pass at once, then one 600 s after the end of the last,
+    // until `stop` is set; a pass is never cut short.
     void loop(const Event& stop);
 
+    // Opens the folder `path` (blanks and double quotes around it dropped) under the share name
+    // `name` (cleaned; taken from the folder when empty) and answers the name used. Every check
+    // of the request comes before any lock and any PowerShell run.
     std::string add(const std::string& path, const std::string& name, const std::string& rights, bool use_code);
+    // Whether Windows has a share `name` already and it shows `path` (adopted as it is); a share
+    // of another folder is a ValidationError.
+    static bool _check_name(const std::string& name, const std::string& path);
+    // Reads `use_code`, `new_code` and `rights` of `ch`. What changed before a failure is saved
+    // before the error goes up.
     void update(const std::string& name, const Json& ch);
+    // Everything that touches Windows runs in one script before any record changes.
     void remove(const std::string& name);
+    // A failed revocation keeps the grant and raises the runner's error: access still held in
+    // Windows is never reported as taken away.
     void revoke(const std::string& name, const std::string& h, const std::string& why = "отключён");
+    // Deletes the account of every client that holds no grant any more. A failed deletion keeps
+    // the client's record, so the next call tries again. Raises for no failed run; the caller
+    // holds `lock` and saves.
+    void _drop_unused_accounts();
     Json connect(const std::string& ip, const Json& d);
     Json disconnect(const std::string& ip, const Json& d);
 };

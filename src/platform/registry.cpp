@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/http_client.h"
 #include "platform/machine.h"
+#include "platform/paths.h"
 #include "platform/process_exit.h"
 #include "platform/processes.h"
 #include "platform/resolver.h"
@@ -30,6 +31,7 @@ Seam<AdaptersSource> adapters_seam;
 Seam<HttpClient> http_client_seam;
 Seam<Resolver> resolver_seam;
 Seam<Datagrams> datagrams_seam;
+Seam<Paths> paths_seam;
 
 // A function rather than an object, so it is held by value behind its own lock.
 struct ExitSeam {
@@ -106,6 +108,13 @@ Datagrams& datagrams() {
 }
 void set_datagrams(Datagrams* d) {
     datagrams_seam.set(d);
+}
+
+Paths& paths() {
+    return paths_seam.get(native_paths());
+}
+void set_paths(Paths* p) {
+    paths_seam.set(p);
 }
 
 void set_exit_function(ExitFn fn) {

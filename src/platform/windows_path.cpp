@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/path_segments.h"
 #include "util/text.h"
 
 namespace kestrelink::platform {
@@ -67,31 +68,9 @@ std::string windows_normpath(std::string_view path) {
         prefix += '\\';
         rest.erase(0, std::min(rest.find_first_not_of('\\'), rest.size()));
     }
-    std::vector<std::string> kept;
-    size_t start = 0;
-    while (start <= rest.size()) {
-        size_t end = rest.find('\\', start);
-        if (end == std::string::npos) end = rest.size();
-        const std::string segment = rest.substr(start, end - start);
-        start = end + 1;
-        if (segment.empty() || segment == ".") continue;
-        if (segment == "..") {
-            if (!kept.empty() && kept.back() != "..") {
-                kept.pop_back();
-                continue;
-            }
-            // Above the root there is nothing to go to; above a relative start the ".." stays.
-            if (prefix.ends_with('\\')) continue;
-        }
-        kept.push_back(segment);
-    }
+    const std::vector<std::string> kept = resolved_segments(rest, '\\', prefix.ends_with('\\'));
     if (prefix.empty() && kept.empty()) return ".";
-    std::string out = prefix;
-    for (size_t i = 0; i < kept.size(); ++i) {
-        if (i > 0) out += '\\';
-        out += kept[i];
-    }
-    return out;
+    return prefix + joined_segments(kept, '\\');
 }
 
 bool windows_inside(std::string_view folder, std::string_view tail) {

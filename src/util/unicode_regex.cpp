@@ -56,22 +56,40 @@ bool Regex::full_match(std::string_view s) const {
     return U_SUCCESS(status) && found;
 }
 
+namespace {
+
+// The groups of the match `m` stands on; a group that took no part is "".
+std::vector<std::string> groups_of(icu::RegexMatcher& m) {
+    std::vector<std::string> groups;
+    for (int32_t g = 0; g <= m.groupCount(); ++g) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t start = m.start(g, status);
+        if (U_FAILURE(status) || start < 0) {
+            groups.emplace_back();
+            continue;
+        }
+        groups.push_back(from_icu(m.group(g, status)));
+    }
+    return groups;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::string>> Regex::find(std::string_view s) const {
     icu::UnicodeString input = to_icu(s);
     auto m = impl_->matcher(input);
     UErrorCode status = U_ZERO_ERROR;
     if (!m->find(0, status) || U_FAILURE(status)) return std::nullopt;
-    std::vector<std::string> groups;
-    for (int32_t g = 0; g <= m->groupCount(); ++g) {
-        int32_t start = m->start(g, status);
-        if (U_FAILURE(status) || start < 0) {
-            groups.emplace_back();
-            status = U_ZERO_ERROR;
-            continue;
-        }
-        groups.push_back(from_icu(m->group(g, status)));
-    }
-    return groups;
+    return groups_of(*m);
+}
+
+std::vector<std::vector<std::string>> Regex::find_all(std::string_view s) const {
+    icu::UnicodeString input = to_icu(s);
+    auto m = impl_->matcher(input);
+    std::vector<std::vector<std::string>> all;
+    while (m->find())
+        all.push_back(groups_of(*m));
+    return all;
 }
 
 std::string Regex::replace_all(std::string_view s, std::string_view with) const {

@@ -27,6 +27,8 @@ public:
     // Groups of the first match found anywhere (index 0: the whole match); nullopt when none.
     // A group that took no part is "".
     std::optional<std::vector<std::string>> find(std::string_view s) const;
+    // The groups of every non-overlapping match, in order, as find() gives them for one.
+    std::vector<std::vector<std::string>> find_all(std::string_view s) const;
     // Every non-overlapping match replaced by `with` (taken literally).
     std::string replace_all(std::string_view s, std::string_view with) const;
 

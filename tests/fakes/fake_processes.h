@@ -20,6 +20,10 @@ public:
         std::vector<std::string> argv;
         platform::RunOptions options;
         bool detached = false;
+
+        // The PowerShell script the call carries: the argument after "-Command", or the decoded
+        // one after "-EncodedCommand" (base64 of UTF-16LE); "" for any other call.
+        std::string script() const;
     };
     // What was started so far, in order.
     std::vector<Call> calls() const;

@@ -1,5 +1,5 @@
 // The shared-folders object: its construction, its two views over config.json files, the script
-// texts and the firewall rule. Its operations refuse every change with one clear message.
+// texts and the firewall rule.
 #include "folders/folders.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "common/config.h"
 #include "fakes/fake_machine.h"
 #include "fakes/fake_processes.h"
+#include "support/error_text.h"
 #include "support/log_capture.h"
 #include "support/ps_literal.h"
 #include "support/scoped_env.h"
@@ -42,35 +43,14 @@ TEST(FoldersTest, ConstructorAddsMissingMapsWithoutSaving) {
     EXPECT_FALSE(f.fw_ok.has_value());
 }
 
-TEST(FoldersTest, ChangesAreRefused) {
+// The peers' access requests come later; until then they refuse with one clear message.
+TEST(FoldersTest, PeerRequestsAreRefused) {
     TempDir dir;
     Config cfg((dir / "config.json").string());
     Folders f(cfg);
     const std::string text = "общие папки в этой сборке пока не поддерживаются";
-    auto refuses = [&](auto call) {
-        try {
-            call();
-        } catch (const RuntimeError& e) {
-            return e.what() == text;
-        }
-        return false;
-    };
-    EXPECT_TRUE(refuses([&] { f.add("/tmp", "T", "read", true); }));
-    EXPECT_TRUE(refuses([&] { f.update("T", Json::object()); }));
-    EXPECT_TRUE(refuses([&] { f.remove("T"); }));
-    EXPECT_TRUE(refuses([&] { f.connect("10.0.0.1", Json::object()); }));
-    EXPECT_TRUE(refuses([&] { f.disconnect("10.0.0.1", Json::object()); }));
-    EXPECT_NO_THROW(f.revoke("T", "client"));
-}
-
-TEST(FoldersTest, LoopEndsWhenStopIsSet) {
-    TempDir dir;
-    Config cfg((dir / "config.json").string());
-    Folders f(cfg);
-    Event stop;
-    std::thread t([&] { f.loop(stop); });
-    stop.set();
-    t.join();
+    EXPECT_EQ(error_text<RuntimeError>([&] { f.connect("10.0.0.1", Json::object()); }), text);
+    EXPECT_EQ(error_text<RuntimeError>([&] { f.disconnect("10.0.0.1", Json::object()); }), text);
 }
 
 // A config.json written as a user's file would be, and the store and folders object over it.

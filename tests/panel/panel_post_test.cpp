@@ -194,7 +194,6 @@ TEST_F(PanelPostTest, JsonApiAnswersAndErrorStatuses) {
                          {{"name", "Бар"}, {"port", "USB002"}, {"driver", "Generic / Text Only"}},
                          {{"name", "Зал"}, {"port", "USB003"}, {"driver", "Generic / Text Only"}}}));
     start();
-    const std::string folders_off = "общие папки в этой сборке пока не поддерживаются";
     struct Case {
         std::string path, body;
         int status;
@@ -216,11 +215,13 @@ TEST_F(PanelPostTest, JsonApiAnswersAndErrorStatuses) {
         {"/api/test", R"({"name": "Нет такого"})", 400, "нет такого принтера"},
         {"/api/test", R"({"name": "Зал"})", 500, "TimeoutError: rundll32: время вышло"},
         {"/api/settings", R"({"discovery": false, "unknown": 1})", 200, R"({"ok": true})"},
-        {"/api/folder/add", "{}", 400, folders_off},
+        {"/api/folder/add", "{}", 400, "укажите папку"},
+        {"/api/folder/add", R"({"path": "/нет/такой/папки"})", 400, "папки «/нет/такой/папки» нет"},
+        {"/api/folder/add", R"({"path": "/", "name": "Корень", "rights": "full"})", 400, "права — read или change"},
         {"/api/folder/update", "{}", 400, "'name'"},
-        {"/api/folder/update", R"({"name": "docs", "rights": "read"})", 400, folders_off},
+        {"/api/folder/update", R"({"name": "docs", "rights": "read"})", 400, "нет такой папки"},
         {"/api/folder/remove", "{}", 400, "'name'"},
-        {"/api/folder/remove", R"({"name": "docs"})", 400, folders_off},
+        {"/api/folder/remove", R"({"name": "docs"})", 400, "нет такой папки"},
         {"/api/folder/revoke", R"({"client": "c1"})", 400, "'name'"},
         {"/api/folder/revoke", R"({"name": "docs"})", 400, "'client'"},
         // Nothing to take away: the operation does nothing.
@@ -240,6 +241,54 @@ TEST_F(PanelPostTest, JsonApiAnswersAndErrorStatuses) {
     }
     EXPECT_EQ(entry("Кухня")["queue"], "kuh");
     EXPECT_EQ(w.cfg->data["discovery"], false);
+}
+
+// The window's folder requests reach the folders object: a folder opened, changed and closed, and
+// a revocation that PowerShell could not carry out answered as the failure it is.
+TEST_F(PanelPostTest, FolderRequestsOfTheWindow) {
+    TempDir shared;
+    std::atomic<bool> revocation_fails{false};
+    procs.answer = [&](const FakeProcesses::Call& call) {
+        if (revocation_fails && call.script().find("Revoke-SmbShareAccess") != std::string::npos)
+            return platform::RunResult{1, "", "Отказано в доступе."};
+        return platform::RunResult{};
+    };
+    start();
+    WebReply r = api("/api/folder/add", Json{{"path", shared.str()}, {"name", "Общая"}, {"use_code", 0}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, R"({"ok": true, "name": "Общая"})");
+    auto stored = [&] {
+        std::lock_guard hold(w.cfg->lock);
+        return w.cfg->data["folders"]["Общая"];
+    };
+    EXPECT_EQ(stored()["code"], "");
+    EXPECT_EQ(stored()["rights"], "change");
+
+    r = api("/api/folder/update", Json{{"name", "Общая"}, {"use_code", true}, {"rights", "read"}});
+    EXPECT_EQ(r.body, R"({"ok": true})");
+    EXPECT_EQ(stored()["code"].get<std::string>().size(), 9u);
+    EXPECT_EQ(stored()["rights"], "read");
+
+    {
+        std::lock_guard hold(w.cfg->lock);
+        w.cfg->data["folders"]["Общая"]["grants"]["0123456789abcdef"] = {{"t", "07.03.2025 14:05"}};
+        w.cfg->data["folder_clients"]["0123456789abcdef"] = {{"account", "klc_0123456789"}, {"host", "PC-2"}};
+    }
+    revocation_fails = true;
+    r = api("/api/folder/revoke", Json{{"name", "Общая"}, {"client", "0123456789abcdef"}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.error(), "Отказано в доступе.");
+    EXPECT_TRUE(stored()["grants"].contains("0123456789abcdef"));
+    revocation_fails = false;
+    r = api("/api/folder/revoke", Json{{"name", "Общая"}, {"client", "0123456789abcdef"}});
+    EXPECT_EQ(r.body, R"({"ok": true})");
+    EXPECT_EQ(stored()["grants"], Json::object());
+
+    r = api("/api/folder/remove", Json{{"name", "Общая"}});
+    EXPECT_EQ(r.body, R"({"ok": true})");
+    std::lock_guard hold(w.cfg->lock);
+    EXPECT_EQ(w.cfg->data["folders"], Json::object());
+    EXPECT_EQ(w.cfg->data["folder_clients"], Json::object());
 }
 
 TEST_F(PanelPostTest, UpdateCheckAndInstallWithNothingNew) {

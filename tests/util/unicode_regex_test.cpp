@@ -71,6 +71,34 @@ TEST(Regex, GroupsAndLiteralReplacement) {
     EXPECT_THROW(Regex("(unclosed"), RuntimeError);
 }
 
+TEST(Regex, FindsEveryMatchInOrder) {
+    const Regex marker("MISSING:(\\w+)", false);
+    struct Case {
+        std::string text;
+        std::vector<std::string> ids;  // group 1 of every match
+    } cases[] = {
+        {"", {}},
+        {"nothing here", {}},
+        {"MISSING:0123456789abcdef\r\nMISSING:fedcba9876543210\n", {"0123456789abcdef", "fedcba9876543210"}},
+        {"ok MISSING:b MISSING:a MISSING:b", {"b", "a", "b"}},
+        {"MISSING:Клиент_01;MISSING:", {"Клиент_01"}},
+        // The marker itself is matched with its letter case.
+        {"missing:abc Missing:def MISSING:ghi", {"ghi"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> ids;
+        for (const auto& groups : marker.find_all(c.text)) {
+            EXPECT_EQ(groups.size(), 2u);
+            EXPECT_EQ(groups[0], "MISSING:" + groups[1]);
+            ids.push_back(groups[1]);
+        }
+        EXPECT_EQ(ids, c.ids) << c.text;
+    }
+    // Matches never overlap; an empty one moves on.
+    EXPECT_EQ(Regex("aa").find_all("aaaaa").size(), 2u);
+    EXPECT_EQ(Regex("x*").find_all("ab").size(), 3u);
+}
+
 TEST(Regex, OneObjectServesManyThreads) {
     const Regex vpn("(VPN|WireGuard|Континент)");
     std::vector<std::thread> threads;

@@ -1,0 +1,181 @@
+// Opening a folder of this computer to the network, and changing the code and rights of an open
+// one.
+#include <algorithm>
+#include <mutex>
+
+#include "common/config.h"
+#include "folders/folder_records.h"
+#include "folders/folder_util.h"
+#include "folders/folders.h"
+#include "platform/paths.h"
+#include "util/clock.h"
+#include "util/conversions.h"
+#include "util/errors.h"
+#include "util/log.h"
+#include "util/psq.h"
+#include "util/text.h"
+#include "util/time_text.h"
+
+namespace kestrelink {
+
+namespace {
+
+const FolderRights* rights_entry(const std::string& rights) {
+    auto it = std::find_if(RIGHTS.begin(), RIGHTS.end(), [&](const FolderRights& r) { return r.key == rights; });
+    return it == RIGHTS.end() ? nullptr : &*it;
+}
+
+std::string label_of(const std::string& rights) {
+    return std::string(rights_entry(rights)->label);
+}
+
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+std::string without_trailing_separators(std::string path) {
+    while (!path.empty() && is_separator(path.back()))
+        path.pop_back();
+    return path;
+}
+
+// The folder's own name: its last component ("C:" for the drive root C:\).
+std::string last_component(const std::string& path) {
+    const std::string p = without_trailing_separators(path);
+    const size_t cut = p.find_last_of("\\/");
+    return cut == std::string::npos ? p : p.substr(cut + 1);
+}
+
+// Two spellings of one folder compare equal in this form: short names and links resolved, no
+// trailing separator, letter case as the file system compares it.
+std::string folder_identity(const std::string& path) {
+    platform::Paths& paths = platform::paths();
+    return paths.comparable(without_trailing_separators(paths.final_path(path)));
+}
+
+}  // namespace
+
+std::string Folders::add(const std::string& path_text, const std::string& name_text, const std::string& rights,
+                         bool use_code) {
+    std::string typed = strip(path_text);
+    const size_t first = typed.find_first_not_of('"');
+    typed = first == std::string::npos ? "" : typed.substr(first, typed.find_last_not_of('"') - first + 1);
+    // The absolute form of nothing would be the service's own current folder.
+    if (typed.empty()) throw ValidationError("укажите папку");
+    platform::Paths& paths = platform::paths();
+    const std::string path = paths.absolute(typed);
+    if (!paths.is_dir(path)) throw ValidationError("папки «" + path + "» нет");
+    if (paths.is_network(path))
+        throw ValidationError("сетевую папку раздать нельзя — выберите папку на дисках этого компьютера");
+    std::string wanted = name_text;
+    if (wanted.empty()) wanted = last_component(path);
+    if (wanted.empty()) wanted = cp_left(path, 1);
+    const std::string name = clean_share_name(wanted);
+    if (name.empty()) throw ValidationError("укажите имя папки в сети");
+    if (!rights_entry(rights)) throw ValidationError("права — read или change");
+
+    std::lock_guard hold(lock);
+    {
+        std::lock_guard hold_cfg(cfg.lock);
+        const std::string folded_name = lower(name);
+        const std::string folded_path = paths.comparable(path);
+        for (const auto& [other, settings] : map_of(cfg.data, "folders").items()) {
+            const std::string other_path = text_of(settings, "path", "");
+            if (lower(other) == folded_name)
+                throw ValidationError("имя «" + name + "» уже занято папкой " + other_path);
+            if (paths.comparable(other_path) == folded_path)
+                throw ValidationError("эта папка уже в сети под именем «" + other + "»");
+        }
+    }
+    const bool adopted = _check_name(name, path);
+    ps_exec(_ps_share(name, path));
+    if (adopted)
+        log_info(
+            "Папка {} уже была открыта в сеть средствами Windows как «{}» — Kestrelink работает с этим общим "
+            "ресурсом, его прежние права не меняет",
+            path, name);
+    {
+        std::lock_guard hold_cfg(cfg.lock);
+        folders()[name] = Json{{"path", path},
+                               {"rights", rights},
+                               {"code", use_code ? new_code() : ""},
+                               {"created", local_minute_text(clock().wall_now())},
+                               {"grants", Json::object()}};
+    }
+    cfg.save();
+    state.set(name, "");
+    log_info("Папка {} открыта в сеть как «{}» ({}, {})", path, name, label_of(rights),
+             use_code ? "по коду" : "без кода");
+    _firewall();
+    return name;
+}
+
+// Windows keeps a share's path as whoever made it wrote it, so the texts themselves say nothing.
+bool Folders::_check_name(const std::string& name, const std::string& path) {
+    const std::string shown = strip(ps_exec(ps_lines({
+        "$s = Get-SmbShare -Name " + _psq(name) + " -ErrorAction SilentlyContinue",
+        "if ($s) { $s.Path }",
+    })));
+    if (shown.empty()) return false;
+    if (folder_identity(shown) != folder_identity(path))
+        throw ValidationError("имя «" + name + "» в Windows уже занято общим доступом к другой папке (" + shown +
+                              ") — укажите другое имя в сети");
+    return true;
+}
+
+void Folders::update(const std::string& name, const Json& ch) {
+    std::lock_guard hold(lock);
+    auto has = [&](const char* key) { return ch.is_object() && ch.contains(key); };
+    {
+        std::lock_guard hold_cfg(cfg.lock);
+        const Json& map = folders();
+        if (!map.is_object() || !map.contains(name)) throw ValidationError("нет такой папки");
+    }
+    // What changed before a failure takes effect at once, so it is saved before the error goes
+    // up: a new code must not be lost with the next restart.
+    try {
+        std::string path, current;
+        Json grants, records;
+        {
+            std::lock_guard hold_cfg(cfg.lock);
+            Json& folder = folders()[name];
+            if (has("use_code")) {
+                if (!truthy(ch["use_code"]))
+                    folder["code"] = "";
+                else if (text_of(folder, "code", "").empty())
+                    folder["code"] = new_code();
+            }
+            if (has("new_code") && truthy(ch["new_code"])) {
+                folder["code"] = new_code();
+                log_info("Папка «{}»: новый код доступа", name);
+            }
+            current = text_of(folder, "rights", "change");
+            path = text_of(folder, "path", "");
+            grants = map_of(folder, "grants");
+            records = map_of(cfg.data, "folder_clients");
+        }
+        const Json wanted = has("rights") ? ch["rights"] : Json();
+        if (truthy(wanted) && !(wanted.is_string() && wanted.get<std::string>() == current)) {
+            if (!wanted.is_string() || !rights_entry(wanted.get<std::string>()))
+                throw ValidationError("права — read или change");
+            const std::string rights = wanted.get<std::string>();
+            std::string script;
+            for (const auto& [id, grant] : grants.items()) {
+                const Json* record = client_record(records, id);
+                if (record) script += _ps_grant(name, path, _full(required_text(*record, "account")), rights);
+            }
+            if (!script.empty()) ps_exec(script);
+            {
+                std::lock_guard hold_cfg(cfg.lock);
+                folders()[name]["rights"] = rights;
+            }
+            log_info("Папка «{}»: {}", name, label_of(rights));
+        }
+    } catch (...) {
+        cfg.save();
+        throw;
+    }
+    cfg.save();
+}
+
+}  // namespace kestrelink

@@ -1,0 +1,35 @@
+#include "platform/path_segments.h"
+
+namespace kestrelink::platform {
+
+std::vector<std::string> resolved_segments(std::string_view rest, char separator, bool rooted) {
+    std::vector<std::string> kept;
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t end = rest.find(separator, start);
+        if (end == std::string_view::npos) end = rest.size();
+        const std::string segment(rest.substr(start, end - start));
+        start = end + 1;
+        if (segment.empty() || segment == ".") continue;
+        if (segment == "..") {
+            if (!kept.empty() && kept.back() != "..") {
+                kept.pop_back();
+                continue;
+            }
+            if (rooted) continue;
+        }
+        kept.push_back(segment);
+    }
+    return kept;
+}
+
+std::string joined_segments(const std::vector<std::string>& segments, char separator) {
+    std::string out;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) out += separator;
+        out += segments[i];
+    }
+    return out;
+}
+
+}  // namespace kestrelink::platform

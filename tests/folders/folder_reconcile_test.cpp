@@ -1,0 +1,261 @@
+// Reconciliation: one pass over config.json files, PowerShell answering by the text of each
+// script and a Windows computer's folders; the states it leaves, the lines it logs, the grants it
+// drops, and the thread body that repeats it.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "folders/folder_world.h"
+#include "support/error_text.h"
+#include "support/wait_until.h"
+#include "util/clock.h"
+
+namespace kestrelink::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string X = "0123456789abcdef", Y = "fedcba9876543210", NO_RECORD = "1111111111111111";
+const Json T = {{"t", "07.03.2025 14:05"}};
+
+std::string golden(const std::string& name) {
+    return read_file(std::filesystem::path(KL_SOURCE_DIR) / "tests/folders/data" / name);
+}
+
+class Reconcile : public ::testing::Test, public FolderWorld {
+protected:
+    Reconcile() {
+        paths.folder("D:\\Фото");
+        paths.folder("E:\\Архив");
+    }
+
+    // The levels and texts of the records logged since `from`.
+    std::vector<std::string> logged(size_t from = 0) const {
+        std::vector<std::string> lines;
+        const auto records = log.records();
+        for (size_t i = from; i < records.size(); ++i)
+            lines.push_back(std::string(level_name(records[i].level)) + " " + records[i].message);
+        return lines;
+    }
+};
+
+TEST_F(Reconcile, NoFoldersRunsTheFirewallRemovalOnceAndLaterNothing) {
+    load(Json::object());
+    f->reconcile();
+    ASSERT_EQ(scripts(), std::vector<std::string>{golden("firewall_off_script.txt")});
+    f->reconcile();
+    EXPECT_EQ(runs(), 1u);
+    EXPECT_EQ(f->status(), Json::array());
+    EXPECT_TRUE(logged().empty());
+}
+
+// One script per folder: the share, then the rights of every client with a record, each behind
+// the test that its account still exists; then one run that enables the accounts, and the rule.
+TEST_F(Reconcile, ASilentFirstPassRunsOneScriptPerFolderThenTheAccountsAndTheRule) {
+    load({{"folders",
+           {{"Фото", folder("D:\\Фото", {{X, T}, {NO_RECORD, T}, {Y, T}})},
+            {"Архив", folder("E:\\Архив", {{Y, T}}, "change")}}},
+          {"folder_clients",
+           {{X, client("klc_0123456789", "БУХГАЛТЕРИЯ")}, {Y, client("klc_fedcba9876", "O'Brien’s PC")}}}});
+    forget_file();
+    f->reconcile();
+    const auto run = scripts();
+    ASSERT_EQ(run.size(), 4u);
+    EXPECT_EQ(run[0], golden("reconcile_script.txt"));
+    EXPECT_EQ(run[1], Folders::_ps_share("Архив", "E:\\Архив") +
+                          "if (Get-LocalUser -Name 'klc_fedcba9876' -ErrorAction SilentlyContinue) {" +
+                          Folders::_ps_grant("Архив", "E:\\Архив", "PC-1\\klc_fedcba9876", "change") +
+                          "} else { 'MISSING:fedcba9876543210' }\n");
+    EXPECT_EQ(run[2],
+              "foreach ($a in @('klc_0123456789','klc_fedcba9876')) { $u = Get-LocalUser -Name $a -ErrorAction "
+              "SilentlyContinue; if ($u -and -not $u.Enabled) { Enable-LocalUser -Name $a } }");
+    EXPECT_EQ(run[3], golden("firewall_on_script.txt"));
+    for (const Json& e : f->status())
+        EXPECT_EQ(e["state"], "") << e["name"];
+    EXPECT_TRUE(logged().empty());
+    // A pass that dropped nothing saves nothing; the grant without a record stays.
+    EXPECT_TRUE(saved().is_null());
+    EXPECT_TRUE(live("folders")["Фото"]["grants"].contains(NO_RECORD));
+
+    // The next pass runs the folders and the accounts again, the rule no more.
+    f->reconcile();
+    EXPECT_EQ(runs(), 7u);
+}
+
+// What a folder's state becomes pass after pass, and which passes log a line about it.
+TEST_F(Reconcile, StatesAndTheirLinesPassByPass) {
+    load({{"folders", {{"Фото", folder("D:\\Фото")}}}});
+    const std::string missing = "папки D:\\Фото нет";
+    struct Pass {
+        const char* what;
+        std::function<void()> act;
+        std::string state;
+        std::vector<std::string> lines;
+    } passes[] = {
+        {"path missing", [&] { paths.folders.clear(); }, missing, {}},
+        {"back", [&] { paths.folder("D:\\Фото"); }, "", {"INFO Папка «Фото» снова в сети"}},
+        {"still fine", [] {}, "", {}},
+        {"first error",
+         [&] { fail_when("New-SmbShare", "Служба сервера не запущена.\nКод 2182"); },
+         "Код 2182",
+         {"ERROR Папка «Фото»: Код 2182"}},
+        {"same error", [] {}, "Код 2182", {}},
+        {"another error",
+         [&] {
+             forget_rules();
+             fail_when("New-SmbShare", "Отказано в доступе.");
+         },
+         "Отказано в доступе.",
+         {"ERROR Папка «Фото»: Отказано в доступе."}},
+        {"success between", [&] { forget_rules(); }, "", {"INFO Папка «Фото» снова в сети"}},
+        {"the old error again",
+         [&] { fail_when("New-SmbShare", "Отказано в доступе."); },
+         "Отказано в доступе.",
+         {"ERROR Папка «Фото»: Отказано в доступе."}},
+        {"time-out",
+         [&] {
+             forget_rules();
+             when("New-SmbShare", {.timeout = true});
+         },
+         "«powershell» не завершился за 180 с",
+         {"ERROR Папка «Фото»: «powershell» не завершился за 180 с"}},
+        {"missing after an error", [&] { paths.folders.clear(); }, missing, {}},
+        {"back after that",
+         [&] {
+             forget_rules();
+             paths.folder("D:\\Фото");
+         },
+         "",
+         {"INFO Папка «Фото» снова в сети"}},
+    };
+    for (const Pass& p : passes) {
+        SCOPED_TRACE(p.what);
+        p.act();
+        const size_t from = log.records().size();
+        const size_t before = runs();
+        f->reconcile();
+        EXPECT_EQ(f->state.get("Фото"), p.state);
+        EXPECT_EQ(logged(from), p.lines);
+        // A missing folder costs no PowerShell run.
+        if (p.state == missing) {
+            EXPECT_EQ(runs(), before + (before == 0 ? 1u : 0u));
+        }
+    }
+    // An error at the very first check is logged too: no state is no text.
+    load({{"folders", {{"Фото", folder("D:\\Фото")}}}});
+    forget_rules();
+    fail_when("New-SmbShare", "Сбой");
+    const size_t from = log.records().size();
+    f->reconcile();
+    EXPECT_EQ(logged(from), std::vector<std::string>{"ERROR Папка «Фото»: Сбой"});
+}
+
+// A client whose local account was deleted by hand while it holds grants on two folders.
+TEST_F(Reconcile, AnAccountGoneWithGrantsOnTwoFolders) {
+    load({{"folders", {{"Фото", folder("D:\\Фото", {{X, T}, {Y, T}})}, {"Архив", folder("E:\\Архив", {{X, T}})}}},
+          {"folder_clients", {{X, client("klc_0123456789", "БУХГАЛТЕРИЯ")}, {Y, client("klc_fedcba9876", "СКЛАД")}}}});
+    Json at_second_folder;
+    when("$p='D:\\Фото'", {.out = "MISSING:" + X + "\r\n"});
+    when("$p='E:\\Архив'", {.out = "MISSING:" + X + "\r\n", .before = [&] { at_second_folder = saved(); }});
+    f->reconcile();
+
+    // The first folder's drop was saved before the second folder ran.
+    EXPECT_FALSE(at_second_folder["folders"]["Фото"]["grants"].contains(X));
+    EXPECT_TRUE(at_second_folder["folders"]["Архив"]["grants"].contains(X));
+    EXPECT_TRUE(at_second_folder["folder_clients"].contains(X));
+
+    const Json file = saved();
+    EXPECT_EQ(file["folders"]["Фото"]["grants"], (Json{{Y, T}}));
+    EXPECT_EQ(file["folders"]["Архив"]["grants"], Json::object());
+    EXPECT_EQ(file["folder_clients"], (Json{{Y, client("klc_fedcba9876", "СКЛАД")}}));
+    EXPECT_EQ(logged(), (std::vector<std::string>{
+                            "WARNING Папка «Фото»: учётной записи klc_0123456789 нет — доступ БУХГАЛТЕРИЯ снят",
+                            "WARNING Папка «Архив»: учётной записи klc_0123456789 нет — доступ БУХГАЛТЕРИЯ снят",
+                            "INFO Учётная запись klc_0123456789 удалена: доступа к папкам у неё больше нет",
+                        }));
+    const auto run = scripts();
+    ASSERT_EQ(run.size(), 5u);
+    EXPECT_EQ(run[2], golden("drop_account_script.txt"));
+    // The account step still names every account of the snapshot; the one gone is passed over there.
+    EXPECT_NE(run[3].find("@('klc_0123456789','klc_fedcba9876')"), std::string::npos);
+    for (const Json& e : f->status())
+        EXPECT_EQ(e["state"], "") << e["name"];
+}
+
+TEST_F(Reconcile, TheAccountStepLogsItsFailureEveryPass) {
+    load({{"folders", {{"Фото", folder("D:\\Фото", {{X, T}})}}},
+          {"folder_clients", {{X, client("klc_0123456789", "БУХГАЛТЕРИЯ")}}}});
+    paths.folders.clear();  // the account step runs for missing folders too
+    fail_when("Enable-LocalUser", "Нет доступа");
+    f->reconcile();
+    f->reconcile();
+    EXPECT_EQ(log.count("Учётные записи папок: Нет доступа"), 2u);
+    EXPECT_EQ(f->state.get("Фото"), "папки D:\\Фото нет");
+    EXPECT_NE(scripts()[0].find("@('klc_0123456789')"), std::string::npos);
+}
+
+// A record that lacks what the pass needs (a file edited by hand) ends the pass; the thread body
+// logs it and goes on.
+TEST_F(Reconcile, ARecordWithoutPathOrAccountEndsThePass) {
+    struct Case {
+        const char* what;
+        Json data;
+        std::string error;
+    } cases[] = {
+        {"folder without path",
+         {{"folders", {{"Фото", {{"rights", "read"}}}, {"Архив", folder("E:\\Архив")}}}},
+         "'path'"},
+        {"client without account",
+         {{"folders", {{"Фото", folder("D:\\Фото", {{X, T}})}, {"Архив", folder("E:\\Архив")}}},
+          {"folder_clients", {{X, {{"host", "PC"}}}}}},
+         "'account'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(c.data);
+        const size_t before = runs();
+        EXPECT_EQ(error_text<LookupError>([&] { f->reconcile(); }), c.error);
+        // Neither the next folder nor the account step nor the rule ran.
+        EXPECT_EQ(runs(), before);
+        EXPECT_FALSE(f->state.get("Архив").has_value());
+    }
+    TestClock fast(1e-4);  // 600 s -> 60 ms
+    set_clock(&fast);
+    Event stop;
+    std::thread body([&] { f->loop(stop); });
+    const bool twice = wait_until([&] { return log.count("Папки: 'account'") >= 2; });
+    stop.set();
+    body.join();
+    set_clock(nullptr);
+    EXPECT_TRUE(twice);
+}
+
+TEST_F(Reconcile, StopDuringAPassEndsTheLoopAfterIt) {
+    load({{"folders", {{"Фото", folder("D:\\Фото")}, {"Архив", folder("E:\\Архив")}}}});
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    when("$p='D:\\Фото'", {.before = [released] { released.wait(); }});
+    Event stop;
+    auto body = std::async(std::launch::async, [&] { f->loop(stop); });
+    ASSERT_TRUE(wait_until([&] { return runs() == 1; }));
+    stop.set();
+    go.set_value();
+    // The real clock: a loop that waited would take 600 s.
+    ASSERT_EQ(body.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(runs(), 3u);  // both folders and the rule: the pass was completed
+    EXPECT_EQ(f->state.get("Архив"), "");
+}
+
+TEST_F(Reconcile, StopDuringTheWaitEndsTheLoopAtOnce) {
+    load(Json::object());
+    Event stop;
+    auto body = std::async(std::launch::async, [&] { f->loop(stop); });
+    ASSERT_TRUE(wait_until([&] { return runs() == 1; }));
+    stop.set();
+    EXPECT_EQ(body.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(runs(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrelink::test
