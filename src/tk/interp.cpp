@@ -85,10 +85,12 @@ Obj::~Obj() {
 }
 
 std::string Value::text() const {
+    ip_->check_thread();
     return ip_->text_of(obj_.get());
 }
 
 long long Value::integer() const {
+    ip_->check_thread();
     Tcl_WideInt n = 0;
     if (Tcl_GetWideIntFromObj(ip_->raw(), obj_.get(), &n) != TCL_OK)
         throw TkError(ip_->text_of(Tcl_GetObjResult(ip_->raw())), "NONE");
@@ -96,6 +98,7 @@ long long Value::integer() const {
 }
 
 double Value::real() const {
+    ip_->check_thread();
     double x = 0;
     if (Tcl_GetDoubleFromObj(ip_->raw(), obj_.get(), &x) != TCL_OK)
         throw TkError(ip_->text_of(Tcl_GetObjResult(ip_->raw())), "NONE");
@@ -103,6 +106,7 @@ double Value::real() const {
 }
 
 std::vector<std::string> Value::items() const {
+    ip_->check_thread();
     int n = 0;
     Tcl_Obj** elems = nullptr;
     if (Tcl_ListObjGetElements(ip_->raw(), obj_.get(), &n, &elems) != TCL_OK)

@@ -12,6 +12,7 @@
 #include "support/log_capture.h"
 #include "support/manual_timers.h"
 #include "support/temp_dir.h"
+#include "tk/hostile_texts.h"
 #include "tk/owner.h"
 #include "util/text.h"
 
@@ -19,23 +20,6 @@ namespace kestrelink::tk {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Texts that would be code, or would break, if they were ever spliced into a script, and texts
-// whose bytes Tcl keeps in a form of its own (beyond U+FFFF, NUL).
-std::vector<std::string> hostile_texts(const fs::path& marker) {
-    return {"[exec touch " + marker.string() + "]",
-            "$x",
-            "{",
-            "}",
-            "\"",
-            "\\",
-            ";",
-            "-text",
-            "Принтер «Бухгалтерия»",
-            "🖥 Принтер",
-            std::string("до\0после", 15),
-            ""};
-}
 
 TEST(Interp, TextComesBackByteForByteAndIsNeverRunAsCode) {
     test::TempDir dir;
@@ -45,7 +29,9 @@ TEST(Interp, TextComesBackByteForByteAndIsNeverRunAsCode) {
     Args seen;
     const std::string record = own.command([&](const Args& a) { seen = a; });
     const Var var = own.var();
-    for (const std::string& t : hostile_texts(marker)) {
+    std::vector<std::string> texts = hostile_texts(marker);
+    texts.push_back("");
+    for (const std::string& t : texts) {
         SCOPED_TRACE(t);
         EXPECT_EQ(tcl.call({"string", "range", t, 0, "end"}).text(), t);
         EXPECT_EQ(tcl.call({"string", "tolower", t}).text(), lower(t));

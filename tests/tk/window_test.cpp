@@ -10,6 +10,7 @@
 #include "support/wait_until.h"
 #include "support/window_test.h"
 #include "support/x11_windows.h"
+#include "tk/hostile_texts.h"
 #include "tk/owner.h"
 
 namespace kestrelink::tk {
@@ -22,16 +23,7 @@ using TkWindow = test::WindowTest;
 TEST_F(TkWindow, WidgetsAndTheClipboardKeepEveryTextByteForByte) {
     test::TempDir dir;
     const fs::path marker = dir / "F";
-    const std::vector<std::string> texts = {"[exec touch " + marker.string() + "]",
-                                            "$x",
-                                            "{",
-                                            "\"",
-                                            "\\",
-                                            ";",
-                                            "-text",
-                                            "Принтер «Бухгалтерия»",
-                                            "🖥 Принтер",
-                                            std::string("до\0после", 15)};
+    const std::vector<std::string> texts = hostile_texts(marker);
     Owner own(tk(), ".");
     const Var var = own.var();
     tk().call({"ttk::label", ".label"});
