@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "tk/report.h"
 #include "util/conversions.h"
 
 namespace kestrelink::gui {
@@ -48,6 +49,10 @@ Scrollable::Scrollable(tk::Interp& tk, const std::string& master, const std::str
     });
     tk.call({"bind", canvas, "<Enter>", tk.script({enter})});
     tk.call({"bind", canvas, "<Leave>", tk.script({leave})});
+}
+
+Scrollable::~Scrollable() {
+    if (own_.widget_exists()) tk::guarded([&] { tk_.call({"destroy", frame_}); });
 }
 
 void Scrollable::_wheel(long long delta) {

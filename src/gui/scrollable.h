@@ -26,6 +26,8 @@ class Scrollable {
 public:
     // A new frame inside `master`, not yet placed; `bg` colours the canvas and the inner frame.
     Scrollable(tk::Interp& tk, const std::string& master, const std::string& bg = BG);
+    // Destroys the frame unless something destroyed it before (its tab, the window).
+    ~Scrollable();
     Scrollable(const Scrollable&) = delete;
     Scrollable& operator=(const Scrollable&) = delete;
 

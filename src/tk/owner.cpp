@@ -52,6 +52,10 @@ std::string Owner::add(Callback fn) {
     return state_->commands.back();
 }
 
+bool Owner::widget_exists() const {
+    return state_->window != nullptr;
+}
+
 Var Owner::var(std::string_view initial) {
     Var v(*state_->ip, state_->ip->new_var_name());
     v.set(initial);

@@ -7,7 +7,8 @@
 //       tk.call({"bind", canvas, "<Configure>", tk.script({own_.command(on_resize), "%w"})});
 //   }
 //
-// An owner must go before its interpreter. A command deleted while it runs finishes first.
+// An owner of a widget may outlive its interpreter (the interpreter destroys the widget first);
+// one without a widget must go before it. A command deleted while it runs finishes first.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,8 @@ public:
     }
     // A new variable holding `initial`.
     Var var(std::string_view initial = {});
+    // Whether the owner's widget still exists (false for an owner without one).
+    bool widget_exists() const;
 
 private:
     std::string add(Callback fn);

@@ -134,5 +134,27 @@ TEST_F(ScrollableList, TheRowsAreAsWideAsTheCanvas) {
     }
 }
 
+TEST_F(ScrollableList, ALeavingListTakesItsWidgetsAndCommands) {
+    const auto names = [&] {
+        return std::pair(tk().call({"info", "commands", "::kl::*"}).items(),
+                         tk().call({"winfo", "children", "."}).items());
+    };
+    const auto before = names();
+    {
+        Scrollable other(tk(), ".");
+        tk().call({"pack", other.path()});
+        tk().update();
+        EXPECT_NE(names(), before);
+    }
+    EXPECT_EQ(names(), before);
+    // The frame destroyed first, by its tab: the list then has nothing left to take.
+    {
+        Scrollable other(tk(), ".");
+        tk().call({"destroy", other.path()});
+        EXPECT_EQ(names(), before);
+    }
+    EXPECT_EQ(names(), before);
+}
+
 }  // namespace
 }  // namespace kestrelink::gui
