@@ -35,22 +35,16 @@ Config::Config(std::string path_) : path(std::move(path_)), data(DEFAULT_CONFIG(
     } catch (const std::exception& e) {
         // The defaults will be saved over this file sooner or later; keep the user's printers,
         // folders and password where they can be recovered.
-        std::error_code copy_ec;
-        fs::copy_file(path, path + ".bad", fs::copy_options::overwrite_existing, copy_ec);
+        const std::string copy_failure = keep_bad_copy(path);
         log_error("Не прочитал {}: {} — беру настройки по умолчанию", path, e.what());
-        if (copy_ec) log_warning("Копия {}.bad не сохранена: {}", path, copy_ec.message());
+        if (!copy_failure.empty()) log_warning("Копия {}.bad не сохранена: {}", path, copy_failure);
     }
 }
 
 void Config::save() {
     std::lock_guard guard(lock);
-    try {
-        const fs::path parent = fs::path(path).parent_path();
-        if (!parent.empty()) fs::create_directories(parent);
-    } catch (const fs::filesystem_error& e) {
-        throw os_error(e);
-    }
-    write_file_atomic(path, json_dump(data, {.indent = 2, .crlf = true}), path + ".tmp");
+    make_parent_folder(path);
+    write_file_atomic(path, json_dump(data, {.indent = 2, .crlf = true}), {.temporary = path + ".tmp"});
 }
 
 }  // namespace kestrelink

@@ -2,6 +2,7 @@
 
 #include "platform/environment.h"
 #include "util/conversions.h"
+#include "util/lasting.h"
 
 namespace kestrelink {
 
@@ -64,6 +65,21 @@ std::string DRIVERS_DIR() {
 
 std::string CLIENT_DIR() {
     return PROGRAM_DATA_DIR() + "/клиент";
+}
+
+std::string gui_dir_for(const std::string& local_app_data, const std::string& home) {
+    return (local_app_data.empty() ? home : local_app_data) + "/" + APP;
+}
+
+std::string GUI_DIR() {
+    static const Lasting<std::string> dir(gui_dir_for(platform::env_text("LOCALAPPDATA"), platform::home_dir()));
+    return dir.get();
+}
+std::string GUI_SETTINGS() {
+    return GUI_DIR() + "/окно.json";
+}
+std::string CLIENT_LOG() {
+    return GUI_DIR() + "/client.log";
 }
 
 }  // namespace kestrelink

@@ -44,4 +44,13 @@ std::string DRIVERS_DIR();  // драйверы
 // it): the window makes it, and printer installation unpacks servers' driver packages below it.
 std::string CLIENT_DIR();
 
+// The per-user window folder: APP under `local_app_data` when that is not empty, else under `home`.
+std::string gui_dir_for(const std::string& local_app_data, const std::string& home);
+// gui_dir_for(LOCALAPPDATA, the home folder) as the environment was when first asked; unlike the
+// folders above these keep that first value for the life of the process, so a window never
+// reads its settings from one place and writes them to another. Nothing is created.
+std::string GUI_DIR();
+std::string GUI_SETTINGS();  // окно.json in GUI_DIR()
+std::string CLIENT_LOG();    // client.log in GUI_DIR()
+
 }  // namespace kestrelink

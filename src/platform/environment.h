@@ -8,4 +8,8 @@ namespace kestrelink::platform {
 // The value of the environment variable `name`; empty when it is not set.
 std::string env_text(const char* name);
 
+// The user's home folder: HOME when set and not empty, else the one the user database names;
+// empty when neither knows one.
+std::string home_dir();
+
 }  // namespace kestrelink::platform

@@ -102,11 +102,15 @@ std::string read_file(const std::string& path) {
     return out;
 }
 
-void write_file_atomic(const std::string& path, std::string_view bytes, const std::string& temporary) {
-    std::string name = temporary;
-    File f = temporary.empty() ? create_temporary(path, name) : open_file(name, "wb");
+void write_file_atomic(const std::string& path, std::string_view bytes, const AtomicWrite& how) {
+    std::string name = how.temporary;
+    File f = name.empty() ? create_temporary(path, name) : open_file(name, "wb");
     std::error_code ec;
     try {
+        if (how.owner_only) {
+            fs::permissions(name, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+            if (ec) throw os_error(ec, name);
+        }
         write_and_close(std::move(f), bytes, name);
     } catch (...) {
         fs::remove(name, ec);
@@ -118,6 +122,20 @@ void write_file_atomic(const std::string& path, std::string_view bytes, const st
         fs::remove(name, ec);
         throw error;
     }
+}
+
+void make_parent_folder(const std::string& path) {
+    const fs::path parent = fs::path(path).parent_path();
+    if (parent.empty()) return;
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) throw os_error(ec, parent.string());
+}
+
+std::string keep_bad_copy(const std::string& path) {
+    std::error_code ec;
+    fs::copy_file(path, path + ".bad", fs::copy_options::overwrite_existing, ec);
+    return ec ? ec.message() : "";
 }
 
 void append_file(const std::string& path, std::string_view bytes) {

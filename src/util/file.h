@@ -13,12 +13,28 @@ namespace kestrelink {
 // Every byte of the file. A folder is an error too (EISDIR), not an empty file.
 std::string read_file(const std::string& path);
 
+struct AtomicWrite {
+    // The temporary's name, in the same folder (a file there is overwritten); empty: a name of
+    // its own, "<name>.<random>.tmp", so two writers of one file never share a temporary.
+    std::string temporary = {};
+    // Only the owner may read and write the new file (it holds a secret). The temporary is
+    // narrowed before the first byte goes in.
+    bool owner_only = false;
+};
+
 // Replaces (or creates) `path` with `bytes`: they are written into a temporary file in the same
 // folder, which then takes the place of `path` in one rename, so no reader ever sees a
-// half-written file. The temporary gets a name of its own ("<name>.<random>.tmp") unless
-// `temporary` names one (in the same folder; a file there is overwritten). On every failure
-// the temporary is removed again and `path` stays as it was. The folder must exist.
-void write_file_atomic(const std::string& path, std::string_view bytes, const std::string& temporary = {});
+// half-written file. On every failure the temporary is removed again and `path` stays as it
+// was. The folder must exist.
+void write_file_atomic(const std::string& path, std::string_view bytes, const AtomicWrite& how = {});
+
+// Creates the folder that `path` lies in, with its missing parents; an existing one is fine.
+void make_parent_folder(const std::string& path);
+
+// Copies a file that could not be read as it should aside to `path` + ".bad" (replacing an
+// older copy), before the defaults are saved over it. Never throws: the text of the failure,
+// or "" when the copy was made.
+std::string keep_bad_copy(const std::string& path);
 
 // Adds `bytes` at the end of `path`, creating the file when missing. The bytes have reached the
 // file when this returns, so a full disk shows here.

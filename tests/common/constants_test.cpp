@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <optional>
 
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace kestrelink {
 namespace {
@@ -36,6 +41,62 @@ TEST(Constants, ClientFolderIsInProgramDataWhateverTheDataFolderIs) {
         EXPECT_EQ(DATA_DIR(), c.want_data);
         EXPECT_EQ(CLIENT_DIR(), c.want_client);
     }
+}
+
+// GUI_DIR() as a fresh process with this environment works it out (the value is kept for the
+// life of a process, so each case needs one of its own).
+std::string gui_dir_in_child(const std::optional<std::string>& local_app_data, const std::string& home) {
+    int fds[2];
+    if (pipe(fds) != 0) return "<pipe>";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (local_app_data)
+            setenv("LOCALAPPDATA", local_app_data->c_str(), 1);
+        else
+            unsetenv("LOCALAPPDATA");
+        setenv("HOME", home.c_str(), 1);
+        const std::string dir = GUI_DIR();
+        const bool ok = write(fds[1], dir.data(), dir.size()) == static_cast<ssize_t>(dir.size());
+        _exit(ok ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return out;
+}
+
+TEST(Constants, WindowFolderIsInLocalAppDataElseInTheHomeFolder) {
+    struct Case {
+        std::optional<std::string> local_app_data;
+        std::string want;
+    } cases[] = {
+        {"/users/анна/AppData/Local", "/users/анна/AppData/Local/Kestrelink"},
+        {std::nullopt, "/home/анна/Kestrelink"},
+        {"", "/home/анна/Kestrelink"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want);
+        EXPECT_EQ(gui_dir_in_child(c.local_app_data, "/home/анна"), c.want);
+    }
+}
+
+TEST(Constants, WindowPathsKeepTheirFirstValueAndCreateNothing) {
+    test::TempDir first, second;
+    test::ScopedEnv env;
+    env.set("LOCALAPPDATA", first.str());
+    const std::string dir = first.str() + "/Kestrelink";
+    EXPECT_EQ(GUI_DIR(), dir);
+    env.set("LOCALAPPDATA", second.str());
+    env.unset("HOME");
+    EXPECT_EQ(GUI_DIR(), dir);
+    EXPECT_EQ(GUI_SETTINGS(), dir + "/окно.json");
+    EXPECT_EQ(CLIENT_LOG(), dir + "/client.log");
+    EXPECT_FALSE(std::filesystem::exists(dir));
 }
 
 }  // namespace

@@ -75,7 +75,8 @@ TEST(WriteFileAtomic, AFailedWriteLeavesTheOldFileWholeAndNoTemporary) {
          }},
         {"the target is a folder that cannot be replaced",
          [&] { write_file_atomic((dir / "folder").string(), "new"); }},
-        {"the named temporary cannot be created", [&] { write_file_atomic(path, "new", (dir / "folder").string()); }},
+        {"the named temporary cannot be created",
+         [&] { write_file_atomic(path, "new", {.temporary = (dir / "folder").string()}); }},
     };
     fs::create_directories(dir / "folder" / "inside");
     for (const Case& c : cases) {

@@ -1,0 +1,38 @@
+#pragma once
+// The window's shared look: the palette, the three fonts, the themed styles and the label of a
+// network adapter. Every window, tab and dialog takes its colours and fonts from these names;
+// colours outside the palette are fixed values where they are drawn.
+#include <string>
+
+#include "tk/fonts.h"
+#include "tk/interp.h"
+#include "util/json.h"
+
+namespace kestrelink::gui {
+
+inline constexpr const char* BG = "#eef1f5";      // window, tabs, dialogs, lists
+inline constexpr const char* CARD = "#ffffff";    // cards and what sits on them
+inline constexpr const char* INK = "#1d2330";     // main text
+inline constexpr const char* MUTED = "#6b7280";   // hints and sub-lines
+inline constexpr const char* ACCENT = "#1f5fbf";  // the "shared" badge, scan progress, access codes
+inline constexpr const char* HEAD = "#1f3a5f";    // the header band
+inline constexpr const char* GREEN = "#1e9e55";   // a good state
+inline constexpr const char* AMBER = "#e39b17";   // printing, busy, low on supplies
+inline constexpr const char* RED = "#d93025";     // a problem; error texts
+inline constexpr const char* GREY = "#9aa3ad";    // switched off or out of use
+inline constexpr const char* VPN_C = "#b45309";   // a header chip of a VPN adapter
+
+inline constexpr tk::Font FONT{"Segoe UI", 10};             // standard text
+inline constexpr tk::Font FONT_B{"Segoe UI Semibold", 11};  // headings
+inline constexpr tk::Font FONT_S{"Segoe UI", 9};            // small text
+
+// The adapter's `name` as text, followed by " · VPN" for a VPN adapter. Throws LookupError
+// ("'name'", "'vpn'") for a record that lacks either key.
+std::string adapter_label(const Json& a);
+
+// Sets up the themed styles of the window, once, before its first widget: the theme "vista",
+// or "clam" when Tk refuses that with its own error (TkError); then the six style settings.
+// Any other error, and a refused "clam", pass to the caller.
+void _style(tk::Interp& tk);
+
+}  // namespace kestrelink::gui

@@ -1,0 +1,161 @@
+#include "common/gui_settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "util/errors.h"
+
+namespace kestrelink {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+class GuiSettingsFile : public ::testing::Test {
+protected:
+    std::string path() const { return (dir / "Kestrelink" / "окно.json").string(); }
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir / "Kestrelink"))
+            out.insert(e.path().filename().string());
+        return out;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(GuiSettingsFile, WhatLoadsFromEachKindOfFile) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> file;
+        Json want;
+        bool kept_aside;  // copied to окно.json.bad as it was
+    };
+    const Case cases[] = {
+        {"no file yet", std::nullopt, Json::object(), false},
+        {"an object", R"({"scan_extra": "10.0.0.5 бух-пк"})", {{"scan_extra", "10.0.0.5 бух-пк"}}, false},
+        {"an object after a byte-order mark", "\xEF\xBB\xBF{\"client_key\": \"k\"}", {{"client_key", "k"}}, false},
+        {"broken JSON", "{\"mounts\": {\"Z\": ", Json::object(), true},
+        {"a list", "[1, 2]", Json::object(), true},
+        {"text that is no UTF-8", "{\"scan_extra\": \"\xff\"}", Json::object(), true},
+        {"an empty file", "", Json::object(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "Kestrelink");
+        if (c.file) write_file(path(), *c.file);
+        GuiSettings gui(path());
+        gui.with([](Json& d) { d["stale"] = true; });
+        load_gui_settings(gui);
+        EXPECT_EQ(gui.copy(), c.want);
+        EXPECT_EQ(fs::exists(path() + ".bad"), c.kept_aside);
+        if (c.kept_aside) {
+            EXPECT_EQ(read_file(path() + ".bad"), *c.file);
+        }
+    }
+}
+
+TEST_F(GuiSettingsFile, SavesTheWholeRecordInItsExactFormForItsOwnerAlone) {
+    write_file(path(), "\xEF\xBB\xBF{\"scan_extra\": \"сервер\"}");
+    GuiSettings gui(path());
+    load_gui_settings(gui);
+    gui.with([](Json& d) {
+        d["client_key"] = "AbCdEfGhIjKlMnOpQrStUvWxYz012345";
+        d["mounts"]["Z"] = {{"server", "бух-пк"}, {"folder", "Общие «2024»"}, {"persistent", true}, {"port", 8100}};
+        d["mounts"]["Y"] = Json::object();
+    });
+    save_gui_settings(gui);
+    EXPECT_EQ(read_file(path()),
+              "{\r\n"
+              " \"scan_extra\": \"сервер\",\r\n"
+              " \"client_key\": \"AbCdEfGhIjKlMnOpQrStUvWxYz012345\",\r\n"
+              " \"mounts\": {\r\n"
+              "  \"Z\": {\r\n"
+              "   \"server\": \"бух-пк\",\r\n"
+              "   \"folder\": \"Общие «2024»\",\r\n"
+              "   \"persistent\": true,\r\n"
+              "   \"port\": 8100\r\n"
+              "  },\r\n"
+              "  \"Y\": {}\r\n"
+              " }\r\n"
+              "}");
+    EXPECT_EQ(fs::status(path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(names(), std::set<std::string>{"окно.json"});
+    // What was saved loads as it was.
+    GuiSettings again(path());
+    load_gui_settings(again);
+    EXPECT_EQ(again.copy(), gui.copy());
+}
+
+TEST_F(GuiSettingsFile, TheFirstSaveMakesTheFolders) {
+    const std::string deep = (dir / "Local" / "Kestrelink" / "окно.json").string();
+    GuiSettings gui(deep);
+    load_gui_settings(gui);
+    gui.with([](Json& d) { d["scan_extra"] = ""; });
+    save_gui_settings(gui);
+    EXPECT_EQ(read_file(deep), "{\r\n \"scan_extra\": \"\"\r\n}");
+}
+
+TEST_F(GuiSettingsFile, AFailedSaveKeepsTheChangesForTheNextOne) {
+    // A file where the folder should be: no user, root included, can make the folder.
+    write_file(dir / "Kestrelink", "not a folder");
+    GuiSettings gui(path());
+    gui.with([](Json& d) { d["mounts"]["Z"] = {{"server", "пк"}}; });
+    EXPECT_THROW(save_gui_settings(gui), OsError);
+    EXPECT_EQ(gui.copy(), (Json{{"mounts", {{"Z", {{"server", "пк"}}}}}}));
+    fs::remove(dir / "Kestrelink");
+    save_gui_settings(gui);
+    GuiSettings again(path());
+    load_gui_settings(again);
+    EXPECT_EQ(again.copy(), gui.copy());
+}
+
+TEST_F(GuiSettingsFile, EveryFileSavedWhileWorkersChangeTheRecordParses) {
+    GuiSettings window(path()), second_window(path());
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; ++w) {
+        workers.emplace_back([&, w] {
+            for (int i = 0; !stop; ++i) {
+                GuiSettings& gui = w == 2 ? second_window : window;
+                gui.with([&](Json& d) {
+                    const std::string letter(1, static_cast<char>('D' + (i + w) % 20));
+                    Json& mounts = d["mounts"];
+                    if (!mounts.is_object()) mounts = Json::object();
+                    if (i % 3 == 0)
+                        mounts.erase(letter);
+                    else
+                        mounts[letter] = {{"server", "сервер-" + std::to_string(i)}, {"note", std::string(200, 'x')}};
+                    d["client_key"] = "key-" + std::to_string(i);
+                });
+            }
+        });
+    }
+    // The second window saves the same file at the same time.
+    workers.emplace_back([&] {
+        while (!stop)
+            save_gui_settings(second_window);
+    });
+    for (int i = 0; i < 200; ++i) {
+        save_gui_settings(window);
+        const Json saved = json_parse(read_file(path()));
+        ASSERT_TRUE(saved.is_object());
+    }
+    stop = true;
+    for (std::thread& t : workers)
+        t.join();
+    EXPECT_EQ(names(), std::set<std::string>{"окно.json"});
+}
+
+}  // namespace
+}  // namespace kestrelink

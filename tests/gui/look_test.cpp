@@ -1,0 +1,97 @@
+#include "gui/look.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/error_text.h"
+#include "support/window_test.h"
+#include "util/errors.h"
+
+namespace kestrelink::gui {
+namespace {
+
+TEST(AdapterLabel, NameWithTheVpnMarkOnlyForAVpnAdapter) {
+    struct Case {
+        Json adapter;
+        std::string want;
+    };
+    const Case cases[] = {
+        {{{"name", "Ethernet"}, {"vpn", false}}, "Ethernet"},
+        {{{"name", "wg0"}, {"vpn", true}}, "wg0 · VPN"},
+        {{{"vpn", true}, {"name", "Подключение по локальной сети 2"}}, "Подключение по локальной сети 2 · VPN"},
+        {{{"name", 7}, {"vpn", false}}, "7"},
+        {{{"name", ""}, {"vpn", 1}}, " · VPN"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(adapter_label(c.adapter), c.want) << c.adapter;
+}
+
+TEST(AdapterLabel, ARecordWithoutNameOrVpnIsALookupError) {
+    struct Case {
+        Json adapter;
+        std::string key;
+    };
+    const Case cases[] = {
+        {{{"vpn", true}}, "'name'"},
+        {{{"name", "eth0"}}, "'vpn'"},
+        {Json::object(), "'name'"},
+        {Json::array(), "'name'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(test::error_text<LookupError>([&] { adapter_label(c.adapter); }), c.key) << c.adapter;
+}
+
+using Style = test::WindowTest;
+
+TEST_F(Style, ClamInPlaceOfVistaWithTheSixSettings) {
+    _style(tk());
+    EXPECT_EQ(tk().call({"ttk::style", "theme", "use"}).text(), "clam");
+    struct Case {
+        const char* style;
+        const char* option;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"TNotebook", "-background", BG},
+        {"TNotebook.Tab", "-font", "{DejaVu Sans} 10"},
+        {"TNotebook.Tab", "-padding", "10 6"},
+        {"Accent.TButton", "-font", "{DejaVu Sans} 10 bold"},
+        {"Big.TCheckbutton", "-font", "{DejaVu Sans} 11 bold"},
+        {"Big.TCheckbutton", "-background", CARD},
+        {"TCheckbutton", "-background", BG},
+        {"TCheckbutton", "-font", "{DejaVu Sans} 10"},
+        {"TRadiobutton", "-background", BG},
+        {"TRadiobutton", "-font", "{DejaVu Sans} 10"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tk().call({"ttk::style", "lookup", c.style, c.option}).text(), c.want) << c.style << " " << c.option;
+    // The derived styles keep the rest of their parents' look.
+    EXPECT_EQ(tk().call({"ttk::style", "lookup", "Accent.TButton", "-padding"}).text(),
+              tk().call({"ttk::style", "lookup", "TButton", "-padding"}).text());
+}
+
+TEST_F(Style, OnlyTksRefusalOfVistaFallsBack) {
+    // A style command that refuses "clam" as well, and records what it was asked.
+    tk().call({"rename", "::ttk::style", "::kl_test_style"});
+    tk().call({"proc", "::ttk::style", "args",
+               "lappend ::asked $args\n"
+               "if {$args eq {theme use clam}} {error {нет темы clam}}\n"
+               "::kl_test_style {*}$args"});
+    try {
+        _style(tk());
+        ADD_FAILURE() << "no error";
+    } catch (const tk::TkError& e) {
+        EXPECT_EQ(std::string(e.what()), "нет темы clam");
+    }
+    EXPECT_EQ(tk().call({"set", "::asked"}).items(), (std::vector<std::string>{"theme use vista", "theme use clam"}));
+
+    // Any other error leaves at once: here, a call from a thread that is not the window's.
+    tk().call({"set", "::asked", ""});
+    std::thread other([&] { EXPECT_THROW(_style(tk()), std::logic_error); });
+    other.join();
+    EXPECT_EQ(tk().call({"set", "::asked"}).text(), "");
+}
+
+}  // namespace
+}  // namespace kestrelink::gui

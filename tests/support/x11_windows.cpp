@@ -1,0 +1,81 @@
+#include "support/x11_windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <memory>
+
+namespace kestrelink::test {
+
+namespace {
+
+struct CloseDisplay {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayPtr = std::unique_ptr<Display, CloseDisplay>;
+
+// The window's title: _NET_WM_NAME in UTF-8 where it is set, else WM_NAME.
+std::string title_of(Display* d, Window w) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    const Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
+        data) {
+        out.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        if (!out.empty()) return out;
+    }
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+        out = name;
+        XFree(name);
+    }
+    return out;
+}
+
+Window find_below(Display* d, Window parent, const std::string& title) {
+    Window root = 0, up = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, parent, &root, &up, &children, &n)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < n && !found; ++i) {
+        if (title_of(d, children[i]) == title) found = children[i];
+    }
+    for (unsigned int i = 0; i < n && !found; ++i)
+        found = find_below(d, children[i], title);
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+unsigned long find_window(const std::string& title) {
+    const DisplayPtr d(XOpenDisplay(nullptr));
+    if (!d) return 0;
+    return find_below(d.get(), DefaultRootWindow(d.get()), title);
+}
+
+bool send_delete_window(const std::string& title) {
+    const DisplayPtr d(XOpenDisplay(nullptr));
+    if (!d) return false;
+    const Window w = find_below(d.get(), DefaultRootWindow(d.get()), title);
+    if (!w) return false;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(d.get(), "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d.get(), "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d.get(), w, False, NoEventMask, &ev);
+    XFlush(d.get());
+    return true;
+}
+
+}  // namespace kestrelink::test

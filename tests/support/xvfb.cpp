@@ -1,0 +1,112 @@
+#include "support/xvfb.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#ifndef KL_SCREENSHOT_DIR
+#define KL_SCREENSHOT_DIR "screenshots"
+#endif
+
+namespace kestrelink::test {
+
+namespace {
+
+constexpr auto START_LIMIT = std::chrono::seconds(20);
+
+// Runs `argv` to its end with the standard streams on /dev/null; its exit code.
+int run(const std::vector<std::string>& argv) {
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+Xvfb::Xvfb() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+        // The server goes with the test, however the test ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(1);
+        ::fcntl(fds[1], F_SETFD, 0);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        const std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    // The server writes its display number and a line end once it accepts clients.
+    std::string number;
+    const auto end = std::chrono::steady_clock::now() + START_LIMIT;
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buf[16];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        number.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        throw std::runtime_error("Xvfb did not start");
+    }
+    display_ = ":" + number.substr(0, number.find('\n'));
+    env_.set("DISPLAY", display_);
+}
+
+Xvfb::~Xvfb() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+}
+
+std::string save_screenshot(const std::string& name) {
+    const std::filesystem::path dir(KL_SCREENSHOT_DIR);
+    std::filesystem::create_directories(dir);
+    const std::string dump = (dir / (name + ".xwd")).string();
+    const std::string png = (dir / (name + ".png")).string();
+    if (run({"xwd", "-root", "-silent", "-out", dump}) != 0) throw std::runtime_error("xwd failed");
+    const int converted = run({"convert", "xwd:" + dump, "png:" + png});
+    std::filesystem::remove(dump);
+    if (converted != 0) throw std::runtime_error("convert failed");
+    return png;
+}
+
+}  // namespace kestrelink::test

@@ -1,0 +1,37 @@
+#pragma once
+// A private X server for the window's tests, never the user's display: Xvfb on a display
+// number it picks itself (-displayfd), without TCP, 1280×800 in 24 bits. DISPLAY names it while
+// the object lives. It dies with the test process, also when the test is killed.
+//
+//   class WindowTest : public ::testing::Test {
+//       static void SetUpTestSuite() { xvfb = new test::Xvfb; }
+//       static void TearDownTestSuite() { delete xvfb; }
+//   };
+#include <sys/types.h>
+
+#include <string>
+
+#include "support/scoped_env.h"
+
+namespace kestrelink::test {
+
+class Xvfb {
+public:
+    Xvfb();   // throws std::runtime_error when the server does not come up
+    ~Xvfb();  // stops the server by its process id
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+    ScopedEnv env_;
+};
+
+// A picture of the whole screen of DISPLAY as <build folder>/screenshots/<name>.png, for a
+// person to look at; its path. Throws std::runtime_error when xwd or convert fails.
+std::string save_screenshot(const std::string& name);
+
+}  // namespace kestrelink::test
