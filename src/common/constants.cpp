@@ -66,4 +66,14 @@ std::string CLIENT_DIR() {
     return PROGRAM_DATA_DIR() + "/клиент";
 }
 
+std::string GUI_DIR() {
+    std::string base = platform::env_text("LOCALAPPDATA");
+    if (base.empty()) base = platform::home_folder();
+    return base + "/" + APP;
+}
+
+std::string CLIENT_LOG() {
+    return GUI_DIR() + "/client.log";
+}
+
 }  // namespace kestrelink

@@ -44,4 +44,10 @@ std::string DRIVERS_DIR();  // драйверы
 // it): the window makes it, and printer installation unpacks servers' driver packages below it.
 std::string CLIENT_DIR();
 
+// The window's folder: APP inside LOCALAPPDATA, or inside the user's home folder when
+// LOCALAPPDATA is not set or empty. The window keeps its settings there, and the window and the
+// elevated printer jobs log to CLIENT_LOG (client.log) in it.
+std::string GUI_DIR();
+std::string CLIENT_LOG();
+
 }  // namespace kestrelink

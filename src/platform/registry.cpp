@@ -6,6 +6,7 @@
 
 #include "platform/adapters.h"
 #include "platform/console.h"
+#include "platform/elevation.h"
 #include "platform/http_client.h"
 #include "platform/machine.h"
 #include "platform/process_exit.h"
@@ -30,6 +31,7 @@ Seam<AdaptersSource> adapters_seam;
 Seam<HttpClient> http_client_seam;
 Seam<Resolver> resolver_seam;
 Seam<Datagrams> datagrams_seam;
+Seam<Elevation> elevation_seam;
 
 // A function rather than an object, so it is held by value behind its own lock.
 struct ExitSeam {
@@ -106,6 +108,13 @@ Datagrams& datagrams() {
 }
 void set_datagrams(Datagrams* d) {
     datagrams_seam.set(d);
+}
+
+Elevation& elevation() {
+    return elevation_seam.get(native_elevation());
+}
+void set_elevation(Elevation* e) {
+    elevation_seam.set(e);
 }
 
 void set_exit_function(ExitFn fn) {

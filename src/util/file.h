@@ -20,6 +20,11 @@ std::string read_file(const std::string& path);
 // the temporary is removed again and `path` stays as it was. The folder must exist.
 void write_file_atomic(const std::string& path, std::string_view bytes, const std::string& temporary = {});
 
+// Writes `bytes` into a new file "<prefix><12 random hex digits><suffix>" that did not exist
+// before (a name already taken is drawn again, so nothing planted there is written through) and
+// answers its path. A failed write leaves the file behind; its path is in the error.
+std::string write_new_file(const std::string& prefix, const std::string& suffix, std::string_view bytes);
+
 // Adds `bytes` at the end of `path`, creating the file when missing. The bytes have reached the
 // file when this returns, so a full disk shows here.
 void append_file(const std::string& path, std::string_view bytes);

@@ -38,5 +38,28 @@ TEST(Constants, ClientFolderIsInProgramDataWhateverTheDataFolderIs) {
     }
 }
 
+// The window's folder follows LOCALAPPDATA, else the home folder.
+TEST(Constants, WindowFolderIsUnderLocalAppDataElseTheHomeFolder) {
+    struct Case {
+        std::optional<std::string> local;
+        std::string want;
+    } cases[] = {
+        {"/users/пётр/AppData/Local", "/users/пётр/AppData/Local/Kestrelink"},
+        {"", "/home/пётр/Kestrelink"},
+        {std::nullopt, "/home/пётр/Kestrelink"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want);
+        test::ScopedEnv env;
+        env.set("HOME", "/home/пётр");
+        if (c.local)
+            env.set("LOCALAPPDATA", *c.local);
+        else
+            env.unset("LOCALAPPDATA");
+        EXPECT_EQ(GUI_DIR(), c.want);
+        EXPECT_EQ(CLIENT_LOG(), c.want + "/client.log");
+    }
+}
+
 }  // namespace
 }  // namespace kestrelink

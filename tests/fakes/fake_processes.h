@@ -20,6 +20,7 @@ public:
         std::vector<std::string> argv;
         platform::RunOptions options;
         bool detached = false;
+        platform::DetachOptions detach{};  // for a detached start
     };
     // What was started so far, in order.
     std::vector<Call> calls() const;
@@ -30,7 +31,7 @@ public:
     std::function<platform::RunResult(const Call&)> answer;
 
     platform::RunResult run(const std::vector<std::string>& argv, const platform::RunOptions& options) override;
-    void start_detached(const std::vector<std::string>& argv) override;
+    void start_detached(const std::vector<std::string>& argv, const platform::DetachOptions& options) override;
 
 private:
     Call record(Call call);
