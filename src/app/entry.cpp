@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/serve.h"
+#include "client/job_files.h"
 #include "commands/printer_list.h"
 #include "commands/service_control.h"
 #include "commands/setup_choices.h"
@@ -122,7 +123,8 @@ int main_role(const std::vector<std::string>& args) {
     if (first == "--list") return list_printers(std::cout);
     if (first == "--scan") return run_scan(args);
     if ((first == "--add-printer" || first == "--remove-printer") && further >= 2) {
-        return not_available("Установка и удаление принтеров (" + first + ")");
+        platform::setup_logging(CLIENT_LOG(), false);
+        return run_job_file(first, args[1], args[2]);
     }
     if (first == "--find") return run_window("find");
     if (first == "--log") return run_window("log");

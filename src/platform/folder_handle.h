@@ -67,6 +67,9 @@ class FolderHandle {
 public:
     // `path`, created with its missing parents, reached the ordinary way (links followed).
     static FolderHandle open_trusted(const std::string& path);
+    // The folder that holds `path` (the current folder for a bare name), reached the ordinary
+    // way and never created, and the last name of `path`, for the calls below.
+    static std::pair<FolderHandle, std::string> open_parent(const std::string& path);
 
     FolderHandle(FolderHandle&& o) noexcept;
     FolderHandle& operator=(FolderHandle&&) = delete;
@@ -81,6 +84,12 @@ public:
     // A new, empty regular file `name`. A file already there is removed first (its other
     // links, if any, keep their contents); a folder there fails with EISDIR.
     NewFile create_file(const std::string& name) const;
+    // The same, except that a link at `name` is removed too (the link itself, never its target),
+    // where the name is given by someone who may also plant things at it.
+    NewFile replace_file(const std::string& name) const;
+    // Every byte of the regular file `name`; a link there fails with ELOOP, anything else that
+    // is no regular file with EINVAL (a folder with EISDIR).
+    std::string read_file(const std::string& name) const;
     UnnamedFile unnamed_file() const;
     // Whether anything exists at `name` (a link is not followed).
     bool exists(const std::string& name) const;
@@ -90,6 +99,7 @@ public:
 private:
     FolderHandle(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     std::string below(const std::string& name) const;
+    NewFile make_file(const std::string& name, bool remove_link) const;
     int fd_;
     std::string path_;
 };

@@ -19,6 +19,12 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> env;  // added to the child's environment
 };
 
+struct DetachOptions {
+    // This process's standard streams instead of the null device, so a program that reports on
+    // its own (a Windows tool showing its message) can still be seen from a console.
+    bool inherit_streams = false;
+};
+
 struct RunResult {
     uint32_t exit_code = 0;
     std::string out;
@@ -32,7 +38,7 @@ public:
     // started throws OsError; a time-out throws TimeoutError after the child is gone.
     virtual RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {}) = 0;
     // Starts argv and does not wait; the child outlives this process. Throws OsError.
-    virtual void start_detached(const std::vector<std::string>& argv) = 0;
+    virtual void start_detached(const std::vector<std::string>& argv, const DetachOptions& options = {}) = 0;
 };
 
 // The installed implementation (the real one unless a test installed another).
@@ -44,5 +50,14 @@ Processes& native_processes();
 // tab are quoted; a quote is written as backslash + quote; backslashes before a quote or before
 // the closing quote are doubled.
 std::string windows_cmdline(const std::vector<std::string>& argv);
+
+// One argument always in double quotes, by the same rule: the text of an elevated start, which
+// Windows hands to the program as it stands.
+std::string windows_quoted(const std::string& arg);
+
+// The arguments the Windows C run time reads from a command line (without the program's name):
+// blanks and tabs separate outside quotes; 2n backslashes before a quote give n and the quote
+// opens or closes quoting, 2n+1 give n and a literal quote; other backslashes stay as they are.
+std::vector<std::string> windows_argv(const std::string& line);
 
 }  // namespace kestrelink::platform

@@ -6,6 +6,7 @@
 
 #include "platform/adapters.h"
 #include "platform/console.h"
+#include "platform/elevation.h"
 #include "platform/http_client.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -32,6 +33,7 @@ Seam<HttpClient> http_client_seam;
 Seam<Resolver> resolver_seam;
 Seam<Datagrams> datagrams_seam;
 Seam<Paths> paths_seam;
+Seam<Elevation> elevation_seam;
 
 // A function rather than an object, so it is held by value behind its own lock.
 struct ExitSeam {
@@ -115,6 +117,13 @@ Paths& paths() {
 }
 void set_paths(Paths* p) {
     paths_seam.set(p);
+}
+
+Elevation& elevation() {
+    return elevation_seam.get(native_elevation());
+}
+void set_elevation(Elevation* e) {
+    elevation_seam.set(e);
 }
 
 void set_exit_function(ExitFn fn) {

@@ -51,11 +51,11 @@ void write_and_close(File f, std::string_view bytes, const std::string& path) {
     if (std::fclose(f.release()) != 0) throw os_error(last_errno(), path);
 }
 
-// A new file beside `path` that nobody else has open: "x" refuses a name that exists, so a
-// file or link planted under it is never written through.
-File create_temporary(const std::string& path, std::string& name) {
+// A new file "<prefix><random><suffix>" that nobody else has open: "x" refuses a name that
+// exists, so a file or link planted under it is never written through.
+File create_new(const std::string& prefix, const std::string& suffix, std::string& name) {
     for (int draw = 1;; ++draw) {
-        name = path + "." + hex_encode(random_bytes(6)) + ".tmp";
+        name = prefix + hex_encode(random_bytes(6)) + suffix;
         errno = 0;
         File f(std::fopen(name.c_str(), "wbx"));
         if (f) return f;
@@ -104,7 +104,7 @@ std::string read_file(const std::string& path) {
 
 void write_file_atomic(const std::string& path, std::string_view bytes, const AtomicWrite& how) {
     std::string name = how.temporary;
-    File f = name.empty() ? create_temporary(path, name) : open_file(name, "wb");
+    File f = name.empty() ? create_new(path + ".", ".tmp", name) : open_file(name, "wb");
     std::error_code ec;
     try {
         if (how.owner_only) {
@@ -136,6 +136,13 @@ std::string keep_bad_copy(const std::string& path) {
     std::error_code ec;
     fs::copy_file(path, path + ".bad", fs::copy_options::overwrite_existing, ec);
     return ec ? ec.message() : "";
+}
+
+std::string write_new_file(const std::string& prefix, const std::string& suffix, std::string_view bytes) {
+    std::string name;
+    File f = create_new(prefix, suffix, name);
+    write_and_close(std::move(f), bytes, name);
+    return name;
 }
 
 void append_file(const std::string& path, std::string_view bytes) {

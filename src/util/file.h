@@ -36,6 +36,11 @@ void make_parent_folder(const std::string& path);
 // or "" when the copy was made.
 std::string keep_bad_copy(const std::string& path);
 
+// Writes `bytes` into a new file "<prefix><12 random hex digits><suffix>" that did not exist
+// before (a name already taken is drawn again, so nothing planted there is written through) and
+// answers its path. A failed write leaves the file behind; its path is in the error.
+std::string write_new_file(const std::string& prefix, const std::string& suffix, std::string_view bytes);
+
 // Adds `bytes` at the end of `path`, creating the file when missing. The bytes have reached the
 // file when this returns, so a full disk shows here.
 void append_file(const std::string& path, std::string_view bytes);

@@ -358,6 +358,7 @@ TEST(Entry, OptionSpellingAndRequiredArguments) {
         {{}, 1, "", "Окно Kestrelink"},
         {{"--apply-setup"}, 1, "", "Окно Kestrelink"},
         {{"--add-printer", "in.json"}, 1, "", "Окно Kestrelink"},
+        {{"--remove-printer", "in.json"}, 1, "", "Окно Kestrelink"},
         {{"--find"}, 1, "", "вкладка «find»"},
     };
     for (const auto& c : cases) {

@@ -54,8 +54,8 @@ platform::RunResult FakeProcesses::run(const std::vector<std::string>& argv, con
     return answer ? answer(call) : platform::RunResult{};
 }
 
-void FakeProcesses::start_detached(const std::vector<std::string>& argv) {
-    const Call call = record({argv, {}, true});
+void FakeProcesses::start_detached(const std::vector<std::string>& argv, const platform::DetachOptions& options) {
+    const Call call = record({argv, {}, true, options});
     if (answer) answer(call);
 }
 

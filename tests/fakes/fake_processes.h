@@ -24,6 +24,7 @@ public:
         // The PowerShell script the call carries: the argument after "-Command", or the decoded
         // one after "-EncodedCommand" (base64 of UTF-16LE); "" for any other call.
         std::string script() const;
+        platform::DetachOptions detach{};  // for a detached start
     };
     // What was started so far, in order.
     std::vector<Call> calls() const;
@@ -34,7 +35,7 @@ public:
     std::function<platform::RunResult(const Call&)> answer;
 
     platform::RunResult run(const std::vector<std::string>& argv, const platform::RunOptions& options) override;
-    void start_detached(const std::vector<std::string>& argv) override;
+    void start_detached(const std::vector<std::string>& argv, const platform::DetachOptions& options) override;
 
 private:
     Call record(Call call);

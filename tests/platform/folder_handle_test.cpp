@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -83,7 +85,59 @@ TEST_F(FolderHandleTest, NamesAreSingleComponents) {
         SCOPED_TRACE(name);
         EXPECT_EQ(error_of([&] { top.folder(name); }), EINVAL);
         EXPECT_EQ(error_of([&] { top.create_file(name); }), EINVAL);
+        EXPECT_EQ(error_of([&] { top.replace_file(name); }), EINVAL);
+        EXPECT_EQ(error_of([&] { top.read_file(name); }), EINVAL);
     }
+}
+
+// A folder anyone may write to (a user's temporary folder): what sits at a name given from
+// outside is read only when it is a regular file, and replaced by a new one whatever it was,
+// a planted link removed as itself.
+TEST_F(FolderHandleTest, InAFolderOfOthersOnlyRegularFilesAreReadAndWhateverIsThereIsReplaced) {
+    const fs::path shared = tmp / "shared";
+    fs::create_directories(shared);
+    write_file(tmp / "victim.sys", "system file");
+    write_file(shared / "plain", "plain bytes");
+    fs::create_symlink(tmp / "victim.sys", shared / "link");
+    fs::create_symlink(tmp / "nowhere", shared / "dangling");
+    fs::create_directory(shared / "folder");
+    ASSERT_EQ(::mkfifo((shared / "fifo").c_str(), 0600), 0);
+
+    auto [folder, name] = FolderHandle::open_parent((shared / "plain").string());
+    EXPECT_EQ(folder.path(), shared.string());
+    EXPECT_EQ(name, "plain");
+    struct Case {
+        std::string name;
+        int read_error;     // 0: read as it is
+        int replace_error;  // 0: replaced by a new regular file
+    } cases[] = {
+        {"plain", 0, 0},     {"link", ELOOP, 0},     {"dangling", ELOOP, 0}, {"folder", EISDIR, EISDIR},
+        {"fifo", EINVAL, 0}, {"missing", ENOENT, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.read_error == 0) {
+            EXPECT_EQ(folder.read_file(c.name), "plain bytes");
+        } else {
+            EXPECT_EQ(error_of([&] { folder.read_file(c.name); }), c.read_error);
+        }
+        if (c.replace_error != 0) {
+            EXPECT_EQ(error_of([&] { folder.replace_file(c.name); }), c.replace_error);
+            continue;
+        }
+        NewFile f = folder.replace_file(c.name);
+        f.write("ответ");
+        f.close();
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(shared / c.name)));
+        EXPECT_EQ(folder.read_file(c.name), "ответ");
+    }
+    EXPECT_EQ(read_file(tmp / "victim.sys"), "system file");
+    EXPECT_FALSE(fs::exists(tmp / "nowhere"));
+
+    // The folder of a bare name is the current one; a missing folder is never made.
+    EXPECT_EQ(FolderHandle::open_parent("x.json").first.path(), ".");
+    EXPECT_EQ(error_of([&] { FolderHandle::open_parent((tmp / "no" / "x.json").string()); }), ENOENT);
+    EXPECT_FALSE(fs::exists(tmp / "no"));
 }
 
 TEST_F(FolderHandleTest, UnnamedFileIsReadFromItsStartAndLeavesNoName) {

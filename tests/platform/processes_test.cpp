@@ -183,5 +183,34 @@ TEST(StartDetached, RunsWithoutWaiting) {
     EXPECT_THROW(processes().start_detached({"kl-no-such-program"}), OsError);
 }
 
+// Where a detached child's standard streams lead: the null device, or on request this process's
+// (its standard input a pipe put in its place, so it is surely no null device).
+TEST(StartDetached, StreamsAreTheNullDeviceOrInherited) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const int saved = ::dup(0);
+    ::dup2(fds[0], 0);
+    ::close(fds[0]);
+    auto ours = [](int fd) { return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string(); };
+    const std::string inherited = ours(0) + "\n" + ours(1) + "\n" + ours(2) + "\n";
+    for (bool inherit : {false, true}) {
+        SCOPED_TRACE(inherit);
+        test::TempDir dir;
+        const auto marker = dir / "streams";
+        processes().start_detached(
+            {"sh", "-c",
+             "a=$(readlink /proc/$$/fd/0); b=$(readlink /proc/$$/fd/1); c=$(readlink /proc/$$/fd/2); "
+             "printf '%s\\n' \"$a\" \"$b\" \"$c\" > \"$0.part\"; mv \"$0.part\" \"$0\"",
+             marker.string()},
+            {.inherit_streams = inherit});
+        for (int i = 0; i < 1000 && !std::filesystem::exists(marker); ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(test::read_file(marker), inherit ? inherited : "/dev/null\n/dev/null\n/dev/null\n");
+    }
+    ::dup2(saved, 0);
+    ::close(saved);
+    ::close(fds[1]);
+}
+
 }  // namespace
 }  // namespace kestrelink::platform

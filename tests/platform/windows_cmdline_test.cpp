@@ -5,49 +5,6 @@
 namespace kestrelink::platform {
 namespace {
 
-// How the Windows C run time splits a command line: blanks and tabs separate outside quotes;
-// 2n backslashes before a quote give n and the quote toggles quoting; 2n+1 give n and a literal
-// quote; other backslashes are literal.
-std::vector<std::string> parse(const std::string& line) {
-    std::vector<std::string> args;
-    std::string cur;
-    bool in_arg = false, quoted = false;
-    for (size_t i = 0; i < line.size();) {
-        char c = line[i];
-        if (!quoted && (c == ' ' || c == '\t')) {
-            if (in_arg) args.push_back(cur);
-            cur.clear();
-            in_arg = false;
-            ++i;
-            continue;
-        }
-        in_arg = true;
-        if (c == '\\') {
-            size_t n = 0;
-            while (i < line.size() && line[i] == '\\')
-                ++n, ++i;
-            if (i < line.size() && line[i] == '"') {
-                cur.append(n / 2, '\\');
-                if (n % 2) {
-                    cur += '"';
-                    ++i;
-                }
-            } else {
-                cur.append(n, '\\');
-            }
-            continue;
-        }
-        if (c == '"') {
-            quoted = !quoted;
-        } else {
-            cur += c;
-        }
-        ++i;
-    }
-    if (in_arg) args.push_back(cur);
-    return args;
-}
-
 TEST(WindowsCmdline, Table) {
     struct Case {
         std::vector<std::string> argv;
@@ -67,7 +24,7 @@ TEST(WindowsCmdline, Table) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(windows_cmdline(c.argv), c.line);
-        EXPECT_EQ(parse(c.line), c.argv) << c.line;
+        EXPECT_EQ(windows_argv(c.line), c.argv) << c.line;
     }
 }
 
@@ -79,7 +36,44 @@ TEST(WindowsCmdline, RoundTrips) {
         for (const auto& b : pieces)
             for (const auto& c : pieces)
                 argv.push_back(a + b + c);
-    EXPECT_EQ(parse(windows_cmdline(argv)), argv);
+    EXPECT_EQ(windows_argv(windows_cmdline(argv)), argv);
+}
+
+// Always quoted, else the same rule: blanks, quotes and trailing backslashes all come back.
+TEST(WindowsQuoted, Table) {
+    struct Case {
+        std::string arg, text;
+    } cases[] = {
+        {"", "\"\""},
+        {"--add-printer", "\"--add-printer\""},
+        {"C:\\Temp\\kl-job-1.json", "\"C:\\Temp\\kl-job-1.json\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"C:\\dir\\", "\"C:\\dir\\\\\""},
+        {"a\\\"b", "\"a\\\\\\\"b\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(windows_quoted(c.arg), c.text);
+        EXPECT_EQ(windows_argv(c.text), std::vector<std::string>{c.arg}) << c.text;
+    }
+}
+
+// What other programs write, read as the C run time reads it.
+TEST(WindowsArgv, Table) {
+    struct Case {
+        std::string line;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"", {}},
+        {"   \t ", {}},
+        {"a  b\tc", {"a", "b", "c"}},
+        {"\"\"", {""}},
+        {"x\"y z\"w", {"xy zw"}},
+        {"\\\\server\\share", {"\\\\server\\share"}},
+        {"\"unclosed quote", {"unclosed quote"}},
+        {"a\\\\\"b c\"", {"a\\b c"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(windows_argv(c.line), c.args) << c.line;
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace kestrelink::test {
 
@@ -59,8 +62,14 @@ HttpTestServer::HttpTestServer(const std::string& address, uint16_t port) : addr
     const int on = 1;
     setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     socklen_t len = sizeof a;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    // A given port may be held for a moment by the local end of another test's connection to
+    // this address (the kernel picks such ends from the same range): wait for it to go.
+    int bound = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    for (int i = 0; bound != 0 && errno == EADDRINUSE && port != 0 && i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        bound = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    if (bound != 0 || ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
         ::close(fd_);
         throw std::runtime_error("bind " + address + ":" + std::to_string(port));
     }

@@ -110,6 +110,24 @@ TEST(ReadFile, BytesOrAnOsErrorWithTheNumber) {
     }
 }
 
+// Each call makes a file of its own with a fresh name; a missing folder is an error.
+TEST(WriteNewFile, EachCallMakesANewFileWithItsBytes) {
+    TempDir dir;
+    const std::string prefix = (dir / "kl-job-").string();
+    const std::string a = write_new_file(prefix, ".json", "{\"title\": \"Кухня\"}");
+    const std::string b = write_new_file(prefix, ".json", "");
+    EXPECT_NE(a, b);
+    for (const std::string& p : {a, b}) {
+        ASSERT_TRUE(p.starts_with(prefix) && p.ends_with(".json")) << p;
+        const std::string unique = p.substr(prefix.size(), p.size() - prefix.size() - 5);
+        EXPECT_EQ(unique.size(), 12u) << p;
+        EXPECT_EQ(unique.find_first_not_of("0123456789abcdef"), std::string::npos) << p;
+    }
+    EXPECT_EQ(read_file(a), "{\"title\": \"Кухня\"}");
+    EXPECT_EQ(read_file(b), "");
+    EXPECT_THROW(write_new_file((dir / "no" / "kl-job-").string(), ".json", "x"), OsError);
+}
+
 TEST(AppendFile, CreatesThenAppends) {
     TempDir dir;
     const std::string path = (dir / "journal").string();

@@ -99,7 +99,44 @@ FolderHandle FolderHandle::folder(const std::string& name) const {
     return FolderHandle(fd, path);
 }
 
+std::pair<FolderHandle, std::string> FolderHandle::open_parent(const std::string& path) {
+    const std::filesystem::path p(path);
+    const std::string parent = p.has_parent_path() ? p.parent_path().string() : ".";
+    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw os_error(errno, parent);
+    return {FolderHandle(fd, parent), p.filename().string()};
+}
+
 NewFile FolderHandle::create_file(const std::string& name) const {
+    return make_file(name, false);
+}
+
+NewFile FolderHandle::replace_file(const std::string& name) const {
+    return make_file(name, true);
+}
+
+std::string FolderHandle::read_file(const std::string& name) const {
+    const std::string path = below(name);
+    // Not blocking: a pipe planted at the name must not hold the reader.
+    Fd fd(::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) throw os_error(errno, path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw os_error(errno, path);
+    if (!S_ISREG(st.st_mode)) throw os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path);
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n == 0) return bytes;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw os_error(errno, path);
+        }
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+}
+
+NewFile FolderHandle::make_file(const std::string& name, bool remove_link) const {
     const std::string path = below(name);
     // Only a file this call made is ever written: O_EXCL never opens what is there (a link, a
     // second name of someone else's file, a pipe), so that is taken away first.
@@ -109,7 +146,7 @@ NewFile FolderHandle::create_file(const std::string& name) const {
         if (errno != EEXIST || attempt > 0) throw os_error(errno, path);
         struct stat st {};
         if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw os_error(errno, path);
-        if (S_ISLNK(st.st_mode)) throw os_error(ELOOP, path);
+        if (S_ISLNK(st.st_mode) && !remove_link) throw os_error(ELOOP, path);
         if (S_ISDIR(st.st_mode)) throw os_error(EISDIR, path);
         if (::unlinkat(fd_, name.c_str(), 0) != 0) throw os_error(errno, path);
     }

@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include "platform/linux/fd.h"
+#include "platform/linux/processes.h"
+#include "platform/threads.h"
 #include "util/clock.h"
 #include "util/errors.h"
 #include "util/lasting.h"
@@ -122,6 +124,32 @@ int reap(pid_t pid) {
     return status;
 }
 
+Fd open_null() {
+    Fd fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!fd.valid()) throw os_error(errno, "/dev/null");
+    return fd;
+}
+
+// Starts the plan's program in a process group of its own, with its standard streams on the
+// given descriptors (-1: this process's). Throws OsError, the child reaped, when it cannot start.
+pid_t spawn(const ChildPlan& plan, int in_fd, int out_fd, int err_fd, const std::string& name) {
+    Pipe report = make_pipe();
+    const pid_t pid = fork();
+    if (pid < 0) throw os_error(errno, name);
+    if (pid == 0) {
+        setpgid(0, 0);
+        exec_child(plan, in_fd, out_fd, err_fd, report.write.get());
+    }
+    // Both sides set the group, so a kill after a time-out never misses it.
+    setpgid(pid, pid);
+    report.write.reset();
+    if (int e = exec_result(report.read.get())) {
+        reap(pid);
+        throw os_error(e, name);
+    }
+    return pid;
+}
+
 std::string seconds_text(std::chrono::nanoseconds d) {
     return fmt::format("{:g}", std::chrono::duration<double>(d).count());
 }
@@ -130,31 +158,16 @@ class LinuxProcesses : public Processes {
 public:
     RunResult run(const std::vector<std::string>& argv, const RunOptions& options) override {
         ChildPlan plan(argv, options.env);
-        Fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
-        if (null_fd.get() < 0) throw os_error(errno, "/dev/null");
+        const Fd null_fd = open_null();
         Pipe out, err;
         if (options.capture) {
             out = make_pipe();
             err = make_pipe();
         }
-        Pipe report = make_pipe();
-
-        pid_t pid = fork();
-        if (pid < 0) throw os_error(errno, argv[0]);
-        if (pid == 0) {
-            setpgid(0, 0);
-            exec_child(plan, options.inherit_stdin ? -1 : null_fd.get(), out.write.get(), err.write.get(),
-                       report.write.get());
-        }
-        // Both sides set the group, so a kill after a time-out never misses it.
-        setpgid(pid, pid);
+        const pid_t pid =
+            spawn(plan, options.inherit_stdin ? -1 : null_fd.get(), out.write.get(), err.write.get(), argv[0]);
         out.write.reset();
         err.write.reset();
-        report.write.reset();
-        if (int e = exec_result(report.read.get())) {
-            reap(pid);
-            throw os_error(e, argv[0]);
-        }
 
         std::optional<std::chrono::steady_clock::time_point> deadline;
         if (options.timeout) deadline = std::chrono::steady_clock::now() + clock().scaled(*options.timeout);
@@ -214,10 +227,10 @@ public:
         return result;
     }
 
-    void start_detached(const std::vector<std::string>& argv) override {
+    void start_detached(const std::vector<std::string>& argv, const DetachOptions& options) override {
         ChildPlan plan(argv, {});
-        Fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
-        if (null_fd.get() < 0) throw os_error(errno, "/dev/null");
+        const Fd null_fd = open_null();
+        const int stream = options.inherit_streams ? -1 : null_fd.get();
         Pipe report = make_pipe();
         pid_t pid = fork();
         if (pid < 0) throw os_error(errno, argv[0]);
@@ -225,7 +238,7 @@ public:
             // A session of its own, and a grandchild that init adopts: nothing ties it to us.
             setsid();
             pid_t grandchild = fork();
-            if (grandchild == 0) exec_child(plan, null_fd.get(), null_fd.get(), null_fd.get(), report.write.get());
+            if (grandchild == 0) exec_child(plan, stream, stream, stream, report.write.get());
             if (grandchild < 0) {
                 int e = errno;
                 [[maybe_unused]] ssize_t n = ::write(report.write.get(), &e, sizeof e);
@@ -239,6 +252,32 @@ public:
 };
 
 }  // namespace
+
+pid_t start_child(const std::vector<std::string>& argv) {
+    const ChildPlan plan(argv, {});
+    const Fd null_fd = open_null();
+    return spawn(plan, null_fd.get(), -1, -1, argv.front());
+}
+
+std::optional<uint32_t> wait_for_at_most(pid_t pid, std::chrono::nanoseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + clock().scaled(limit);
+    const Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return exit_code_of(status);
+        if (r < 0 && errno != EINTR) throw os_error(errno);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        // Without a process descriptor the child is looked at again soon.
+        pollfd p{pidfd.get(), POLLIN, 0};
+        const int wait_ms = static_cast<int>(std::min<long long>(left.count(), pidfd.valid() ? 1 << 30 : 20));
+        if (poll(&p, pidfd.valid() ? 1 : 0, wait_ms) < 0 && errno != EINTR) throw os_error(errno);
+    }
+    // Still running: it goes on unobserved, and is collected when it ends instead of lingering.
+    start_daemon("child-wait", [pid] { reap(pid); });
+    return std::nullopt;
+}
 
 Processes& native_processes() {
     static Lasting<LinuxProcesses> p;

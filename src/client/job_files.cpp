@@ -1,0 +1,103 @@
+#include "client/job_files.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "client/elevation.h"
+#include "client/printers.h"
+#include "common/constants.h"
+#include "platform/folder_handle.h"
+#include "util/errors.h"
+#include "util/file.h"
+#include "util/log.h"
+
+namespace kestrelink {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Removes the job's files when it ends, however it ends.
+struct JobFiles {
+    std::string job, result;
+    ~JobFiles() {
+        std::error_code ignored;
+        fs::remove(job, ignored);
+        fs::remove(result, ignored);
+    }
+};
+
+std::string temporary_folder() {
+    try {
+        return fs::temp_directory_path().string();
+    } catch (const fs::filesystem_error& e) {
+        throw os_error(e);
+    }
+}
+
+std::string read_job(const std::string& inp) {
+    const auto [folder, name] = platform::FolderHandle::open_parent(inp);
+    return folder.read_file(name);
+}
+
+void write_result(const std::string& out, const Json& answer) {
+    const auto [folder, name] = platform::FolderHandle::open_parent(out);
+    platform::NewFile file = folder.replace_file(name);
+    file.write(json_dump(answer));
+    file.close();
+}
+
+}  // namespace
+
+std::string result_path(const std::string& job_path) {
+    return job_path.substr(0, job_path.size() < 5 ? 0 : job_path.size() - 5) + ".out.json";
+}
+
+Json elevated_job(const std::pair<std::string, std::vector<std::string>>& exe_cmd, const std::string& action,
+                  const Json& spec) {
+    const auto& [exe, leading] = exe_cmd;
+    std::error_code ec;
+    fs::create_directories(CLIENT_DIR(), ec);
+    if (ec) throw os_error(ec, CLIENT_DIR());
+
+    JobFiles files;
+    files.job = write_new_file((fs::path(temporary_folder()) / "kl-job-").string(), ".json", json_dump(spec));
+    files.result = result_path(files.job);
+
+    std::vector<std::string> args = leading;
+    args.insert(args.end(), {action, files.job, files.result});
+    const int64_t code = run_elevated(exe, args);
+    if (code == -1) return Json{{"ok", false}, {"error", ELEVATION_DECLINED}};
+    std::string text;
+    try {
+        text = read_file(files.result);
+    } catch (const OsError&) {
+        return Json{{"ok", false}, {"error", ENDED_WITH_CODE + std::to_string(code)}};
+    }
+    return json_parse(text);
+}
+
+int run_job_file(const std::string& action, const std::string& inp, const std::string& out) {
+    Json answer;
+    int code = 0;
+    try {
+        const Json spec = json_parse(read_job(inp));
+        answer = action == "--add-printer" ? add_printer(spec) : remove_printer(spec);
+    } catch (...) {
+        std::string message;
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            message = e.what();
+        } catch (...) {
+            message = "неизвестная ошибка";
+        }
+        log_error("{}: {}", action, message);
+        answer = Json{{"ok", false}, {"error", message}};
+        code = 1;
+    }
+    write_result(out, answer);
+    return code;
+}
+
+}  // namespace kestrelink

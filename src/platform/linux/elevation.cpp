@@ -1,0 +1,47 @@
+#include "platform/elevation.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/linux/processes.h"
+#include "platform/processes.h"
+#include "util/lasting.h"
+
+namespace kestrelink::platform {
+
+namespace {
+
+class LinuxElevation : public Elevation {
+public:
+    bool is_admin() override { return ::geteuid() == 0; }
+
+    ElevatedRun run_as_admin(const std::string& exe, const std::string& parameters,
+                             std::chrono::milliseconds timeout) override {
+        std::vector<std::string> argv = windows_argv(parameters);
+        argv.insert(argv.begin(), exe);
+        ElevatedRun run;
+        pid_t pid = -1;
+        try {
+            pid = start_child(argv);
+        } catch (...) {
+            return run;
+        }
+        run.started = true;
+        try {
+            run.code = wait_for_at_most(pid, timeout).value_or(STILL_ACTIVE);
+        } catch (...) {
+            // The child exists, but what it ended with cannot be told.
+        }
+        return run;
+    }
+};
+
+}  // namespace
+
+Elevation& native_elevation() {
+    static Lasting<LinuxElevation> e;
+    return e.get();
+}
+
+}  // namespace kestrelink::platform
