@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -41,7 +42,8 @@ struct Transfer {
     const HttpRequest& request;
     CURL* curl = nullptr;
     HttpReply reply;
-    const BodySink* sink = nullptr;  // null: the body is kept in reply.body
+    const BodySink* sink = nullptr;            // null: the body is kept in reply.body
+    const std::string_view* upload = nullptr;  // a POST's body; null: a GET
     size_t received = 0;
     bool too_large = false;
     bool idle = false;
@@ -119,11 +121,12 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto& t = *static_cast<Transfer*>(user);
     const auto now = std::chrono::steady_clock::now();
-    if (dlnow != t.last_now) {
-        t.last_now = dlnow;
+    // Bytes going either way show the server is still there.
+    if (dlnow + ulnow != t.last_now) {
+        t.last_now = dlnow + ulnow;
         t.last_change = now;
         return 0;
     }
@@ -146,16 +149,31 @@ void perform(Transfer& t) {
     if (!curl) throw RuntimeError("libcurl не запускается");
     t.curl = curl.get();
     std::unique_ptr<curl_slist, SlistFree> headers;
-    for (const auto& [name, value] : r.headers) {
-        curl_slist* l = curl_slist_append(headers.get(), (name + ": " + value).c_str());
+    auto add_header = [&headers](const std::string& line) {
+        curl_slist* l = curl_slist_append(headers.get(), line.c_str());
         if (l == nullptr) throw std::bad_alloc();
         headers.release();
         headers.reset(l);
+    };
+    for (const auto& [name, value] : r.headers)
+        add_header(name + ": " + value);
+    if (t.upload) {
+        // "Name:" without a value takes away a header libcurl would add of its own.
+        add_header("Expect:");
+        const bool typed = std::any_of(r.headers.begin(), r.headers.end(),
+                                       [](const auto& h) { return lower(h.first) == "content-type"; });
+        if (!typed) add_header("Content-Type:");
     }
     char errbuf[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, r.url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    if (t.upload) {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.upload->size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, t.upload->data());
+    } else {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -247,6 +265,12 @@ public:
         HttpReply reply = get_to(request, [&out](std::string_view bytes) { out.write(bytes); });
         out.finish();
         return reply;
+    }
+    HttpReply post(const HttpRequest& request, std::string_view body) override {
+        Transfer t(request);
+        t.upload = &body;
+        perform(t);
+        return std::move(t.reply);
     }
 };
 

@@ -65,6 +65,11 @@ public:
     // get_to into a new file at `path` (a file already there is an error, so nothing planted
     // under that name is ever followed); on any failure the file is removed again.
     virtual HttpReply get_to_file(const HttpRequest& request, const std::string& path) = 0;
+    // A POST of `body` with exactly the request's headers: no Content-Type or Expect of the
+    // client's own (the panel's HTTP/1.0 server never answers "100 Continue"), so a caller names
+    // its Content-Type itself. Any status is returned with its body and reason. The request's
+    // `timeout` counts sending as well as receiving. Throws what `get` throws.
+    virtual HttpReply post(const HttpRequest& request, std::string_view body) = 0;
 };
 
 // The body of a 2xx reply; HttpStatusError for any other status.

@@ -177,6 +177,7 @@ public:
     ~RecordingClient() override { platform::set_http_client(nullptr); }
     HttpReply get(const HttpRequest&) override { throw RuntimeError("не тот вызов"); }
     HttpReply get_to_file(const HttpRequest&, const std::string&) override { throw RuntimeError("не тот вызов"); }
+    HttpReply post(const HttpRequest&, std::string_view) override { throw RuntimeError("не тот вызов"); }
     HttpReply get_to(const HttpRequest& r, const BodySink& sink) override {
         requests.push_back(r);
         sink(zip_);

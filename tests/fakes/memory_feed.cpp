@@ -47,6 +47,19 @@ HttpReply MemoryFeed::get_to_file(const HttpRequest& r, const std::string& path)
     return reply;
 }
 
+HttpReply MemoryFeed::post(const HttpRequest& r, std::string_view body) {
+    {
+        std::lock_guard hold(mu_);
+        posts_.push_back({r, std::string(body)});
+    }
+    return get(r);
+}
+
+std::vector<MemoryFeed::Post> MemoryFeed::posts() const {
+    std::lock_guard hold(mu_);
+    return posts_;
+}
+
 void MemoryFeed::publish(const std::string& feed_url, const TestSigner& signer, const std::string& version) {
     const std::string installer = "MZ installer " + version;
     const std::string file = "Kestrelink-" + version + "-setup.exe";

@@ -100,6 +100,7 @@ public:
     }
     HttpReply get_to(const HttpRequest&, const BodySink&) override { throw RuntimeError("не нужен"); }
     HttpReply get_to_file(const HttpRequest&, const std::string&) override { throw RuntimeError("не нужен"); }
+    HttpReply post(const HttpRequest&, std::string_view) override { throw RuntimeError("не нужен"); }
 
     std::vector<HttpRequest> requests() const {
         std::lock_guard hold(mu_);

@@ -159,6 +159,17 @@ void HttpTestServer::handle(int fd) {
             ++v;
         req.headers.emplace_back(h.substr(0, colon), h.substr(v));
     }
+    const std::string length = req.header("Content-Length");
+    const size_t want = length.empty() ? 0 : std::stoul(length);
+    req.body = head.substr(head.find("\r\n\r\n") + 4);
+    while (req.body.size() < want) {
+        pollfd p{fd, POLLIN, 0};
+        if (stop_) return;
+        if (::poll(&p, 1, 20) <= 0) continue;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return;
+        req.body.append(buf, static_cast<size_t>(n));
+    }
     Reply reply;
     {
         std::lock_guard g(mu_);

@@ -20,6 +20,8 @@ public:
         std::string method;
         std::string target;
         std::vector<std::pair<std::string, std::string>> headers{};
+        // As many bytes after the head as Content-Length names (none without it).
+        std::string body{};
         // The value of a header (name compared without case), "" when absent.
         std::string header(const std::string& name) const;
     };

@@ -42,6 +42,43 @@ TEST(HttpClient, ReturnsStatusAndBodyAndSendsHeaders) {
     }
 }
 
+// A POST carries the caller's headers and nothing libcurl would add: the panel's HTTP/1.0
+// server never answers "100 Continue", so an Expect would stall every body over 1 KiB.
+TEST(HttpClient, PostSendsTheBodyWithOnlyTheCallersHeadersAndReturnsAnyStatus) {
+    HttpTestServer server;
+    server.set("/ok", {200, "{}"});
+    server.set("/no", {.status = 403, .body = "{\"error\": \"x\"}", .reason = "Запрещено"});
+    struct Case {
+        std::string path;
+        std::string body;
+        bool typed;
+        long status;
+        std::string reason;
+    } cases[] = {
+        {"/ok", "{\"a\": 1}", true, 200, "OK"},
+        {"/ok", std::string(4096, 'b'), true, 200, "OK"},
+        {"/ok", "", false, 200, "OK"},
+        {"/no", std::string(2000, 'c'), false, 403, "Запрещено"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.body.size()));
+        HttpRequest r = request(server.url(c.path));
+        if (c.typed) r.headers.emplace_back("Content-Type", "application/json");
+        const size_t before = server.requests().size();
+        const HttpReply reply = native_http_client().post(r, c.body);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.reason, c.reason);
+        EXPECT_EQ(reply.body, c.status == 200 ? "{}" : "{\"error\": \"x\"}");
+        const auto got = server.requests().at(before);
+        EXPECT_EQ(got.method, "POST");
+        EXPECT_EQ(got.body, c.body);
+        EXPECT_EQ(got.header("X-Test"), "1");
+        EXPECT_EQ(got.header("Expect"), "");
+        EXPECT_EQ(got.header("Content-Type"), c.typed ? "application/json" : "");
+        EXPECT_EQ(got.header("Content-Length"), std::to_string(c.body.size()));
+    }
+}
+
 TEST(HttpClient, LimitsSizeAndTime) {
     HttpTestServer server;
     server.set("/big", {200, std::string(11, 'x')});
