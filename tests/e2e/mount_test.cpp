@@ -104,14 +104,12 @@ TEST(MountAgainstTheService, ConnectsThenGivesTheFolderBack) {
     tools.record_env({"KL_FOLDER_PW"});
     const std::filesystem::path photos = w.root / "Фото", user = w.root / "user";
     std::filesystem::create_directories(photos);
-    Json cfg = json_parse(read_file(w.data / "config.json"));
-    cfg["folders"] = {{"Фото",
-                       {{"path", photos.string()},
-                        {"rights", "change"},
-                        {"code", "1234-5678"},
-                        {"created", "01.03.2025 10:00"},
-                        {"grants", Json::object()}}}};
-    write_file(w.data / "config.json", json_dump(cfg, {2, true}));
+    w.share_folders({{"Фото",
+                      {{"path", photos.string()},
+                       {"rights", "change"},
+                       {"code", "1234-5678"},
+                       {"created", "01.03.2025 10:00"},
+                       {"grants", Json::object()}}}});
     env.set("KESTRELINK_DRIVES", (user / "drives.json").string());
     env.set("COMPUTERNAME", "PC-CLIENT");
     Recording drives;
