@@ -146,7 +146,7 @@ TEST(ElevatedSplitToken, OnlyTheFullHalfOfASplitLogon) {
 }
 
 // The platform's own store keeps its state beside the window's log unless told otherwise.
-TEST(DriveStateFile, LiesInTheWindowFolder) {
+TEST(LinuxDriveStore, LiesBesideTheWindowLog) {
     test::TempDir tmp;
     test::ScopedEnv env;
     env.unset("KESTRELINK_DRIVES");
