@@ -579,7 +579,7 @@ TEST_F(PanelPostTest, RefusedPeerGetsNothingAndNoBodyIsRead) {
         return 0;
     });
     std::string sent;
-    HttpExchange exchange(req, "::ffff:10.1.2.3", reader, [&](std::string_view b) { sent += b; });
+    HttpExchange exchange(req, {.peer_ip = "::ffff:10.1.2.3"}, reader, [&](std::string_view b) { sent += b; });
     Panel::handler (&k())(exchange);
     WebReply r = parse_reply(sent);
     EXPECT_EQ(r.status, 403);
