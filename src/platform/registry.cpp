@@ -7,6 +7,7 @@
 #include "platform/adapters.h"
 #include "platform/console.h"
 #include "platform/http_client.h"
+#include "platform/local_users.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/process_exit.h"
@@ -32,6 +33,7 @@ Seam<HttpClient> http_client_seam;
 Seam<Resolver> resolver_seam;
 Seam<Datagrams> datagrams_seam;
 Seam<Paths> paths_seam;
+Seam<LocalUsers> local_users_seam;
 
 // A function rather than an object, so it is held by value behind its own lock.
 struct ExitSeam {
@@ -115,6 +117,13 @@ Paths& paths() {
 }
 void set_paths(Paths* p) {
     paths_seam.set(p);
+}
+
+LocalUsers& local_users() {
+    return local_users_seam.get(native_local_users());
+}
+void set_local_users(LocalUsers* users) {
+    local_users_seam.set(users);
 }
 
 void set_exit_function(ExitFn fn) {
