@@ -10,10 +10,16 @@
 // alone, so they answer while a folder operation runs.
 //
 //   Json list = folders.public_list();  // what peers are offered; never waits for PowerShell
-//   folders.add("D:\\Фото", "", "read", true);  // ValidationError with the user's text, or the runner's error
+//   auto caller = platform::local_users().loopback_user(client, server);
+//   folders.add("D:\\Фото", "", "read", true, caller.get());  // ValidationError with the user's text,
+//                                                             // PermissionError, or the runner's error
 //
 // The operations that change Windows throw ValidationError for a refused request, pass the
 // runner's errors (RuntimeError, TimeoutError, OsError; folder_util.h) and the save's OsError.
+// The service acts with the highest rights, so opening or changing a folder for a local caller
+// also needs that caller: an administrator, or a user who may read the folder ("read") or
+// modify it ("change"); anyone else, an unknown caller (null) included, gets PermissionError
+// "нет прав на эту папку" before anything is run or stored.
 // The peers' access requests are not built yet: they refuse with RuntimeError "общие папки в
 // этой сборке пока не поддерживаются".
 #include <map>
@@ -23,6 +29,7 @@
 #include <vector>
 
 #include "folders/folder_states.h"
+#include "platform/local_users.h"
 #include "util/json.h"
 
 namespace kestrelink {
@@ -92,14 +99,16 @@ public:
 
     // Opens the folder `path` (blanks and double quotes around it dropped) under the share name
     // `name` (cleaned; taken from the folder when empty) and answers the name used. Every check
-    // of the request comes before any lock and any PowerShell run.
-    std::string add(const std::string& path, const std::string& name, const std::string& rights, bool use_code);
+    // of the request, the caller's rights included, comes before any lock and any PowerShell run.
+    std::string add(const std::string& path, const std::string& name, const std::string& rights, bool use_code,
+                    const platform::LocalUser* caller);
     // Whether Windows has a share `name` already and it shows `path` (adopted as it is); a share
     // of another folder is a ValidationError.
     static bool _check_name(const std::string& name, const std::string& path);
     // Reads `use_code`, `new_code` and `rights` of `ch`. What changed before a failure is saved
-    // before the error goes up.
-    void update(const std::string& name, const Json& ch);
+    // before the error goes up. The caller needs the rights the folder is to have: those of
+    // `ch` when they are "read" or "change", else the folder's own.
+    void update(const std::string& name, const Json& ch, const platform::LocalUser* caller);
     // Everything that touches Windows runs in one script before any record changes.
     void remove(const std::string& name);
     // A failed revocation keeps the grant and raises the runner's error: access still held in

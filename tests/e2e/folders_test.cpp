@@ -1,13 +1,16 @@
 // The real service with shared folders in its config.json and the stand-in "powershell": the
-// first reconciliation pass, then a folder opened and closed again through the window's API.
+// first reconciliation pass, then a folder opened and closed again through the window's API, and
+// a folder opened only for a user who may reach it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "common/window_marker.h"
+#include "platform/processes.h"
 #include "service_world.h"
 #include "support/http_raw_client.h"
 #include "support/kestrelink_process.h"
@@ -34,6 +37,27 @@ std::string window_post(int port, const std::string& path, const Json& body) {
                             std::string(WINDOW_HEADER) + ": " + std::string(WINDOW_MARKER) +
                             "\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text,
                         10s);
+}
+
+struct Reply {
+    int status = 0;  // 0: no reply
+    std::string body;
+};
+
+// A POST as the window on this computer sends it, by curl started through `as` (a command that
+// runs it as another user; empty: as this process).
+Reply window_post_as(std::vector<std::string> as, int port, const std::string& path, const Json& body) {
+    std::vector<std::string> argv = std::move(as);
+    const std::string marker = std::string(WINDOW_HEADER) + ": " + std::string(WINDOW_MARKER);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
+    argv.insert(argv.end(), {"curl", "-q", "-sS", "-m", "10", "-H", marker, "--data-binary", json_dump(body), "-w",
+                             "\n%{http_code}", url});
+    platform::RunOptions options;
+    options.timeout = 30s;
+    const platform::RunResult r = platform::native_processes().run(argv, options);
+    const size_t last = r.out.rfind('\n');
+    if (last == std::string::npos) return {};
+    return {std::atoi(r.out.c_str() + last + 1), r.out.substr(0, last)};
 }
 
 std::vector<std::string> offered(int port) {
@@ -97,6 +121,51 @@ TEST(ServiceFolders, FirstPassThenOpenAndCloseThroughTheApi) {
     EXPECT_FALSE(json_parse(read_file(w.data / "config.json"))["folders"].contains("Третья"));
     EXPECT_EQ(offered(w.panel), std::vector<std::string>{"Фото"});
     EXPECT_NE(w.log().find("убрана из сети"), std::string::npos);
+
+    svc.signal(SIGINT);
+    EXPECT_EQ(svc.wait(10s), std::optional<int>(0));
+}
+
+// The window's marker is no proof of rights: another user's program that sends it gets no folder
+// shared that this user could not reach, and nothing runs or changes for it.
+TEST(ServiceFolders, OnlyAUserWithRightsMayShareIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "asking as another user needs root";
+    namespace fs = std::filesystem;
+    ServiceWorld w;
+    ScopedEnv env;
+    StandInTools tools(env, w.root / "bin");
+    tools.answer("powershell", {});
+    // Anyone may pass through the test's folder; only the folders' own modes decide.
+    fs::permissions(w.root.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path closed = w.root / "Закрытая", open = w.root / "Открытая";
+    fs::create_directory(closed);
+    fs::permissions(closed, fs::perms::owner_all);
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+
+    KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
+    ASSERT_TRUE(eventually([&] { return port_accepts(w.panel); }, 20s)) << w.log() << svc.err();
+    const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const Json ask_closed = {{"path", closed.string()}, {"rights", "read"}};
+
+    const std::string before = read_file(w.data / "config.json");
+    const Reply refused = window_post_as(nobody, w.panel, "/api/folder/add", ask_closed);
+    EXPECT_EQ(refused.status, 403) << refused.body << w.log();
+    EXPECT_EQ(refused.body, R"({"error": "нет прав на эту папку"})");
+    EXPECT_EQ(read_file(w.data / "config.json"), before);
+    for (const auto& call : tools.calls())
+        EXPECT_EQ(call.script.find(closed.string()), std::string::npos) << call.script;
+
+    // The same user may share what it can read itself; root may share anything.
+    const Reply readable =
+        window_post_as(nobody, w.panel, "/api/folder/add", {{"path", open.string()}, {"rights", "read"}});
+    EXPECT_EQ(readable.status, 200) << readable.body;
+    EXPECT_EQ(readable.body, R"({"ok": true, "name": "Открытая"})");
+    const Reply as_root = window_post_as({}, w.panel, "/api/folder/add", ask_closed);
+    EXPECT_EQ(as_root.status, 200) << as_root.body;
+    EXPECT_EQ(as_root.body, R"({"ok": true, "name": "Закрытая"})");
+    EXPECT_EQ(json_parse(read_file(w.data / "config.json"))["folders"]["Закрытая"]["path"], closed.string());
 
     svc.signal(SIGINT);
     EXPECT_EQ(svc.wait(10s), std::optional<int>(0));

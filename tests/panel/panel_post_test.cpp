@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "fakes/memory_feed.h"
@@ -289,6 +291,97 @@ TEST_F(PanelPostTest, FolderRequestsOfTheWindow) {
     std::lock_guard hold(w.cfg->lock);
     EXPECT_EQ(w.cfg->data["folders"], Json::object());
     EXPECT_EQ(w.cfg->data["folder_clients"], Json::object());
+}
+
+// The window's marker proves only a program of this computer: a folder is opened or changed
+// only for the user behind the connection, when that user may reach the folder so. A refusal
+// runs nothing and leaves config.json as it was.
+TEST_F(PanelPostTest, OnlyACallerWithRightsSharesAFolder) {
+    TempDir photos, reports;
+    start();
+    const FakeLocalUser reader({photos.str(), reports.str()});
+    const std::string config = (w.dir / "config.json").string();
+    auto config_text = [&] { return std::filesystem::exists(config) ? read_file(config) : std::string(); };
+    struct Case {
+        const char* what;
+        std::optional<FakeLocalUser> caller;
+        std::string path;
+        Json body;
+        int status;
+        std::string reply;  // the body of a 200; the error text otherwise
+    };
+    const Case cases[] = {
+        {"nobody known",
+         std::nullopt,
+         "/api/folder/add",
+         {{"path", photos.str()}, {"rights", "read"}},
+         403,
+         "нет прав на эту папку"},
+        {"a reader opens to read",
+         reader,
+         "/api/folder/add",
+         {{"path", photos.str()}, {"name", "Фото"}, {"rights", "read"}},
+         200,
+         R"({"ok": true, "name": "Фото"})"},
+        {"a reader opens to change",
+         reader,
+         "/api/folder/add",
+         {{"path", reports.str()}, {"name", "Отчёты"}, {"rights", "change"}},
+         403,
+         "нет прав на эту папку"},
+        {"change is the rights when none are asked",
+         reader,
+         "/api/folder/add",
+         {{"path", reports.str()}, {"name", "Отчёты"}},
+         403,
+         "нет прав на эту папку"},
+        {"a reader changes it to change",
+         reader,
+         "/api/folder/update",
+         {{"name", "Фото"}, {"rights", "change"}},
+         403,
+         "нет прав на эту папку"},
+        {"a reader asks a new code",
+         reader,
+         "/api/folder/update",
+         {{"name", "Фото"}, {"new_code", true}},
+         200,
+         R"({"ok": true})"},
+        {"an administrator opens to change",
+         FakeLocalUser::administrator(),
+         "/api/folder/add",
+         {{"path", reports.str()}, {"name", "Отчёты"}},
+         200,
+         R"({"ok": true, "name": "Отчёты"})"},
+        {"nobody known changes the code",
+         std::nullopt,
+         "/api/folder/update",
+         {{"name", "Отчёты"}, {"use_code", false}},
+         403,
+         "нет прав на эту папку"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        users.set_caller(c.caller);
+        const std::string before = config_text();
+        const size_t runs = procs.calls().size(), lookups = users.lookups().size();
+        const WebReply r = api(c.path, c.body);
+        ASSERT_EQ(r.status, c.status) << r.body;
+        EXPECT_EQ(c.status == 200 ? r.body : r.error(), c.reply);
+        // Asked about this very connection: its client end against the panel's own end.
+        const auto asked = users.lookups();
+        ASSERT_EQ(asked.size(), lookups + 1);
+        EXPECT_EQ(asked.back().client.ip, "::ffff:127.0.0.1");
+        EXPECT_NE(asked.back().client.port, 0);
+        EXPECT_EQ(asked.back().server.ip, "::ffff:127.0.0.1");
+        EXPECT_EQ(asked.back().server.port, port());
+        if (c.status == 200) continue;
+        EXPECT_EQ(procs.calls().size(), runs);
+        EXPECT_EQ(config_text(), before);
+    }
+    std::lock_guard hold(w.cfg->lock);
+    EXPECT_EQ(w.cfg->data["folders"]["Фото"]["rights"], "read");
+    EXPECT_NE(w.cfg->data["folders"]["Отчёты"]["code"], "");
 }
 
 TEST_F(PanelPostTest, UpdateCheckAndInstallWithNothingNew) {
@@ -579,7 +672,7 @@ TEST_F(PanelPostTest, RefusedPeerGetsNothingAndNoBodyIsRead) {
         return 0;
     });
     std::string sent;
-    HttpExchange exchange(req, "::ffff:10.1.2.3", reader, [&](std::string_view b) { sent += b; });
+    HttpExchange exchange(req, {.peer_ip = "::ffff:10.1.2.3"}, reader, [&](std::string_view b) { sent += b; });
     Panel::handler (&k())(exchange);
     WebReply r = parse_reply(sent);
     EXPECT_EQ(r.status, 403);
