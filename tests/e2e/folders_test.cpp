@@ -73,6 +73,17 @@ void add_to_config(const ServiceWorld& w, const Json& keys) {
     write_file(w.data / "config.json", json_dump(cfg, {2, true}));
 }
 
+// A data folder of the real binary's own, and the stand-in tools first on PATH.
+class WithTools : public ::testing::Test {
+protected:
+    ServiceWorld w;
+    ScopedEnv env;
+    StandInTools tools{env, w.root / "bin"};
+};
+class ServiceFolders : public WithTools {};
+class PurgeFolders : public WithTools {};
+class UninstallService : public WithTools {};
+
 std::vector<std::string> offered(int port) {
     std::vector<std::string> names;
     const Json reply = body_of(http_get(port, "/api/printers"));
@@ -81,10 +92,7 @@ std::vector<std::string> offered(int port) {
     return names;
 }
 
-TEST(ServiceFolders, FirstPassThenOpenAndCloseThroughTheApi) {
-    ServiceWorld w;
-    ScopedEnv env;
-    StandInTools tools(env, w.root / "bin");
+TEST_F(ServiceFolders, FirstPassThenOpenAndCloseThroughTheApi) {
     const std::filesystem::path photos = w.root / "Фото", archive = w.root / "Архив", third = w.root / "Третья";
     for (const auto& p : {photos, archive, third})
         std::filesystem::create_directories(p);
@@ -141,23 +149,25 @@ TEST(ServiceFolders, FirstPassThenOpenAndCloseThroughTheApi) {
 
 // Another computer asks for a folder on the panel port: no window header, the code checked, the
 // account's password in the reply and only in the child's environment; then it gives access back.
-TEST(ServiceFolders, APeerConnectsWithTheCodeAndDisconnects) {
-    ServiceWorld w;
-    ScopedEnv env;
-    StandInTools tools(env, w.root / "bin");
+TEST_F(ServiceFolders, APeerConnectsWithTheCodeAndDisconnects) {
     tools.answer("powershell", {});
     tools.record_env({"KL_FOLDER_PW"});
     const std::filesystem::path photos = w.root / "Фото";
     std::filesystem::create_directories(photos);
-    add_to_config(w, {{"folders", {{"Фото", folder_record(photos, "1234-5678")}}}});
 
     KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
     ASSERT_TRUE(eventually([&] { return port_accepts(w.panel); }, 20s)) << w.log() << svc.err();
+    const std::string added = window_post(w.panel, "/api/folder/add", {{"path", photos.string()}});
+    ASSERT_EQ(body_of(added), (Json{{"ok", true}, {"name", "Фото"}})) << added;
+    const std::string code = body_of(http_get(w.panel, "/api/status"))["folders"][0]["code"];
+    ASSERT_EQ(code.size(), 9u);
     const std::string key = "Zq3xV9mT_2kLp8RfYw4NcHs6Ju1BdEa7";
-    const Json request = {{"share", "Фото"}, {"code", "12345678"}, {"client_key", key}, {"client_host", "PC-2"}};
+    // The digits alone, as a user may type them.
+    const Json request = {
+        {"share", "Фото"}, {"code", code.substr(0, 4) + code.substr(5)}, {"client_key", key}, {"client_host", "PC-2"}};
 
     Json wrong = request;
-    wrong["code"] = "1234-0000";
+    wrong["code"] = code.substr(0, 8) + static_cast<char>('0' + (code[8] - '0' + 1) % 10);
     EXPECT_EQ(status_and_body(peer_post(w.panel, "/api/folders/connect", wrong)),
               std::make_pair(403, Json{{"error", "неверный код доступа"}}));
 
@@ -198,10 +208,7 @@ TEST(ServiceFolders, APeerConnectsWithTheCodeAndDisconnects) {
     EXPECT_EQ(svc.wait(10s), std::optional<int>(0));
 }
 
-TEST(PurgeFolders, TakesTheClientsAwayOrSaysWhyNot) {
-    ServiceWorld w;
-    ScopedEnv env;
-    StandInTools tools(env, w.root / "bin");
+TEST_F(PurgeFolders, TakesTheClientsAwayOrSaysWhyNot) {
     const std::filesystem::path photos = w.root / "Фото";
     std::filesystem::create_directories(photos);
     const Json grants = {{"0123456789abcdef", {{"t", "07.03.2025 14:05"}}}};
@@ -247,10 +254,7 @@ TEST(PurgeFolders, TakesTheClientsAwayOrSaysWhyNot) {
 
 // Removing the service closes the folders first (accounts disabled, records kept), then removes
 // the task and the rule.
-TEST(UninstallService, ClosesTheFoldersBeforeTheTask) {
-    ServiceWorld w;
-    ScopedEnv env;
-    StandInTools tools(env, w.root / "bin");
+TEST_F(UninstallService, ClosesTheFoldersBeforeTheTask) {
     tools.answer("powershell", {});
     add_to_config(w, {{"folders", {{"Фото", folder_record(w.root / "Фото", "")}}},
                       {"folder_clients", {{"0123456789abcdef", {{"account", "klc_0123456789"}}}}}});
