@@ -21,6 +21,7 @@
 #include "fakes/fake_paths.h"
 #include "fakes/fake_processes.h"
 #include "folders/folders.h"
+#include "folders/golden.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

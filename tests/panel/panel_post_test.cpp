@@ -446,37 +446,84 @@ TEST_F(PanelPostTest, InstallAnswersAtOnceAndInstallsOnAThread) {
     w.k.reset();
 }
 
-TEST_F(PanelPostTest, FolderPeerPathsNeedNoMarker) {
+// Another computer's folder requests, without the window's header, over the real folders
+// object: each refusal with its status and text and unlogged by the panel; a failure of this
+// side answered 500 and logged.
+TEST_F(PanelPostTest, FolderPeerRequestsAndTheirStatuses) {
+    TempDir shared;
+    std::atomic<bool> scripts_fail{false};
+    procs.answer = [&](const FakeProcesses::Call& call) {
+        if (scripts_fail && call.script().find("New-LocalUser") != std::string::npos)
+            return platform::RunResult{1, "", "Служба сервера не запущена."};
+        return platform::RunResult{};
+    };
+    {
+        std::lock_guard hold(w.cfg->lock);
+        w.cfg->data["folders"]["docs"] = {{"path", shared.str()},
+                                          {"rights", "read"},
+                                          {"code", "1234-5678"},
+                                          {"created", "01.03.2025 10:00"},
+                                          {"grants", Json::object()}};
+    }
     start();
-    // From another computer, without the window's header: the folders object decides.
+    const std::string key = "Zq3xV9mT_2kLp8RfYw4NcHs6Ju1BdEa7";
+    auto connect = [&](const std::string& share, const std::string& code, const std::string& k = "") {
+        return json_dump(
+            Json{{"share", share}, {"code", code}, {"client_key", k.empty() ? key : k}, {"client_host", "PC-2"}});
+    };
+    const std::string fails = "на том компьютере не получилось: Служба сервера не запущена.";
     struct Case {
+        const char* what;
         std::string path, body;
         int status;
-        std::string error;
-    };
-    const std::string off = "общие папки в этой сборке пока не поддерживаются";
-    const Case cases[] = {
-        {"/api/folders/connect", R"({"share": "docs", "code": "1234", "client_key": "k"})", 500,
-         "на том компьютере не получилось: " + off},
-        {"/api/folders/disconnect", R"({"share": "docs"})", 500, "на том компьютере не получилось: " + off},
-        {"/api/folders/connect", "{\"share\": ", 400, ""},
-        {"/api/folders/disconnect", "\xfe{}", 400, ""},
+        std::string error;  // "" for a success
+    } cases[] = {
+        {"right code", "/api/folders/connect", connect("docs", "1234 5678"), 200, ""},
+        {"wrong code", "/api/folders/connect", connect("docs", "8765-4321", key + "x"), 403, "неверный код доступа"},
+        {"unknown share", "/api/folders/connect", connect("Docs", "1234-5678"), 404, "такой папки здесь нет в сети"},
+        {"short key", "/api/folders/connect", connect("docs", "1234-5678", "0123456789012345678"), 400,
+         "нет ключа клиента"},
+        {"no object", "/api/folders/connect", "[1, 2]", 400, "нет ключа клиента"},
+        {"not JSON", "/api/folders/connect", "{\"share\": ", 400, "?"},
+        {"not UTF-8", "/api/folders/disconnect", "\xfe{}", 400, "?"},
+        {"disconnect, short key", "/api/folders/disconnect", R"({"share": "docs", "client_key": "k"})", 400,
+         "нет ключа клиента"},
+        {"disconnect, no grant", "/api/folders/disconnect", connect("docs", "", key + "y"), 200, ""},
+        {"a failing script", "/api/folders/connect", connect("docs", "1234-5678", key + "z"), 500, fails},
     };
     for (const Case& c : cases) {
+        scripts_fail = c.status == 500;
         WebReply r = post(c.path, c.body, {}, OTHER);
-        ASSERT_EQ(r.status, c.status) << c.path << " " << r.body;
-        if (c.error.empty())
-            EXPECT_FALSE(r.error().empty());
+        ASSERT_EQ(r.status, c.status) << c.what << " " << r.body;
+        if (c.status == 200) continue;
+        if (c.error == "?")
+            EXPECT_FALSE(r.error().empty()) << c.what;
         else
-            EXPECT_EQ(r.error(), c.error);
+            EXPECT_EQ(r.error(), c.error) << c.what;
     }
-    EXPECT_TRUE(w.logs.has(Level::Error, "Папки: запрос /api/folders/connect от 127.0.0.2: " + off));
+    scripts_fail = false;
+    const Json admitted = post("/api/folders/connect", connect("docs", ""), {}, OTHER).json();
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : admitted.items())
+        keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"ok", "share", "computer", "user", "password", "rights"}));
+    EXPECT_EQ(post("/api/folders/disconnect", connect("docs", ""), {}, OTHER).body, R"({"ok": true})");
+
+    // Ten wrong codes shut the address out, the right code included; another address goes on.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(post("/api/folders/connect", connect("docs", "1", key + "w"), {}, "127.0.0.3").status, 403);
+    WebReply shut = post("/api/folders/connect", connect("docs", "1234-5678"), {}, "127.0.0.3");
+    EXPECT_EQ(shut.status, 403);
+    EXPECT_EQ(shut.error(), "слишком много неверных кодов — подождите 15 минут");
+    EXPECT_EQ(post("/api/folders/connect", connect("docs", "1234-5678"), {}, OTHER).status, 200);
+
+    EXPECT_TRUE(
+        w.logs.has(Level::Error, "Папки: запрос /api/folders/connect от 127.0.0.2: Служба сервера не запущена."));
+    EXPECT_EQ(w.logs.count("Папки: запрос"), 1u);
     // The window's own folder paths stay closed to a request without the marker.
     WebReply r = post("/api/folder/add", R"({"path": "/tmp"})");
     EXPECT_EQ(r.status, 403);
     EXPECT_EQ(r.error(), NOT_WINDOW);
-    // Only the two failures of this side are logged; bad requests are the other computer's to mend.
-    EXPECT_EQ(w.logs.count("Папки: запрос"), 2u);
 }
 
 TEST_F(PanelPostTest, FormActions) {
