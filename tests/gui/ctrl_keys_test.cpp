@@ -69,7 +69,7 @@ TEST(CtrlKeys, OnlyANonLatinSymbolOnALetterKeyInATextFieldActs) {
 
 using CtrlKeysInTheWindow = test::AppTest;
 
-TEST_F(CtrlKeysInTheWindow, ControlOnTheKeyOfCInTheRussianLayoutCopiesOnce) {
+TEST_F(CtrlKeysInTheWindow, ControlOnTheKeyOfCCopiesOnceInEitherLayout) {
     open();
     tk().call({"ttk::entry", ".e"});
     tk().call({"pack", ".e"});
@@ -78,24 +78,40 @@ TEST_F(CtrlKeysInTheWindow, ControlOnTheKeyOfCInTheRussianLayoutCopiesOnce) {
     tk().call({"clipboard", "clear"});
     int copies = 0;
     tk().call({"bind", ".e", "<<Copy>>", "+" + tk().script({tk().command([&] { ++copies; })})});
+    // What comes after the window's own handler for every widget: a break there skips it.
+    int after_handler = 0;
+    tk().call({"bind", "all", "<Control-KeyPress>", "+" + tk().script({tk().command([&] { ++after_handler; })})});
     tk().update();
     tk().call({"focus", "-force", ".e"});
     ASSERT_TRUE(test::wait_until([&] {
         tk().update();
         return tk().call({"focus"}).text() == ".e";
     }));
-
-    const test::KeyRemap russian("c", "Cyrillic_es");
     const unsigned long window = std::strtoul(tk().call({"winfo", "id", ".e"}).text().c_str(), nullptr, 0);
-    test::send_control_key(window, russian.keycode());
-    ASSERT_TRUE(test::wait_until([&] {
+    auto press_until_copies = [&](unsigned keycode, int n) {
+        test::send_control_key(window, keycode);
+        EXPECT_TRUE(test::wait_until([&] {
+            tk().update();
+            return copies >= n;
+        }));
+        // The press has been handled whole: nothing else of it is on its way.
         tk().update();
-        return copies > 0;
-    }));
-    // Whatever else is on its way has arrived.
-    for (int i = 0; i < 20; ++i)
-        tk().update();
-    EXPECT_EQ(copies, 1);
+    };
+    unsigned key_of_c = 0;
+    {
+        // The Russian layout: the key says «с»; the window's handler copies and ends the chain.
+        const test::KeyRemap russian("c", "Cyrillic_es");
+        key_of_c = russian.keycode();
+        press_until_copies(key_of_c, 1);
+        EXPECT_EQ(copies, 1);
+        EXPECT_EQ(after_handler, 0);
+        EXPECT_EQ(tk().call({"clipboard", "get"}).text(), "Касса 1");
+    }
+    // The Latin layout again: Tk's own binding copies, the window's handler stands aside.
+    tk().call({"clipboard", "clear"});
+    press_until_copies(key_of_c, 2);
+    EXPECT_EQ(copies, 2);
+    EXPECT_EQ(after_handler, 1);
     EXPECT_EQ(tk().call({"clipboard", "get"}).text(), "Касса 1");
 }
 
