@@ -6,6 +6,7 @@
 
 #include "platform/adapters.h"
 #include "platform/console.h"
+#include "platform/drives.h"
 #include "platform/elevation.h"
 #include "platform/http_client.h"
 #include "platform/local_users.h"
@@ -36,6 +37,7 @@ Seam<Datagrams> datagrams_seam;
 Seam<Paths> paths_seam;
 Seam<Elevation> elevation_seam;
 Seam<LocalUsers> local_users_seam;
+Seam<Drives> drives_seam;
 
 // A function rather than an object, so it is held by value behind its own lock.
 struct ExitSeam {
@@ -133,6 +135,13 @@ LocalUsers& local_users() {
 }
 void set_local_users(LocalUsers* users) {
     local_users_seam.set(users);
+}
+
+Drives& drives() {
+    return drives_seam.get(native_drives());
+}
+void set_drives(Drives* d) {
+    drives_seam.set(d);
 }
 
 void set_exit_function(ExitFn fn) {
