@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "app/serve.h"
 #include "client/job_files.h"
@@ -24,19 +25,22 @@
 #include "util/log.h"
 #include "util/text.h"
 #include "util/time_text.h"
+#ifdef KL_WINDOW
+#include "gui/window.h"
+#endif
 
 namespace kestrelink {
 
 namespace {
 
-// Roles whose subsystems this build does not have yet: they say so instead of pretending.
-int not_available(const std::string& what) {
-    std::cerr << what << " в этой сборке пока недоступно." << std::endl;
-    return 1;
-}
-
+// The window on `start_tab` ("": the default tab). A build without the toolkit says so instead.
 int run_window(const std::string& start_tab) {
-    return not_available(start_tab.empty() ? "Окно Kestrelink" : "Окно Kestrelink (вкладка «" + start_tab + "»)");
+#ifdef KL_WINDOW
+    return gui::run(start_tab.empty() ? std::nullopt : std::optional<std::string>(start_tab));
+#else
+    std::cerr << "Окно Kestrelink в этой сборке недоступно." << std::endl;
+    return 1;
+#endif
 }
 
 // What an interrupt (Ctrl+C) that reaches no handler of the role counts as: an error that
@@ -113,7 +117,9 @@ int main_role(const std::vector<std::string>& args) {
     if (first == "--purge-folders") {
         platform::setup_logging(LOG_PATH(), false);
         Config cfg(CONFIG_PATH());
-        return stop_all(cfg, true);
+        const int code = stop_all(cfg, true);
+        // The defaults name no client, so the run took nobody's account away.
+        return cfg.unreadable ? 1 : code;
     }
     if (first == "--start-service") return start_service();
     if (first == "--apply-setup" && further >= 1) {

@@ -18,6 +18,9 @@ public:
     virtual void set_interrupt_handler(std::function<void()> on_interrupt) = 0;
     // The id under which the window groups its task-bar buttons.
     virtual void set_app_user_model_id(const std::string& id) = 0;
+    // Tells the system that the window draws for the display's scaling itself (system DPI
+    // aware), so text stays sharp. May throw where the system lacks the call; callers ignore it.
+    virtual void declare_dpi_aware() = 0;
 };
 
 Console& console();

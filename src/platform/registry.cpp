@@ -9,6 +9,7 @@
 #include "platform/drives.h"
 #include "platform/elevation.h"
 #include "platform/http_client.h"
+#include "platform/local_users.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/process_exit.h"
@@ -35,6 +36,7 @@ Seam<Resolver> resolver_seam;
 Seam<Datagrams> datagrams_seam;
 Seam<Paths> paths_seam;
 Seam<Elevation> elevation_seam;
+Seam<LocalUsers> local_users_seam;
 Seam<Drives> drives_seam;
 
 // A function rather than an object, so it is held by value behind its own lock.
@@ -126,6 +128,13 @@ Elevation& elevation() {
 }
 void set_elevation(Elevation* e) {
     elevation_seam.set(e);
+}
+
+LocalUsers& local_users() {
+    return local_users_seam.get(native_local_users());
+}
+void set_local_users(LocalUsers* users) {
+    local_users_seam.set(users);
 }
 
 Drives& drives() {

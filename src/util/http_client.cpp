@@ -181,7 +181,7 @@ void perform(Transfer& t) {
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, to_ms(r.timeout));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, to_ms(r.deadline));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, r.deadline == std::chrono::nanoseconds::zero() ? 0L : to_ms(r.deadline));
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
@@ -201,7 +201,10 @@ void perform(Transfer& t) {
     if (t.idle || rc == CURLE_OPERATION_TIMEDOUT)
         throw TimeoutError(fmt::format("{}: сервер не ответил вовремя", r.url));
     const std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    throw RuntimeError(fmt::format("{}: {}", r.url, detail));
+    const std::string text = fmt::format("{}: {}", r.url, detail);
+    long os_errno = 0;
+    curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno);
+    throw HttpTransportError(text, static_cast<int>(os_errno));
 }
 
 // A file made on the first byte (or at the end, for an empty body).

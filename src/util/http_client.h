@@ -19,7 +19,8 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;  // name, value
     // Real durations (callers scale nominal ones through the clock). `timeout` bounds the
     // connection and each wait for data; `deadline` the whole transfer, so a server that sends
-    // a byte now and then cannot hold the caller for ever.
+    // a byte now and then cannot hold the caller for ever. A zero `deadline` sets none: only for
+    // a server of this computer whose answer may take as long as its work does.
     std::chrono::nanoseconds timeout = std::chrono::seconds(30);
     std::chrono::nanoseconds deadline = std::chrono::minutes(5);
     // A longer body is cut off with HttpTooLargeError.
@@ -48,6 +49,14 @@ struct HttpTooLargeError : RuntimeError {
     using RuntimeError::RuntimeError;
 };
 
+// No reply came: the request could not be made (a URL the client refuses), the connection failed
+// or broke (TLS included). `os_errno` is the system's error number behind it when the system gave
+// one (a refused connection: ECONNREFUSED), else 0.
+struct HttpTransportError : RuntimeError {
+    HttpTransportError(const std::string& text, int os_errno) : RuntimeError(text), os_errno(os_errno) {}
+    int os_errno;
+};
+
 // Receives a body piece by piece, in order.
 using BodySink = std::function<void(std::string_view)>;
 
@@ -55,7 +64,7 @@ class HttpClient {
 public:
     virtual ~HttpClient() = default;
     // A GET; any status is returned with its body. Throws TimeoutError when a limit passed,
-    // HttpTooLargeError, RuntimeError for every transport failure (TLS included).
+    // HttpTooLargeError, HttpTransportError for every other failure.
     virtual HttpReply get(const HttpRequest& request) = 0;
     // A GET whose body is handed to `sink` as it arrives, so it never has to fit in memory (the
     // caller streams it into a file of its own). A status outside 200-299 throws HttpStatusError

@@ -342,6 +342,9 @@ TEST(Entry, AnUnwritableDataFolderPutsTheCrashLogUnderLocalAppData) {
 
 TEST(Entry, OptionSpellingAndRequiredArguments) {
     ServiceWorld w;
+    auto env = w.env();
+    // No display: the window cannot open, so each row that opens it ends as an escaping error.
+    env["DISPLAY"] = "";
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -351,23 +354,41 @@ TEST(Entry, OptionSpellingAndRequiredArguments) {
     const Case cases[] = {
         // Only the exact option lists the printers; further words are ignored.
         {{"--list", "и", "ещё"}, 0, "Кухня", ""},
-        // Any other spelling, a missing path or a lone path opens the window, which this build
-        // does not have: it says so and ends with 1.
-        {{"--LIST"}, 1, "", "Окно Kestrelink в этой сборке пока недоступно."},
-        {{"--help"}, 1, "", "Окно Kestrelink"},
-        {{}, 1, "", "Окно Kestrelink"},
-        {{"--apply-setup"}, 1, "", "Окно Kestrelink"},
-        {{"--add-printer", "in.json"}, 1, "", "Окно Kestrelink"},
-        {{"--remove-printer", "in.json"}, 1, "", "Окно Kestrelink"},
-        {{"--find"}, 1, "", "вкладка «find»"},
+        // Any other spelling, a missing path or a lone path opens the window, which finds no
+        // display here: the toolkit's error, code 3.
+        {{"--LIST"}, 3, "", "Ошибка: TclError: "},
+        {{"--help"}, 3, "", "Ошибка: TclError: "},
+        {{}, 3, "", "Ошибка: TclError: "},
+        {{"--apply-setup"}, 3, "", "Ошибка: TclError: "},
+        {{"--add-printer", "in.json"}, 3, "", "Ошибка: TclError: "},
+        {{"--remove-printer", "in.json"}, 3, "", "Ошибка: TclError: "},
+        {{"--find"}, 3, "", "Ошибка: TclError: "},
+        {{"--log"}, 3, "", "Ошибка: TclError: "},
+        {{"--settings"}, 3, "", "Ошибка: TclError: "},
+        {{"--folders"}, 3, "", "Ошибка: TclError: "},
     };
+    size_t crashes = 0;
     for (const auto& c : cases) {
-        auto r = test::run_kestrelink(KL_BINARY, c.args, w.env());
+        auto r = test::run_kestrelink(KL_BINARY, c.args, env);
         std::string what = c.args.empty() ? "(none)" : c.args[0];
         EXPECT_EQ(r.code, c.code) << what << r.err;
         EXPECT_NE(r.out.find(c.out_has), std::string::npos) << what << r.out;
         EXPECT_NE(r.err.find(c.err_has), std::string::npos) << what << r.err;
+        if (c.code != 3) continue;
+        // Each window row left its entry: the command line, then the toolkit's error.
+        const std::string crash = test::read_file(w.data / "crash.log");
+        std::string line = "['" + std::string(KL_BINARY) + "'";
+        for (const auto& a : c.args)
+            line += ", '" + a + "'";
+        EXPECT_NE(crash.find(line + "]\r\nTclError: "), std::string::npos) << what << crash;
+        ++crashes;
+        size_t entries = 0;
+        for (size_t at = crash.find("TclError: "); at != std::string::npos; at = crash.find("TclError: ", at + 1))
+            ++entries;
+        EXPECT_EQ(entries, crashes) << what;
     }
+    // The window sets up its log before it looks for the display.
+    EXPECT_TRUE(std::filesystem::exists(w.root / "local" / "Kestrelink" / "client.log"));
 }
 
 TEST(Entry, ServiceControlWithoutTheWindowsToolsFailsClearlyAndAtOnce) {

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace kestrelink::test {
 
@@ -76,6 +77,52 @@ bool send_delete_window(const std::string& title) {
     XSendEvent(d.get(), w, False, NoEventMask, &ev);
     XFlush(d.get());
     return true;
+}
+
+KeyRemap::KeyRemap(const std::string& keysym, const std::string& replacement) {
+    const DisplayPtr d(XOpenDisplay(nullptr));
+    if (!d) throw std::runtime_error("no display");
+    keycode_ = XKeysymToKeycode(d.get(), XStringToKeysym(keysym.c_str()));
+    if (keycode_ == 0) throw std::runtime_error("no key carries " + keysym);
+    KeySym* old = XGetKeyboardMapping(d.get(), static_cast<KeyCode>(keycode_), 1, &per_key_);
+    if (!old) throw std::runtime_error("no keyboard mapping");
+    saved_.assign(old, old + per_key_);
+    XFree(old);
+    std::vector<KeySym> now(static_cast<size_t>(per_key_), NoSymbol);
+    const KeySym sym = XStringToKeysym(replacement.c_str());
+    now[0] = sym;
+    if (per_key_ > 1) now[1] = sym;
+    XChangeKeyboardMapping(d.get(), static_cast<int>(keycode_), per_key_, now.data(), 1);
+    XSync(d.get(), False);
+}
+
+KeyRemap::~KeyRemap() {
+    const DisplayPtr d(XOpenDisplay(nullptr));
+    if (!d) return;
+    std::vector<KeySym> old(saved_.begin(), saved_.end());
+    XChangeKeyboardMapping(d.get(), static_cast<int>(keycode_), per_key_, old.data(), 1);
+    XSync(d.get(), False);
+}
+
+void send_control_key(unsigned long window, unsigned keycode) {
+    const DisplayPtr d(XOpenDisplay(nullptr));
+    if (!d) throw std::runtime_error("no display");
+    XKeyEvent ev{};
+    ev.display = d.get();
+    ev.window = window;
+    ev.root = DefaultRootWindow(d.get());
+    ev.subwindow = None;
+    ev.time = CurrentTime;
+    ev.same_screen = True;
+    ev.keycode = keycode;
+    ev.state = ControlMask;
+    for (int type : {KeyPress, KeyRelease}) {
+        ev.type = type;
+        XEvent e{};
+        e.xkey = ev;
+        XSendEvent(d.get(), window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+    }
+    XSync(d.get(), False);
 }
 
 }  // namespace kestrelink::test

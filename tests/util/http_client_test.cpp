@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <utility>
@@ -94,6 +95,36 @@ TEST(HttpClient, LimitsSizeAndTime) {
     server.set("/trickle", trickle);
     EXPECT_THROW(native_http_client().get(request(server.url("/trickle"), 100000)), TimeoutError);
     EXPECT_THROW(native_http_client().get(request("file:///etc/passwd")), RuntimeError);
+}
+
+// A zero deadline puts no limit on the whole exchange, only on each wait for data: a reply of
+// the service that keeps coming may take as long as it needs.
+TEST(HttpClient, AZeroDeadlineLetsASteadyReplyTakeItsTime) {
+    HttpTestServer server;
+    const std::string body(20, 'x');
+    server.set("/slow", {.body = body, .trickle = std::chrono::milliseconds(30)});
+    HttpRequest limited = request(server.url("/slow"));
+    limited.deadline = std::chrono::milliseconds(300);
+    EXPECT_THROW(native_http_client().get(limited), TimeoutError);
+    HttpRequest open = limited;
+    open.deadline = std::chrono::nanoseconds::zero();
+    EXPECT_EQ(native_http_client().get(open).body, body);
+}
+
+TEST(HttpClient, ARefusedConnectionNamesTheSystemsError) {
+    // A port that had a listener a moment ago and has none now (util's tests have no sockets
+    // of their own).
+    int port = 0;
+    {
+        const HttpTestServer gone;
+        port = gone.port();
+    }
+    try {
+        native_http_client().get(request("http://127.0.0.1:" + std::to_string(port) + "/"));
+        FAIL();
+    } catch (const HttpTransportError& e) {
+        EXPECT_EQ(e.os_errno, ECONNREFUSED) << e.what();
+    }
 }
 
 // An error page says what went wrong by its status; its length is no failure of its own (a

@@ -79,6 +79,9 @@ public:
 
     void set_app_user_model_id(const std::string&) override {}
 
+    // X11 leaves scaling to the toolkit.
+    void declare_dpi_aware() override {}
+
 private:
     void watch() {
         for (;;) {

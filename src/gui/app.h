@@ -1,0 +1,147 @@
+#pragma once
+// The main window: the Tk root window "." with its header band, the notebook of the five tabs and
+// the status bar, and what every tab shares — the client of the local service, the window
+// settings, the work queue, the last status snapshot and what follows from it. One per window
+// process, made and used on the window thread only.
+//
+//   tk::Interp tk;
+//   App app(tk, "find");                 // the tab «Найти в сети», a scan 400 ms later
+//   app.run_bg([api = app.api] { return api->post("/api/refresh"); },
+//              [](const Json&) { ... },  // on the window thread, after the toast
+//              nullptr, "Список обновлён");
+//   tk.main_loop();
+//
+// Threads: work given to run_bg runs on a background thread and reaches the window only
+// through the queue `q`, which the window drains every 100 ms. Work and completions capture
+// values and the shared services (api, gui, q), never a widget or a tab: the window may close
+// while work runs, and closing waits for nothing. The queue, the client and the settings record
+// are shared with the work that holds them and outlive the window; what is posted after the
+// window went is dropped and never runs.
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/gui_settings.h"
+#include "gui/api.h"
+#include "gui/dialogs.h"
+#include "gui/ui_queue.h"
+#include "gui/workers.h"
+#include "tk/interp.h"
+#include "tk/key_codes.h"
+#include "tk/owner.h"
+#include "tk/timers.h"
+#include "util/json.h"
+
+namespace kestrelink::gui {
+
+class LocalTab;
+class FoldersTab;
+class FindTab;
+class LogTab;
+class SettingsTab;
+
+// What the window takes from the world; tests put their own in. Empty members take the
+// program's own: the interpreter's timers, daemon threads, Tk's message boxes, an Api on
+// CONFIG_PATH(), this display's key codes.
+struct AppWorld {
+    tk::Timers* timers = nullptr;
+    Workers* workers = nullptr;
+    Dialogs* dialogs = nullptr;
+    std::shared_ptr<const Api> api;
+    std::string gui_settings = GUI_SETTINGS();
+    std::optional<tk::KeyCodes> key_codes;
+};
+
+// The command line that relaunches this program with the one option `action`.
+std::pair<std::string, std::vector<std::string>> _cmd(const std::string& action);
+
+class App {
+public:
+    // What background work returns: any JSON value. A map whose "ok" is exactly false is a
+    // failure, with its "error" text (or "не получилось") as the failure's text.
+    using Work = std::function<Json()>;
+    using Ok = std::function<void(const Json&)>;
+    // The error that work threw, or a RuntimeError with the text of an "ok": false result.
+    using Err = std::function<void(const std::exception&)>;
+
+    // Builds the window on `tk`'s main window, on the thread that will run the event loop, and
+    // starts its timers. `start_tab` "find", "log", "settings" or "folders" selects that tab
+    // ("find" also scans 400 ms later); anything else leaves «Мои принтеры». Errors pass to the
+    // caller (the service's task query that cannot start, a tab that fails, TkError).
+    explicit App(tk::Interp& tk, std::optional<std::string> start_tab = std::nullopt, AppWorld world = {});
+    // Closes the queue: nothing posted runs any more. The widgets stay with the interpreter.
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    tk::Interp& tk() const { return tk_; }
+
+    // Attributes in the order the constructor makes them; a tab may use all of them up to
+    // `service_installed` and every method.
+    std::shared_ptr<const Api> api;
+    std::shared_ptr<GuiSettings> gui;
+    std::shared_ptr<UiQueue> q;
+    Json adapters;
+    Json settings;
+    std::optional<Json> last_status;
+    std::vector<std::string> local_drivers;
+    bool service_installed = false;
+    std::string head_sub;  // a label: host name and version
+    std::string chips;     // a frame at the right end of the header
+    std::string nb;        // the notebook
+    std::unique_ptr<LocalTab> local_tab;
+    std::unique_ptr<FoldersTab> folders_tab;
+    std::unique_ptr<FindTab> find_tab;
+    std::unique_ptr<LogTab> log_tab;
+    std::unique_ptr<SettingsTab> set_tab;
+    std::string bar;  // the status bar label
+    bool _first = true;
+    std::optional<std::string> _start_tab;
+
+    // The work queue and the window's reports (window thread unless said otherwise).
+    void post_ui(std::function<void()> fn);  // any thread
+    // Runs every queued callable, also those posted meanwhile; a callable that throws ends the
+    // pass (reported like a timer's failure) and the rest wait for the next. Again 100 ms later.
+    void _pump();
+    // Starts `work` on a background thread of its own and returns at once. On success: toast
+    // `msg` (unless empty), then `ok`. On failure: the log record "Окно: <text>" (ERROR), then
+    // `err` or the error box, then an empty status bar.
+    void run_bg(Work work, Ok ok = nullptr, Err err = nullptr, const std::string& msg = "");
+    // Restores, raises and focuses the window, topmost for 300 ms; toolkit errors end it quietly.
+    void _front();
+    void error(const std::string& text);  // modal
+    void info(const std::string& text);   // modal
+    void status(const std::string& text);
+    // status(text), cleared 6 s later when the bar still shows it (blanks around it aside).
+    void toast(const std::string& text);
+    // The program itself run elevated with `action` ("--add-printer", "--remove-printer") and a
+    // job file holding `spec`; the job's result map. Background threads only: it waits.
+    static Json elevated(const std::string& action, const Json& spec);
+
+    // The status cycle.
+    void refresh_now();
+    void _tick();
+    void _tab_changed();
+
+private:
+    // `fn` on the window timer `ms` later, unless the window object is gone by then.
+    void later(int ms, std::function<void()> fn);
+    void build_header();
+    void build_tabs();
+    void select_start_tab();
+
+    tk::Interp& tk_;
+    tk::Timers& timers_;
+    Workers& workers_;
+    std::unique_ptr<Dialogs> own_dialogs_;
+    Dialogs& dialogs_;
+    tk::KeyCodes key_codes_;
+    tk::Owner own_;
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
+};
+
+}  // namespace kestrelink::gui

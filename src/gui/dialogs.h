@@ -1,0 +1,22 @@
+#pragma once
+// The window's modal message boxes: over the main window, titled "Kestrelink", each returning
+// when the user has closed it. Tests install boxes that only record.
+#include <memory>
+#include <string>
+
+#include "tk/interp.h"
+
+namespace kestrelink::gui {
+
+enum class MessageKind { error, info };
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    virtual void message(MessageKind kind, const std::string& text) = 0;
+};
+
+// Tk's message box (tk_messageBox), parent ".". Window thread only; a TkError passes.
+std::unique_ptr<Dialogs> tk_dialogs(tk::Interp& tk);
+
+}  // namespace kestrelink::gui

@@ -1,0 +1,127 @@
+// The window's work queue, its background tasks and its reports to the user.
+#include "client/job_files.h"
+#include "commands/service_control.h"
+#include "gui/app.h"
+#include "tk/report.h"
+#include "util/conversions.h"
+#include "util/errors.h"
+#include "util/log.h"
+#include "util/text.h"
+
+namespace kestrelink::gui {
+
+namespace {
+
+constexpr int PUMP_MS = 100;
+constexpr int TOPMOST_MS = 300;
+constexpr int TOAST_MS = 6000;
+
+// The text of a failed result: a map whose "ok" is exactly false. None for a success.
+std::optional<std::string> failure_of(const Json& result) {
+    if (!result.is_object()) return std::nullopt;
+    const Json ok = json_member(result, "ok");
+    if (!ok.is_boolean() || ok.get<bool>()) return std::nullopt;
+    const Json error = json_member(result, "error");
+    return truthy(error) ? json_text(error) : "не получилось";
+}
+
+}  // namespace
+
+void App::post_ui(std::function<void()> fn) {
+    q->post(std::move(fn));
+}
+
+void App::_pump() {
+    tk::guarded([this] {
+        while (std::function<void()> fn = q->take())
+            fn();
+    });
+    later(PUMP_MS, [this] { _pump(); });
+}
+
+void App::run_bg(Work work, Ok ok, Err err, const std::string& msg) {
+    // The thread holds the queue, never the window: the window may be gone when it ends. What it
+    // posts names the window, and runs only in this window's pump.
+    workers_.start([app = this, q = q, work = std::move(work), ok = std::move(ok), err = std::move(err), msg] {
+        std::exception_ptr failure;
+        std::string text;
+        Json result;
+        try {
+            result = work();
+            if (const auto failed = failure_of(result)) {
+                text = *failed;
+                failure = std::make_exception_ptr(RuntimeError(text));
+            }
+        } catch (const std::exception& e) {
+            text = e.what();
+            failure = std::current_exception();
+        } catch (...) {
+            text = "неизвестная ошибка";
+            failure = std::make_exception_ptr(RuntimeError(text));
+        }
+        if (failure) {
+            log_error("Окно: {}", text);
+            q->post([app, err, failure, text] {
+                if (err) {
+                    try {
+                        std::rethrow_exception(failure);
+                    } catch (const std::exception& e) {
+                        err(e);
+                    }
+                } else {
+                    app->error(text);
+                }
+                app->status("");
+            });
+            return;
+        }
+        q->post([app, ok, msg, result = std::move(result)] {
+            if (!msg.empty()) app->toast(msg);
+            if (ok) ok(result);
+        });
+    });
+}
+
+void App::_front() {
+    try {
+        tk_.call({"wm", "deiconify", "."});
+        tk_.call({"raise", "."});
+        tk_.call({"wm", "attributes", ".", "-topmost", 1});
+        later(TOPMOST_MS, [this] {
+            try {
+                tk_.call({"wm", "attributes", ".", "-topmost", 0});
+            } catch (const tk::TkError&) {
+            }
+        });
+        tk_.call({"focus", "-force", "."});
+    } catch (const tk::TkError&) {
+        // The window is going away: the box that follows needs no window in front.
+    }
+}
+
+void App::error(const std::string& text) {
+    _front();
+    dialogs_.message(MessageKind::error, text);
+}
+
+void App::info(const std::string& text) {
+    _front();
+    dialogs_.message(MessageKind::info, text);
+}
+
+void App::status(const std::string& text) {
+    tk_.call({bar, "configure", "-text", "  " + text});
+}
+
+void App::toast(const std::string& text) {
+    status(text);
+    later(TOAST_MS, [this, text] {
+        if (strip(tk_.call({bar, "cget", "-text"}).text()) == text) status("");
+    });
+}
+
+Json App::elevated(const std::string& action, const Json& spec) {
+    return elevated_job(self_cmd(), action, spec);
+}
+
+}  // namespace kestrelink::gui
