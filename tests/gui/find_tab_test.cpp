@@ -24,7 +24,6 @@ using test::scan_result;
 using test::server;
 using test::silent_panel;
 using test::target;
-using Shown = test::FakeDialogs::Shown;
 
 class FindTabTest : public test::AppTest {
 protected:
