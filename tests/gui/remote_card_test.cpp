@@ -10,6 +10,7 @@
 #include "gui/find_tab.h"
 #include "gui/look.h"
 #include "gui/scan_records.h"
+#include "gui/scrollable.h"
 #include "support/log_capture.h"
 
 namespace kestrelink::gui {
@@ -189,6 +190,26 @@ TEST_F(RemoteCardTest, RemovalAsksThenRunsElevatedAndRefreshesOnlyOnSuccess) {
                       R"({"title": "Касса внизу", "port_name": "Kestrelink_10.0.0.5_9101"})");
         }
     }
+}
+
+TEST_F(RemoteCardTest, ARenderWhileTheQuestionIsOpenLeavesTheRemovalWhole) {
+    open();
+    FindTab& tab = *app().find_tab;
+    tab.result = test::scan_result(Json::array({server("KASSA-1", "10.0.0.5", {printer("Чеки", 9101)})}));
+    tab.inst = {{"Kestrelink_10.0.0.5_9101", INSTALLED}};
+    tab.render();
+    const std::string first = tk().call({"winfo", "children", tab.scroll->inner}).items().at(1);
+    // A scan that ends while the box is open draws the list anew: this card and its object go.
+    dialogs.on_show = [&](const Shown&) { tab.render(); };
+    tk().call({first + ".buttons.remove", "invoke"});
+    dialogs.on_show = nullptr;
+    EXPECT_EQ(tk().call({"winfo", "exists", first}).integer(), 0);
+    workers.run_all();
+    ASSERT_EQ(finder->elevated_runs().size(), 1u);
+    EXPECT_EQ(json_dump(finder->elevated_runs()[0].second),
+              R"({"title": "Касса внизу", "port_name": "Kestrelink_10.0.0.5_9101"})");
+    pump();
+    EXPECT_EQ(bar(), "  «Касса внизу» удалён");
 }
 
 TEST_F(RemoteCardTest, TheTestPageGoesToTheInstalledNameAndAToolThatCannotStartIsOnlyLogged) {
