@@ -65,8 +65,9 @@ void FindTab::scan() {
         app.gui->with([&](Json& d) { d["scan_extra"] = text; });
         save_gui_settings(*app.gui);
     } catch (const std::exception& e) {
-        // A scan after a failed save would lose the typed addresses with the next start; the
-        // user learns why nothing happened and can free the disk or the folder first.
+        // Left to the button alone, the failure would only reach the log and the click would
+        // seem lost: the user sees why nothing starts. The text stays in the record, and the
+        // next save that succeeds writes it.
         app.error(e.what());
         return;
     }

@@ -99,6 +99,7 @@ void RemoteCard::test_page() {
     try {
         app.finder->print_test(field_text(inst, "name"));
     } catch (const std::exception& e) {
+        // Whether the page printed is never told either: the card shows nothing of it.
         log_error("Окно: {}", e.what());
     }
 }
