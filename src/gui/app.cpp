@@ -53,6 +53,7 @@ App::App(tk::Interp& tk, std::optional<std::string> start_tab, AppWorld world)
     gui = std::make_shared<GuiSettings>(world.gui_settings);
     load_gui_settings(*gui);
     q = std::make_shared<UiQueue>();
+    finder = world.finder ? world.finder : program_find_services();
     adapters = Json::array();
     settings = Json::object();
     last_status.reset();

@@ -28,6 +28,7 @@
 #include "common/gui_settings.h"
 #include "gui/api.h"
 #include "gui/dialogs.h"
+#include "gui/find_services.h"
 #include "gui/ui_queue.h"
 #include "gui/workers.h"
 #include "tk/interp.h"
@@ -52,6 +53,7 @@ struct AppWorld {
     Workers* workers = nullptr;
     Dialogs* dialogs = nullptr;
     std::shared_ptr<const Api> api;
+    std::shared_ptr<FindServices> finder;
     std::string gui_settings = GUI_SETTINGS();
     std::optional<tk::KeyCodes> key_codes;
 };
@@ -85,6 +87,7 @@ public:
     std::shared_ptr<const Api> api;
     std::shared_ptr<GuiSettings> gui;
     std::shared_ptr<UiQueue> q;
+    std::shared_ptr<FindServices> finder;  // the scan and the printers of other computers
     Json adapters;
     Json settings;
     std::optional<Json> last_status;
@@ -115,6 +118,7 @@ public:
     void _front();
     void error(const std::string& text);  // modal
     void info(const std::string& text);   // modal
+    Dialogs& dialogs() const { return dialogs_; }
     void status(const std::string& text);
     // status(text), cleared 6 s later when the bar still shows it (blanks around it aside).
     void toast(const std::string& text);

@@ -1,6 +1,7 @@
 #pragma once
-// The window's modal message boxes: over the main window, titled "Kestrelink", each returning
-// when the user has closed it. Tests install boxes that only record.
+// The window's modal message boxes: titled "Kestrelink", each returning when the user has
+// closed it; over the main window unless they belong to a dialog. Tests install boxes that only
+// record.
 #include <memory>
 #include <string>
 
@@ -8,15 +9,21 @@
 
 namespace kestrelink::gui {
 
-enum class MessageKind { error, info };
+enum class MessageKind { error, info, question };
 
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
     virtual void message(MessageKind kind, const std::string& text) = 0;
+    // A Yes/No question over the main window: true for "Yes" alone, false for "No" and for a
+    // box closed otherwise.
+    virtual bool ask(const std::string& text) = 0;
+    // An error box over the dialog window `owner`: the dialog's own input errors.
+    virtual void error_in(const std::string& owner, const std::string& text) = 0;
 };
 
-// Tk's message box (tk_messageBox), parent ".". Window thread only; a TkError passes.
+// Tk's message box (tk_messageBox), parent "." unless an owner is named. Window thread only; a
+// TkError passes.
 std::unique_ptr<Dialogs> tk_dialogs(tk::Interp& tk);
 
 }  // namespace kestrelink::gui

@@ -1,12 +1,14 @@
 #pragma once
 // The main window on the test's X server with everything slow or outside made by hand: timers
 // on a manual clock, background work run when the test says, message boxes recorded, schtasks
-// answered by FakeProcesses, the window settings in a folder of the test's own.
+// answered by FakeProcesses, the window settings in a folder of the test's own, scans and
+// printer installs answered by FakeFindServices.
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "fakes/fake_dialogs.h"
+#include "fakes/fake_find_services.h"
 #include "fakes/fake_processes.h"
 #include "fakes/fake_workers.h"
 #include "gui/app.h"
@@ -28,6 +30,7 @@ protected:
         world.timers = &timers;
         world.workers = &workers;
         world.dialogs = &dialogs;
+        world.finder = finder;
         world.api = std::make_shared<const gui::Api>((dir / "config.json").string());
         world.gui_settings = (dir / "окно.json").string();
         app_ = std::make_unique<gui::App>(tk(), std::move(start_tab), std::move(world));
@@ -46,6 +49,7 @@ protected:
     ManualTimers timers;
     ManualWorkers workers;
     FakeDialogs dialogs;
+    std::shared_ptr<FakeFindServices> finder = std::make_shared<FakeFindServices>();
 
 private:
     std::unique_ptr<gui::App> app_;
