@@ -17,7 +17,6 @@
 #include "support/kestrelink_process.h"
 #include "support/scoped_env.h"
 #include "support/stand_in_tools.h"
-#include "util/errors.h"
 #include "util/json.h"
 #include "util/text.h"
 
@@ -121,15 +120,8 @@ TEST(MountAgainstTheService, ConnectsThenGivesTheFolderBack) {
 
     GuiSettings gui((user / "окно.json").string());
     const Json server{{"ip", "127.0.0.1"}, {"panel", w.panel}, {"host", "PC-SERVER"}, {"host_id", "id-server"}};
-    Json result;
-    try {
-        result =
-            mount(gui, server, Json{{"name", "Фото"}, {"rights", "change"}, {"need_code", true}}, "1234-5678", "z:");
-    } catch (const RuntimeError& e) {
-        if (std::string(e.what()).ends_with("общие папки в этой сборке пока не поддерживаются"))
-            GTEST_SKIP() << "this service does not answer access requests yet";
-        throw;
-    }
+    const Json result =
+        mount(gui, server, Json{{"name", "Фото"}, {"rights", "change"}, {"need_code", true}}, "1234-5678", "z:");
     const std::string unc = "\\\\127.0.0.1\\Фото";
     EXPECT_EQ(result, (Json{{"ok", true}, {"letter", "Z"}, {"unc", unc}, {"note", ""}}));
 
