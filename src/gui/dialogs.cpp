@@ -13,6 +13,12 @@ public:
                   kind == MessageKind::error ? "error" : "info", "-type", "ok", "-message", text});
     }
 
+    bool ask(const std::string& text) override {
+        return tk_.call({"tk_messageBox", "-parent", ".", "-title", "Kestrelink", "-icon", "question", "-type", "yesno",
+                         "-message", text})
+                   .text() == "yes";
+    }
+
 private:
     tk::Interp& tk_;
 };

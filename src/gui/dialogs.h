@@ -1,6 +1,6 @@
 #pragma once
 // The window's modal message boxes: over the main window, titled "Kestrelink", each returning
-// when the user has closed it. Tests install boxes that only record.
+// when the user has closed it. Tests install boxes that only record and answer.
 #include <memory>
 #include <string>
 
@@ -8,12 +8,14 @@
 
 namespace kestrelink::gui {
 
-enum class MessageKind { error, info };
+enum class MessageKind { error, info, question };
 
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
     virtual void message(MessageKind kind, const std::string& text) = 0;
+    // A question with the buttons yes and no: true for yes; closing the box counts as no.
+    virtual bool ask(const std::string& text) = 0;
 };
 
 // Tk's message box (tk_messageBox), parent ".". Window thread only; a TkError passes.

@@ -14,6 +14,7 @@
 #include "platform/processes.h"
 #include "platform/resolver.h"
 #include "platform/self.h"
+#include "platform/shell.h"
 #include "platform/spooler.h"
 #include "platform/udp.h"
 #include "util/lasting.h"
@@ -34,6 +35,7 @@ Seam<Resolver> resolver_seam;
 Seam<Datagrams> datagrams_seam;
 Seam<Paths> paths_seam;
 Seam<Elevation> elevation_seam;
+Seam<Shell> shell_seam;
 
 // A function rather than an object, so it is held by value behind its own lock.
 struct ExitSeam {
@@ -124,6 +126,13 @@ Elevation& elevation() {
 }
 void set_elevation(Elevation* e) {
     elevation_seam.set(e);
+}
+
+Shell& shell() {
+    return shell_seam.get(native_shell());
+}
+void set_shell(Shell* s) {
+    shell_seam.set(s);
 }
 
 void set_exit_function(ExitFn fn) {
