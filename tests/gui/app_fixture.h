@@ -28,7 +28,7 @@ protected:
         world.timers = &timers;
         world.workers = &workers;
         world.dialogs = &dialogs;
-        world.api = std::make_shared<const gui::Api>((dir / "config.json").string());
+        world.api = api ? api : std::make_shared<const gui::Api>((dir / "config.json").string());
         world.gui_settings = (dir / "окно.json").string();
         app_ = std::make_unique<gui::App>(tk(), std::move(start_tab), std::move(world));
         return *app_;
@@ -42,6 +42,9 @@ protected:
     void pump() { timers.advance(100); }
 
     TempDir dir;
+    // The window's client of the service when set (tests/gui/fake_api.h), else a real one on
+    // the config.json in `dir`.
+    std::shared_ptr<const gui::Api> api;
     FakeProcesses procs;
     ManualTimers timers;
     ManualWorkers workers;
