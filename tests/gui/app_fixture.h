@@ -40,6 +40,16 @@ protected:
     std::string bar() { return tk().call({app().bar, "cget", "-text"}).text(); }
     // Lets the pump run once.
     void pump() { timers.advance(100); }
+    // Runs, in the order it started, the background work that has not run yet.
+    void run_work() {
+        while (ran < workers.started())
+            workers.run(ran++);
+    }
+    // ... and lets the pump deliver what it posted.
+    void settle() {
+        run_work();
+        pump();
+    }
 
     TempDir dir;
     // The window's client of the service when set (tests/gui/fake_api.h), else a real one on
@@ -49,6 +59,7 @@ protected:
     ManualTimers timers;
     ManualWorkers workers;
     FakeDialogs dialogs;
+    size_t ran = 0;  // work that run_work has run
 
 private:
     std::unique_ptr<gui::App> app_;

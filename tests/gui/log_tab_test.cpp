@@ -54,17 +54,11 @@ class LogTabTest : public test::AppTest {
 protected:
     LogTabTest() { api = fake; }
 
-    void settle() {
-        while (ran_ < workers.started())
-            workers.run(ran_++);
-        pump();
-    }
     std::vector<std::string> rows(const LogTab& tab) { return tk().call({tab.tree, "children", ""}).items(); }
     std::string log_text(const LogTab& tab) { return tk().call({tab.text, "get", "1.0", "end-1c"}).text(); }
 
     std::shared_ptr<test::FakeApi> fake = std::make_shared<test::FakeApi>();
     test::ScopedEnv env;
-    size_t ran_ = 0;
 };
 
 TEST_F(LogTabTest, JobsAreRowsNewestFirstWithFailedOnesInRed) {

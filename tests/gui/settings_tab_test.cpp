@@ -17,7 +17,6 @@
 #include "support/log_capture.h"
 #include "support/test_signer.h"
 #include "util/errors.h"
-#include "util/sha.h"
 
 namespace kestrelink::gui {
 namespace {
@@ -129,11 +128,6 @@ class SettingsTabTest : public test::AppTest {
 protected:
     SettingsTabTest() { api = fake; }
 
-    void settle() {
-        while (ran_ < workers.started())
-            workers.run(ran_++);
-        pump();
-    }
     std::string text_of(const std::string& w) { return tk().call({w, "cget", "-text"}).text(); }
     bool enabled(const std::string& w) { return tk().call({w, "instate", "!disabled"}).integer() == 1; }
     std::map<std::string, std::string> switches(const SettingsTab& tab) {
@@ -148,17 +142,11 @@ protected:
                 {"update", update}};
     }
     // A newer release on the loopback feed, signed with the test's key.
-    void publish(const std::string& version = "1.4.0") {
-        const std::string file = "Kestrelink-" + version + "-setup.exe";
-        const std::string manifest = json_dump(Json{{"product", "kestrelink"},
-                                                    {"version", version},
-                                                    {"file", file},
-                                                    {"size", installer.size()},
-                                                    {"sha256", sha256_hex(installer)},
-                                                    {"notes", "исправления"}});
-        feed.set("/feed/manifest.json", {200, manifest});
-        feed.set("/feed/manifest.sig", {200, key.sign_hex(manifest)});
-        feed.set("/feed/" + file, {200, installer});
+    void publish() {
+        const test::SignedRelease r = test::signed_release(key, "1.4.0", installer);
+        feed.set("/feed/manifest.json", {200, r.manifest});
+        feed.set("/feed/manifest.sig", {200, r.signature});
+        feed.set("/feed/" + r.file, {200, r.installer});
     }
     void install_locally_until_closed(test::FakeElevation::Answer answer);
     std::unique_ptr<SettingsTab> local_tab(App& a) {
@@ -170,7 +158,6 @@ protected:
     test::TestSigner key;
     test::FakeElevation elevation;
     std::string installer = "MZ установщик";
-    size_t ran_ = 0;
 };
 
 TEST_F(SettingsTabTest, TheServiceButtonRunsTheLinesAction) {

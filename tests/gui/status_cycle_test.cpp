@@ -55,16 +55,6 @@ protected:
             n += call.argv == std::vector<std::string>{"schtasks", "/Query", "/TN", "Kestrelink"};
         return n;
     }
-    // Runs the work started so far that has not run yet.
-    void run_work() {
-        while (ran_ < workers.started())
-            workers.run(ran_++);
-    }
-    // ... and lets the pump deliver it (100 ms pass).
-    void settle() {
-        run_work();
-        pump();
-    }
     // The service answers `st` (none: it does not) to the next fetch.
     void service(const std::optional<Json>& st) {
         fake->down = !st;
@@ -80,14 +70,13 @@ protected:
         close();
         for (const std::string& child : tk().call({"winfo", "children", "."}).items())
             tk().call({"destroy", child});
-        ran_ = workers.started();  // the closed window's work never runs
+        ran = workers.started();  // the closed window's work never runs
         open(std::move(start));
     }
 
     std::shared_ptr<test::FakeApi> fake = std::make_shared<test::FakeApi>();
     test::FakeAdapters adapters;
     test::FakeElevation elevation;
-    size_t ran_ = 0;
 };
 
 TEST_F(StatusCycleTest, OnlyAFirstSilenceWithoutTheTaskOrAStartTabSwitchesToTheSearch) {
@@ -222,11 +211,11 @@ TEST_F(StatusCycleTest, TheHeaderShowsTheHostAndVersionAndAChipPerAddress) {
     // Fetches overlap, and each result is drawn when it arrives: the later answer stays.
     a.refresh_now();
     a.refresh_now();
-    ran_ = workers.started();
+    ran = workers.started();
     service(a_status({{"host", "РАННИЙ"}}));
-    workers.run(ran_ - 1);
+    workers.run(ran - 1);
     service(a_status({{"host", "ПОЗДНИЙ"}}));
-    workers.run(ran_ - 2);
+    workers.run(ran - 2);
     pump();
     EXPECT_EQ(text_of(a.head_sub), "ПОЗДНИЙ · версия 1.3.4");
 }
