@@ -34,11 +34,11 @@ void App::post_ui(std::function<void()> fn) {
 void App::_pump() {
     tk::guarded([this] {
         // A callable may close the window; what follows it waits for a window that never comes.
-        while (exists())
-            if (std::function<void()> fn = q->take())
-                fn();
-            else
-                break;
+        while (exists()) {
+            std::function<void()> fn = q->take();
+            if (!fn) break;
+            fn();
+        }
     });
     later(PUMP_MS, [this] { _pump(); });
 }
