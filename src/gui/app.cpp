@@ -138,8 +138,8 @@ void App::select_start_tab() {
 }
 
 void App::later(int ms, std::function<void()> fn) {
-    timers_.after(ms, [alive = std::weak_ptr<char>(alive_), fn = std::move(fn)] {
-        if (alive.lock()) fn();
+    timers_.after(ms, [this, alive = std::weak_ptr<char>(alive_), fn = std::move(fn)] {
+        if (alive.lock() && exists()) fn();
     });
 }
 

@@ -86,7 +86,7 @@ void RemoteCard::remove() {
     App* a = &app;
     const std::string name = field_text(inst, "name");
     const Json spec = remove_spec(server, p, inst);
-    if (!a->dialogs().ask("Удалить принтер «" + name + "» с этого компьютера?")) return;
+    if (!a->ask("Удалить принтер «" + name + "» с этого компьютера?")) return;
     a->run_bg([finder = a->finder, spec] { return finder->elevated("--remove-printer", spec); },
               [a](const Json&) { a->find_tab->refresh_installed(); }, nullptr, "«" + name + "» удалён");
 }

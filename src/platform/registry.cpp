@@ -16,6 +16,7 @@
 #include "platform/processes.h"
 #include "platform/resolver.h"
 #include "platform/self.h"
+#include "platform/shell.h"
 #include "platform/spooler.h"
 #include "platform/udp.h"
 #include "util/lasting.h"
@@ -38,6 +39,7 @@ Seam<Paths> paths_seam;
 Seam<Elevation> elevation_seam;
 Seam<LocalUsers> local_users_seam;
 Seam<Drives> drives_seam;
+Seam<Shell> shell_seam;
 
 // A function rather than an object, so it is held by value behind its own lock.
 struct ExitSeam {
@@ -142,6 +144,13 @@ Drives& drives() {
 }
 void set_drives(Drives* d) {
     drives_seam.set(d);
+}
+
+Shell& shell() {
+    return shell_seam.get(native_shell());
+}
+void set_shell(Shell* s) {
+    shell_seam.set(s);
 }
 
 void set_exit_function(ExitFn fn) {

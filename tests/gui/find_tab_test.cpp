@@ -60,7 +60,7 @@ protected:
 
 TEST_F(FindTabTest, AScanSavesTheStrippedTargetsBeforeTheButtonIsDisabled) {
     test::write_file(dir / "окно.json", R"({"scan_extra": "10.8.0.0/24", "client_key": "k1"})");
-    open();
+    open_answered();
     EXPECT_EQ(tab().extra.get(), "10.8.0.0/24");
     EXPECT_FALSE(disabled(tab().btn));
     tab().extra.set(" \t10.0.0.5  192.168.5.10-40 \n");
@@ -69,8 +69,8 @@ TEST_F(FindTabTest, AScanSavesTheStrippedTargetsBeforeTheButtonIsDisabled) {
               (Json{{"scan_extra", "10.0.0.5  192.168.5.10-40"}, {"client_key", "k1"}}));
     EXPECT_TRUE(disabled(tab().btn));
     EXPECT_EQ(get(tab().progress, "-text"), "Ищу…");
-    EXPECT_EQ(workers.started(), 2u);  // the scan and the local drivers
-    workers.run(0);
+    EXPECT_EQ(workers.started(), ran + 2);  // the scan and the local drivers
+    workers.run(ran);
     EXPECT_EQ(finder->scans(), std::vector<std::string>{"10.0.0.5  192.168.5.10-40"});
     EXPECT_EQ(finder->installed_calls(), 1);
     pump();
@@ -78,7 +78,7 @@ TEST_F(FindTabTest, AScanSavesTheStrippedTargetsBeforeTheButtonIsDisabled) {
 }
 
 TEST_F(FindTabTest, ASaveThatFailsIsShownAndNoScanStarts) {
-    open();
+    open_answered();
     // A folder where the file should be: the rename onto it fails.
     std::filesystem::create_directory(dir / "окно.json");
     tab().extra.set(" 10.0.0.5 ");
@@ -88,18 +88,18 @@ TEST_F(FindTabTest, ASaveThatFailsIsShownAndNoScanStarts) {
     EXPECT_NE(dialogs.shown[0].text.find("окно.json"), std::string::npos) << dialogs.shown[0].text;
     EXPECT_FALSE(disabled(tab().btn));
     EXPECT_EQ(get(tab().progress, "-text"), "");
-    EXPECT_EQ(workers.started(), 0u);
+    EXPECT_EQ(workers.started(), ran);
     // The text is in the record: the next save that succeeds writes it.
     EXPECT_EQ(app().gui->copy().at("scan_extra"), "10.0.0.5");
 }
 
 TEST_F(FindTabTest, ProgressTextsArriveInTheirOrderBeforeTheResult) {
-    open();
+    open_answered();
     finder->progress = {"Опрашиваю 254 адресов…", "Отозвались: 1. Читаю списки принтеров…"};
     finder->result = scan_result(Json::array({server("KASSA", "10.0.0.5", {printer("Чеки", 9101)})}));
     finder->installed_map = {{"Kestrelink_10.0.0.5_9101", {{"name", "Чеки"}, {"driver", "POS"}}}};
     tab().scan();
-    workers.run(0);
+    workers.run(ran);
     // Nothing touched the window from the worker: all of it waits in the queue.
     EXPECT_EQ(get(tab().progress, "-text"), "Ищу…");
     std::vector<std::string> seen;
@@ -119,7 +119,7 @@ TEST_F(FindTabTest, ProgressTextsArriveInTheirOrderBeforeTheResult) {
 }
 
 TEST_F(FindTabTest, AFailedScanKeepsTheLastResultAndShowsTheErrorUnwrapped) {
-    open();
+    open_answered();
     finder->scan_error = "не открыл сокет: [Errno 98] Address already in use";
     const std::string failed = "Поиск не удался: не открыл сокет: [Errno 98] Address already in use";
     tab().scan();
@@ -149,7 +149,7 @@ TEST_F(FindTabTest, AFailedScanKeepsTheLastResultAndShowsTheErrorUnwrapped) {
 }
 
 TEST_F(FindTabTest, LocalDriversAreAskedOnlyWhileTheWindowKnowsNone) {
-    open();
+    open_answered();
     struct Step {
         std::vector<std::string> answer;
         int asked;  // in all, after the scan
@@ -172,7 +172,7 @@ TEST_F(FindTabTest, LocalDriversAreAskedOnlyWhileTheWindowKnowsNone) {
 }
 
 TEST_F(FindTabTest, TheResultListShowsEveryComputerWithItsBlocks) {
-    open();
+    open_answered();
     const std::string red = RED, muted = MUTED;
     struct Case {
         const char* what;
@@ -221,7 +221,7 @@ TEST_F(FindTabTest, TheResultListShowsEveryComputerWithItsBlocks) {
 }
 
 TEST_F(FindTabTest, RenderWithoutAResultOnlyEmptiesTheList) {
-    open();
+    open_answered();
     tab().result = scan_result(Json::array({server("A", "10.0.0.1", {printer("a1", 9100)})}));
     tab().render();
     tk().call({tab().plan, "configure", "-text", "план"});
@@ -234,7 +234,7 @@ TEST_F(FindTabTest, RenderWithoutAResultOnlyEmptiesTheList) {
 }
 
 TEST_F(FindTabTest, AnInstalledCopyIsFoundByAddressAndPortUnderAnyName) {
-    open();
+    open_answered();
     finder->result = scan_result(Json::array({
         server("KASSA", "10.0.0.5", {printer("Чеки", 9101), printer("Этикетки", 9102)}),
         server("KASSA", "10.8.0.5", {printer("Чеки", 9101)}),  // the same computer through its VPN
@@ -262,7 +262,7 @@ TEST_F(FindTabTest, NamesFromOtherComputersStayTexts) {
     const auto marker = dir / "F";
     const std::string code = "[exec touch " + marker.string() + "]";
     const std::string names[] = {code, "$env(HOME)", "🖥"};
-    open();
+    open_answered();
     Json servers = Json::array();
     for (size_t i = 0; i < 3; ++i) {
         const std::string& host = names[i];
@@ -322,7 +322,7 @@ TEST_F(FindTabTest, NamesFromOtherComputersStayTexts) {
 
 // For a person to look at: build/screenshots/find_tab_results.png.
 TEST_F(FindTabTest, ScreenshotOfAResultWithThreeComputers) {
-    open();
+    open_answered();
     tk().call({app().nb, "select", tab().path()});
     finder->result = scan_result(
         Json::array({

@@ -62,7 +62,7 @@ TEST_F(InstallDialogTest, TheDriverSourceIsPreselectedByWhatIsInstalledHereAndWh
         {"another case, shared", {"hp laserjet 400"}, true, "server", true, false, {GENERIC, "hp laserjet 400"}},
         {"another case", {"HP LASERJET 400"}, false, "other", true, true, {GENERIC, "HP LASERJET 400"}},
     };
-    open();
+    open_answered();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         app().local_drivers = c.local;
@@ -82,7 +82,7 @@ TEST_F(InstallDialogTest, TheDriverSourceIsPreselectedByWhatIsInstalledHereAndWh
 }
 
 TEST_F(InstallDialogTest, TheDialogShowsThePrinterAndItsComputer) {
-    open();
+    open_answered();
     InstallDialog& d = dialog(Json{{"ip", "10.0.0.6"}, {"printers", Json::array()}},
                               printer("Чеки", 9101, {{"driver", "POS-80"}, {"driver_shared", true}}));
     const std::string w = d.path();
@@ -106,7 +106,7 @@ TEST_F(InstallDialogTest, TheDialogShowsThePrinterAndItsComputer) {
     EXPECT_EQ(tk().call({"wm", "title", opened}).text(), "Установить «Склад»");
     tk().call({opened + ".buttons.cancel", "invoke"});
     EXPECT_FALSE(exists(opened));
-    EXPECT_EQ(workers.started(), 0u);
+    EXPECT_EQ(workers.started(), ran);
     EXPECT_EQ(bar(), "");
 }
 
@@ -125,7 +125,7 @@ TEST_F(InstallDialogTest, APickFromTheListSwitchesToAnotherDriver) {
         {"the package chosen after a pick", nullptr, "Brother HL", "server", "server", OFFERED},
         {"another driver without a pick", "other", nullptr, nullptr, "other", GENERIC},
     };
-    open();
+    open_answered();
     app().local_drivers = {"Brother HL", OFFERED};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,7 +194,7 @@ TEST_F(InstallDialogTest, InstallClosesTheDialogRunsTheSpecElevatedAndReportsThe
          "  ",
          0},
     };
-    open();
+    open_answered();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dialogs.shown.clear();
@@ -228,7 +228,7 @@ TEST_F(InstallDialogTest, InstallClosesTheDialogRunsTheSpecElevatedAndReportsThe
 }
 
 TEST_F(InstallDialogTest, ABlankNameIsRefusedInTheDialogsOwnBox) {
-    open();
+    open_answered();
     for (const char* blank : {"", "  \t "}) {
         SCOPED_TRACE(blank);
         dialogs.shown.clear();
@@ -238,14 +238,14 @@ TEST_F(InstallDialogTest, ABlankNameIsRefusedInTheDialogsOwnBox) {
         EXPECT_EQ(dialogs.shown, (std::vector<Shown>{{MessageKind::error, "Укажите имя принтера", d.path()}}));
         EXPECT_TRUE(exists(d.path()));
         EXPECT_EQ(d.title_var.get(), blank);
-        EXPECT_EQ(workers.started(), 0u);
+        EXPECT_EQ(workers.started(), ran);
         EXPECT_EQ(bar(), "");
     }
 }
 
 // For a person to look at: build/screenshots/install_dialog.png.
 TEST_F(InstallDialogTest, ScreenshotOfTheDialog) {
-    open();
+    open_answered();
     app().local_drivers = {"Brother HL-L2350DW", "HP Universal Printing PCL 6", "Microsoft Print to PDF"};
     InstallDialog& d = dialog(server("BUHGALTERIA", "192.168.1.20"),
                               printer("HP LaserJet бухгалтерия", 9100, {{"driver_shared", true}}));

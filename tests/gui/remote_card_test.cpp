@@ -103,7 +103,7 @@ TEST_F(RemoteCardTest, TheCardShowsWhetherThePrinterIsInstalledHere) {
          13,
          {"Пробная страница", "Удалить", "Копировать адрес"}},
     };
-    open();
+    open_answered();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string w = card(c.p, c.inst).path();
@@ -131,7 +131,7 @@ TEST_F(RemoteCardTest, TheCardShowsWhetherThePrinterIsInstalledHere) {
 }
 
 TEST_F(RemoteCardTest, CopyPutsOnlyTheAddressOnTheClipboard) {
-    open();
+    open_answered();
     const std::string w = card(printer("Чеки", 9101), INSTALLED).path();
     tk().call({w + ".buttons.copy", "invoke"});
     EXPECT_EQ(tk().call({"clipboard", "get"}).text(), "10.0.0.5:9101");
@@ -166,7 +166,7 @@ TEST_F(RemoteCardTest, RemovalAsksThenRunsElevatedAndRefreshesOnlyOnSuccess) {
          "  ",
          0},
     };
-    open();
+    open_answered();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dialogs.shown.clear();
@@ -193,7 +193,7 @@ TEST_F(RemoteCardTest, RemovalAsksThenRunsElevatedAndRefreshesOnlyOnSuccess) {
 }
 
 TEST_F(RemoteCardTest, ARenderWhileTheQuestionIsOpenLeavesTheRemovalWhole) {
-    open();
+    open_answered();
     FindTab& tab = *app().find_tab;
     tab.result = test::scan_result(Json::array({server("KASSA-1", "10.0.0.5", {printer("Чеки", 9101)})}));
     tab.inst = {{"Kestrelink_10.0.0.5_9101", INSTALLED}};
@@ -213,7 +213,7 @@ TEST_F(RemoteCardTest, ARenderWhileTheQuestionIsOpenLeavesTheRemovalWhole) {
 }
 
 TEST_F(RemoteCardTest, TheTestPageGoesToTheInstalledNameAndAToolThatCannotStartIsOnlyLogged) {
-    open();
+    open_answered();
     const std::string w = card(printer("Чеки", 9101), INSTALLED).path();
     tk().call({w + ".buttons.test", "invoke"});
     EXPECT_EQ(finder->test_pages(), std::vector<std::string>{"Касса внизу"});
@@ -223,7 +223,7 @@ TEST_F(RemoteCardTest, TheTestPageGoesToTheInstalledNameAndAToolThatCannotStartI
     EXPECT_TRUE(log.has(Level::Error, "Окно: [Errno 2] No such file or directory: 'rundll32'"));
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(bar(), "");
-    EXPECT_EQ(workers.started(), 0u);
+    EXPECT_EQ(workers.started(), ran);
 }
 
 }  // namespace
