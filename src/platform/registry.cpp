@@ -6,6 +6,7 @@
 
 #include "platform/adapters.h"
 #include "platform/console.h"
+#include "platform/drives.h"
 #include "platform/elevation.h"
 #include "platform/http_client.h"
 #include "platform/machine.h"
@@ -34,6 +35,7 @@ Seam<Resolver> resolver_seam;
 Seam<Datagrams> datagrams_seam;
 Seam<Paths> paths_seam;
 Seam<Elevation> elevation_seam;
+Seam<Drives> drives_seam;
 
 // A function rather than an object, so it is held by value behind its own lock.
 struct ExitSeam {
@@ -124,6 +126,13 @@ Elevation& elevation() {
 }
 void set_elevation(Elevation* e) {
     elevation_seam.set(e);
+}
+
+Drives& drives() {
+    return drives_seam.get(native_drives());
+}
+void set_drives(Drives* d) {
+    drives_seam.set(d);
 }
 
 void set_exit_function(ExitFn fn) {
