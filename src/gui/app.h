@@ -115,6 +115,9 @@ public:
     void _front();
     void error(const std::string& text);  // modal
     void info(const std::string& text);   // modal
+    bool ask(const std::string& text);    // modal Yes/No; true for "Yes"
+    // An error box owned by the dialog `parent` (modal over it).
+    void error_over(const std::string& parent, const std::string& text);
     void status(const std::string& text);
     // status(text), cleared 6 s later when the bar still shows it (blanks around it aside).
     void toast(const std::string& text);

@@ -13,6 +13,17 @@ public:
                   kind == MessageKind::error ? "error" : "info", "-type", "ok", "-message", text});
     }
 
+    bool ask(const std::string& text) override {
+        return tk_.call({"tk_messageBox", "-parent", ".", "-title", "Kestrelink", "-icon", "question", "-type",
+                         "yesno", "-message", text})
+                   .text() == "yes";
+    }
+
+    void error_over(const std::string& parent, const std::string& text) override {
+        tk_.call({"tk_messageBox", "-parent", parent, "-title", "Kestrelink", "-icon", "error", "-type", "ok",
+                  "-message", text});
+    }
+
 private:
     tk::Interp& tk_;
 };

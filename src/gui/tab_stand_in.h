@@ -22,6 +22,15 @@ public:
     const std::string& path() const { return path_; }
     // The status snapshot, or none when the service did not answer: nothing to show yet.
     void update_from(const std::optional<Json>&) {}
+    // Redraws the tab (`force`: also when nothing it shows changed). The stand-in only notes
+    // when, among all tabs, it was last asked.
+    void render(bool force = false) {
+        static long serial = 0;
+        rendered_at = ++serial;
+        forced = force;
+    }
+    long rendered_at = 0;
+    bool forced = false;
 
 protected:
     App& app;

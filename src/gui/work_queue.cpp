@@ -109,6 +109,14 @@ void App::info(const std::string& text) {
     dialogs_.message(MessageKind::info, text);
 }
 
+bool App::ask(const std::string& text) {
+    return dialogs_.ask(text);
+}
+
+void App::error_over(const std::string& parent, const std::string& text) {
+    dialogs_.error_over(parent, text);
+}
+
 void App::status(const std::string& text) {
     tk_.call({bar, "configure", "-text", "  " + text});
 }
