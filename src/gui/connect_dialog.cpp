@@ -61,8 +61,8 @@ struct Dialog {
     }
 };
 
-void label(tk::Interp& tk, const std::string& top, const std::string& text, const tk::Font& font,
-           const char* colour, std::vector<tk::Arg> grid) {
+void label(tk::Interp& tk, const std::string& top, const std::string& text, const tk::Font& font, const char* colour,
+           std::vector<tk::Arg> grid) {
     const std::string l = tk.new_path(top);
     std::vector<tk::Arg> make{"label", l, "-text", text, "-font", font, "-background", BG, "-justify", "left"};
     if (colour) {
@@ -96,19 +96,21 @@ std::string ConnectDialog::open(App& app, const Json& server, const Json& folder
     std::string code_entry;
     int row = 1;
     if (need_code) {
-        label(tk, top, "Код доступа", FONT, nullptr, {"-row", 1, "-column", 0, "-sticky", "w", "-pady", tk::Arg::list({12, 0})});
+        label(tk, top, "Код доступа", FONT, nullptr,
+              {"-row", 1, "-column", 0, "-sticky", "w", "-pady", tk::Arg::list({12, 0})});
         code_entry = tk.new_path(top);
         tk.call({"ttk::entry", code_entry, "-textvariable", d->code.name(), "-width", 14, "-font",
                  tk::Font{"Consolas", 12}});
-        tk.call({"grid", code_entry, "-row", 1, "-column", 1, "-sticky", "w", "-pady", tk::Arg::list({12, 0}), "-padx",
-                 8});
+        tk.call(
+            {"grid", code_entry, "-row", 1, "-column", 1, "-sticky", "w", "-pady", tk::Arg::list({12, 0}), "-padx", 8});
         label(tk, top, "8 цифр с карточки папки в Kestrelink на " + host, FONT_S, MUTED,
               {"-row", 2, "-column", 0, "-columnspan", 2, "-sticky", "w"});
         row = 3;
     }
     const std::vector<std::string> letters = free_letters();
     d->letter.set(letters.empty() ? "" : letters.front());
-    label(tk, top, "Буква диска", FONT, nullptr, {"-row", row, "-column", 0, "-sticky", "w", "-pady", tk::Arg::list({12, 0})});
+    label(tk, top, "Буква диска", FONT, nullptr,
+          {"-row", row, "-column", 0, "-sticky", "w", "-pady", tk::Arg::list({12, 0})});
     std::vector<tk::Arg> values;
     for (const std::string& l : letters)
         values.emplace_back(l);
@@ -117,8 +119,8 @@ std::string ConnectDialog::open(App& app, const Json& server, const Json& folder
              "-state", "readonly"});
     tk.call({"grid", combo, "-row", row, "-column", 1, "-sticky", "w", "-pady", tk::Arg::list({12, 0}), "-padx", 8});
     const std::string check = tk.new_path(top);
-    tk.call({"ttk::checkbutton", check, "-text", "Подключать снова при входе в Windows", "-variable",
-             d->persist.name()});
+    tk.call(
+        {"ttk::checkbutton", check, "-text", "Подключать снова при входе в Windows", "-variable", d->persist.name()});
     tk.call({"grid", check, "-row", row + 1, "-column", 0, "-columnspan", 2, "-sticky", "w", "-pady",
              tk::Arg::list({10, 0})});
 
@@ -154,35 +156,33 @@ void ConnectDialog::connect(App& app, const Json& server, const Json& folder, co
     const std::string name = field(folder, "name");
     app.status("Подключаю «" + name + "» как " + letter + ":…");
     App* a = &app;
-    app.run_bg(
-        [gui = app.gui, server, folder, code, letter, persistent] {
-            return mount(*gui, server, folder, code, letter, persistent);
-        },
-        [a, name](const Json& result) {
-            save_settings_or_say(*a);
-            a->status("");
-            a->find_tab->render();
-            a->folders_tab->render(true);
-            const std::string used = field(result, "letter");
-            std::string text = "Папка «" + name + "» подключена как диск " + used + ":";
-            const std::string note = field(result, "note");
-            if (!note.empty()) {
-                a->info(text + "\n\n" + note);
-                return;
-            }
-            a->toast(text);
-            try {
-                shell_open(used + ":\\");
-            } catch (const std::exception&) {
-                // The drive is connected and said so; a file manager that does not come up is no
-                // failure of the connect.
-            }
-        },
-        [a, name](const std::exception& e) {
-            save_settings_or_say(*a);
-            a->status("");
-            a->error("Папка «" + name + "» не подключилась:\n" + e.what());
-        });
+    app.run_bg([gui = app.gui, server, folder, code, letter,
+                persistent] { return mount(*gui, server, folder, code, letter, persistent); },
+               [a, name](const Json& result) {
+                   save_settings_or_say(*a);
+                   a->status("");
+                   a->find_tab->render();
+                   a->folders_tab->render(true);
+                   const std::string used = field(result, "letter");
+                   std::string text = "Папка «" + name + "» подключена как диск " + used + ":";
+                   const std::string note = field(result, "note");
+                   if (!note.empty()) {
+                       a->info(text + "\n\n" + note);
+                       return;
+                   }
+                   a->toast(text);
+                   try {
+                       shell_open(used + ":\\");
+                   } catch (const std::exception&) {
+                       // The drive is connected and said so; a file manager that does not come up is no
+                       // failure of the connect.
+                   }
+               },
+               [a, name](const std::exception& e) {
+                   save_settings_or_say(*a);
+                   a->status("");
+                   a->error("Папка «" + name + "» не подключилась:\n" + e.what());
+               });
 }
 
 }  // namespace kestrelink::gui

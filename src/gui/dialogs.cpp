@@ -14,8 +14,8 @@ public:
     }
 
     bool ask(const std::string& text) override {
-        return tk_.call({"tk_messageBox", "-parent", ".", "-title", "Kestrelink", "-icon", "question", "-type",
-                         "yesno", "-message", text})
+        return tk_.call({"tk_messageBox", "-parent", ".", "-title", "Kestrelink", "-icon", "question", "-type", "yesno",
+                         "-message", text})
                    .text() == "yes";
     }
 

@@ -12,8 +12,8 @@ CardParts build_card(tk::Interp& tk, const std::string& master, const char* bord
     tk.call({"grid", "columnconfigure", card.frame, 1, "-weight", 1});
     card.canvas = tk.new_path(card.frame);
     tk.call({"canvas", card.canvas, "-width", 110, "-height", 92, "-background", CARD, "-highlightthickness", 0});
-    tk.call({"grid", card.canvas, "-row", 0, "-column", 0, "-rowspan", 4, "-sticky", "n", "-padx", tk::Arg::list({10, 6}),
-             "-pady", 10});
+    tk.call({"grid", card.canvas, "-row", 0, "-column", 0, "-rowspan", 4, "-sticky", "n", "-padx",
+             tk::Arg::list({10, 6}), "-pady", 10});
     card.buttons = tk.new_path(card.frame);
     tk.call({"frame", card.buttons, "-background", CARD});
     tk.call({"grid", card.buttons, "-row", 0, "-column", 2, "-rowspan", 4, "-sticky", "ne", "-padx", 10, "-pady", 10});

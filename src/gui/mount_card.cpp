@@ -55,8 +55,7 @@ MountCard::MountCard(const std::string& master, App& app, const Json& m, const s
     if (ok) {
         card_button(tk, card_, "Открыть", own_.command([a, letter = letter_] { open_drive(*a, letter); }), true);
     } else {
-        card_button(tk, card_, "Переподключить",
-                    own_.command([a, letter = letter_] { start_remount(*a, letter); }));
+        card_button(tk, card_, "Переподключить", own_.command([a, letter = letter_] { start_remount(*a, letter); }));
     }
     const Json entry{{"letter", letter_}, {"unc", field(m, "unc")}};
     card_button(tk, card_, "Отключить", own_.command([a, entry] { unmount_dialog(*a, entry); }));
@@ -69,7 +68,8 @@ void MountCard::remount() {
 void unmount_dialog(App& app, const Json& m) {
     const std::string letter = field(m, "letter");
     const std::string unc = field(m, "unc");
-    if (!app.ask("Отключить диск " + letter + ": (" + unc + ")?\n\nФайлы на том компьютере не пострадают. Чтобы "
+    if (!app.ask("Отключить диск " + letter + ": (" + unc +
+                 ")?\n\nФайлы на том компьютере не пострадают. Чтобы "
                  "подключить снова, понадобится код доступа."))
         return;
     app.run_bg(

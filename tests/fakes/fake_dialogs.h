@@ -21,7 +21,6 @@ public:
     std::function<void(const Shown&)> on_show;
     bool answer = true;  // to every question
 
-
     void message(gui::MessageKind kind, const std::string& text) override {
         shown.push_back({kind, text});
         if (on_show) on_show(shown.back());

@@ -53,16 +53,16 @@ TEST(MountState, TheLetterAgainstTheEntrysPath) {
     for (const Case& c : cases) {
         Json connections = Json::object();
         if (*c.connection) connections["Z"] = Json{{"unc", c.connection}, {"state", c.state}};
-        write_file_atomic(file, json_dump(Json{{"local", Json::array({"C"})},
-                                        {"connections", connections},
-                                        {"credentials", Json::object()}}));
+        write_file_atomic(
+            file, json_dump(Json{
+                      {"local", Json::array({"C"})}, {"connections", connections}, {"credentials", Json::object()}}));
         EXPECT_EQ(_mount_state(Json{{"letter", "Z"}, {"unc", c.unc}}), c.expected) << c.connection << " " << c.unc;
     }
 }
 
 Json entry(const std::string& letter, const std::string& ip, const std::string& host_id, const std::string& share) {
-    return Json{{"letter", letter}, {"ip", ip}, {"host_id", host_id}, {"share", share},
-                {"unc", "\\\\" + ip + "\\" + share}};
+    return Json{
+        {"letter", letter}, {"ip", ip}, {"host_id", host_id}, {"share", share}, {"unc", "\\\\" + ip + "\\" + share}};
 }
 
 TEST(FindMount, SameComputerByIdElseAddressShareWithoutCaseFirstAdded) {
@@ -71,10 +71,10 @@ TEST(FindMount, SameComputerByIdElseAddressShareWithoutCaseFirstAdded) {
     // Added in this order: Y before X.
     gui.with([](Json& d) {
         d["mounts"] = Json::object();
-        d["mounts"]["Y"] = entry("Y", "10.0.0.9", "id-a", "Фото");   // id-a, moved away since
-        d["mounts"]["X"] = entry("X", "10.0.0.5", "id-a", "Фото");   // id-a again: added later
-        d["mounts"]["W"] = entry("W", "10.0.0.7", "id-b", "Docs");   // another id at an address
-        d["mounts"]["V"] = entry("V", "10.0.0.8", "", "Archive");    // no id
+        d["mounts"]["Y"] = entry("Y", "10.0.0.9", "id-a", "Фото");  // id-a, moved away since
+        d["mounts"]["X"] = entry("X", "10.0.0.5", "id-a", "Фото");  // id-a again: added later
+        d["mounts"]["W"] = entry("W", "10.0.0.7", "id-b", "Docs");  // another id at an address
+        d["mounts"]["V"] = entry("V", "10.0.0.8", "", "Archive");   // no id
         return 0;
     });
     struct Case {
@@ -83,8 +83,8 @@ TEST(FindMount, SameComputerByIdElseAddressShareWithoutCaseFirstAdded) {
         std::optional<std::string> letter;
     } cases[] = {
         {{{"ip", "10.0.0.5"}, {"host_id", "id-a"}}, "ФОТО", "Y"},  // by id at a new address, first added
-        {{{"ip", "10.0.0.5"}}, "фото", "X"},                      // no id: the address decides
-        {{{"ip", "10.0.0.7"}, {"host_id", "id-c"}}, "docs", "W"}, // another id at the same address
+        {{{"ip", "10.0.0.5"}}, "фото", "X"},                       // no id: the address decides
+        {{{"ip", "10.0.0.7"}, {"host_id", "id-c"}}, "docs", "W"},  // another id at the same address
         {{{"ip", "10.0.0.8"}, {"host_id", "id-d"}}, "ARCHIVE", "V"},
         {{{"ip", "10.0.0.8"}, {"host_id", ""}}, "Archive", "V"},
         {{{"ip", "10.0.0.6"}, {"host_id", "id-b"}}, "Docs", "W"},
