@@ -57,10 +57,11 @@ protected:
     }
 
     std::string drives_file() { return (dir / "drives.json").string(); }
-    void drives(const Json& connections, const Json& local = Json::array({"C"})) {
+    void drives(const Json& connections, const Json& local = Json::array({"C"}),
+                const Json& credentials = Json::object()) {
         write_file_atomic(
             drives_file(),
-            json_dump(Json{{"local", local}, {"connections", connections}, {"credentials", Json::object()}}));
+            json_dump(Json{{"local", local}, {"connections", connections}, {"credentials", credentials}}));
     }
     Json server() const {
         return Json{{"ip", "127.0.0.2"}, {"panel", peer.port()}, {"host", "PC-2"}, {"host_id", "id-2"}};
@@ -181,8 +182,9 @@ TEST_F(FolderCards, DriveCardInEachState) {
         const std::string canvas = tk().call({"grid", "slaves", card.path(), "-column", 0}).text();
         EXPECT_EQ(tk().call({canvas, "itemcget", lamp, "-fill"}).text(),
                   std::string(c.st) == "connected" ? GREEN : RED);
-        if (std::string(c.st) == "connected")
+        if (std::string(c.st) == "connected") {
             EXPECT_EQ(tk().call({one(card.path(), "Открыть"), "cget", "-style"}).text(), "Accent.TButton");
+        }
     }
     // Empty rights and time keep their separators.
     Json bare = entry("Y");
@@ -251,7 +253,8 @@ TEST_F(FolderCards, DisconnectOfATakenLetterLeavesTheOtherDrive) {
 }
 
 TEST_F(FolderCards, ReconnectTakesTheLetterAndRedrawsTheFoldersTab) {
-    drives(Json::object());
+    // The logon stored when the drive was first connected.
+    drives(Json::object(), Json::array({"C"}), Json{{"127.0.0.2", Json{{"user", "PC-2\\klc_1"}}}});
     add_mount(entry("Z"));
     MountCard card(list, app(), entry("Z"), "none");
     tk().call({one(card.path(), "Переподключить"), "invoke"});

@@ -94,7 +94,9 @@ TEST(FindMount, SameComputerByIdElseAddressShareWithoutCaseFirstAdded) {
     for (const Case& c : cases) {
         const std::optional<Json> m = find_mount(gui, c.server, c.name);
         ASSERT_EQ(m.has_value(), c.letter.has_value()) << c.server.dump() << " " << c.name;
-        if (m) EXPECT_EQ((*m)["letter"], *c.letter) << c.server.dump() << " " << c.name;
+        if (m) {
+            EXPECT_EQ((*m)["letter"], *c.letter) << c.server.dump() << " " << c.name;
+        }
     }
 }
 

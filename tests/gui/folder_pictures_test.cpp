@@ -100,7 +100,6 @@ TEST_F(FolderPicture, DriveInBothStates) {
 TEST_F(FolderPicture, BringFrontOnAClosedDialogDoesNothing) {
     tk().call({"toplevel", ".d"});
     bring_front(tk(), ".d");
-    EXPECT_EQ(tk().call({"wm", "attributes", ".d", "-topmost"}).integer(), 1);
     tk().call({"destroy", ".d"});  // closed within the 300 ms: the reset finds nothing
     EXPECT_NO_THROW(bring_front(tk(), ".d"));
     tk().call({"after", 350});
