@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "gui/remote_folder_card.h"
 #include "support/http_test_server.h"
 #include "support/scoped_env.h"
+#include "support/xvfb.h"
 #include "util/file.h"
 #include "util/json.h"
 
@@ -411,6 +414,30 @@ TEST_F(FolderCards, WorkerMountsAndUnmountsWhileTheWindowRenders) {
     }
     stop = true;
     worker.join();
+}
+
+// For a person to look at: build/screenshots/folder_cards.png, the four drive states and the
+// remote folder card connected and not.
+TEST_F(FolderCards, ScreenshotOfTheCards) {
+    tk().call({"wm", "geometry", ".", "900x900+0+0"});
+    tk().call({"pack", list, "-fill", "both", "-expand", 1, "-before", app().nb});
+    tk().call({list, "configure", "-background", BG});
+    add_mount(entry("Z"));
+    std::vector<std::unique_ptr<MountCard>> drives_shown;
+    for (const char* st : {"connected", "unavailable", "none", "taken"}) {
+        drives_shown.push_back(std::make_unique<MountCard>(list, app(), entry("Z"), st));
+        tk().call({"pack", drives_shown.back()->path(), "-fill", "x", "-pady", 5, "-padx", 14});
+    }
+    RemoteFolderCard connected(list, app(), server(), folder());
+    Json other = folder(false);
+    other["name"] = "Документы";
+    other["rights"] = "read";
+    RemoteFolderCard offered(list, app(), server(), other);
+    for (const std::string& card : {connected.path(), offered.path()})
+        tk().call({"pack", card, "-fill", "x", "-pady", 4, "-padx", 14});
+    tk().update();
+    const std::string png = test::save_screenshot("folder_cards");
+    EXPECT_GT(std::filesystem::file_size(png), 0u);
 }
 
 }  // namespace
