@@ -120,6 +120,8 @@ public:
     void info(const std::string& text);   // modal
     Dialogs& dialogs() const { return dialogs_; }
     bool ask(const std::string& text);  // modal yes/no question; true for yes
+    // A modal error box over the dialog window `owner`: input the dialog refuses.
+    void error_in(const std::string& owner, const std::string& text);
     // False once the window has been destroyed (closed by the user, or by an update): code that
     // ran a modal box asks before it touches the window again.
     bool exists() const { return own_.widget_exists(); }

@@ -107,7 +107,7 @@ void InstallDialog::go() {
     const Json spec = install_spec(server, p, title_var.get(), m, other.get());
     const std::string title = spec.at("title").get<std::string>();
     if (title.empty()) {
-        app.dialogs().error_in(path_, "Укажите имя принтера");
+        app.error_in(path_, "Укажите имя принтера");
         return;
     }
     App* a = &app;

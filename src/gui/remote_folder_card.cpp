@@ -1,18 +1,46 @@
 #include "gui/remote_folder_card.h"
 
 #include "gui/app.h"
-#include "gui/find_view.h"
-#include "gui/look.h"
+#include "gui/connect_dialog.h"
+#include "gui/folder_common.h"
+#include "gui/folder_names.h"
+#include "gui/folder_pictures.h"
+#include "gui/mount_card.h"
+#include "util/conversions.h"
 
 namespace kestrelink::gui {
 
-RemoteFolderCard::RemoteFolderCard(const std::string& master, App& app, const Json&, const Json& folder)
-    : path_(app.tk().new_path(master)) {
+std::string remote_folder_line(const Json& folder) {
+    const bool code = truthy(json_member(folder, "need_code"));
+    return "папка · " + rights_label(field(folder, "rights")) + (code ? " · нужен код доступа" : " · без кода");
+}
+
+RemoteFolderCard::RemoteFolderCard(const std::string& master, App& app, const Json& server, const Json& folder)
+    : RemoteFolderCard(master, app, server, folder, find_mount(app, server, field(folder, "name"))) {}
+
+RemoteFolderCard::RemoteFolderCard(const std::string& master, App& app, const Json& server, const Json& folder,
+                                   const std::optional<Json>& found)
+    : card_(build_card(app.tk(), master, found ? BORDER_GOOD : BORDER_PLAIN)), own_(app.tk(), card_.frame) {
     tk::Interp& tk = app.tk();
-    tk.call({"frame", path_, "-background", CARD, "-highlightthickness", 1, "-highlightbackground", "#d7dde5"});
-    tk.call({"label", path_ + ".name", "-text", field_text(folder, "name"), "-font", FONT_B, "-foreground", INK,
-             "-background", CARD});
-    tk.call({"pack", path_ + ".name", "-anchor", "w", "-padx", 10, "-pady", 10});
+    const std::string name = field(folder, "name");
+    draw_folder(tk::Widget(tk, card_.canvas), true);
+    card_text(tk, card_, 0, name, INK, FONT_B, {"-pady", tk::Arg::list({10, 0})});
+    card_text(tk, card_, 1, remote_folder_line(folder), MUTED, FONT_S);
+    std::string path = "\\\\" + field(server, "ip") + "\\" + name;
+    if (found) path += "   подключена как " + field(*found, "letter") + ":";
+    card_text(tk, card_, 2, path, found ? GREEN : INK, tk::Font{"Consolas", 10},
+              {"-sticky", "nw", "-pady", tk::Arg::list({2, 10})});
+
+    App* a = &app;
+    if (found) {
+        const Json entry{{"letter", field(*found, "letter")}, {"unc", field(*found, "unc")}};
+        card_button(tk, card_, "Открыть",
+                    own_.command([a, letter = field(*found, "letter")] { open_drive(*a, letter); }));
+        card_button(tk, card_, "Отключить", own_.command([a, entry] { unmount_dialog(*a, entry); }));
+    } else {
+        card_button(tk, card_, "Подключить",
+                    own_.command([a, server, folder] { ConnectDialog::open(*a, server, folder); }), true);
+    }
 }
 
 }  // namespace kestrelink::gui

@@ -1,24 +1,40 @@
 #pragma once
-// The card of one folder that another computer offers, under that computer on the tab «Найти в
-// сети». STAND-IN: a card frame with the folder's name until the folder cards are built; the
-// tab creates and packs it as it will the real card.
+// The card of a folder that another computer offers, on the tab «Найти в сети»: its name,
+// rights, whether it needs a code and its network path; "Подключить" when this computer has no
+// saved drive of it, else the drive's letter with "Открыть" and "Отключить". Built from one
+// render and replaced at the next; it never asks Windows about the drive.
+//
+//   RemoteFolderCard card(list, app, server, folder);  // a ServerEntry and a RemoteFolderEntry
+//
+// The card object must live as long as its frame; its buttons hold copies and the window.
+#include <optional>
 #include <string>
 
+#include "gui/folder_card.h"
+#include "tk/owner.h"
 #include "util/json.h"
 
 namespace kestrelink::gui {
 
 class App;
 
+// "папка · " + the rights' label + " · нужен код доступа" or " · без кода".
+std::string remote_folder_line(const Json& folder);
+
 class RemoteFolderCard {
 public:
-    // A frame inside `master`, not yet placed.
     RemoteFolderCard(const std::string& master, App& app, const Json& server, const Json& folder);
+    RemoteFolderCard(const RemoteFolderCard&) = delete;
+    RemoteFolderCard& operator=(const RemoteFolderCard&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return card_.frame; }
 
 private:
-    std::string path_;
+    RemoteFolderCard(const std::string& master, App& app, const Json& server, const Json& folder,
+                     const std::optional<Json>& found);
+
+    CardParts card_;
+    tk::Owner own_;
 };
 
 }  // namespace kestrelink::gui

@@ -27,6 +27,15 @@ public:
         if (on_update) on_update(st);
     }
     std::function<void(const std::optional<Json>&)> on_update;
+    // Redraws the tab (`force`: also when nothing it shows changed). The stand-in only notes
+    // when, among all tabs, it was last asked.
+    void render(bool force = false) {
+        static long serial = 0;
+        rendered_at = ++serial;
+        forced = force;
+    }
+    long rendered_at = 0;
+    bool forced = false;
 
 protected:
     App& app;

@@ -129,6 +129,10 @@ bool App::ask(const std::string& text) {
     return modal([&] { return dialogs_.ask(text); });
 }
 
+void App::error_in(const std::string& owner, const std::string& text) {
+    modal([&] { dialogs_.error_in(owner, text); });
+}
+
 void App::status(const std::string& text) {
     tk_.call({bar, "configure", "-text", "  " + text});
 }

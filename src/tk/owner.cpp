@@ -3,6 +3,7 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <utility>
 #include <vector>
 
 namespace kestrelink::tk {
@@ -12,13 +13,16 @@ struct Owner::State {
     Tk_Window window = nullptr;
     std::vector<std::string> commands = {}, vars = {};
 
+    // Deleting a command may drop the last holder of this very owner (a dialog that lives through
+    // its own commands), so the work goes on copies and touches nothing of this object after.
     void forget() {
-        for (const std::string& c : commands)
-            ip->delete_command(c);
-        for (const std::string& v : vars)
-            ip->unset_var(v);
-        commands.clear();
-        vars.clear();
+        Interp* const in = ip;
+        const std::vector<std::string> cs = std::exchange(commands, {});
+        const std::vector<std::string> vs = std::exchange(vars, {});
+        for (const std::string& c : cs)
+            in->delete_command(c);
+        for (const std::string& v : vs)
+            in->unset_var(v);
     }
 
     static void on_event(ClientData data, XEvent* event) {

@@ -44,8 +44,9 @@ protected:
                 out.push_back("head " + get(b + ".host", "-text") + "|" + get(b + ".ip", "-text"));
             else if (tk().call({"winfo", "exists", b + ".buttons"}).integer())
                 out.push_back("card " + get(b + ".name", "-text") + " " + get(b + ".address", "-text"));
-            else if (tk().call({"winfo", "exists", b + ".name"}).integer())
-                out.push_back("folder " + get(b + ".name", "-text"));
+            else if (tk().call({"winfo", "class", b}).text() == "Frame")  // a folder card: its name in row 0
+                out.push_back("folder " +
+                              get(tk().call({"grid", "slaves", b, "-row", 0, "-column", 1}).text(), "-text"));
             else
                 out.push_back("line " + get(b, "-foreground") + " " + get(b, "-text"));
         }

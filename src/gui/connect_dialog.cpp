@@ -1,0 +1,189 @@
+#include "gui/connect_dialog.h"
+
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "folders/drives.h"
+#include "folders/folder_util.h"
+#include "folders/mounts.h"
+#include "gui/app.h"
+#include "gui/find_tab.h"
+#include "gui/folder_common.h"
+#include "gui/folder_names.h"
+#include "gui/folders_tab.h"
+#include "platform/shell.h"
+#include "tk/owner.h"
+#include "util/conversions.h"
+#include "util/text.h"
+
+namespace kestrelink::gui {
+
+namespace {
+
+constexpr int FOCUS_MS = 100;
+constexpr size_t CODE_DIGITS = 8;
+
+// What the dialog's commands share; it lives as long as the dialog's commands do.
+struct Dialog {
+    Dialog(App& app, std::string top, Json server, Json folder)
+        : app(app),
+          top(std::move(top)),
+          server(std::move(server)),
+          folder(std::move(folder)),
+          own(app.tk(), this->top),
+          code(own.var()),
+          letter(own.var()),
+          persist(own.var("1")) {}
+
+    App& app;
+    std::string top;
+    Json server, folder;
+    tk::Owner own;
+    tk::Var code, letter, persist;
+
+    void go() {
+        const std::string typed = strip(code.get());
+        const std::string chosen = letter.get();
+        const bool persistent = persist.get() == "1";
+        const bool need_code = truthy(json_member(folder, "need_code"));
+        if (need_code && _code_digits(typed).size() != CODE_DIGITS) {
+            app.error_in(top, "Код доступа — 8 цифр");
+            return;
+        }
+        if (chosen.empty()) {
+            app.error_in(top, "Свободных букв дисков нет");
+            return;
+        }
+        App& a = app;
+        const Json s = server, f = folder;
+        app.tk().call({"destroy", top});  // this object may be gone from here on
+        ConnectDialog::connect(a, s, f, typed, chosen, persistent);
+    }
+};
+
+void label(tk::Interp& tk, const std::string& top, const std::string& text, const tk::Font& font, const char* colour,
+           std::vector<tk::Arg> grid) {
+    const std::string l = tk.new_path(top);
+    std::vector<tk::Arg> make{"label", l, "-text", text, "-font", font, "-background", BG, "-justify", "left"};
+    if (colour) {
+        make.push_back("-foreground");
+        make.push_back(colour);
+    }
+    tk.call(make);
+    grid.insert(grid.begin(), {"grid", l});
+    tk.call(grid);
+}
+
+}  // namespace
+
+std::string ConnectDialog::open(App& app, const Json& server, const Json& folder) {
+    tk::Interp& tk = app.tk();
+    const std::string top = tk.new_path(".");
+    tk.call({"toplevel", top});
+    tk.call({"wm", "withdraw", top});
+    const std::string name = field(folder, "name");
+    tk.call({"wm", "title", top, "Подключить «" + name + "»"});
+    tk.call({top, "configure", "-background", BG, "-padx", 18, "-pady", 14});
+    tk.call({"wm", "transient", top, "."});
+    tk.call({"wm", "resizable", top, 0, 0});
+    const std::string ip = field(server, "ip");
+    const std::string host = json_member(server, "host").is_string() ? field(server, "host") : ip;
+
+    auto d = std::make_shared<Dialog>(app, top, server, folder);
+    const bool need_code = truthy(json_member(folder, "need_code"));
+    label(tk, top, name + "\nна компьютере " + host + " (" + ip + ")", FONT_B, nullptr,
+          {"-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "w"});
+    std::string code_entry;
+    int row = 1;
+    if (need_code) {
+        label(tk, top, "Код доступа", FONT, nullptr,
+              {"-row", 1, "-column", 0, "-sticky", "w", "-pady", tk::Arg::list({12, 0})});
+        code_entry = tk.new_path(top);
+        tk.call({"ttk::entry", code_entry, "-textvariable", d->code.name(), "-width", 14, "-font",
+                 tk::Font{"Consolas", 12}});
+        tk.call(
+            {"grid", code_entry, "-row", 1, "-column", 1, "-sticky", "w", "-pady", tk::Arg::list({12, 0}), "-padx", 8});
+        label(tk, top, "8 цифр с карточки папки в Kestrelink на " + host, FONT_S, MUTED,
+              {"-row", 2, "-column", 0, "-columnspan", 2, "-sticky", "w"});
+        row = 3;
+    }
+    const std::vector<std::string> letters = free_letters();
+    d->letter.set(letters.empty() ? "" : letters.front());
+    label(tk, top, "Буква диска", FONT, nullptr,
+          {"-row", row, "-column", 0, "-sticky", "w", "-pady", tk::Arg::list({12, 0})});
+    std::vector<tk::Arg> values;
+    for (const std::string& l : letters)
+        values.emplace_back(l);
+    const std::string combo = tk.new_path(top);
+    tk.call({"ttk::combobox", combo, "-textvariable", d->letter.name(), "-values", tk::Arg::list(values), "-width", 5,
+             "-state", "readonly"});
+    tk.call({"grid", combo, "-row", row, "-column", 1, "-sticky", "w", "-pady", tk::Arg::list({12, 0}), "-padx", 8});
+    const std::string check = tk.new_path(top);
+    tk.call(
+        {"ttk::checkbutton", check, "-text", "Подключать снова при входе в Windows", "-variable", d->persist.name()});
+    tk.call({"grid", check, "-row", row + 1, "-column", 0, "-columnspan", 2, "-sticky", "w", "-pady",
+             tk::Arg::list({10, 0})});
+
+    // The commands hold the dialog's state; they go with the dialog, and the state with them.
+    const std::string go = d->own.command([d] { d->go(); });
+    const std::string close = d->own.command([d] { d->app.tk().call({"destroy", d->top}); });
+    const std::string buttons = tk.new_path(top);
+    tk.call({"frame", buttons, "-background", BG});
+    tk.call({"grid", buttons, "-row", row + 2, "-column", 0, "-columnspan", 2, "-sticky", "e", "-pady",
+             tk::Arg::list({14, 0})});
+    const std::string ok = tk.new_path(buttons);
+    tk.call({"ttk::button", ok, "-text", "Подключить", "-style", "Accent.TButton", "-command", go});
+    tk.call({"pack", ok, "-side", "left", "-padx", 4});
+    const std::string cancel = tk.new_path(buttons);
+    tk.call({"ttk::button", cancel, "-text", "Отмена", "-command", close});
+    tk.call({"pack", cancel, "-side", "left"});
+
+    tk.call({"bind", top, "<Return>", go});
+    tk.call({"bind", top, "<Escape>", close});
+    tk.call({"wm", "protocol", top, "WM_DELETE_WINDOW", close});
+    show_dialog(top, app);
+    tk.call({"grab", "set", top});
+    if (need_code) {
+        tk.after(FOCUS_MS, [&tk, top, code_entry] {
+            if (tk.call({"winfo", "exists", code_entry}).integer() != 0) tk.call({"focus", code_entry});
+        });
+    }
+    return top;
+}
+
+void ConnectDialog::connect(App& app, const Json& server, const Json& folder, const std::string& code,
+                            const std::string& letter, bool persistent) {
+    const std::string name = field(folder, "name");
+    app.status("Подключаю «" + name + "» как " + letter + ":…");
+    App* a = &app;
+    app.run_bg([gui = app.gui, server, folder, code, letter,
+                persistent] { return mount(*gui, server, folder, code, letter, persistent); },
+               [a, name](const Json& result) {
+                   save_settings_or_say(*a);
+                   a->status("");
+                   a->find_tab->render();
+                   a->folders_tab->render(true);
+                   const std::string used = field(result, "letter");
+                   std::string text = "Папка «" + name + "» подключена как диск " + used + ":";
+                   const std::string note = field(result, "note");
+                   if (!note.empty()) {
+                       a->info(text + "\n\n" + note);
+                       return;
+                   }
+                   a->toast(text);
+                   try {
+                       platform::shell().open(used + ":\\");
+                   } catch (const std::exception&) {
+                       // The drive is connected and said so; a file manager that does not come up is no
+                       // failure of the connect.
+                   }
+               },
+               [a, name](const std::exception& e) {
+                   save_settings_or_say(*a);
+                   a->status("");
+                   a->error("Папка «" + name + "» не подключилась:\n" + e.what());
+               });
+}
+
+}  // namespace kestrelink::gui

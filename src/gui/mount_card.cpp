@@ -1,0 +1,98 @@
+#include "gui/mount_card.h"
+
+#include <exception>
+
+#include "folders/mounts.h"
+#include "gui/app.h"
+#include "gui/find_tab.h"
+#include "gui/folder_card.h"
+#include "gui/folder_common.h"
+#include "gui/folder_names.h"
+#include "gui/folder_pictures.h"
+#include "gui/folders_tab.h"
+#include "platform/shell.h"
+
+namespace kestrelink::gui {
+
+namespace {
+
+void start_remount(App& app, const std::string& letter) {
+    app.run_bg([gui = app.gui, letter] { return kestrelink::remount(*gui, letter); },
+               [app = &app](const Json&) { app->folders_tab->render(true); }, nullptr,
+               "Диск " + letter + ": подключён");
+}
+
+}  // namespace
+
+MountLook mount_look(const std::string& letter, const std::string& st) {
+    if (st == "connected") return {"● диск " + letter + ": подключён", GREEN};
+    if (st == "unavailable")
+        return {"● диск " + letter + ": Windows помнит, но не подключил — компьютер с папкой выключен или недоступен",
+                RED};
+    if (st == "taken") return {"● буква " + letter + ": занята другим диском", RED};
+    return {"● диск " + letter + ": отключён", GREY};
+}
+
+MountCard::MountCard(const std::string& master, App& app, const Json& m, const std::string& st)
+    : app_(app),
+      letter_(field(m, "letter")),
+      card_(build_card(app.tk(), master, st == "connected" ? BORDER_GOOD : BORDER_PLAIN)),
+      own_(app.tk(), card_.frame) {
+    tk::Interp& tk = app.tk();
+    const bool ok = st == "connected";
+    draw_drive(tk::Widget(tk, card_.canvas), letter_, ok);
+    card_text(tk, card_, 0, field(m, "share") + "  на " + field(m, "host"), INK, FONT_B,
+              {"-pady", tk::Arg::list({10, 0})});
+    card_text(tk, card_, 1,
+              field(m, "unc") + " · " + rights_label(field(m, "rights")) + " · подключена " + field(m, "t"), MUTED,
+              FONT_S);
+    const MountLook look = mount_look(letter_, st);
+    const std::string line =
+        card_text(tk, card_, 2, look.line, look.colour, FONT, {"-sticky", "nw", "-pady", tk::Arg::list({2, 10})});
+    tk.call({line, "configure", "-wraplength", 560, "-justify", "left"});
+
+    // The buttons hold the window and copies: the card may be rebuilt while their work runs.
+    App* a = &app;
+    if (ok) {
+        card_button(tk, card_, "Открыть", own_.command([a, letter = letter_] { open_drive(*a, letter); }), true);
+    } else {
+        card_button(tk, card_, "Переподключить", own_.command([a, letter = letter_] { start_remount(*a, letter); }));
+    }
+    const Json entry{{"letter", letter_}, {"unc", field(m, "unc")}};
+    card_button(tk, card_, "Отключить", own_.command([a, entry] { unmount_dialog(*a, entry); }));
+}
+
+void MountCard::remount() {
+    start_remount(app_, letter_);
+}
+
+void unmount_dialog(App& app, const Json& m) {
+    const std::string letter = field(m, "letter");
+    const std::string unc = field(m, "unc");
+    if (!app.ask("Отключить диск " + letter + ": (" + unc +
+                 ")?\n\nФайлы на том компьютере не пострадают. Чтобы "
+                 "подключить снова, понадобится код доступа."))
+        return;
+    app.run_bg(
+        [gui = app.gui, m] {
+            // A letter that another connection holds by now is that drive's: leave it connected.
+            const bool ours = _mount_state(m) != "taken";
+            return kestrelink::unmount(*gui, field(m, "letter"), true, ours);
+        },
+        [app = &app](const Json&) {
+            save_settings_or_say(*app);
+            app->folders_tab->render(true);
+            app->find_tab->render();
+        },
+        nullptr, "Диск " + letter + ": отключён");
+}
+
+void open_drive(App& app, const std::string& letter) {
+    try {
+        platform::shell().open(letter + ":\\");
+    } catch (const std::exception& e) {
+        app.error(e.what());
+    }
+}
+
+}  // namespace kestrelink::gui

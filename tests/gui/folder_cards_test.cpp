@@ -1,0 +1,450 @@
+// The drive card, the remote folder card and the connect dialog in a real window, over this
+// platform's drive emulation (a state file of the test's own) and a sharing computer served on
+// 127.0.0.2.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_fixture.h"
+#include "common/gui_settings.h"
+#include "fakes/fake_elevation.h"
+#include "fakes/fake_shell.h"
+#include "folders/mounts.h"
+#include "gui/connect_dialog.h"
+#include "gui/find_tab.h"
+#include "gui/folder_common.h"
+#include "gui/folders_tab.h"
+#include "gui/look.h"
+#include "gui/mount_card.h"
+#include "gui/remote_folder_card.h"
+#include "gui/scrollable.h"
+#include "support/http_test_server.h"
+#include "support/scoped_env.h"
+#include "support/xvfb.h"
+#include "util/errors.h"
+#include "util/file.h"
+#include "util/json.h"
+
+namespace kestrelink::gui {
+namespace {
+
+using test::FakeDialogs;
+
+constexpr const char* CONNECT = "/api/folders/connect";
+constexpr const char* DISCONNECT = "/api/folders/disconnect";
+
+class FolderCards : public test::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        env.set("KESTRELINK_DRIVES", drives_file());
+        env.set("COMPUTERNAME", "PC-1");
+        peer.set(
+            CONNECT,
+            {.body = json_dump(Json{
+                 {"ok", true}, {"share", "Фото"}, {"user", "PC-2\\klc_1"}, {"password", "pw"}, {"rights", "change"}})});
+        peer.set(DISCONNECT, {.body = R"({"ok": true})"});
+        open_answered();
+        show_in_find_tab();
+        list = tk().new_path(".");
+        tk().call({"frame", list});
+    }
+
+    std::string drives_file() { return (dir / "drives.json").string(); }
+    void drives(const Json& connections, const Json& local = Json::array({"C"}),
+                const Json& credentials = Json::object()) {
+        write_file_atomic(
+            drives_file(),
+            json_dump(Json{{"local", local}, {"connections", connections}, {"credentials", credentials}}));
+    }
+    Json server() const {
+        return Json{{"ip", "127.0.0.2"}, {"panel", peer.port()}, {"host", "PC-2"}, {"host_id", "id-2"}};
+    }
+    static Json folder(bool need_code = true) {
+        return Json{{"name", "Фото"}, {"rights", "change"}, {"need_code", need_code}};
+    }
+    // The find tab drawn from a scan that found server() offering folder(): each drawing of the
+    // tab makes its list's widgets anew, so a changed list says it was drawn again.
+    void show_in_find_tab() {
+        Json srv = server();
+        srv["printers"] = Json::array();
+        srv["folders"] = Json::array({folder()});
+        app().find_tab->result = Json{{"servers", Json::array({srv})}};
+        app().find_tab->render();
+    }
+    std::vector<std::string> find_list() {
+        return tk().call({"winfo", "children", app().find_tab->scroll->inner}).items();
+    }
+    Json mounts() {
+        return app().gui->with([](const Json& d) { return json_member(d, "mounts"); });
+    }
+    Json saved() { return json_parse(read_file((dir / "окно.json").string())); }
+
+    // Every widget under `path` (itself included) whose -text is `text`.
+    std::vector<std::string> with_text(const std::string& path, const std::string& text) {
+        std::vector<std::string> out;
+        try {
+            if (tk().call({path, "cget", "-text"}).text() == text) out.push_back(path);
+        } catch (const tk::TkError&) {
+        }
+        for (const std::string& child : tk().call({"winfo", "children", path}).items()) {
+            const auto more = with_text(child, text);
+            out.insert(out.end(), more.begin(), more.end());
+        }
+        return out;
+    }
+    std::vector<std::string> of_class(const std::string& path, const std::string& cls) {
+        std::vector<std::string> out;
+        if (tk().call({"winfo", "class", path}).text() == cls) out.push_back(path);
+        for (const std::string& child : tk().call({"winfo", "children", path}).items()) {
+            const auto more = of_class(child, cls);
+            out.insert(out.end(), more.begin(), more.end());
+        }
+        return out;
+    }
+    std::string one(const std::string& path, const std::string& text) {
+        const auto found = with_text(path, text);
+        EXPECT_EQ(found.size(), 1u) << text;
+        return found.empty() ? std::string() : found[0];
+    }
+    // The texts of the buttons of a card, top to bottom.
+    std::vector<std::string> buttons(const std::string& card) {
+        std::vector<std::string> out;
+        for (const std::string& child : tk().call({"winfo", "children", card}).items()) {
+            if (tk().call({"winfo", "class", child}).text() != "Frame") continue;
+            for (const std::string& b : tk().call({"pack", "slaves", child}).items())
+                out.push_back(tk().call({b, "cget", "-text"}).text());
+        }
+        return out;
+    }
+    std::string text_in_row(const std::string& card, int row) {
+        return tk()
+            .call({tk().call({"grid", "slaves", card, "-row", row, "-column", 1}).text(), "cget", "-text"})
+            .text();
+    }
+    std::string colour_in_row(const std::string& card, int row) {
+        return tk()
+            .call({tk().call({"grid", "slaves", card, "-row", row, "-column", 1}).text(), "cget", "-foreground"})
+            .text();
+    }
+    Json entry(const std::string& letter, const std::string& share = "Фото") {
+        return Json{{"letter", letter},
+                    {"ip", "127.0.0.2"},
+                    {"panel", peer.port()},
+                    {"host", "PC-2"},
+                    {"host_id", "id-2"},
+                    {"share", share},
+                    {"unc", "\\\\127.0.0.2\\" + share},
+                    {"rights", "change"},
+                    {"user", "PC-2\\klc_1"},
+                    {"persistent", true},
+                    {"t", "01.03.2025 10:00"}};
+    }
+    void add_mount(const Json& m) {
+        app().gui->with([&](Json& d) { return d["mounts"][m["letter"].get<std::string>()] = m, 0; });
+    }
+
+    test::ScopedEnv env;
+    test::HttpTestServer peer{"127.0.0.2"};
+    test::FakeShell shell;
+    std::string list;
+};
+
+TEST_F(FolderCards, DriveCardInEachState) {
+    struct Case {
+        const char* st;
+        const char* line;
+        const char* colour;
+        std::vector<std::string> buttons;
+        const char* border;
+    } cases[] = {
+        {"connected", "● диск Z: подключён", GREEN, {"Открыть", "Отключить"}, "#8fd3a8"},
+        {"unavailable",
+         "● диск Z: Windows помнит, но не подключил — компьютер с папкой выключен или недоступен",
+         RED,
+         {"Переподключить", "Отключить"},
+         "#d7dde5"},
+        {"none", "● диск Z: отключён", GREY, {"Переподключить", "Отключить"}, "#d7dde5"},
+        {"taken", "● буква Z: занята другим диском", RED, {"Переподключить", "Отключить"}, "#d7dde5"},
+    };
+    for (const Case& c : cases) {
+        MountCard card(list, app(), entry("Z"), c.st);
+        EXPECT_EQ(text_in_row(card.path(), 0), "Фото  на PC-2");
+        EXPECT_EQ(text_in_row(card.path(), 1), "\\\\127.0.0.2\\Фото · чтение и запись · подключена 01.03.2025 10:00");
+        EXPECT_EQ(text_in_row(card.path(), 2), c.line) << c.st;
+        EXPECT_EQ(colour_in_row(card.path(), 2), c.colour) << c.st;
+        EXPECT_EQ(buttons(card.path()), c.buttons) << c.st;
+        EXPECT_EQ(tk().call({card.path(), "cget", "-highlightbackground"}).text(), c.border);
+        const std::string lamp =
+            tk().call({tk().call({"grid", "slaves", card.path(), "-column", 0}).text(), "find", "all"}).items()[2];
+        const std::string canvas = tk().call({"grid", "slaves", card.path(), "-column", 0}).text();
+        EXPECT_EQ(tk().call({canvas, "itemcget", lamp, "-fill"}).text(),
+                  std::string(c.st) == "connected" ? GREEN : RED);
+        if (std::string(c.st) == "connected") {
+            EXPECT_EQ(tk().call({one(card.path(), "Открыть"), "cget", "-style"}).text(), "Accent.TButton");
+        }
+    }
+    // Empty rights and time keep their separators.
+    Json bare = entry("Y");
+    bare.erase("rights");
+    bare.erase("t");
+    MountCard card(list, app(), bare, "none");
+    EXPECT_EQ(text_in_row(card.path(), 1), "\\\\127.0.0.2\\Фото ·  · подключена ");
+}
+
+TEST_F(FolderCards, OpenAndItsFailure) {
+    MountCard card(list, app(), entry("Z"), "connected");
+    tk().call({one(card.path(), "Открыть"), "invoke"});
+    EXPECT_EQ(shell.opened(), (std::vector<std::string>{"Z:\\"}));
+    shell.fail = ENOENT;
+    tk().call({one(card.path(), "Открыть"), "invoke"});
+    EXPECT_EQ(dialogs.shown,
+              (std::vector<FakeDialogs::Shown>{{MessageKind::error, os_error(ENOENT, "xdg-open").what()}}));
+}
+
+TEST_F(FolderCards, DisconnectAnsweredNoStartsNothing) {
+    add_mount(entry("Z"));
+    MountCard card(list, app(), entry("Z"), "connected");
+    dialogs.yes = false;
+    tk().call({one(card.path(), "Отключить"), "invoke"});
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, MessageKind::question);
+    EXPECT_EQ(dialogs.shown[0].text,
+              "Отключить диск Z: (\\\\127.0.0.2\\Фото)?\n\nФайлы на том компьютере не пострадают. Чтобы подключить "
+              "снова, понадобится код доступа.");
+    EXPECT_EQ(workers.started(), ran);
+    EXPECT_TRUE(mounts().contains("Z"));
+}
+
+TEST_F(FolderCards, DisconnectFromTheRemoteCardSavesRedrawsAndOffersConnectAgain) {
+    drives({{"Z", {{"unc", "\\\\127.0.0.2\\Фото"}, {"state", "connected"}}}});
+    add_mount(entry("Z"));
+    RemoteFolderCard card(list, app(), server(), folder());
+    EXPECT_EQ(text_in_row(card.path(), 2), "\\\\127.0.0.2\\Фото   подключена как Z:");
+    EXPECT_EQ(colour_in_row(card.path(), 2), GREEN);
+    EXPECT_EQ(buttons(card.path()), (std::vector<std::string>{"Открыть", "Отключить"}));
+    const auto find_before = find_list();
+    tk().call({one(card.path(), "Отключить"), "invoke"});
+    settle();
+    EXPECT_FALSE(mounts().contains("Z"));
+    EXPECT_FALSE(json_member(saved(), "mounts").contains("Z"));
+    EXPECT_EQ(peer.count(DISCONNECT), 1u);
+    EXPECT_EQ(bar(), "  Диск Z: отключён");
+    EXPECT_NE(find_list(), find_before);
+    EXPECT_TRUE(app().folders_tab->forced);
+    const std::string drives_now = read_file(drives_file());
+    EXPECT_EQ(json_parse(drives_now)["connections"], Json::object());
+
+    RemoteFolderCard again(list, app(), server(), folder());
+    EXPECT_EQ(buttons(again.path()), (std::vector<std::string>{"Подключить"}));
+    EXPECT_EQ(colour_in_row(again.path(), 2), INK);
+}
+
+TEST_F(FolderCards, DisconnectOfATakenLetterLeavesTheOtherDrive) {
+    drives({{"Z", {{"unc", "\\\\10.0.0.9\\Другое"}, {"state", "connected"}}}});
+    add_mount(entry("Z"));
+    MountCard card(list, app(), entry("Z"), _mount_state(entry("Z")));
+    EXPECT_EQ(text_in_row(card.path(), 2), "● буква Z: занята другим диском");
+    tk().call({one(card.path(), "Отключить"), "invoke"});
+    settle();
+    EXPECT_FALSE(mounts().contains("Z"));
+    EXPECT_EQ(json_parse(read_file(drives_file()))["connections"]["Z"]["unc"], "\\\\10.0.0.9\\Другое");
+    EXPECT_EQ(peer.count(DISCONNECT), 1u);
+}
+
+TEST_F(FolderCards, ReconnectTakesTheLetterAndRedrawsTheFoldersTab) {
+    // The logon stored when the drive was first connected.
+    drives(Json::object(), Json::array({"C"}), Json{{"127.0.0.2", Json{{"user", "PC-2\\klc_1"}}}});
+    add_mount(entry("Z"));
+    MountCard card(list, app(), entry("Z"), "none");
+    const auto find_before = find_list();
+    tk().call({one(card.path(), "Переподключить"), "invoke"});
+    settle();
+    EXPECT_EQ(json_parse(read_file(drives_file()))["connections"]["Z"]["unc"], "\\\\127.0.0.2\\Фото");
+    EXPECT_EQ(bar(), "  Диск Z: подключён");
+    EXPECT_TRUE(app().folders_tab->forced);
+    EXPECT_EQ(find_list(), find_before);
+}
+
+TEST_F(FolderCards, RemoteFolderLines) {
+    struct Case {
+        Json folder;
+        const char* line;
+    } cases[] = {
+        {{{"name", "Фото"}, {"rights", "change"}, {"need_code", true}}, "папка · чтение и запись · нужен код доступа"},
+        {{{"name", "Фото"}, {"rights", "read"}, {"need_code", false}}, "папка · только чтение · без кода"},
+        {{{"name", "Фото"}, {"rights", "read"}}, "папка · только чтение · без кода"},
+        {{{"name", "Фото"}, {"rights", "full"}, {"need_code", true}}, "папка ·  · нужен код доступа"},
+    };
+    for (const Case& c : cases) {
+        RemoteFolderCard card(list, app(), server(), c.folder);
+        EXPECT_EQ(text_in_row(card.path(), 1), c.line);
+        EXPECT_EQ(text_in_row(card.path(), 2), "\\\\127.0.0.2\\Фото");
+        EXPECT_EQ(tk().call({card.path(), "cget", "-highlightbackground"}).text(), "#d7dde5");
+    }
+}
+
+TEST_F(FolderCards, ConnectChecksTheCodeAndSendsItAsTyped) {
+    struct Case {
+        const char* typed;
+        bool accepted;
+        const char* sent;  // stripped, separators kept
+    } cases[] = {{"1234-5678", true, "1234-5678"},
+                 {" 1234 5678 ", true, "1234 5678"},
+                 {"123-4567", false, ""},
+                 {"1234-56789", false, ""}};
+    for (const Case& c : cases) {
+        dialogs.shown.clear();
+        const std::string dlg = ConnectDialog::open(app(), server(), folder());
+        const auto entries = of_class(dlg, "TEntry");
+        ASSERT_EQ(entries.size(), 1u);
+        const std::string entry = entries[0];
+        tk().call({entry, "insert", 0, c.typed});
+        tk().call({one(dlg, "Подключить"), "invoke"});
+        const bool open = tk().call({"winfo", "exists", dlg}).integer() != 0;
+        EXPECT_EQ(open, !c.accepted) << c.typed;
+        if (!c.accepted) {
+            EXPECT_EQ(dialogs.shown,
+                      (std::vector<FakeDialogs::Shown>{{MessageKind::error, "Код доступа — 8 цифр", dlg}}));
+            tk().call({"destroy", dlg});
+            continue;
+        }
+        settle();
+        const auto bodies = peer.requests();
+        EXPECT_EQ(json_parse(bodies.back().body)["code"], c.sent);
+        unmount(*app().gui, "Z", false);
+    }
+}
+
+TEST_F(FolderCards, WithoutACodeTheLetterRowComesFirstAndReturnConnects) {
+    const auto find_before = find_list();
+    const std::string dlg = ConnectDialog::open(app(), server(), folder(false));
+    const std::string label = one(dlg, "Буква диска");
+    EXPECT_EQ(tk().call({"grid", "info", label}).items()[5], "1");  // -row 1
+    EXPECT_TRUE(with_text(dlg, "Код доступа").empty());
+    tk().call({"event", "generate", dlg, "<Return>"});
+    tk().update();
+    EXPECT_EQ(tk().call({"winfo", "exists", dlg}).integer(), 0);
+    EXPECT_EQ(bar(), "  Подключаю «Фото» как Z:…");
+    settle();
+    EXPECT_EQ(json_parse(peer.requests().back().body)["code"], "");
+    // Done: saved, the bar cleared then the toast, find then folders redrawn, the drive opened.
+    EXPECT_EQ(json_member(saved(), "mounts")["Z"]["unc"], "\\\\127.0.0.2\\Фото");
+    EXPECT_EQ(bar(), "  Папка «Фото» подключена как диск Z:");
+    EXPECT_NE(find_list(), find_before);
+    EXPECT_GT(app().folders_tab->rendered_at, 0);
+    EXPECT_TRUE(app().folders_tab->forced);
+    EXPECT_EQ(shell.opened(), (std::vector<std::string>{"Z:\\"}));
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    RemoteFolderCard card(list, app(), server(), folder(false));
+    EXPECT_EQ(text_in_row(card.path(), 2), "\\\\127.0.0.2\\Фото   подключена как Z:");
+}
+
+TEST_F(FolderCards, NoFreeLetterKeepsTheDialog) {
+    Json all = Json::array();
+    for (char l = 'A'; l <= 'Z'; ++l)
+        all.push_back(std::string(1, l));
+    drives(Json::object(), all);
+    const std::string dlg = ConnectDialog::open(app(), server(), folder(false));
+    tk().call({one(dlg, "Подключить"), "invoke"});
+    EXPECT_EQ(dialogs.shown, (std::vector<FakeDialogs::Shown>{{MessageKind::error, "Свободных букв дисков нет", dlg}}));
+    EXPECT_EQ(tk().call({"winfo", "exists", dlg}).integer(), 1);
+    EXPECT_EQ(workers.started(), ran);
+}
+
+TEST_F(FolderCards, AFailureAfterANewKeyKeepsTheKeyAndSaysWhy) {
+    const auto find_before = find_list();
+    peer.set(CONNECT, {.status = 403, .body = R"({"error": "неверный код доступа"})"});
+    ConnectDialog::connect(app(), server(), folder(), "1234-5678", "Z", true);
+    settle();
+    const std::string key = app().gui->with([](const Json& d) { return json_text(json_member(d, "client_key")); });
+    EXPECT_EQ(json_member(saved(), "client_key"), key);
+    EXPECT_EQ(
+        dialogs.shown,
+        (std::vector<FakeDialogs::Shown>{{MessageKind::error, "Папка «Фото» не подключилась:\nневерный код доступа"}}));
+    EXPECT_EQ(find_list(), find_before);
+    EXPECT_TRUE(shell.opened().empty());
+}
+
+TEST_F(FolderCards, ANoteIsShownAndNothingOpened) {
+    test::FakeElevation elevation;
+    elevation.token_type = 2;  // the full half of a split logon
+    ConnectDialog::connect(app(), server(), folder(), "1234-5678", "Z", true);
+    settle();
+    EXPECT_EQ(dialogs.shown,
+              (std::vector<FakeDialogs::Shown>{
+                  {MessageKind::info, std::string("Папка «Фото» подключена как диск Z:\n\n") + ELEVATED_NOTE}}));
+    EXPECT_TRUE(shell.opened().empty());
+    EXPECT_EQ(bar(), "  ");
+}
+
+TEST_F(FolderCards, AFailedSaveIsSaidAndTheRestRuns) {
+    // The settings file's folder is a file: every save fails.
+    write_file_atomic((dir / "blocker").string(), "x");
+    app().gui = std::make_shared<GuiSettings>((dir / "blocker" / "окно.json").string());
+    ConnectDialog::connect(app(), server(), folder(), "1234-5678", "Z", true);
+    settle();
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown[0].text.rfind("Настройки окна не сохранены: ", 0), 0u) << dialogs.shown[0].text;
+    EXPECT_EQ(bar(), "  Папка «Фото» подключена как диск Z:");
+    EXPECT_EQ(shell.opened(), (std::vector<std::string>{"Z:\\"}));
+}
+
+TEST_F(FolderCards, WorkerMountsAndUnmountsWhileTheWindowRenders) {
+    std::atomic<bool> stop = false;
+    std::thread worker([&] {
+        for (int i = 0; i < 30 && !stop; ++i) {
+            try {
+                mount(*app().gui, server(), folder(), "1234-5678", "Z", true);
+                unmount(*app().gui, "Z", false);
+            } catch (const std::exception&) {
+            }
+        }
+    });
+    for (int i = 0; i < 30; ++i) {
+        RemoteFolderCard card(list, app(), server(), folder());
+        const auto m = find_mount(app(), server(), "Фото");
+        if (m) {
+            MountCard drive(list, app(), *m, _mount_state(*m));
+        }
+        save_gui_settings(*app().gui);
+        EXPECT_NO_THROW(json_parse(read_file((dir / "окно.json").string())));
+        for (const std::string& child : tk().call({"winfo", "children", list}).items())
+            tk().call({"destroy", child});
+    }
+    stop = true;
+    worker.join();
+}
+
+// For a person to look at: build/screenshots/folder_cards.png, the four drive states and the
+// remote folder card connected and not.
+TEST_F(FolderCards, ScreenshotOfTheCards) {
+    tk().call({"wm", "geometry", ".", "900x900+0+0"});
+    tk().call({"pack", list, "-fill", "both", "-expand", 1, "-before", app().nb});
+    tk().call({list, "configure", "-background", BG});
+    add_mount(entry("Z"));
+    std::vector<std::unique_ptr<MountCard>> drives_shown;
+    for (const char* st : {"connected", "unavailable", "none", "taken"}) {
+        drives_shown.push_back(std::make_unique<MountCard>(list, app(), entry("Z"), st));
+        tk().call({"pack", drives_shown.back()->path(), "-fill", "x", "-pady", 5, "-padx", 14});
+    }
+    RemoteFolderCard connected(list, app(), server(), folder());
+    Json other = folder(false);
+    other["name"] = "Документы";
+    other["rights"] = "read";
+    RemoteFolderCard offered(list, app(), server(), other);
+    for (const std::string& card : {connected.path(), offered.path()})
+        tk().call({"pack", card, "-fill", "x", "-pady", 4, "-padx", 14});
+    tk().update();
+    const std::string png = test::save_screenshot("folder_cards");
+    EXPECT_GT(std::filesystem::file_size(png), 0u);
+}
+
+}  // namespace
+}  // namespace kestrelink::gui
