@@ -8,14 +8,22 @@
 //   LPD 256 MiB     one LPD job (control file, one data file of 256 MiB)
 // A job counts as done once its bytes are all in the server's output: a complete document of the
 // spool folder for kestrelink, the output file for LPRng, and for p910nd, which writes while it
-// reads, the server's close of the connection.
+// reads, the server's close of the connection. Every server keeps every job in files of the same
+// work folder: p910nd would overwrite its output file with each job (it opens it without
+// O_APPEND), writing into the same cache pages again and again where the others need new ones,
+// so it is run with a small preloaded library that opens that one file for appending. After each
+// run the outputs must hold exactly the bytes sent, or the benchmark fails.
 //
 // Run as root, the benchmark moves into a network and mount namespace of its own, where the
 // peers' fixed ports (9100, 515) and their lock files (/run) touch nothing else on the machine.
 // Without root, or without a peer installed, it says so and measures kestrelink alone.
 //
-//   bench_raw_throughput [pairs, default 3] [work folder, default the system's temporary folder]
+//   bench_raw_throughput [pairs, default 3] [work folder, default the system's temporary folder;
+//                        "tmpfs": a memory file system of its own (root only)]
 //                        [only the cases whose name holds this text]
+// A work folder on a disk measures the system's file cache as well, whose cost on a virtual
+// machine depends on the host (fresh pages of big writes may be slow to come by); "tmpfs"
+// leaves that out for both servers alike.
 // KL_BENCH_KESTRELINK names another kestrelink binary to measure (an older build, say).
 #include <fmt/format.h>
 #include <signal.h>
@@ -161,14 +169,14 @@ void expect_ack(platform::Socket& conn) {
 void send_lpd(uint16_t port, const std::string& queue, size_t bytes) {
     auto conn = platform::connect_tcp("127.0.0.1", port, 10s);
     conn.set_recv_timeout(600s);
-    conn.send_all("\2" + queue + "\n");
+    conn.send_all(fmt::format("\2{}\n", queue));
     expect_ack(conn);
     const std::string control = "Hbench\nProot\nJbench\nldfA001bench\nNbench\n";
-    conn.send_all("\2" + std::to_string(control.size()) + " cfA001bench\n");
+    conn.send_all(fmt::format("\2{} cfA001bench\n", control.size()));
     expect_ack(conn);
     conn.send_all(control + std::string(1, '\0'));
     expect_ack(conn);
-    conn.send_all("\3" + std::to_string(bytes) + " dfA001bench\n");
+    conn.send_all(fmt::format("\3{} dfA001bench\n", bytes));
     expect_ack(conn);
     send_bytes(conn, bytes);
     conn.send_all(std::string(1, '\0'));
@@ -183,6 +191,7 @@ struct Server {
     std::string queue;
     std::function<void()> clear;                          // before a run
     std::function<bool(size_t jobs, size_t bytes)> done;  // the run's jobs are all out
+    std::function<uintmax_t()> output;                    // bytes in the output now
     std::function<void()> stop;
 };
 
@@ -219,6 +228,13 @@ Server ours_started(const fs::path& work, bool own_ports) {
             n += e.path().extension() == ".json";
         return n >= jobs;
     };
+    s.output = [spool] {
+        uintmax_t n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(spool / "documents", ec))
+            if (e.path().extension() == ".prn") n += e.file_size();
+        return n;
+    };
     const pid_t pid = s.pid;
     s.stop = [pid] { end_tree(pid); };
     return s;
@@ -232,7 +248,9 @@ std::optional<Server> p910nd(const fs::path& work, std::string& why) {
     const fs::path out = work / "p910nd.out";
     write(out, "");
     // Without -d it becomes a daemon, which leaves its id in /run.
-    std::system(("p910nd -f '" + out.string() + "' -i 127.0.0.1 0").c_str());
+    std::system(fmt::format("LD_PRELOAD='{}' KL_BENCH_APPEND='{}' p910nd -f '{}' -i 127.0.0.1 0", KL_APPEND_OUTPUT,
+                            out.string(), out.string())
+                    .c_str());
     Server s;
     s.name = "p910nd";
     s.raw = 9100;
@@ -245,6 +263,7 @@ std::optional<Server> p910nd(const fs::path& work, std::string& why) {
     s.clear = [out] { fs::resize_file(out, 0); };
     // It writes while it reads and closes the connection once all is written.
     s.done = [](size_t, size_t) { return true; };
+    s.output = [out] { return fs::file_size(out); };
     const pid_t pid = s.pid;
     s.stop = [pid] {
         if (pid > 0) ::kill(pid, SIGTERM);
@@ -283,9 +302,36 @@ std::optional<Server> lprng(const fs::path& work, std::string& why) {
     }
     s.clear = [out] { fs::resize_file(out, 0); };
     s.done = [out](size_t, size_t bytes) { return fs::file_size(out) >= bytes; };
+    s.output = [out] { return fs::file_size(out); };
     const pid_t pid = s.pid;
     s.stop = [pid] { end_tree(pid); };
     return s;
+}
+
+// The type of the file system that holds `dir` ("ext4", "tmpfs"), as stat names it.
+std::string file_system_of(const fs::path& dir) {
+    std::string type;
+    if (std::FILE* p = ::popen(("stat -f -c %T '" + dir.string() + "'").c_str(), "r")) {
+        char line[64] = {};
+        if (std::fgets(line, sizeof line, p)) type = line;
+        ::pclose(p);
+    }
+    while (!type.empty() && (type.back() == '\n' || type.back() == ' '))
+        type.pop_back();
+    return type.empty() ? "?" : type;
+}
+
+// Copies the logs under `from` (every *.out and *.log) to `to`, keeping their places; returns `to`.
+fs::path copy_logs(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(from, ec)) {
+        const auto ext = e.path().extension();
+        if (!e.is_regular_file() || (ext != ".out" && ext != ".log")) continue;
+        const fs::path target = to / fs::relative(e.path(), from);
+        fs::create_directories(target.parent_path(), ec);
+        fs::copy_file(e.path(), target, fs::copy_options::overwrite_existing, ec);
+    }
+    return to;
 }
 
 struct Case {
@@ -325,6 +371,10 @@ Run run(Server& s, const Case& c) {
     Run r;
     r.seconds = std::chrono::duration<double>(Steady::now() - t0).count();
     if (s.pid > 0) r.peak = peak_mib(s.pid);
+    // The same measure for every server: all the bytes, and no more, are in its output.
+    if (const uintmax_t held = s.output(); held != c.jobs * c.job_bytes)
+        throw std::runtime_error(
+            fmt::format("{}: after {} the output holds {} bytes, not {}", s.name, c.name, held, c.jobs * c.job_bytes));
     s.clear();
     return r;
 }
@@ -383,9 +433,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int pairs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 3);
-    const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
+    const bool in_memory = argc > 2 && std::string(argv[2]) == "tmpfs";
+    const fs::path base = argc > 2 && !in_memory ? fs::path(argv[2]) : fs::temp_directory_path();
     const fs::path work = base / ("kl-raw-bench-" + std::to_string(::getpid()));
     fs::create_directories(work);
+    if (in_memory &&
+        (!isolated || std::system(("mount -t tmpfs -o size=6g kl-bench '" + work.string() + "'").c_str()))) {
+        std::printf("a memory file system needs root\n");
+        return 1;
+    }
+    std::printf("work folder %s on %s\n", work.c_str(), file_system_of(work).c_str());
 
     std::vector<Server> started;
     int status = 0;
@@ -430,10 +487,16 @@ int main(int argc, char** argv) {
     }
     for (auto& s : started)
         s.stop();
+    fs::path logs = work;
+    if (in_memory) {
+        // The memory file system goes with this process: the logs are copied out of it first.
+        if (status != 0) logs = copy_logs(work, base / (work.filename().string() + "-logs"));
+        std::system(("umount '" + work.string() + "'").c_str());
+    }
     // After a failure the servers' logs stay for a look.
     if (status == 0)
         fs::remove_all(work);
     else
-        std::printf("the servers' logs are in %s\n", work.c_str());
+        std::printf("the servers' logs are in %s\n", logs.c_str());
     return status;
 }
