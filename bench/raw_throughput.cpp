@@ -18,12 +18,15 @@
 // peers' fixed ports (9100, 515) and their lock files (/run) touch nothing else on the machine.
 // Without root, or without a peer installed, it says so and measures kestrelink alone.
 //
-//   bench_raw_throughput [pairs, default 3] [work folder, default the system's temporary folder;
-//                        "tmpfs": a memory file system of its own (root only)]
+//   bench_raw_throughput [pairs, default 3] [work folder: "tmpfs" (the default as root), a memory
+//                        file system of its own; or a folder, such as /tmp, on a disk]
 //                        [only the cases whose name holds this text]
-// A work folder on a disk measures the system's file cache as well, whose cost on a virtual
-// machine depends on the host (fresh pages of big writes may be slow to come by); "tmpfs"
-// leaves that out for both servers alike.
+// The work folder's file system is the same for both servers, and a memory file system is the
+// default because a disk's file cache charges each server for how it writes rather than for what:
+// on a virtual machine whose host takes back free memory, the cache's big pages for big writes
+// (64 KiB WritePrinter pieces, 1 MiB blocks of a job's file) come back slowly, page by page
+// from the host, while the small pages of p910nd's 8 KiB writes are at hand; a memory file
+// system gives every write the same small pages.
 // KL_BENCH_KESTRELINK names another kestrelink binary to measure (an older build, say).
 #include <fmt/format.h>
 #include <signal.h>
@@ -266,7 +269,9 @@ std::optional<Server> p910nd(const fs::path& work, std::string& why) {
     s.output = [out] { return fs::file_size(out); };
     const pid_t pid = s.pid;
     s.stop = [pid] {
-        if (pid > 0) ::kill(pid, SIGTERM);
+        // Not a child of ours: gone once a signal can no longer reach it.
+        if (pid <= 0 || ::kill(pid, SIGTERM) != 0) return;
+        wait_for([pid] { return ::kill(pid, 0) != 0; }, 5s);
     };
     return s;
 }
@@ -433,7 +438,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int pairs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 3);
-    const bool in_memory = argc > 2 && std::string(argv[2]) == "tmpfs";
+    const bool in_memory = argc > 2 ? std::string(argv[2]) == "tmpfs" : isolated;
     const fs::path base = argc > 2 && !in_memory ? fs::path(argv[2]) : fs::temp_directory_path();
     const fs::path work = base / ("kl-raw-bench-" + std::to_string(::getpid()));
     fs::create_directories(work);
@@ -491,11 +496,13 @@ int main(int argc, char** argv) {
     if (in_memory) {
         // The memory file system goes with this process: the logs are copied out of it first.
         if (status != 0) logs = copy_logs(work, base / (work.filename().string() + "-logs"));
-        std::system(("umount '" + work.string() + "'").c_str());
+        // Lazily: a helper of a peer that is still on its way out keeps it busy for a moment.
+        std::system(("umount -l '" + work.string() + "'").c_str());
     }
     // After a failure the servers' logs stay for a look.
+    std::error_code ec;
     if (status == 0)
-        fs::remove_all(work);
+        fs::remove_all(work, ec);
     else
         std::printf("the servers' logs are in %s\n", logs.c_str());
     return status;
