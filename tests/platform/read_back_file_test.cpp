@@ -25,13 +25,6 @@ uint64_t room_of(const fs::path& p) {
     return static_cast<uint64_t>(st.st_blocks) * 512;
 }
 
-std::string pattern(size_t n) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = static_cast<char>(i * 131 % 251);
-    return s;
-}
-
 TEST(ReadBackFile, ReadsAnyPlaceAndOnlyAJobsOwnFileGivesBackWhatWasRead) {
     struct Case {
         const char* what;
@@ -41,7 +34,9 @@ TEST(ReadBackFile, ReadsAnyPlaceAndOnlyAJobsOwnFileGivesBackWhatWasRead) {
         {"the job's own file", ReadBackFile::Use::give_back, true},
         {"any other file", ReadBackFile::Use::read, false},
     };
-    const std::string all = pattern(4 * MiB);
+    std::string all(4 * MiB, '\0');
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<char>(i * 131 % 251);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
