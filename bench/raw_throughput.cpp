@@ -1,7 +1,9 @@
 // How fast the service takes print jobs and how much memory it needs for them, against Debian's
 // p910nd (RAW, port 9100) and LPRng's lpd (LPD): the real kestrelink binary and the peer take
 // turns on the same cases, and every case prints min/median/max of each and the ratio of the
-// medians (above 1: kestrelink is faster).
+// medians (above 1: kestrelink is faster). Beside the rates, the medians of what a run cost:
+// processor seconds per GB of the server's process (not for LPRng, whose helpers do the work)
+// and the most its files held at once in the work folder's file system.
 //   16 MiB stream   32 RAW jobs of 16 MiB, one after the other
 //   1 GiB job       one RAW job of 1 GiB
 //   8 x 256 MiB     eight RAW jobs of 256 MiB at once, with the server's peak resident memory
@@ -30,19 +32,23 @@
 // KL_BENCH_KESTRELINK names another kestrelink binary to measure (an older build, say).
 #include <fmt/format.h>
 #include <signal.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,7 +116,8 @@ bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto end = Steady::now() + limit;
     while (!done()) {
         if (Steady::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
+        // Often enough that noticing a finished run adds next to nothing to its time.
+        std::this_thread::sleep_for(250us);
     }
     return true;
 }
@@ -189,7 +196,8 @@ void send_lpd(uint16_t port, const std::string& queue, size_t bytes) {
 // A server under test: started once, emptied before every run, asked when a run's jobs are in.
 struct Server {
     std::string name;
-    pid_t pid = -1;  // the process whose memory counts
+    pid_t pid = -1;           // the process whose memory counts
+    bool works_alone = true;  // all its work runs in `pid`, which its processor time then tells
     uint16_t raw = 0, lpd = 0;
     std::string queue;
     std::function<void()> clear;                          // before a run
@@ -297,6 +305,7 @@ std::optional<Server> lprng(const fs::path& work, std::string& why) {
     }
     Server s;
     s.name = "LPRng";
+    s.works_alone = false;
     s.lpd = 515;
     s.queue = "bench";
     s.pid = spawn({"lpd", "-F", "-L", (dir / "lpd.log").string()}, {}, dir / "lpd.out");
@@ -345,13 +354,62 @@ struct Case {
     bool at_once, lpd;
 };
 
-struct Run {
-    double seconds = 0, peak = -1;
+// Processor time of a process and of the children it has reaped, in seconds; -1 when unknown.
+double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which may hold spaces itself: state is field 3.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    if (f.size() < 15) return -1;
+    // utime, stime, cutime, cstime are fields 14 to 17.
+    const double ticks = std::stod(f[11]) + std::stod(f[12]) + std::stod(f[13]) + std::stod(f[14]);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Bytes in use on the file system that holds `dir`.
+double used_bytes(const fs::path& dir) {
+    struct statvfs st {};
+    if (::statvfs(dir.c_str(), &st) != 0) return 0;
+    return static_cast<double>(st.f_blocks - st.f_bfree) * static_cast<double>(st.f_frsize);
+}
+
+// The most the work folder's file system holds beyond what it held at the start, sampled until
+// the object goes: what a server needs on the disk (or in memory) for a run at its peak.
+class FilesPeak {
+public:
+    explicit FilesPeak(fs::path dir) : dir_(std::move(dir)), start_(used_bytes(dir_)), t_([this] { sample(); }) {}
+    ~FilesPeak() {
+        stop_ = true;
+        t_.join();
+    }
+    double mib() const { return (peak_ - start_) / static_cast<double>(MiB); }
+
+private:
+    void sample() {
+        while (!stop_) {
+            peak_ = std::max(peak_.load(), used_bytes(dir_));
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    fs::path dir_;
+    double start_;
+    std::atomic<double> peak_{0};
+    std::atomic<bool> stop_{false};
+    std::thread t_;
 };
 
-Run run(Server& s, const Case& c) {
+struct Run {
+    double seconds = 0, peak = -1, cpu = -1, files = -1;
+};
+
+Run run(Server& s, const Case& c, const fs::path& work) {
     s.clear();
     if (s.pid > 0) reset_peak(s.pid);
+    const double cpu0 = s.pid > 0 && s.works_alone ? cpu_seconds(s.pid) : -1;
+    std::optional<FilesPeak> files(std::in_place, work);
     const auto t0 = Steady::now();
     auto one = [&] {
         try {
@@ -376,6 +434,9 @@ Run run(Server& s, const Case& c) {
     Run r;
     r.seconds = std::chrono::duration<double>(Steady::now() - t0).count();
     if (s.pid > 0) r.peak = peak_mib(s.pid);
+    if (cpu0 >= 0) r.cpu = cpu_seconds(s.pid) - cpu0;
+    r.files = files->mib();
+    files.reset();
     // The same measure for every server: all the bytes, and no more, are in its output.
     if (const uintmax_t held = s.output(); held != c.jobs * c.job_bytes)
         throw std::runtime_error(
@@ -394,14 +455,19 @@ Figures figures(std::vector<double> v) {
 }
 
 void report(const Case& c, const std::string& name, const std::vector<Run>& runs) {
-    std::vector<double> rates, peaks;
+    std::vector<double> rates, peaks, cpu, files;
     for (const Run& r : runs) {
-        rates.push_back(static_cast<double>(c.jobs * c.job_bytes) / 1e6 / r.seconds);
+        const double gb = static_cast<double>(c.jobs * c.job_bytes) / 1e9;
+        rates.push_back(gb * 1e3 / r.seconds);
         peaks.push_back(r.peak);
+        cpu.push_back(r.cpu / gb);
+        files.push_back(r.files);
     }
     const Figures f = figures(rates);
     std::printf("  %-11s %8.0f %8.0f %8.0f MB/s", name.c_str(), f.min, f.median, f.max);
-    if (c.at_once && peaks.front() >= 0) std::printf("   peak %.0f MiB (median)", figures(peaks).median);
+    if (cpu.front() >= 0) std::printf("   cpu %.2f s/GB", figures(cpu).median);
+    std::printf("   files %.0f MiB", figures(files).median);
+    if (c.at_once && peaks.front() >= 0) std::printf("   peak %.0f MiB", figures(peaks).median);
     std::printf("\n");
 }
 
@@ -475,8 +541,8 @@ int main(int argc, char** argv) {
             std::optional<Server>& peer = c.lpd ? lpd_peer : raw_peer;
             std::vector<Run> mine, theirs;
             for (int i = 0; i < pairs; ++i) {
-                mine.push_back(run(ours, c));
-                if (peer) theirs.push_back(run(*peer, c));
+                mine.push_back(run(ours, c, work));
+                if (peer) theirs.push_back(run(*peer, c, work));
             }
             std::printf("%s\n", c.name.c_str());
             report(c, ours.name, mine);
