@@ -79,6 +79,7 @@ public:
     App& operator=(const App&) = delete;
 
     tk::Interp& tk() const { return tk_; }
+    Dialogs& dialogs() const { return dialogs_; }  // for boxes owned by a dialog of the window
 
     // Attributes in the order the constructor makes them; a tab may use all of them up to
     // `service_installed` and every method.

@@ -8,8 +8,8 @@ class TkDialogs : public Dialogs {
 public:
     explicit TkDialogs(tk::Interp& tk) : tk_(tk) {}
 
-    void message(MessageKind kind, const std::string& text) override {
-        tk_.call({"tk_messageBox", "-parent", ".", "-title", "Kestrelink", "-icon",
+    void message(MessageKind kind, const std::string& text, const std::string& parent) override {
+        tk_.call({"tk_messageBox", "-parent", parent, "-title", "Kestrelink", "-icon",
                   kind == MessageKind::error ? "error" : "info", "-type", "ok", "-message", text});
     }
 

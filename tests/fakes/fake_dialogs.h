@@ -14,13 +14,14 @@ public:
     struct Shown {
         gui::MessageKind kind;
         std::string text;
+        std::string parent = ".";
         bool operator==(const Shown&) const = default;
     };
     std::vector<Shown> shown;
     std::function<void(const Shown&)> on_show;
 
-    void message(gui::MessageKind kind, const std::string& text) override {
-        shown.push_back({kind, text});
+    void message(gui::MessageKind kind, const std::string& text, const std::string& parent) override {
+        shown.push_back({kind, text, parent});
         if (on_show) on_show(shown.back());
     }
 };

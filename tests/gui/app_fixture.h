@@ -28,7 +28,7 @@ protected:
         world.timers = &timers;
         world.workers = &workers;
         world.dialogs = &dialogs;
-        world.api = std::make_shared<const gui::Api>((dir / "config.json").string());
+        world.api = api ? api : std::make_shared<const gui::Api>((dir / "config.json").string());
         world.gui_settings = (dir / "окно.json").string();
         app_ = std::make_unique<gui::App>(tk(), std::move(start_tab), std::move(world));
         return *app_;
@@ -42,6 +42,7 @@ protected:
     void pump() { timers.advance(100); }
 
     TempDir dir;
+    std::shared_ptr<const gui::Api> api;  // none: a client of dir/config.json
     FakeProcesses procs;
     ManualTimers timers;
     ManualWorkers workers;
