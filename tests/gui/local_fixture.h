@@ -111,9 +111,9 @@ protected:
         std::string d, title, port, queue, split;
     };
     DialogFields dialog() {
-        const std::vector<std::string> open = toplevels();
-        if (open.size() != 1) throw std::logic_error(std::to_string(open.size()) + " dialogs open");
-        const std::string& d = open[0];
+        const std::vector<std::string> windows = toplevels();
+        if (windows.size() != 1) throw std::logic_error(std::to_string(windows.size()) + " dialogs open");
+        const std::string& d = windows[0];
         const auto entry = [&](int row) { return tk().call({"grid", "slaves", d, "-row", row, "-column", 1}).text(); };
         return {d, entry(0), entry(2), entry(4), entry(6)};
     }
