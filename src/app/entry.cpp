@@ -117,7 +117,9 @@ int main_role(const std::vector<std::string>& args) {
     if (first == "--purge-folders") {
         platform::setup_logging(LOG_PATH(), false);
         Config cfg(CONFIG_PATH());
-        return stop_all(cfg, true);
+        const int code = stop_all(cfg, true);
+        // The defaults name no client, so the run took nobody's account away.
+        return cfg.unreadable ? 1 : code;
     }
     if (first == "--start-service") return start_service();
     if (first == "--apply-setup" && further >= 1) {

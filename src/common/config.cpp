@@ -33,6 +33,7 @@ Config::Config(std::string path_) : path(std::move(path_)), data(DEFAULT_CONFIG(
         for (const auto& [key, value] : parsed.items())
             data[key] = value;
     } catch (const std::exception& e) {
+        unreadable = true;
         // The defaults will be saved over this file sooner or later; keep the user's printers,
         // folders and password where they can be recovered.
         const std::string copy_failure = keep_bad_copy(path);

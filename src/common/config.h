@@ -34,6 +34,9 @@ public:
     const std::string path;
     std::recursive_mutex lock;
     Json data;
+    // config.json was there but could not be read: `data` holds the defaults in its place, so
+    // whatever acts on what the file names (the folder purge) must not report success.
+    bool unreadable = false;
     // The keys whose stored value of the wrong kind the readers have logged (config_read.h):
     // once per key while this store lives. Guarded by `lock`.
     std::set<std::string> wrong_kind_logged;

@@ -53,10 +53,17 @@ std::string folder_identity(const std::string& path) {
     return paths.comparable(without_trailing_separators(paths.final_path(path)));
 }
 
+// The service could open any folder itself; it opens one only for a caller who could reach the
+// folder that way without it.
+void check_caller(const platform::LocalUser* caller, const std::string& path, const std::string& rights) {
+    if (caller && (caller->is_admin() || caller->may(path, rights == "change"))) return;
+    throw PermissionError("нет прав на эту папку");
+}
+
 }  // namespace
 
 std::string Folders::add(const std::string& path_text, const std::string& name_text, const std::string& rights,
-                         bool use_code) {
+                         bool use_code, const platform::LocalUser* caller) {
     std::string typed = strip(path_text);
     const size_t first = typed.find_first_not_of('"');
     typed = first == std::string::npos ? "" : typed.substr(first, typed.find_last_not_of('"') - first + 1);
@@ -73,6 +80,7 @@ std::string Folders::add(const std::string& path_text, const std::string& name_t
     const std::string name = clean_share_name(wanted);
     if (name.empty()) throw ValidationError("укажите имя папки в сети");
     if (!rights_entry(rights)) throw ValidationError("права — read или change");
+    check_caller(caller, path, rights);
 
     std::lock_guard hold(lock);
     {
@@ -123,14 +131,21 @@ bool Folders::_check_name(const std::string& name, const std::string& path) {
     return true;
 }
 
-void Folders::update(const std::string& name, const Json& ch) {
+void Folders::update(const std::string& name, const Json& ch, const platform::LocalUser* caller) {
     std::lock_guard hold(lock);
     auto has = [&](const char* key) { return ch.is_object() && ch.contains(key); };
+    std::string path, rights;
     {
         std::lock_guard hold_cfg(cfg.lock);
         const Json& map = folders();
         if (!map.is_object() || !map.contains(name)) throw ValidationError("нет такой папки");
+        path = text_of(map[name], "path", "");
+        rights = text_of(map[name], "rights", "change");
     }
+    // Rights that are refused later are no rights the folder will have.
+    const Json asked = has("rights") ? ch["rights"] : Json();
+    if (asked.is_string() && rights_entry(asked.get<std::string>())) rights = asked.get<std::string>();
+    check_caller(caller, path, rights);
     // What changed before a failure takes effect at once, so it is saved before the error goes
     // up: a new code must not be lost with the next restart.
     try {

@@ -11,7 +11,6 @@
 #include "folders/folders.h"
 #include "util/errors.h"
 #include "util/log.h"
-#include "util/psq.h"
 
 namespace kestrelink {
 
@@ -62,11 +61,7 @@ void Folders::remove(const std::string& name) {
     for (const auto& [id, grant] : map_of(folder, "grants").items())
         if (const Json* record = client_record(records, id))
             script += _ps_revoke(name, path, _full(required_text(*record, "account")));
-    // A share without the program's mark was adopted: it stays with its own permissions.
-    script += ps_lines({
-        "$s = Get-SmbShare -Name " + _psq(name) + " -ErrorAction SilentlyContinue",
-        "if ($s -and $s.Description -eq " + _psq(SHARE_MARK) + ") { Remove-SmbShare -Name " + _psq(name) + " -Force }",
-    });
+    script += _ps_unshare(name);
     ps_exec(script);
     {
         std::lock_guard hold_cfg(cfg.lock);
@@ -93,12 +88,7 @@ void Folders::_drop_unused_accounts() {
     }
     for (const auto& [id, account] : unused) {
         try {
-            ps_exec(ps_lines({
-                "Remove-LocalUser -Name " + _psq(account) + " -ErrorAction SilentlyContinue",
-                "Remove-ItemProperty 'HKLM:\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\"
-                "SpecialAccounts\\UserList' -Name " +
-                    _psq(account) + " -ErrorAction SilentlyContinue",
-            }));
+            ps_exec(_ps_delete_account(account));
         } catch (const std::exception& e) {
             // The record stays: it is the only trace of an account that nothing else would delete.
             log_error("Учётная запись {} не удалена: {}", account, e.what());

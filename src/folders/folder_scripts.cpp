@@ -10,6 +10,14 @@
 
 namespace kestrelink {
 
+namespace {
+
+// A DWORD 0 named after an account under this key hides the account from the logon screen.
+const char* const HIDDEN_ACCOUNTS_KEY =
+    "'HKLM:\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\SpecialAccounts\\UserList'";
+
+}  // namespace
+
 // A share of that name that exists already, whoever made it, is used as it is; clients get their
 // access only through _ps_grant, so a new share starts with the administrators alone.
 std::string Folders::_ps_share(const std::string& name, const std::string& path) {
@@ -56,6 +64,43 @@ std::string Folders::_ps_revoke(const std::string& name, const std::string& path
         "}",
         "if (Test-Path -LiteralPath " + _psq(path) + ") { & icacls.exe " + _psq(path) +
             " /remove:g $a 2>&1 | Out-Null }",
+    });
+}
+
+// The description decides, not the name: a share someone made by hand for that folder and that
+// opening it adopted keeps existing with its own permissions.
+std::string Folders::_ps_unshare(const std::string& name) {
+    return ps_lines({
+        "$s = Get-SmbShare -Name " + _psq(name) + " -ErrorAction SilentlyContinue",
+        "if ($s -and $s.Description -eq " + _psq(SHARE_MARK) + ") { Remove-SmbShare -Name " + _psq(name) + " -Force }",
+    });
+}
+
+std::string Folders::_ps_delete_account(const std::string& account) {
+    return ps_lines({
+        "Remove-LocalUser -Name " + _psq(account) + " -ErrorAction SilentlyContinue",
+        std::string("Remove-ItemProperty ") + HIDDEN_ACCOUNTS_KEY + " -Name " + _psq(account) +
+            " -ErrorAction SilentlyContinue",
+    });
+}
+
+// An account that exists already (a client known here, sharing switched off meanwhile) gets the
+// new password and is enabled; only a new one is created.
+std::string Folders::_ps_account(const std::string& account, const std::string& description) {
+    const std::string desc = _psq(description);
+    return ps_lines({
+        "",
+        "$a=" + _psq(account),
+        "$pw = ConvertTo-SecureString $env:KL_FOLDER_PW -AsPlainText -Force",
+        "$u = Get-LocalUser -Name $a -ErrorAction SilentlyContinue",
+        "if ($u) { Set-LocalUser -Name $a -Password $pw -Description " + desc +
+            "; if (-not $u.Enabled) { Enable-LocalUser -Name $a } }",
+        "else { New-LocalUser -Name $a -Password $pw -PasswordNeverExpires -UserMayNotChangePassword "
+        "-AccountNeverExpires -Description " +
+            desc + " | Out-Null }",
+        std::string("$k=") + HIDDEN_ACCOUNTS_KEY,
+        "if (-not (Test-Path $k)) { New-Item $k -Force | Out-Null }",
+        "New-ItemProperty $k -Name $a -Value 0 -PropertyType DWord -Force | Out-Null",
     });
 }
 

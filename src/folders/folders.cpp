@@ -1,20 +1,48 @@
 #include "folders/folders.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "common/computer.h"
 #include "common/config.h"
 #include "folders/folder_records.h"
+#include "folders/folder_util.h"
 #include "platform/paths.h"
+#include "util/clock.h"
+#include "util/conversions.h"
 #include "util/errors.h"
+#include "util/ip.h"
+#include "util/lasting.h"
+#include "util/log.h"
 #include "util/text.h"
+#include "util/time_text.h"
+#include "util/unicode_regex.h"
 
 namespace kestrelink {
 
 namespace {
 
-[[noreturn]] void unsupported() {
-    throw RuntimeError("общие папки в этой сборке пока не поддерживаются");
+constexpr size_t KEY_MIN = 20;
+constexpr size_t HOST_CUT = 40;
+constexpr size_t DESCRIPTION_CUT = 48;
+constexpr size_t ACCOUNT_ID_LENGTH = 10;
+constexpr int SOURCE_PREFIX_V6 = 64;
+
+constexpr const char* NO_KEY = "нет ключа клиента";
+
+// A request value as text: whatever counts as false (missing, null, false, 0, "", [], {}) is the
+// empty text, any other value that is no text its compact JSON.
+std::string request_text(const Json& d, const char* key) {
+    const Json v = json_member(d, key);
+    return truthy(v) ? json_text(v) : std::string();
+}
+
+// The requesting computer's name as the records and the account's description show it: letters
+// and digits of any script, "_", ".", "-" and blanks.
+std::string clean_host(const std::string& typed, const std::string& ip) {
+    static Lasting<Regex> other(R"([^\w.\- ])", false);
+    std::string host = cp_left(other.get().replace_all(typed, ""), HOST_CUT);
+    return host.empty() ? ip : host;
 }
 
 struct Listed {
@@ -94,12 +122,83 @@ Json Folders::status() {
     return list;
 }
 
-Json Folders::connect(const std::string&, const Json&) {
-    unsupported();
+std::string Folders::_rate_key(const std::string& ip) {
+    if (ip.find(':') != std::string::npos)
+        if (const auto net = parse_network(ip + "/" + std::to_string(SOURCE_PREFIX_V6))) return to_string(*net);
+    return ip;
 }
 
-Json Folders::disconnect(const std::string&, const Json&) {
-    unsupported();
+void Folders::_check_rate(const std::string& ip) {
+    if (fails.exhausted(_rate_key(ip))) throw PermissionError("слишком много неверных кодов — подождите 15 минут");
+}
+
+// A body that is no object has no values: request_text reads every one of them as empty.
+Json Folders::connect(const std::string& ip, const Json& d) {
+    const std::string name = request_text(d, "share");
+    const std::string key = request_text(d, "client_key");
+    const std::string host = clean_host(request_text(d, "client_host"), ip);
+    // Before the lock: a request without a key never waits for another computer's script.
+    if (cp_length(key) < KEY_MIN) throw ValidationError(NO_KEY);
+
+    std::lock_guard hold(lock);
+    _check_rate(ip);
+    const std::string h = key_hash(key);
+    Json folder, record;
+    {
+        std::lock_guard hold_cfg(cfg.lock);
+        const Json& map = map_of(cfg.data, "folders");
+        const auto found = map.find(name);
+        const std::optional<std::string> checked = state.get(name);
+        if (found == map.end() || (checked && !checked->empty())) throw NotFoundError("такой папки здесь нет в сети");
+        folder = *found;
+        if (const Json* r = client_record(map_of(cfg.data, "folder_clients"), h)) record = *r;
+    }
+    const std::string code = text_of(folder, "code", "");
+    // A client that holds a grant was admitted once: it is not asked again, whatever it sends.
+    if (!code.empty() && !map_of(folder, "grants").contains(h) &&
+        _code_digits(request_text(d, "code")) != _code_digits(code)) {
+        fails.attempt(_rate_key(ip), true);
+        log_warning("Папка «{}»: неверный код от {} ({})", name, host, ip);
+        throw PermissionError("неверный код доступа");
+    }
+    const std::string path = required_text(folder, "path");
+    const std::string rights = text_of(folder, "rights", "change");
+    const std::string account =
+        record.is_null() ? ACCOUNT_PREFIX + h.substr(0, ACCOUNT_ID_LENGTH) : required_text(record, "account");
+    const std::string password = new_password();
+    // The share comes before the grant, so a share that has gone is made again first.
+    ps_exec(_ps_account(account, cp_left("Kestrelink: папки для " + host, DESCRIPTION_CUT)) + _ps_share(name, path) +
+                _ps_grant(name, path, _full(account), rights),
+            {{"KL_FOLDER_PW", password}});
+
+    bool first = false;
+    {
+        std::lock_guard hold_cfg(cfg.lock);
+        const std::string now = local_minute_text(clock().wall_now());
+        if (record.is_null()) record = Json{{"account", account}};
+        record["host"] = host;
+        record["ip"] = ip;
+        record["seen"] = now;
+        Json& records = clients();
+        if (!records.is_object()) records = Json::object();
+        records[h] = record;
+        Json& grants = folders()[name]["grants"];
+        if (!grants.is_object()) grants = Json::object();
+        first = !grants.contains(h);
+        // A reconnect keeps the time of the first admission.
+        if (first) grants[h] = Json{{"t", now}};
+    }
+    cfg.save();
+    log_info("Папка «{}»: {} {} ({}), {}", name, host, first ? "подключил" : "переподключил", ip, account);
+    return Json{{"ok", true},           {"share", name},   {"computer", computer_name()}, {"user", _full(account)},
+                {"password", password}, {"rights", rights}};
+}
+
+Json Folders::disconnect(const std::string&, const Json& d) {
+    const std::string key = request_text(d, "client_key");
+    if (cp_length(key) < KEY_MIN) throw ValidationError(NO_KEY);
+    revoke(request_text(d, "share"), key_hash(key), "отключил папку у себя");
+    return Json{{"ok", true}};
 }
 
 }  // namespace kestrelink

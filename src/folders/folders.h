@@ -10,20 +10,29 @@
 // alone, so they answer while a folder operation runs.
 //
 //   Json list = folders.public_list();  // what peers are offered; never waits for PowerShell
-//   folders.add("D:\\Фото", "", "read", true);  // ValidationError with the user's text, or the runner's error
+//   auto caller = platform::local_users().loopback_user(client, server);
+//   folders.add("D:\\Фото", "", "read", true, caller.get());  // ValidationError with the user's text,
+//                                                             // PermissionError, or the runner's error
 //
 // The operations that change Windows throw ValidationError for a refused request, pass the
 // runner's errors (RuntimeError, TimeoutError, OsError; folder_util.h) and the save's OsError.
-// The peers' access requests are not built yet: they refuse with RuntimeError "общие папки в
-// этой сборке пока не поддерживаются".
+// The service acts with the highest rights, so opening or changing a folder for a local caller
+// also needs that caller: an administrator, or a user who may read the folder ("read") or
+// modify it ("change"); anyone else, an unknown caller (null) included, gets PermissionError
+// "нет прав на эту папку" before anything is run or stored.
+// The peers' access requests refuse with ValidationError (no client key), PermissionError (a
+// wrong code, too many of them) and NotFoundError (no such folder offered).
+#include <chrono>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "folders/folder_states.h"
+#include "platform/local_users.h"
 #include "util/json.h"
+#include "util/recent_failures.h"
 
 namespace kestrelink {
 
@@ -39,6 +48,16 @@ inline constexpr const char* FW_RULE = "Kestrelink — папки";
 inline constexpr const char* _ADMINS =
     "(New-Object Security.Principal.SecurityIdentifier 'S-1-5-32-544')"
     ".Translate([Security.Principal.NTAccount]).Value";
+// A client's hidden account is this and the first 10 characters of its ClientId: the same name
+// on every sharing computer for one client key.
+inline constexpr const char* ACCOUNT_PREFIX = "klc_";
+
+// Wrong access codes from one source: past WRONG_CODES within WRONG_CODE_WINDOW every connect
+// from there is refused until its oldest wrong code leaves the window. WRONG_CODE_SOURCES bounds
+// the sources remembered.
+inline constexpr size_t WRONG_CODES = 10;
+inline constexpr std::chrono::seconds WRONG_CODE_WINDOW{900};
+inline constexpr size_t WRONG_CODE_SOURCES = 4096;
 
 class Folders {
 public:
@@ -51,8 +70,8 @@ public:
     Config& cfg;
     std::recursive_mutex lock;
     FolderStates state;  // share name -> result of its last check
-    // Under `lock` only: peer address -> wall-clock seconds of its wrong access codes.
-    std::map<std::string, std::vector<double>> fails;
+    // Under `lock` only: the wrong access codes per source (_rate_key) of the last 15 minutes.
+    RecentFailures fails{WRONG_CODES, WRONG_CODE_WINDOW, WRONG_CODE_SOURCES};
     // Under `lock` only: what the firewall rule was last set to; none before the first success.
     std::optional<bool> fw_ok;
 
@@ -76,6 +95,13 @@ public:
                                  const std::string& rights);
     static std::string _ps_revoke(const std::string& name, const std::string& path, const std::string& account_full);
     static std::string _ps_firewall(bool on);
+    // Removes the share `name` when it carries SHARE_MARK; an adopted share stays.
+    static std::string _ps_unshare(const std::string& name);
+    // Deletes the account with its value in the logon screen's hidden list; a missing one is no error.
+    static std::string _ps_delete_account(const std::string& account);
+    // Creates the hidden account, or gives the existing one the password of the child's
+    // KL_FOLDER_PW and `description` and enables it. The password never enters the text.
+    static std::string _ps_account(const std::string& account, const std::string& description);
     // Sets the firewall rule on while any folder is configured, off otherwise; runs nothing when
     // the last successful run already did that. A failure is logged and tried again at the next
     // call; nothing is raised. Takes `lock`.
@@ -92,14 +118,16 @@ public:
 
     // Opens the folder `path` (blanks and double quotes around it dropped) under the share name
     // `name` (cleaned; taken from the folder when empty) and answers the name used. Every check
-    // of the request comes before any lock and any PowerShell run.
-    std::string add(const std::string& path, const std::string& name, const std::string& rights, bool use_code);
+    // of the request, the caller's rights included, comes before any lock and any PowerShell run.
+    std::string add(const std::string& path, const std::string& name, const std::string& rights, bool use_code,
+                    const platform::LocalUser* caller);
     // Whether Windows has a share `name` already and it shows `path` (adopted as it is); a share
     // of another folder is a ValidationError.
     static bool _check_name(const std::string& name, const std::string& path);
     // Reads `use_code`, `new_code` and `rights` of `ch`. What changed before a failure is saved
-    // before the error goes up.
-    void update(const std::string& name, const Json& ch);
+    // before the error goes up. The caller needs the rights the folder is to have: those of
+    // `ch` when they are "read" or "change", else the folder's own.
+    void update(const std::string& name, const Json& ch, const platform::LocalUser* caller);
     // Everything that touches Windows runs in one script before any record changes.
     void remove(const std::string& name);
     // A failed revocation keeps the grant and raises the runner's error: access still held in
@@ -109,8 +137,21 @@ public:
     // the client's record, so the next call tries again. Raises for no failed run; the caller
     // holds `lock` and saves.
     void _drop_unused_accounts();
+
+    // A peer's request for one folder (FolderConnectRequest; anything but an object reads as {}):
+    // checks key, rate, folder and code, then one script makes the client's account with a new
+    // password, the share and the rights; answers FolderConnectReply, the only place the password
+    // goes. A failed script changes no record. `ip` is the peer's address.
     Json connect(const std::string& ip, const Json& d);
+    // Gives the grant of the client on the folder back through revoke; {"ok": true} also when
+    // there was none. Raises ValidationError for a short key and whatever revoke raises.
     Json disconnect(const std::string& ip, const Json& d);
+    // PermissionError while the source of `ip` has WRONG_CODES wrong codes in the window. The
+    // caller holds `lock`.
+    void _check_rate(const std::string& ip);
+    // Whose wrong codes `ip` counts to: an IPv6 peer's /64, since one network hands its hosts
+    // ever new addresses from it; any other peer's own address.
+    static std::string _rate_key(const std::string& ip);
 };
 
 }  // namespace kestrelink

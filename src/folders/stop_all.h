@@ -1,12 +1,25 @@
 #pragma once
-// Switching the sharing of folders off: the program's SMB shares, the hidden client accounts and
-// the folders' firewall rule go, while the folders stay configured.
+// Switching the sharing of folders off from outside the service (its removal, the removal of the
+// whole program): the program's SMB shares, the hidden client accounts and the folders' firewall
+// rule go, while the folders stay configured. No Folders object and no service take part; the
+// caller has just loaded `cfg` and no other thread of its process uses it.
+//
+//   Config cfg(CONFIG_PATH());
+//   return stop_all(cfg, true);  // "--purge-folders"
+//
+// Everything that touches Windows runs in one PowerShell script, built before it runs.
 namespace kestrelink {
 
 class Config;
 
-// 0 when the folder script ran, 1 when it failed (logged, never raised). With `purge` the
-// clients' accounts and rights are taken away for good and their grants forgotten.
+// Without `purge` the accounts are only disabled and nothing is written, so a service started
+// later brings everything back. With `purge` the accounts' rights on the folders and on adopted
+// shares go as well, the accounts are deleted, and every grant and client record is forgotten
+// (saved when there was a client record).
+//
+// 0 when the script ran; 1 when it failed in any way (PowerShell's error, its time-out, no
+// PowerShell at all): logged, no record changed. Errors outside the run pass to the caller: a
+// client record without `account` (LookupError) and a failed save (OsError).
 int stop_all(Config& cfg, bool purge = false);
 
 }  // namespace kestrelink

@@ -53,6 +53,7 @@ App::App(tk::Interp& tk, std::optional<std::string> start_tab, AppWorld world)
     gui = std::make_shared<GuiSettings>(world.gui_settings);
     load_gui_settings(*gui);
     q = std::make_shared<UiQueue>();
+    finder = world.finder ? world.finder : program_find_services();
     adapters = Json::array();
     settings = Json::object();
     last_status.reset();
@@ -137,8 +138,8 @@ void App::select_start_tab() {
 }
 
 void App::later(int ms, std::function<void()> fn) {
-    timers_.after(ms, [alive = std::weak_ptr<char>(alive_), fn = std::move(fn)] {
-        if (alive.lock()) fn();
+    timers_.after(ms, [this, alive = std::weak_ptr<char>(alive_), fn = std::move(fn)] {
+        if (alive.lock() && exists()) fn();
     });
 }
 

@@ -28,6 +28,7 @@
 #include "common/gui_settings.h"
 #include "gui/api.h"
 #include "gui/dialogs.h"
+#include "gui/find_services.h"
 #include "gui/ui_queue.h"
 #include "gui/workers.h"
 #include "tk/interp.h"
@@ -52,6 +53,7 @@ struct AppWorld {
     Workers* workers = nullptr;
     Dialogs* dialogs = nullptr;
     std::shared_ptr<const Api> api;
+    std::shared_ptr<FindServices> finder;
     std::string gui_settings = GUI_SETTINGS();
     std::optional<tk::KeyCodes> key_codes;
 };
@@ -79,13 +81,13 @@ public:
     App& operator=(const App&) = delete;
 
     tk::Interp& tk() const { return tk_; }
-    Dialogs& dialogs() const { return dialogs_; }  // for boxes owned by a dialog of the window
 
     // Attributes in the order the constructor makes them; a tab may use all of them up to
     // `service_installed` and every method.
     std::shared_ptr<const Api> api;
     std::shared_ptr<GuiSettings> gui;
     std::shared_ptr<UiQueue> q;
+    std::shared_ptr<FindServices> finder;  // the scan and the printers of other computers
     Json adapters;
     Json settings;
     std::optional<Json> last_status;
@@ -116,6 +118,13 @@ public:
     void _front();
     void error(const std::string& text);  // modal
     void info(const std::string& text);   // modal
+    Dialogs& dialogs() const { return dialogs_; }
+    bool ask(const std::string& text);  // modal yes/no question; true for yes
+    // False once the window has been destroyed (closed by the user, or by an update): code that
+    // ran a modal box asks before it touches the window again.
+    bool exists() const { return own_.widget_exists(); }
+    // `fn` on the window timer `ms` later, unless the window (or the window object) is gone by then.
+    void later(int ms, std::function<void()> fn);
     void status(const std::string& text);
     // status(text), cleared 6 s later when the bar still shows it (blanks around it aside).
     void toast(const std::string& text);
@@ -123,14 +132,25 @@ public:
     // job file holding `spec`; the job's result map. Background threads only: it waits.
     static Json elevated(const std::string& action, const Json& spec);
 
-    // The status cycle.
+    // The status cycle: a fetch of the service's status in the background, rendered on the
+    // window thread as it arrives (none: the service does not answer), every 3 s while any tab
+    // but «Найти в сети» is shown.
     void refresh_now();
     void _tick();
     void _tab_changed();
+    void _render(const std::optional<Json>& st);
+    // The service run elevated with "--start-service", "--install-service" or, after a yes,
+    // "--uninstall-service". Exit code 0: a toast and a refresh 3 s (1.5 s) later; else the
+    // error box. Each returns at once.
+    void start_service();
+    void enable_service();
+    void disable_service();
 
 private:
-    // `fn` on the window timer `ms` later, unless the window object is gone by then.
-    void later(int ms, std::function<void()> fn);
+    template <typename F>
+    auto modal(F box);
+    void done(const std::optional<Json>& st);
+    void service_action(const char* option, const char* toast, int refresh_ms);
     void build_header();
     void build_tabs();
     void select_start_tab();

@@ -1,6 +1,7 @@
 #pragma once
-// The window's modal message boxes: titled "Kestrelink", owned by the main window or by a dialog
-// over it, each returning when the user has closed it. Tests install boxes that only record.
+// The window's modal message boxes: titled "Kestrelink", each returning when the user has
+// closed it; over the main window unless they belong to a dialog. Tests install boxes that only
+// record.
 #include <memory>
 #include <string>
 
@@ -8,16 +9,21 @@
 
 namespace kestrelink::gui {
 
-enum class MessageKind { error, info };
+enum class MessageKind { error, info, question };
 
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
-    // `parent`: the window the box belongs to (a dialog's own input errors stay over the dialog).
-    virtual void message(MessageKind kind, const std::string& text, const std::string& parent = ".") = 0;
+    virtual void message(MessageKind kind, const std::string& text) = 0;
+    // A Yes/No question over the main window: true for "Yes" alone, false for "No" and for a
+    // box closed otherwise.
+    virtual bool ask(const std::string& text) = 0;
+    // An error box over the dialog window `owner`: the dialog's own input errors.
+    virtual void error_in(const std::string& owner, const std::string& text) = 0;
 };
 
-// Tk's message box (tk_messageBox). Window thread only; a TkError passes.
+// Tk's message box (tk_messageBox), parent "." unless an owner is named. Window thread only; a
+// TkError passes.
 std::unique_ptr<Dialogs> tk_dialogs(tk::Interp& tk);
 
 }  // namespace kestrelink::gui

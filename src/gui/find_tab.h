@@ -1,20 +1,71 @@
 #pragma once
-// The tab «Найти в сети». STAND-IN: an empty frame until the tab's contents are built; its scan
-// only counts the scans asked for.
-#include "gui/tab_stand_in.h"
+// The tab «Найти в сети»: the scan button with the field of extra addresses, the scan's progress
+// and summary, where it searched, and the result list — per computer a header, then a card per
+// shared printer (remote_card.h) and per shared folder. Window thread only.
+//
+// The tab shows its own last scan and nothing of the service's status. A scan runs on a
+// background thread and reaches the tab only through the window's queue; `result` and `inst`
+// change together when it is done, and every render rebuilds the whole list from them. What
+// the list needs from elsewhere (the scan, the installed printers) comes through App::finder.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tk/interp.h"
+#include "tk/owner.h"
+#include "util/json.h"
 
 namespace kestrelink::gui {
 
-class FindTab : public TabStandIn {
-public:
-    using TabStandIn::TabStandIn;
+class App;
+class InstallDialog;
+class RemoteCard;
+class RemoteFolderCard;
+class Scrollable;
 
-    // Starts a scan of the network in the background and returns at once.
-    void scan() { ++scans_; }
-    int scans() const { return scans_; }
+class FindTab {
+    std::string path_;
+    tk::Owner own_;
+
+public:
+    // A frame inside `master` (the notebook), not yet placed; its field holds the window
+    // settings' `scan_extra`.
+    FindTab(const std::string& master, App& app);
+    ~FindTab();
+    FindTab(const FindTab&) = delete;
+    FindTab& operator=(const FindTab&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Saves the stripped field as `scan_extra`, then scans in the background; the button stays
+    // disabled until the scan is done. A save that fails is shown in an error box and starts
+    // nothing. While the window knows no local driver, it asks for them beside the scan.
+    void scan();
+    // Reads the installed printers again in the background, then renders.
+    void refresh_installed();
+    // Rebuilds the result list from `result` and `inst`; with no result it only empties it.
+    void render();
+    // The install dialog for a printer of `server`; the tab keeps it while it is open.
+    void open_install(const Json& server, const Json& p);
+
+    App& app;
+    std::optional<Json> result;  // the last scan that succeeded
+    Json inst = Json::object();  // port name -> installed copy, as installed() gives it
+    std::string btn;             // the scan button
+    tk::Var extra;               // the field of extra addresses
+    std::string progress;        // progress, then the summary
+    std::string plan;            // where the scan searched
+    std::unique_ptr<Scrollable> scroll;
+
+    // The ends of a scan, on the window thread: the pair [result, installed map], or the error.
+    void _done(const Json& pair);
+    void _fail(const std::string& text);
 
 private:
-    int scans_ = 0;
+    std::vector<std::unique_ptr<RemoteCard>> cards_;
+    std::vector<std::unique_ptr<RemoteFolderCard>> folder_cards_;
+    std::unique_ptr<InstallDialog> dialog_;
 };
 
 }  // namespace kestrelink::gui

@@ -1,12 +1,60 @@
 #pragma once
-// The tab «Журнал». STAND-IN: an empty frame until the tab's contents are built.
-#include "gui/tab_stand_in.h"
+// The tab «Журнал»: the latest print jobs of the status snapshot above, the service log below.
+// The log comes from the service on demand, or from kestrelink.log on this computer when the
+// service does not answer; two buttons open the log folder and the window's own log with the
+// desktop's opener. Window thread only.
+//
+//   LogTab tab(app.nb, app);  // empty until the first update_from and load_log
+//   tab.update_from(st);      // the job table, redrawn only when (count, first time) changed
+//   tab.load_log();           // in the background; the newest line in view
+//
+// update_from throws LookupError for a job record without one of its keys; the table then
+// keeps what it had drawn so far.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/constants.h"
+#include "tk/owner.h"
+#include "util/json.h"
 
 namespace kestrelink::gui {
 
-class LogTab : public TabStandIn {
+class App;
+
+// A whole number with its digits grouped by threes from the right, a blank between groups.
+std::string group_digits(long long n);
+
+// The cells of a job's row in column order: time, printer, protocol, sender, size (grouped when
+// it is a whole number, else as it came), result.
+std::vector<std::string> job_cells(const Json& job);
+
+class LogTab {
 public:
-    using TabStandIn::TabStandIn;
+    // `client_log` is the window's own log that «Журнал окна» opens.
+    LogTab(const std::string& master, App& app, std::string client_log = CLIENT_LOG());
+    LogTab(const LogTab&) = delete;
+    LogTab& operator=(const LogTab&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The snapshot, or none when the service did not answer (no jobs then).
+    void update_from(const std::optional<Json>& st);
+    void load_log();
+
+    App& app;
+    std::string tree;  // the job table
+    std::string text;  // the service log
+    // (number of jobs, time of the newest or null) as last drawn; none before the first drawing.
+    std::optional<std::pair<size_t, Json>> _jobs_sig;
+
+private:
+    void show(const std::string& log);
+    void open(const std::string& path);
+
+    std::string path_;
+    std::string client_log_;
+    tk::Owner own_;
 };
 
 }  // namespace kestrelink::gui

@@ -105,13 +105,13 @@ void PrinterDialog::save() {
     const std::optional<Json> request =
         printer_request(name_, text("title"), text("port"), text("queue"), text("split"));
     if (!request) {
-        app_.dialogs().message(MessageKind::error, "Порт и пауза — числа", d);
+        app_.dialogs().error_in(d, "Порт и пауза — числа");
         return;
     }
     try {
         app_.api->post("/api/printer", *request);
     } catch (const std::exception& e) {
-        app_.dialogs().message(MessageKind::error, e.what(), d);
+        app_.dialogs().error_in(d, e.what());
         return;
     }
     close();

@@ -1,13 +1,153 @@
-// STAND-IN: the status cycle of the window. The first fetch, the 3-second tick and the reaction
-// to a change of tab do nothing yet; the window calls them where the cycle will run.
+// The window's link to the service of this computer: the status fetched every 3 s and rendered
+// into the header and the tabs, the banner while the service does not answer, and the three
+// elevated service actions.
+#include <fmt/format.h>
+
+#include "client/elevation.h"
+#include "commands/service_control.h"
+#include "common/constants.h"
+#include "common/record_fields.h"
 #include "gui/app.h"
+#include "gui/find_tab.h"
+#include "gui/folders_tab.h"
+#include "gui/local_tab.h"
+#include "gui/log_tab.h"
+#include "gui/look.h"
+#include "gui/settings_tab.h"
+#include "net/adapters.h"
+#include "platform/environment.h"
+#include "util/conversions.h"
+#include "util/errors.h"
 
 namespace kestrelink::gui {
 
-void App::refresh_now() {}
+namespace {
 
-void App::_tick() {}
+constexpr int TICK_MS = 3000;
 
-void App::_tab_changed() {}
+// The fetch's result travels wrapped, so that no snapshot is ever judged as a failed task:
+// [] when the service did not answer, [st] otherwise.
+Json fetch_status(const Api& api) noexcept {
+    try {
+        Json st = api.get("/api/status");
+        // A reply that is no object is no snapshot: nothing of it could be shown.
+        if (st.is_object()) return Json::array({std::move(st)});
+    } catch (...) {
+    }
+    return Json::array();
+}
+
+Json local_adapters() {
+    Json list = Json::array();
+    for (const AdapterEntry& a : adapters())
+        list.push_back(to_json(a));
+    return list;
+}
+
+std::string selected_tab(App& app) {
+    return app.tk().call({app.nb, "select"}).text();
+}
+
+}  // namespace
+
+void App::refresh_now() {
+    run_bg([api = api] { return fetch_status(*api); },
+           [this](const Json& r) { done(r.empty() ? std::nullopt : std::optional<Json>(r[0])); });
+}
+
+void App::done(const std::optional<Json>& st) {
+    last_status = st;
+    if (st) {
+        adapters = any_field(*st, "adapters");
+        settings = any_field(*st, "settings");
+    } else {
+        adapters = local_adapters();
+    }
+    _render(st);
+    if (_first) {
+        _first = false;
+        if (!st && !service_installed && !_start_tab) {
+            tk_.call({nb, "select", find_tab->path()});
+            find_tab->scan();
+        }
+    }
+}
+
+void App::_tick() {
+    if (selected_tab(*this) != find_tab->path()) refresh_now();
+    later(TICK_MS, [this] { _tick(); });
+}
+
+void App::_tab_changed() {
+    if (selected_tab(*this) == log_tab->path()) log_tab->load_log();
+}
+
+void App::_render(const std::optional<Json>& st) {
+    const Json host = st ? json_member(*st, "host") : Json();
+    const std::string host_text = truthy(host) ? json_text(host) : platform::env_text("COMPUTERNAME");
+    tk_.call({head_sub, "configure", "-text", host_text + " · версия " + VERSION});
+
+    for (const std::string& chip : tk_.call({"winfo", "children", chips}).items())
+        tk_.call({"destroy", chip});
+    for (const Json& a : adapters) {
+        const std::string label = adapter_label(a);
+        const char* background = truthy(any_field(a, "vpn")) ? VPN_C : "#2f5683";
+        for (const Json& address : list_field(a, "addresses")) {
+            const std::string chip = tk_.new_path(chips);
+            tk_.call({"label", chip, "-text", " " + json_text(any_field(address, "ip")) + " · " + label + " ",
+                      "-background", background, "-foreground", "white", "-font", FONT_S});
+            tk_.call({"pack", chip, "-side", "left", "-padx", 3, "-pady", 12});
+        }
+    }
+
+    if (!st) {
+        // A child process waited for on this thread, as at the window's start.
+        service_installed = kestrelink::service_installed();
+        if (service_installed)
+            local_tab->show_banner("Служба Kestrelink установлена, но не отвечает.", "Запустить",
+                                   [this] { start_service(); });
+        else
+            local_tab->show_banner(
+                "Раздача принтеров выключена: этот компьютер только ищет принтеры в сети.\n"
+                "Чтобы его принтеры стали сетевыми, включите раздачу.",
+                "Включить раздачу", [this] { enable_service(); });
+    } else {
+        local_tab->show_banner("");
+    }
+
+    local_tab->update_from(st);
+    folders_tab->update_from(st);
+    log_tab->update_from(st);
+    set_tab->update_from(st);
+}
+
+void App::start_service() {
+    service_action("--start-service", "Запускаю службу…", 3000);
+}
+
+void App::enable_service() {
+    service_action("--install-service", "Включаю раздачу…", 3000);
+}
+
+void App::disable_service() {
+    if (!ask("Выключить раздачу? Принтеры этого компьютера перестанут быть сетевыми, пока раздачу не включат "
+             "снова.") ||
+        !exists())
+        return;
+    service_action("--uninstall-service", "Раздача выключена", 1500);
+}
+
+void App::service_action(const char* option, const char* toast, int refresh_ms) {
+    run_bg(
+        [option] {
+            const auto [exe, args] = _cmd(option);
+            const int64_t code = run_elevated(exe, args);
+            // A declined prompt or a failed command is told as it is, not toasted as done.
+            if (code == -1) throw RuntimeError("нужны права администратора — действие отменено");
+            if (code != 0) throw RuntimeError(fmt::format("команда завершилась с кодом {}", code));
+            return Json();
+        },
+        [this, refresh_ms](const Json&) { later(refresh_ms, [this] { refresh_now(); }); }, nullptr, toast);
+}
 
 }  // namespace kestrelink::gui

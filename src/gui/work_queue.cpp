@@ -33,8 +33,12 @@ void App::post_ui(std::function<void()> fn) {
 
 void App::_pump() {
     tk::guarded([this] {
-        while (std::function<void()> fn = q->take())
+        // A callable may close the window; what follows it waits for a window that never comes.
+        while (exists()) {
+            std::function<void()> fn = q->take();
+            if (!fn) break;
             fn();
+        }
     });
     later(PUMP_MS, [this] { _pump(); });
 }
@@ -71,7 +75,7 @@ void App::run_bg(Work work, Ok ok, Err err, const std::string& msg) {
                 } else {
                     app->error(text);
                 }
-                app->status("");
+                if (app->exists()) app->status("");
             });
             return;
         }
@@ -99,14 +103,30 @@ void App::_front() {
     }
 }
 
+// A box that was open while the window went ends with Tk's error about the vanished
+// application; that answer is "no", and nothing more is said of it.
+template <typename F>
+auto App::modal(F box) {
+    try {
+        return box();
+    } catch (const tk::TkError&) {
+        if (exists()) throw;
+        return decltype(box())();
+    }
+}
+
 void App::error(const std::string& text) {
     _front();
-    dialogs_.message(MessageKind::error, text);
+    modal([&] { dialogs_.message(MessageKind::error, text); });
 }
 
 void App::info(const std::string& text) {
     _front();
-    dialogs_.message(MessageKind::info, text);
+    modal([&] { dialogs_.message(MessageKind::info, text); });
+}
+
+bool App::ask(const std::string& text) {
+    return modal([&] { return dialogs_.ask(text); });
 }
 
 void App::status(const std::string& text) {

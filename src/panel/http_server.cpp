@@ -189,8 +189,8 @@ std::string_view http_reason(int code) {
     }
 }
 
-HttpExchange::HttpExchange(IncomingRequest request, std::string peer_ip, RequestReader& body, SendFn send)
-    : request_(std::move(request)), peer_ip_(std::move(peer_ip)), body_(body), send_(std::move(send)) {}
+HttpExchange::HttpExchange(IncomingRequest request, ConnectionEnds ends, RequestReader& body, SendFn send)
+    : request_(std::move(request)), ends_(std::move(ends)), body_(body), send_(std::move(send)) {}
 
 std::string HttpExchange::read_body(size_t n) {
     try {
@@ -301,8 +301,8 @@ void DualStackServer::serve_connection(platform::Accepted& conn) noexcept {
         auto head = reader.read_head();
         if (head.request) {
             ReplySender sender(sock);
-            HttpExchange ex(std::move(*head.request), conn.peer_ip, reader,
-                            [&sender](std::string_view bytes) { sender.send(bytes); });
+            HttpExchange ex(std::move(*head.request), {conn.peer_ip, conn.peer_port, conn.local_ip, conn.local_port},
+                            reader, [&sender](std::string_view bytes) { sender.send(bytes); });
             try {
                 handler_(ex);
             } catch (const std::exception& e) {

@@ -25,6 +25,15 @@ namespace kestrelink {
 // The standard reason phrase of a status code ("" for a code without one).
 std::string_view http_reason(int code);
 
+// The two ends of the connection a request came on, as its socket reports them: an IPv4 peer
+// on the dual-stack socket reads "::ffff:127.0.0.1".
+struct ConnectionEnds {
+    std::string peer_ip{};
+    uint16_t peer_port = 0;
+    std::string local_ip{};  // this computer's end; empty when the system could not tell it
+    uint16_t local_port = 0;
+};
+
 // One request and its reply, as a handler sees them. Replies are written the way the panel
 // frames them: send_response, then send_header for each header in the order wanted, then
 // end_headers, then write for the body (in as many pieces as the handler likes). Nothing reaches
@@ -32,11 +41,12 @@ std::string_view http_reason(int code);
 class HttpExchange {
 public:
     // `body` is the reader that read the head (it holds the bytes already received after it).
-    HttpExchange(IncomingRequest request, std::string peer_ip, RequestReader& body, SendFn send);
+    HttpExchange(IncomingRequest request, ConnectionEnds ends, RequestReader& body, SendFn send);
 
     const IncomingRequest& request() const { return request_; }
     // The peer's address as the dual-stack socket reports it ("::ffff:127.0.0.1" for IPv4).
-    const std::string& peer_ip() const { return peer_ip_; }
+    const std::string& peer_ip() const { return ends_.peer_ip; }
+    const ConnectionEnds& ends() const { return ends_; }
 
     // The next body bytes: waits until `n` came or the peer ended its side, returns what came.
     // Reading stops at `n`; nothing beyond it is taken from the connection. Throws TimeoutError
@@ -61,7 +71,7 @@ private:
     void transmit(std::string_view bytes);
 
     IncomingRequest request_;
-    std::string peer_ip_;
+    ConnectionEnds ends_;
     RequestReader& body_;
     SendFn send_;
     std::string head_;

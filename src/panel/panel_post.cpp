@@ -11,6 +11,7 @@
 #include "common/update_state.h"
 #include "common/window_marker.h"
 #include "panel/panel.h"
+#include "platform/local_users.h"
 #include "service/kestrelink.h"
 #include "util/conversions.h"
 #include "util/errors.h"
@@ -103,10 +104,11 @@ struct KindStatus {
     int status;
 };
 
-// The window's API: what the window can show as the refusal it is. TimeoutError is no
-// RuntimeError in this program: a test page tool that outlived its limit is a 500, like every
-// kind not listed.
-constexpr KindStatus API_STATUS[] = {{"LookupError", 400}, {"ValidationError", 400}, {"RuntimeError", 400}};
+// The window's API: what the window can show as the refusal it is, a user without rights on a
+// folder included. TimeoutError is no RuntimeError in this program: a test page tool that
+// outlived its limit is a 500, like every kind not listed.
+constexpr KindStatus API_STATUS[] = {
+    {"LookupError", 400}, {"ValidationError", 400}, {"RuntimeError", 400}, {"PermissionError", 403}};
 
 // The folder requests of other computers.
 constexpr KindStatus FOLDER_STATUS[] = {
@@ -195,6 +197,11 @@ void Panel::_api_post(const std::string& path, const std::string& body) {
     }
     int status = 200;
     Json reply = {{"ok", true}};
+    // The marker proves only a program on this computer; what it may share depends on who runs it.
+    auto caller = [this] {
+        const ConnectionEnds& ends = ex->ends();
+        return platform::local_users().loopback_user({ends.peer_ip, ends.peer_port}, {ends.local_ip, ends.local_port});
+    };
     try {
         const Json d = parse_body(body);
         if (path == "/api/printer") {
@@ -214,10 +221,10 @@ void Panel::_api_post(const std::string& path, const std::string& body) {
         } else if (path == "/api/folder/add") {
             const std::string share = app->folders.add(
                 text(value_or(d, "path", ""), "path"), text(value_or(d, "name", ""), "name"),
-                text(value_or(d, "rights", "change"), "rights"), truthy(value_or(d, "use_code", true)));
+                text(value_or(d, "rights", "change"), "rights"), truthy(value_or(d, "use_code", true)), caller().get());
             reply = {{"ok", true}, {"name", share}};
         } else if (path == "/api/folder/update") {
-            app->folders.update(text(require(d, "name"), "name"), d);
+            app->folders.update(text(require(d, "name"), "name"), d, caller().get());
         } else if (path == "/api/folder/remove") {
             app->folders.remove(text(require(d, "name"), "name"));
         } else if (path == "/api/folder/revoke") {

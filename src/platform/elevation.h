@@ -1,18 +1,25 @@
 #pragma once
 // Administrator rights: whether this process holds them, and a program started with them after
 // the system has asked the user (on Windows the UAC prompt, ShellExecuteEx with "runas", then a
-// wait on the new process). Here the program is simply run: there is no prompt to show.
+// wait on the new process). Here the program is simply run: there is no prompt to show. And the
+// kind of token this process runs with, for what a split UAC logon hides from the other half.
 //
 //   const ElevatedRun r = elevation().run_as_admin(exe, "\"--add-printer\" \"C:\\t\\in.json\"", 15min);
 //   if (!r.started) ...  // declined, or the program could not be started: no process exists
 //
-// Neither call throws.
+// No call throws.
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace kestrelink::platform {
+
+// TOKEN_ELEVATION_TYPE values: a token that is not split (UAC off, or an account it does not
+// split), the full half of a split logon (started with "Run as administrator"), the limited half.
+inline constexpr uint32_t TOKEN_ELEVATION_DEFAULT = 1;
+inline constexpr uint32_t TOKEN_ELEVATION_FULL = 2;
+inline constexpr uint32_t TOKEN_ELEVATION_LIMITED = 3;
 
 // The exit code a process reads as while it still runs.
 inline constexpr uint32_t STILL_ACTIVE = 259;
@@ -33,6 +40,9 @@ public:
     // run time) and waits at most `timeout` for it.
     virtual ElevatedRun run_as_admin(const std::string& exe, const std::string& parameters,
                                      std::chrono::milliseconds timeout) = 0;
+    // The elevation type of this process's token; nullopt when the token cannot be opened or
+    // asked.
+    virtual std::optional<uint32_t> token_elevation_type() = 0;
 };
 
 Elevation& elevation();

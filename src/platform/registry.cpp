@@ -6,14 +6,17 @@
 
 #include "platform/adapters.h"
 #include "platform/console.h"
+#include "platform/drives.h"
 #include "platform/elevation.h"
 #include "platform/http_client.h"
+#include "platform/local_users.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/process_exit.h"
 #include "platform/processes.h"
 #include "platform/resolver.h"
 #include "platform/self.h"
+#include "platform/shell.h"
 #include "platform/spooler.h"
 #include "platform/udp.h"
 #include "util/lasting.h"
@@ -34,6 +37,9 @@ Seam<Resolver> resolver_seam;
 Seam<Datagrams> datagrams_seam;
 Seam<Paths> paths_seam;
 Seam<Elevation> elevation_seam;
+Seam<LocalUsers> local_users_seam;
+Seam<Drives> drives_seam;
+Seam<Shell> shell_seam;
 
 // A function rather than an object, so it is held by value behind its own lock.
 struct ExitSeam {
@@ -124,6 +130,27 @@ Elevation& elevation() {
 }
 void set_elevation(Elevation* e) {
     elevation_seam.set(e);
+}
+
+LocalUsers& local_users() {
+    return local_users_seam.get(native_local_users());
+}
+void set_local_users(LocalUsers* users) {
+    local_users_seam.set(users);
+}
+
+Drives& drives() {
+    return drives_seam.get(native_drives());
+}
+void set_drives(Drives* d) {
+    drives_seam.set(d);
+}
+
+Shell& shell() {
+    return shell_seam.get(native_shell());
+}
+void set_shell(Shell* s) {
+    shell_seam.set(s);
 }
 
 void set_exit_function(ExitFn fn) {

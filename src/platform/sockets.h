@@ -54,6 +54,10 @@ struct Accepted {
     Socket socket;
     std::string peer_ip;  // as the system gives it: "::ffff:127.0.0.1" for IPv4 on a dual-stack socket
     uint16_t peer_port = 0;
+    // This computer's end of the connection, in the same form; empty when the system could not
+    // tell it.
+    std::string local_ip;
+    uint16_t local_port = 0;
 };
 
 // A listening TCP socket on "::" for IPv4 and IPv6 (V6ONLY off) with exclusive use of its port:

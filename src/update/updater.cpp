@@ -207,6 +207,15 @@ bool Updater::verified(const std::string& path, const Json& manifest) const {
     return _sha(path) == sha;
 }
 
+bool Updater::verified(const std::string& path) const {
+    Json m;
+    {
+        std::lock_guard g(state_mu_);
+        m = manifest_;
+    }
+    return m.is_object() && verified(path, m);
+}
+
 std::string Updater::download() {
     Json m;
     {

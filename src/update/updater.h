@@ -65,6 +65,11 @@ public:
     // Makes sure the verified installer of the accepted manifest lies in the updates folder and
     // returns its path. Throws.
     std::string download();
+    // Whether the file at `path` still is the installer of the accepted manifest, by its size
+    // and SHA-256; false before a check accepted one. A caller that starts a downloaded
+    // installer itself asks right before the start, as install does: the file may have been
+    // replaced since it was verified. Throws only what reading the file throws.
+    bool verified(const std::string& path) const;
     // Downloads if needed and starts the installer silently and detached; `on_exit` is called
     // 3 s later. One install at a time; never throws: a failure shows in the state.
     void install(std::function<void()> on_exit = nullptr);

@@ -4,12 +4,14 @@
 
 #include <chrono>
 
+#include "folders/folders.h"
 #include "platform/self.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "support/stand_in_tools.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
+#include "util/json.h"
 
 namespace kestrelink {
 namespace {
@@ -81,12 +83,48 @@ TEST_F(ServiceControl, InstallRunsTheTaskAndRuleScriptWithEveryValueQuoted) {
     EXPECT_EQ(script_of(0), expected("install_script.txt"));
 }
 
-TEST_F(ServiceControl, UninstallRunsItsScriptAndPassesItsCodeOn) {
-    stand_in("powershell", 1, "", "Stop-ScheduledTask : no task");
-    EXPECT_EQ(uninstall_service(), 1);
-    Calls c = calls();
-    ASSERT_EQ(c.size(), 1u);
-    EXPECT_EQ(script_of(0), expected("uninstall_script.txt"));
+// The shared folders are closed first, without purge; whatever becomes of that, the task and
+// the rule are removed and the removal's code is the result.
+TEST_F(ServiceControl, UninstallClosesTheFoldersThenRunsItsScriptAndPassesItsCodeOn) {
+    const Json folders = {{"Фото",
+                           {{"path", (tmp / "Фото").string()},
+                            {"rights", "read"},
+                            {"code", ""},
+                            {"grants", {{"0123456789abcdef", {{"t", "07.03.2025 14:05"}}}}}}}};
+    const Json client = {{"host", "PC-2"}, {"ip", "10.0.0.2"}, {"seen", "07.03.2025 14:05"}};
+    struct Case {
+        const char* what;
+        Json record;
+        uint32_t code;
+        size_t runs;
+        std::string logged;  // the one line at ERROR, if any
+    } cases[] = {
+        {"both succeed", client, 0, 2, ""},
+        {"both fail", client, 1, 2, "Папки при выключении раздачи: Stop-ScheduledTask : no task"},
+        {"a record without its account", client, 0, 1, "Папки: 'account'"},
+    };
+    cases[0].record["account"] = cases[1].record["account"] = "klc_0123456789";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tools.forget_calls();
+        test::write_file(tmp / "data" / "config.json",
+                         json_dump(Json{{"folders", folders}, {"folder_clients", {{"0123456789abcdef", c.record}}}}));
+        const std::string file = read_file(tmp / "data" / "config.json");
+        stand_in("powershell", c.code, "", c.code ? "Stop-ScheduledTask : no task" : "");
+        LogCapture log;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(uninstall_service(), static_cast<int>(c.code));
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(calls().size(), c.runs);
+        if (c.runs == 2) {
+            const std::string folders_script = script_of(0);
+            EXPECT_NE(folders_script.find("Disable-LocalUser -Name 'klc_0123456789'"), std::string::npos);
+            EXPECT_NE(folders_script.find(Folders::_ps_firewall(false)), std::string::npos);
+        }
+        EXPECT_EQ(script_of(c.runs - 1), expected("uninstall_script.txt"));
+        EXPECT_EQ(log.has(Level::Error, c.logged), !c.logged.empty());
+        EXPECT_EQ(read_file(tmp / "data" / "config.json"), file);  // the records stay for a later service
+    }
 }
 
 TEST_F(ServiceControl, InstallStartsTheTaskOnlyAfterTheScriptSucceeded) {

@@ -46,6 +46,7 @@ TEST_F(ConfigFile, MissingFileGivesDefaultsSilently) {
     EXPECT_EQ(cfg.data["update_feed"], FEED);
     EXPECT_TRUE(log.records().empty());
     EXPECT_FALSE(fs::exists(path()));
+    EXPECT_FALSE(cfg.unreadable);
 }
 
 TEST_F(ConfigFile, SavedFormIsExact) {
@@ -170,6 +171,7 @@ TEST_F(ConfigFile, UnreadableFileIsKeptAsBadAndDefaultsUsed) {
         LogCapture log;
         Config cfg(path());
         EXPECT_EQ(cfg.data, DEFAULT_CONFIG());
+        EXPECT_TRUE(cfg.unreadable);
         EXPECT_EQ(read_file(bad()), c.bytes);
         const auto records = log.records();
         ASSERT_EQ(records.size(), 1u);
@@ -190,6 +192,7 @@ TEST_F(ConfigFile, FileThatCannotBeOpenedGivesDefaults) {
     LogCapture log;
     Config cfg(path());
     EXPECT_EQ(cfg.data, DEFAULT_CONFIG());
+    EXPECT_TRUE(cfg.unreadable);
     EXPECT_TRUE(log.has(Level::Error, "Не прочитал " + path() + ": "));
     EXPECT_TRUE(log.has(Level::Warning, "Копия " + bad() + " не сохранена: "));
     EXPECT_THROW(cfg.save(), OsError);

@@ -1,13 +1,17 @@
 // The real service with shared folders in its config.json and the stand-in "powershell": the
-// first reconciliation pass, then a folder opened and closed again through the window's API.
+// first reconciliation pass, a folder opened and closed again through the window's API, a
+// folder opened only for a user who may reach it, and another computer's access requests; then
+// the commands that take folder sharing down.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "common/window_marker.h"
+#include "platform/processes.h"
 #include "service_world.h"
 #include "support/http_raw_client.h"
 #include "support/kestrelink_process.h"
@@ -36,6 +40,73 @@ std::string window_post(int port, const std::string& path, const Json& body) {
                         10s);
 }
 
+struct Reply {
+    int status = 0;  // 0: no reply
+    std::string body;
+};
+
+// A POST as the window on this computer sends it, by curl started through `as` (a command that
+// runs it as another user; empty: as this process).
+Reply window_post_as(std::vector<std::string> as, int port, const std::string& path, const Json& body) {
+    std::vector<std::string> argv = std::move(as);
+    const std::string marker = std::string(WINDOW_HEADER) + ": " + std::string(WINDOW_MARKER);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
+    argv.insert(argv.end(), {"curl", "-q", "-sS", "-m", "10", "-H", marker, "--data-binary", json_dump(body), "-w",
+                             "\n%{http_code}", url});
+    platform::RunOptions options;
+    options.timeout = 30s;
+    const platform::RunResult r = platform::native_processes().run(argv, options);
+    const size_t last = r.out.rfind('\n');
+    if (last == std::string::npos) return {};
+    return {std::atoi(r.out.c_str() + last + 1), r.out.substr(0, last)};
+}
+
+// curl's whole reply (head and body) to a POST of `body` as another computer's window sends it:
+// JSON, without the window's header.
+std::string peer_post(int port, const std::string& path, const Json& body) {
+    platform::RunOptions options;
+    options.timeout = 30s;
+    return platform::processes()
+        .run({"curl", "-sS", "-i", "--max-time", "20", "-H", "Content-Type: application/json", "--data-binary",
+              json_dump(body), "http://127.0.0.1:" + std::to_string(port) + path},
+             options)
+        .out;
+}
+
+// The status and the body of a reply.
+std::pair<int, Json> status_and_body(const std::string& reply) {
+    const size_t end = reply.find("\r\n\r\n");
+    if (reply.size() < 12 || end == std::string::npos) return {0, Json()};
+    return {std::stoi(reply.substr(9, 3)), json_parse(reply.substr(end + 4))};
+}
+
+// A folder record as a user's config.json holds it.
+Json folder_record(const std::filesystem::path& path, const std::string& code, const Json& grants = Json::object()) {
+    return {{"path", path.string()},
+            {"rights", "change"},
+            {"code", code},
+            {"created", "01.03.2025 10:00"},
+            {"grants", grants}};
+}
+
+void add_to_config(const ServiceWorld& w, const Json& keys) {
+    Json cfg = json_parse(read_file(w.data / "config.json"));
+    for (const auto& [k, v] : keys.items())
+        cfg[k] = v;
+    write_file(w.data / "config.json", json_dump(cfg, {2, true}));
+}
+
+// A data folder of the real binary's own, and the stand-in tools first on PATH.
+class WithTools : public ::testing::Test {
+protected:
+    ServiceWorld w;
+    ScopedEnv env;
+    StandInTools tools{env, w.root / "bin"};
+};
+class ServiceFolders : public WithTools {};
+class PurgeFolders : public WithTools {};
+class UninstallService : public WithTools {};
+
 std::vector<std::string> offered(int port) {
     std::vector<std::string> names;
     const Json reply = body_of(http_get(port, "/api/printers"));
@@ -44,10 +115,7 @@ std::vector<std::string> offered(int port) {
     return names;
 }
 
-TEST(ServiceFolders, FirstPassThenOpenAndCloseThroughTheApi) {
-    ServiceWorld w;
-    ScopedEnv env;
-    StandInTools tools(env, w.root / "bin");
+TEST_F(ServiceFolders, FirstPassThenOpenAndCloseThroughTheApi) {
     const std::filesystem::path photos = w.root / "Фото", archive = w.root / "Архив", third = w.root / "Третья";
     for (const auto& p : {photos, archive, third})
         std::filesystem::create_directories(p);
@@ -100,6 +168,171 @@ TEST(ServiceFolders, FirstPassThenOpenAndCloseThroughTheApi) {
 
     svc.signal(SIGINT);
     EXPECT_EQ(svc.wait(10s), std::optional<int>(0));
+}
+
+// The window's marker is no proof of rights: another user's program that sends it gets no folder
+// shared that this user could not reach, and nothing runs or changes for it.
+TEST_F(ServiceFolders, OnlyAUserWithRightsMayShareIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "asking as another user needs root";
+    namespace fs = std::filesystem;
+    tools.answer("powershell", {});
+    // Anyone may pass through the test's folder; only the folders' own modes decide.
+    fs::permissions(w.root.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path closed = w.root / "Закрытая", open = w.root / "Открытая";
+    fs::create_directory(closed);
+    fs::permissions(closed, fs::perms::owner_all);
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+
+    KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
+    ASSERT_TRUE(eventually([&] { return port_accepts(w.panel); }, 20s)) << w.log() << svc.err();
+    const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const Json ask_closed = {{"path", closed.string()}, {"rights", "read"}};
+
+    const std::string before = read_file(w.data / "config.json");
+    const Reply refused = window_post_as(nobody, w.panel, "/api/folder/add", ask_closed);
+    EXPECT_EQ(refused.status, 403) << refused.body << w.log();
+    EXPECT_EQ(refused.body, R"({"error": "нет прав на эту папку"})");
+    EXPECT_EQ(read_file(w.data / "config.json"), before);
+    for (const auto& call : tools.calls())
+        EXPECT_EQ(call.script.find(closed.string()), std::string::npos) << call.script;
+
+    // The same user may share what it can read itself; root may share anything.
+    const Reply readable =
+        window_post_as(nobody, w.panel, "/api/folder/add", {{"path", open.string()}, {"rights", "read"}});
+    EXPECT_EQ(readable.status, 200) << readable.body;
+    EXPECT_EQ(readable.body, R"({"ok": true, "name": "Открытая"})");
+    const Reply as_root = window_post_as({}, w.panel, "/api/folder/add", ask_closed);
+    EXPECT_EQ(as_root.status, 200) << as_root.body;
+    EXPECT_EQ(as_root.body, R"({"ok": true, "name": "Закрытая"})");
+    EXPECT_EQ(json_parse(read_file(w.data / "config.json"))["folders"]["Закрытая"]["path"], closed.string());
+
+    svc.signal(SIGINT);
+    EXPECT_EQ(svc.wait(10s), std::optional<int>(0));
+}
+
+// Another computer asks for a folder on the panel port: no window header, the code checked, the
+// account's password in the reply and only in the child's environment; then it gives access back.
+TEST_F(ServiceFolders, APeerConnectsWithTheCodeAndDisconnects) {
+    tools.answer("powershell", {});
+    tools.record_env({"KL_FOLDER_PW"});
+    const std::filesystem::path photos = w.root / "Фото";
+    std::filesystem::create_directories(photos);
+
+    KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
+    ASSERT_TRUE(eventually([&] { return port_accepts(w.panel); }, 20s)) << w.log() << svc.err();
+    const std::string added = window_post(w.panel, "/api/folder/add", {{"path", photos.string()}});
+    ASSERT_EQ(body_of(added), (Json{{"ok", true}, {"name", "Фото"}})) << added;
+    const std::string code = body_of(http_get(w.panel, "/api/status"))["folders"][0]["code"];
+    ASSERT_EQ(code.size(), 9u);
+    const std::string key = "Zq3xV9mT_2kLp8RfYw4NcHs6Ju1BdEa7";
+    // The digits alone, as a user may type them.
+    const Json request = {
+        {"share", "Фото"}, {"code", code.substr(0, 4) + code.substr(5)}, {"client_key", key}, {"client_host", "PC-2"}};
+
+    Json wrong = request;
+    wrong["code"] = code.substr(0, 8) + static_cast<char>('0' + (code[8] - '0' + 1) % 10);
+    EXPECT_EQ(status_and_body(peer_post(w.panel, "/api/folders/connect", wrong)),
+              std::make_pair(403, Json{{"error", "неверный код доступа"}}));
+
+    const std::string reply = peer_post(w.panel, "/api/folders/connect", request);
+    const auto [status, admitted] = status_and_body(reply);
+    ASSERT_EQ(status, 200) << reply << w.log();
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : admitted.items())
+        keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"ok", "share", "computer", "user", "password", "rights"}));
+    EXPECT_EQ(admitted["rights"], "change");
+    const std::string password = admitted["password"];
+    bool given = false;
+    for (const auto& call : tools.calls())
+        if (call.script.find("New-LocalUser") != std::string::npos) {
+            EXPECT_EQ(call.env.at("KL_FOLDER_PW"), password);
+            EXPECT_EQ(call.script.find(password), std::string::npos);
+            given = true;
+        }
+    EXPECT_TRUE(given);
+    const Json stored = json_parse(read_file(w.data / "config.json"));
+    EXPECT_EQ(stored["folders"]["Фото"]["grants"].size(), 1u);
+    EXPECT_EQ(read_file(w.data / "config.json").find(password), std::string::npos);
+    EXPECT_EQ(w.log().find(password), std::string::npos);
+    EXPECT_EQ(w.log().find(key), std::string::npos);
+
+    tools.forget_calls();
+    EXPECT_EQ(status_and_body(peer_post(w.panel, "/api/folders/disconnect", {{"share", "Фото"}, {"client_key", key}})),
+              std::make_pair(200, Json{{"ok", true}}));
+    bool revoked = false;
+    for (const auto& call : tools.calls())
+        revoked = revoked || call.script.find("Revoke-SmbShareAccess -Name 'Фото'") != std::string::npos;
+    EXPECT_TRUE(revoked);
+    EXPECT_EQ(json_parse(read_file(w.data / "config.json"))["folders"]["Фото"]["grants"], Json::object());
+    EXPECT_NE(w.log().find(" INFO Папка «Фото»: PC-2 отключил папку у себя ("), std::string::npos) << w.log();
+
+    svc.signal(SIGINT);
+    EXPECT_EQ(svc.wait(10s), std::optional<int>(0));
+}
+
+TEST_F(PurgeFolders, TakesTheClientsAwayOrSaysWhyNot) {
+    const std::filesystem::path photos = w.root / "Фото";
+    std::filesystem::create_directories(photos);
+    const Json grants = {{"0123456789abcdef", {{"t", "07.03.2025 14:05"}}}};
+    add_to_config(w, {{"folders", {{"Фото", folder_record(photos, "1234-5678", grants)}}},
+                      {"folder_clients",
+                       {{"0123456789abcdef",
+                         {{"account", "klc_0123456789"}, {"host", "PC-2"}, {"ip", "10.0.0.2"}, {"seen", ""}}}}}});
+    give_loopback_feed(w.data);
+    const std::string before = read_file(w.data / "config.json");
+
+    // A failing PowerShell: the line, 1, and config.json as it was, so a second purge finds
+    // everything again.
+    tools.answer("powershell", {.err = "Отказано в доступе.", .code = 1});
+    auto r = run_kestrelink(KL_BINARY, {"--purge-folders"}, w.env());
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(w.log().find(" ERROR Папки при выключении раздачи: Отказано в доступе.\r\n"), std::string::npos)
+        << w.log();
+    EXPECT_EQ(read_file(w.data / "config.json"), before);
+
+    tools.answer("powershell", {});
+    r = run_kestrelink(KL_BINARY, {"--purge-folders"}, w.env());
+    EXPECT_EQ(r.code, 0) << r.err << w.log();
+    const Json after = json_parse(read_file(w.data / "config.json"));
+    EXPECT_EQ(after["folders"]["Фото"]["grants"], Json::object());
+    EXPECT_EQ(after["folders"]["Фото"]["code"], "1234-5678");
+    EXPECT_EQ(after["folder_clients"], Json::object());
+    ASSERT_EQ(tools.calls().size(), 2u);
+    EXPECT_NE(tools.calls()[1].script.find("Remove-LocalUser -Name 'klc_0123456789'"), std::string::npos);
+    EXPECT_NE(tools.calls()[1].script.find("& icacls.exe '" + photos.string() + "' /remove:g "), std::string::npos);
+
+    // Defaults in place of an unreadable file name no client: the run takes nobody's access away,
+    // and the command must not report that it did. The folder is named through this process's
+    // environment, so the file is left as it is (the purge asks no name server).
+    write_file(w.data / "config.json", "{\"folders\": ");
+    auto names = w.env();
+    names.erase("KESTRELINK_DIR");
+    env.set("KESTRELINK_DIR", w.data.string());
+    r = run_kestrelink(KL_BINARY, {"--purge-folders"}, names);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(w.log().find(" ERROR Не прочитал "), std::string::npos) << w.log();
+    EXPECT_EQ(tools.calls().size(), 3u);
+}
+
+// Removing the service closes the folders first (accounts disabled, records kept), then removes
+// the task and the rule.
+TEST_F(UninstallService, ClosesTheFoldersBeforeTheTask) {
+    tools.answer("powershell", {});
+    add_to_config(w, {{"folders", {{"Фото", folder_record(w.root / "Фото", "")}}},
+                      {"folder_clients", {{"0123456789abcdef", {{"account", "klc_0123456789"}}}}}});
+    give_loopback_feed(w.data);
+    const std::string before = read_file(w.data / "config.json");
+    auto r = run_kestrelink(KL_BINARY, {"--uninstall-service"}, w.env());
+    EXPECT_EQ(r.code, 0) << r.err;
+    const auto calls = tools.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_NE(calls[0].script.find("Disable-LocalUser -Name 'klc_0123456789'"), std::string::npos) << calls[0].script;
+    EXPECT_NE(calls[0].script.find("Remove-NetFirewallRule"), std::string::npos);
+    EXPECT_NE(calls[1].script.find("Unregister-ScheduledTask -TaskName 'Kestrelink'"), std::string::npos);
+    EXPECT_EQ(read_file(w.data / "config.json"), before);
 }
 
 }  // namespace

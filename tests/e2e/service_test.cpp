@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -408,21 +409,41 @@ TEST(Entry, ServiceControlWithoutTheWindowsToolsFailsClearlyAndAtOnce) {
 
 TEST(Demo, RunsAndTakesAJobAsItSays) {
     TempDir root;
-    int panel = test::free_tcp_port(), raw = test::free_tcp_port(), lpd = test::free_tcp_port();
-    int udp = test::free_udp_port();
-    std::map<std::string, std::string> env = {
-        {"KL_DEMO_BIN", KL_BINARY},
-        {"KL_DEMO_DIR", (root / "demo").string()},
-        {"KL_DEMO_PANEL_PORT", std::to_string(panel)},
-        {"KL_DEMO_RAW_PORT", std::to_string(raw)},
-        {"KL_DEMO_LPD_PORT", std::to_string(lpd)},
-        {"KL_DEMO_DISCOVERY_PORT", std::to_string(udp)},
-    };
-    KestrelinkProcess demo("/bin/bash", {std::string(KL_SOURCE_DIR) + "/scripts/demo"}, env, root / "out");
-    ASSERT_TRUE(test::eventually([&] { return port_accepts(raw); }, 60s)) << demo.out() << demo.err();
+    int panel = 0, raw = 0;
+    std::filesystem::path demo_dir;
+    std::unique_ptr<KestrelinkProcess> demo;
+    // Free ports are free when asked for; another test may take one before the demo binds it,
+    // and the demo then ends as a second instance would: such a start is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        panel = test::free_tcp_port();
+        raw = test::free_tcp_port();
+        const int lpd = test::free_tcp_port(), udp = test::free_udp_port();
+        demo_dir = root / ("demo" + std::to_string(attempt));
+        const std::string dir = demo_dir.string();
+        std::map<std::string, std::string> env = {
+            {"KL_DEMO_BIN", KL_BINARY},
+            {"KL_DEMO_DIR", dir},
+            {"KL_DEMO_PANEL_PORT", std::to_string(panel)},
+            {"KL_DEMO_RAW_PORT", std::to_string(raw)},
+            {"KL_DEMO_LPD_PORT", std::to_string(lpd)},
+            {"KL_DEMO_DISCOVERY_PORT", std::to_string(udp)},
+        };
+        demo = std::make_unique<KestrelinkProcess>(
+            "/bin/bash", std::vector<std::string>{std::string(KL_SOURCE_DIR) + "/scripts/demo"}, env,
+            root / ("out" + std::to_string(attempt)));
+        if (test::eventually(
+                [&] {
+                    return port_accepts(raw) || demo->err().find("Address already in use") != std::string::npos ||
+                           demo->out().find("Address already in use") != std::string::npos;
+                },
+                60s) &&
+            port_accepts(raw))
+            break;
+    }
+    ASSERT_TRUE(port_accepts(raw)) << demo->out() << demo->err();
 
     // Send a job exactly the way the demo tells the user to.
-    std::string out = demo.out();
+    std::string out = demo->out();
     auto at = out.find("nc -q1 ");
     ASSERT_NE(at, std::string::npos) << out;
     std::string command = out.substr(at, out.find('\n', at) - at);
@@ -430,12 +451,12 @@ TEST(Demo, RunsAndTakesAJobAsItSays) {
     test::write_file(root / "файл", "демо-задание\f");
     std::string shell = "cd '" + root.str() + "' && " + command;
     ASSERT_EQ(std::system(shell.c_str()), 0) << shell;
-    auto doc = root / "demo" / "spool" / "documents" / "1.prn";
+    auto doc = demo_dir / "spool" / "documents" / "1.prn";
     ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(doc.parent_path() / "1.json"); }));
     EXPECT_EQ(test::read_file(doc), "демо-задание\f");
     EXPECT_NE(out.find("http://127.0.0.1:" + std::to_string(panel) + "/"), std::string::npos);
     // Its update feed is on the loopback: the demo asks no name server either.
-    EXPECT_EQ(json_parse(test::read_file(root / "demo" / "data" / "config.json"))["update_feed"], test::LOOPBACK_FEED);
+    EXPECT_EQ(json_parse(test::read_file(demo_dir / "data" / "config.json"))["update_feed"], test::LOOPBACK_FEED);
 }
 
 TEST(Entry, ApplySetupWritesTheServiceLog) {

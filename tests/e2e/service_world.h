@@ -43,6 +43,13 @@ struct ServiceWorld {
                 {"LOCALAPPDATA", (root / "local").string()}};
     }
 
+    // Puts `folders` (share name -> folder settings) into config.json, before the service starts.
+    void share_folders(const Json& folders) const {
+        Json cfg = json_parse(read_file(data / "config.json"));
+        cfg["folders"] = folders;
+        write_file(data / "config.json", json_dump(cfg, {2, true}));
+    }
+
     std::string log() const {
         try {
             return read_file(data / "kestrelink.log");

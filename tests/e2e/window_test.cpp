@@ -7,6 +7,7 @@
 
 #include "platform/sockets.h"
 #include "support/kestrelink_process.h"
+#include "support/net_namespace.h"
 #include "support/temp_dir.h"
 #include "support/x11_windows.h"
 #include "support/xvfb.h"
@@ -18,7 +19,18 @@ namespace {
 using namespace std::chrono_literals;
 constexpr const char* TITLE = "Kestrelink — сетевые принтеры и папки";
 
+// "--find" scans this computer's networks for real 400 ms after the window opens: the windows
+// run in a network namespace that holds the loopback alone, so no probe leaves the test.
 TEST(WindowProcess, ShowsItsWindowWritesItsLogAndEndsWhenTheWindowCloses) {
+    if (auto why = test::cannot_build_namespace()) GTEST_SKIP() << *why;
+    test::Namespace ns("window");
+    if (!ns.ok()) GTEST_SKIP() << "ip netns add failed";
+    ASSERT_EQ(ns.ip({"link", "set", "lo", "up"}), 0);
+    EXPECT_TRUE(ns.run_test_inside("WindowProcess.ShowsItsWindowInside"));
+}
+
+TEST(WindowProcess, ShowsItsWindowInside) {
+    if (!test::inside_namespace()) GTEST_SKIP() << "runs inside the namespace that the outer test builds";
     test::Xvfb xvfb;
     test::TempDir root;
     // The service's port takes connections and never answers them.

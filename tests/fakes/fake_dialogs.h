@@ -1,6 +1,6 @@
 #pragma once
-// The window's message boxes as a record: each box is noted and closes at once. `on_show` runs
-// while a box would be open (to look at the window then).
+// The window's message boxes as a record: each box is noted and closes at once, a question with
+// `yes` as its answer. `on_show` runs while a box would be open (to look at the window then).
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,14 +14,27 @@ public:
     struct Shown {
         gui::MessageKind kind;
         std::string text;
-        std::string parent = ".";
+        std::string owner = "";  // the dialog window a box belongs to; empty for the main window
         bool operator==(const Shown&) const = default;
     };
     std::vector<Shown> shown;
     std::function<void(const Shown&)> on_show;
+    bool yes = true;
 
-    void message(gui::MessageKind kind, const std::string& text, const std::string& parent) override {
-        shown.push_back({kind, text, parent});
+    void message(gui::MessageKind kind, const std::string& text) override { show({kind, text}); }
+
+    bool ask(const std::string& text) override {
+        show({gui::MessageKind::question, text});
+        return yes;
+    }
+
+    void error_in(const std::string& owner, const std::string& text) override {
+        show({gui::MessageKind::error, text, owner});
+    }
+
+private:
+    void show(Shown s) {
+        shown.push_back(std::move(s));
         if (on_show) on_show(shown.back());
     }
 };

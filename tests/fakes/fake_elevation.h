@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,11 @@ public:
 
     bool admin = false;
     Answer answer = exits(0);  // set before the first start
+    // What the token query answers (1-3; nullopt: the token could not be asked).
+    std::optional<uint32_t> token_type = platform::TOKEN_ELEVATION_DEFAULT;
 
     bool is_admin() override { return admin; }
+    std::optional<uint32_t> token_elevation_type() override { return token_type; }
     platform::ElevatedRun run_as_admin(const std::string& exe, const std::string& parameters,
                                        std::chrono::milliseconds timeout) override;
 

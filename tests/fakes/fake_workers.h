@@ -38,6 +38,18 @@ public:
         body();
     }
 
+    // Runs every body not run yet in the order started, also those that they start.
+    void run_all() {
+        for (size_t i = 0; i < started(); ++i) {
+            bool waiting;
+            {
+                std::lock_guard hold(mu_);
+                waiting = static_cast<bool>(bodies_[i]);
+            }
+            if (waiting) run(i);
+        }
+    }
+
 private:
     mutable std::mutex mu_;
     std::vector<std::function<void()>> bodies_;

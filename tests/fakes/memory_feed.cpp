@@ -2,8 +2,6 @@
 
 #include "support/temp_dir.h"
 #include "util/errors.h"
-#include "util/json.h"
-#include "util/sha.h"
 
 namespace kestrelink::test {
 
@@ -61,18 +59,11 @@ std::vector<MemoryFeed::Post> MemoryFeed::posts() const {
 }
 
 void MemoryFeed::publish(const std::string& feed_url, const TestSigner& signer, const std::string& version) {
-    const std::string installer = "MZ installer " + version;
-    const std::string file = "Kestrelink-" + version + "-setup.exe";
-    const std::string manifest = json_dump(Json{{"product", "kestrelink"},
-                                                {"version", version},
-                                                {"file", file},
-                                                {"size", installer.size()},
-                                                {"sha256", sha256_hex(installer)},
-                                                {"notes", "исправления"}});
+    const SignedRelease r = signed_release(signer, version);
     std::lock_guard hold(mu_);
-    files[feed_url + "/manifest.json"] = manifest;
-    files[feed_url + "/manifest.sig"] = signer.sign_hex(manifest);
-    files[feed_url + "/" + file] = installer;
+    files[feed_url + "/manifest.json"] = r.manifest;
+    files[feed_url + "/manifest.sig"] = r.signature;
+    files[feed_url + "/" + r.file] = r.installer;
 }
 
 }  // namespace kestrelink::test

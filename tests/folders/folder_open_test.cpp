@@ -2,7 +2,9 @@
 // computer's folders and a PowerShell that answers by the text of each script.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "folders/folder_world.h"
@@ -56,7 +58,7 @@ TEST_F(OpenFolder, RefusesWithTheUsersText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path + " | " + c.name);
-        EXPECT_EQ(error_text<ValidationError>([&] { f->add(c.path, c.name, c.rights, true); }), c.error);
+        EXPECT_EQ(error_text<ValidationError>([&] { f->add(c.path, c.name, c.rights, true, &admin); }), c.error);
     }
     EXPECT_EQ(runs(), 0u);
     EXPECT_TRUE(saved().is_null());
@@ -71,7 +73,7 @@ TEST_F(OpenFolder, TheRequestIsCheckedBeforeTheLockIsTaken) {
         done.get_future().wait();
     });
     auto refused = std::async(std::launch::async, [&] {
-        return error_text<ValidationError>([&] { f->add("D:\\Общие", "", "full", true); });
+        return error_text<ValidationError>([&] { f->add("D:\\Общие", "", "full", true, &admin); });
     });
     const bool answered = refused.wait_for(10s) == std::future_status::ready;
     done.set_value();
@@ -99,7 +101,7 @@ TEST_F(OpenFolder, OpensStoresAndReportsTheName) {
         load({{"folders", Json::object()}});
         forget_file();
         const size_t before = runs();
-        EXPECT_EQ(f->add(c.path, c.name, c.rights, c.use_code), c.share);
+        EXPECT_EQ(f->add(c.path, c.name, c.rights, c.use_code, &admin), c.share);
         const Json stored = saved()["folders"][c.share];
         EXPECT_EQ(stored["path"], c.stored_path);
         EXPECT_EQ(stored["rights"], c.rights);
@@ -154,7 +156,7 @@ TEST_F(OpenFolder, AnExistingShareIsAdoptedOnlyForTheSameFolder) {
         when(CHECK_SHARE, {.out = c.shown});
         const size_t before = runs();
         const size_t adoptions = log.count(adopted);
-        EXPECT_EQ(error_text<ValidationError>([&] { f->add("D:\\Отчёты", "", "change", true); }),
+        EXPECT_EQ(error_text<ValidationError>([&] { f->add("D:\\Отчёты", "", "change", true, &admin); }),
                   c.error.empty() ? "<no such error>" : c.error);
         EXPECT_EQ(log.count(adopted), adoptions + (c.adopted ? 1 : 0));
         if (c.error.empty()) {
@@ -169,7 +171,7 @@ TEST_F(OpenFolder, AnExistingShareIsAdoptedOnlyForTheSameFolder) {
     load({{"folders", Json::object()}});
     forget_rules();
     when(CHECK_SHARE, {.out = "C:\\Docs"});
-    EXPECT_EQ(f->add("C:\\Users\\Анна\\Мои документы", "Отчёты", "change", true), "Отчёты");
+    EXPECT_EQ(f->add("C:\\Users\\Анна\\Мои документы", "Отчёты", "change", true, &admin), "Отчёты");
 }
 
 TEST_F(OpenFolder, AFailedRunStoresNothing) {
@@ -183,7 +185,7 @@ TEST_F(OpenFolder, AFailedRunStoresNothing) {
         forget_file();
         forget_rules();
         fail_when(c.text, "Служба сервера не запущена.");
-        EXPECT_EQ(error_text<RuntimeError>([&] { f->add("D:\\Общие", "", "change", true); }),
+        EXPECT_EQ(error_text<RuntimeError>([&] { f->add("D:\\Общие", "", "change", true, &admin); }),
                   "Служба сервера не запущена.");
         EXPECT_TRUE(saved().is_null());
         EXPECT_EQ(live("folders"), Json::object());
@@ -194,7 +196,7 @@ TEST_F(OpenFolder, AFailedRunStoresNothing) {
 
 TEST_F(OpenFolder, AFailingRuleDoesNotFailTheOpening) {
     fail_when("New-NetFirewallRule", "Брандмауэр выключен");
-    EXPECT_EQ(f->add("D:\\Общие", "", "change", true), "Общие");
+    EXPECT_EQ(f->add("D:\\Общие", "", "change", true, &admin), "Общие");
     EXPECT_TRUE(log.has(Level::Error, "Брандмауэр для папок: Брандмауэр выключен"));
     EXPECT_TRUE(saved()["folders"].contains("Общие"));
 }
@@ -250,7 +252,7 @@ TEST_F(ChangeFolder, CodesAndRights) {
         SCOPED_TRACE(c.what);
         one_folder(c.code);
         const size_t before = runs(), from = log.records().size();
-        f->update("Фото", c.ch);
+        f->update("Фото", c.ch, &admin);
         const Json stored = saved()["folders"]["Фото"];  // saved whatever changed
         if (c.after == "new") {
             EXPECT_TRUE(is_code(stored["code"]) && stored["code"] != old) << stored["code"];
@@ -272,7 +274,7 @@ TEST_F(ChangeFolder, CodesAndRights) {
     // New rights on a folder nobody was admitted to: stored without a run.
     one_folder(old, Json::object());
     const size_t before = runs();
-    f->update("Фото", {{"rights", "change"}});
+    f->update("Фото", {{"rights", "change"}}, &admin);
     EXPECT_EQ(runs(), before);
     EXPECT_EQ(saved()["folders"]["Фото"]["rights"], "change");
     EXPECT_TRUE(log.has(Level::Info, "Папка «Фото»: чтение и запись"));
@@ -305,7 +307,7 @@ TEST_F(ChangeFolder, AFailureKeepsAndSavesWhatChangedBefore) {
         c.arrange(*this);
         const std::string error = [&] {
             try {
-                f->update("Фото", c.ch);
+                f->update("Фото", c.ch, &admin);
             } catch (const Error& e) {
                 return std::string(e.what());
             }
@@ -323,13 +325,68 @@ TEST_F(ChangeFolder, OnlyAConfiguredNameIsChanged) {
     one_folder("1234-5678");
     for (const char* name : {"фото", "Нет", ""}) {
         EXPECT_EQ(error_text<ValidationError>([&] {
-                      f->update(name, {{"new_code", true}});
+                      f->update(name, {{"new_code", true}}, &admin);
                   }),
                   "нет такой папки")
             << name;
     }
     EXPECT_TRUE(saved().is_null());
     EXPECT_EQ(runs(), 0u);
+}
+
+// The service may open any folder itself; it does so only for a caller who could reach the folder
+// in that way without it. A refusal comes before anything is run or stored.
+TEST_F(ChangeFolder, OnlyACallerWithRightsOnTheFolder) {
+    paths.folder("D:\\Общие");
+    const FakeLocalUser reader({"D:\\Общие", "D:\\Фото"}), writer({}, {"D:\\Общие", "D:\\Фото"}),
+        elsewhere({}, {"D:\\Другое"});
+    using Act = std::function<void(Folders&, const platform::LocalUser*)>;
+    const Act open_read = [](Folders& f, auto* u) { f.add("  \"D:/Общие/\" ", "", "read", true, u); };
+    const Act open_change = [](Folders& f, auto* u) { f.add("D:\\Общие", "", "change", true, u); };
+    auto change = [](Json ch) { return Act([ch](Folders& f, auto* u) { f.update("Фото", ch, u); }); };
+    struct Case {
+        const char* what;
+        std::optional<FakeLocalUser> caller;
+        Act act;
+        bool allowed;
+    } cases[] = {
+        {"nobody known opens", std::nullopt, open_read, false},
+        {"nobody known changes", std::nullopt, change({{"new_code", true}}), false},
+        {"a reader opens to read", reader, open_read, true},
+        {"a reader opens to change", reader, open_change, false},
+        {"a writer opens to change", writer, open_change, true},
+        {"rights on another folder only", elsewhere, open_read, false},
+        {"a reader asks a new code of a folder open to change", reader, change({{"new_code", true}}), false},
+        {"a reader turns it to read", reader, change({{"rights", "read"}}), true},
+        {"refused rights count as the folder's", reader, change({{"rights", "full"}}), false},
+        {"a writer asks a new code", writer, change({{"new_code", true}}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        one_folder("1234-5678");
+        {
+            std::lock_guard hold(cfg->lock);
+            cfg->data["folders"]["Фото"]["rights"] = "change";
+        }
+        const Json before = live("folders");
+        const size_t ran = runs();
+        const platform::LocalUser* caller = c.caller ? &*c.caller : nullptr;
+        const std::string refusal = error_text<PermissionError>([&] {
+            try {
+                c.act(*f, caller);
+            } catch (const ValidationError&) {
+                // refused for its value, after the caller passed
+            }
+        });
+        if (c.allowed) {
+            EXPECT_EQ(refusal, "<no such error>");
+            continue;
+        }
+        EXPECT_EQ(refusal, "нет прав на эту папку");
+        EXPECT_EQ(runs(), ran);
+        EXPECT_TRUE(saved().is_null());
+        EXPECT_EQ(live("folders"), before);
+    }
 }
 
 }  // namespace

@@ -19,10 +19,6 @@ using namespace std::chrono_literals;
 const std::string X = "0123456789abcdef", Y = "fedcba9876543210", NO_RECORD = "1111111111111111";
 const Json T = {{"t", "07.03.2025 14:05"}};
 
-std::string golden(const std::string& name) {
-    return read_file(std::filesystem::path(KL_SOURCE_DIR) / "tests/folders/data" / name);
-}
-
 class Reconcile : public ::testing::Test, public FolderWorld {
 protected:
     Reconcile() {

@@ -266,8 +266,8 @@ TEST_F(FolderRunner, FailureGivesTheLastLineOfWhatPowerShellWrote) {
 }
 
 TEST_F(FolderRunner, ChildThatOutlivesItsLimitIsKilledAndTheRunTimesOut) {
-    // A 360th of nominal: the default 180 s take 0.5 s.
-    test_clock.factor = 1.0 / 360;
+    // A 60th of nominal: the default 180 s take 3 s, the 36 s given 0.6 s, with room for a busy machine.
+    test_clock.factor = 1.0 / 60;
     set_clock(&test_clock);
     struct Case {
         std::optional<std::chrono::seconds> given;

@@ -1,13 +1,14 @@
 #pragma once
 // The smallest world of the folder operations: a config.json of the test's own, a Windows
 // computer's folders (FakePaths) and a PowerShell that answers by the text of each script
-// (FakeProcesses), with every log record kept.
+// (FakeProcesses), with every log record kept; the caller of the operations is an administrator
+// unless a test passes another.
 //
 //   FolderWorld w;
 //   w.paths.folder("D:\\Фото");
 //   w.load({{"folders", {{"Фото", w.folder("D:\\Фото")}}}});
 //   w.when("Get-SmbShare -Name 'Фото'", {.out = "D:\\Фото\r\n"});
-//   w.f->add(...);
+//   w.f->add(..., &w.admin);
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,9 +17,11 @@
 #include <vector>
 
 #include "common/config.h"
+#include "fakes/fake_local_users.h"
 #include "fakes/fake_paths.h"
 #include "fakes/fake_processes.h"
 #include "folders/folders.h"
+#include "folders/golden.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -117,6 +120,7 @@ struct FolderWorld {
     FakePaths paths;
     FakeProcesses processes;
     LogCapture log;
+    FakeLocalUser admin = FakeLocalUser::administrator();  // a caller who may open any folder
     std::mutex mu;
     std::vector<std::pair<std::string, Reply>> rules;
     std::unique_ptr<Config> cfg;

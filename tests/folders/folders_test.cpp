@@ -13,6 +13,7 @@
 #include "common/config.h"
 #include "fakes/fake_machine.h"
 #include "fakes/fake_processes.h"
+#include "folders/golden.h"
 #include "support/error_text.h"
 #include "support/log_capture.h"
 #include "support/ps_literal.h"
@@ -41,16 +42,6 @@ TEST(FoldersTest, ConstructorAddsMissingMapsWithoutSaving) {
     EXPECT_EQ(f.status(), Json::array());
     EXPECT_EQ(f.public_list(), Json::array());
     EXPECT_FALSE(f.fw_ok.has_value());
-}
-
-// The peers' access requests come later; until then they refuse with one clear message.
-TEST(FoldersTest, PeerRequestsAreRefused) {
-    TempDir dir;
-    Config cfg((dir / "config.json").string());
-    Folders f(cfg);
-    const std::string text = "общие папки в этой сборке пока не поддерживаются";
-    EXPECT_EQ(error_text<RuntimeError>([&] { f.connect("10.0.0.1", Json::object()); }), text);
-    EXPECT_EQ(error_text<RuntimeError>([&] { f.disconnect("10.0.0.1", Json::object()); }), text);
 }
 
 // A config.json written as a user's file would be, and the store and folders object over it.
@@ -116,7 +107,7 @@ TEST_F(FolderWorld, ConstructionAddsMissingMapsKeepsExistingOnesAndSavesNothing)
         EXPECT_EQ(read_file(tmp / "config.json"), before);
         EXPECT_FALSE(std::filesystem::exists(path() + ".tmp"));
         EXPECT_FALSE(made.fw_ok.has_value());
-        EXPECT_TRUE(made.fails.empty());
+        EXPECT_EQ(made.fails.keys(), 0u);
         // The next save writes them.
         store.save();
         const Json saved = json_parse(read_file(tmp / "config.json"));
@@ -282,10 +273,6 @@ TEST(FolderNames, FullAccountNameIsTheComputerBackslashAccount) {
     ScopedEnv env;
     env.set("COMPUTERNAME", "БУХГАЛТЕРИЯ-1");
     EXPECT_EQ(Folders::_full("klc_0123456789"), "БУХГАЛТЕРИЯ-1\\klc_0123456789");
-}
-
-std::string golden(const std::string& name) {
-    return read_file(std::filesystem::path(KL_SOURCE_DIR) / "tests/folders/data" / name);
 }
 
 const std::string NAME = "Year's end ’24";

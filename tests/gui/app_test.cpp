@@ -40,12 +40,17 @@ TEST_F(AppTest, TheStartTabIsSelectedAndOnlyFindScansOnce400msLater) {
         const std::string tabs[] = {a.local_tab->path(), a.folders_tab->path(), a.find_tab->path(), a.log_tab->path(),
                                     a.set_tab->path()};
         EXPECT_EQ(tk().call({a.nb, "select"}).text(), tabs[c.selected]);
+        const size_t before = finder->scans().size();
+        const auto scans = [&] {
+            workers.run_all();
+            return finder->scans().size() - before;
+        };
         timers.advance(399);
-        EXPECT_EQ(a.find_tab->scans(), 0);
+        EXPECT_EQ(scans(), 0u);
         timers.advance(1);
-        EXPECT_EQ(a.find_tab->scans(), c.selected == find ? 1 : 0);
+        EXPECT_EQ(scans(), c.selected == find ? 1u : 0u);
         timers.advance(60000);
-        EXPECT_EQ(a.find_tab->scans(), c.selected == find ? 1 : 0);
+        EXPECT_EQ(scans(), c.selected == find ? 1u : 0u);
         close();
         for (const std::string& child : tk().call({"winfo", "children", "."}).items())
             tk().call({"destroy", child});

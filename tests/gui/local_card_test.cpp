@@ -14,8 +14,8 @@ using test::LocalPanelTest;
 using test::LocalTabTest;
 
 TEST_F(LocalPanelTest, TheSwitchSharesThePrinterAndAFailureLeavesTheBoxUntilTheNextStatus) {
-    open();
-    Json st = show_status();
+    open_answered();
+    Json st = *app().last_status;
     LocalCard& c = *tab().cards.at(0).second;
     ASSERT_EQ(c.name, "POS-80");
     EXPECT_EQ(text(c.title), "Касса 1");
@@ -25,9 +25,8 @@ TEST_F(LocalPanelTest, TheSwitchSharesThePrinterAndAFailureLeavesTheBoxUntilTheN
     EXPECT_EQ(c.var.get(), "1");
     // A new status while the request runs rebuilds the cards: the request needs none of them.
     tab().update_from(std::nullopt);
-    ASSERT_EQ(workers.started(), 1u);
-    workers.run(0);
-    pump();
+    ASSERT_EQ(workers.started(), ran + 1);
+    settle();
     EXPECT_EQ(recording->posts(),
               (std::vector<Post>{
                   {"/api/printer", {{"name", "POS-80"}, {"enabled", true}}, std::chrono::seconds(30)},
@@ -37,17 +36,20 @@ TEST_F(LocalPanelTest, TheSwitchSharesThePrinterAndAFailureLeavesTheBoxUntilTheN
     EXPECT_EQ(bar(), "  «Касса 1» теперь в сети");
     EXPECT_TRUE(dialogs.shown.empty());
 
-    // The service has gone: unticking fails, the box keeps the user's value until a status.
-    st = show_status();
+    // The success asked for a new status, which builds the card again, shared.
+    ASSERT_EQ(workers.started(), ran + 1);
+    settle();
+    st = *app().last_status;
     LocalCard& again = *tab().cards.at(0).second;
     ASSERT_EQ(again.var.get(), "1");
+
+    // The service has gone: unticking fails, the box keeps the user's value until a status.
     world.stop();
     tk().call({again.chk, "invoke"});
-    workers.run(1);
-    pump();
+    settle();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].kind, MessageKind::error);
-    EXPECT_EQ(dialogs.shown[0].parent, ".");
+    EXPECT_EQ(dialogs.shown[0].owner, "");
     EXPECT_EQ(bar(), "  ");
     EXPECT_EQ(again.var.get(), "0");
     tab().update_from(st);
@@ -55,12 +57,10 @@ TEST_F(LocalPanelTest, TheSwitchSharesThePrinterAndAFailureLeavesTheBoxUntilTheN
 }
 
 TEST_F(LocalPanelTest, TheTestPageGoesToTheWindowsNameAndTheToastSaysIt) {
-    open();
-    show_status();
+    open_answered();
     LocalCard& c = *tab().cards.at(0).second;
     tk().call({button(c, "Пробная страница"), "invoke"});
-    workers.run(0);
-    pump();
+    settle();
     EXPECT_EQ(recording->posts(), (std::vector<Post>{{"/api/test", {{"name", "POS-80"}}, std::chrono::seconds(70)}}));
     const auto calls = world.procs.calls();
     ASSERT_FALSE(calls.empty());
@@ -71,7 +71,7 @@ TEST_F(LocalPanelTest, TheTestPageGoesToTheWindowsNameAndTheToastSaysIt) {
 }
 
 TEST_F(LocalTabTest, CopyTakesTheFirstAddressOfASharedPrinterEvenWhenItsPortDidNotOpen) {
-    App& a = open();
+    App& a = open_answered();
     Json deaf = test::local_printer("POS-80");
     deaf["listening"] = false;
     Json off = test::local_printer("HP-1");
@@ -99,7 +99,7 @@ TEST_F(LocalTabTest, CopyTakesTheFirstAddressOfASharedPrinterEvenWhenItsPortDidN
         EXPECT_EQ(tk().call({"clipboard", "get"}).text(), c.copied.value_or("прежнее"));
         EXPECT_EQ(bar(), "  " + (c.copied ? "Скопировано: " + *c.copied : std::string("Принтер не в сети")));
     }
-    EXPECT_EQ(workers.started(), 0u);
+    EXPECT_EQ(workers.started(), ran);
 }
 
 }  // namespace

@@ -158,12 +158,6 @@ protected:
         api = recording;
     }
 
-    // The service's status as the window fetches it, shown on the tab.
-    Json show_status() {
-        const Json st = recording->get("/api/status");
-        tab().update_from(st);
-        return st;
-    }
     // The printer's entry in the service's config.json on disk.
     Json saved(const std::string& name = "POS-80") {
         return json_parse(read_file(CONFIG_PATH())).at("printers").at(name);

@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(LocalTabWidgets, CardsComeInOrderAreUpdatedInPlaceAndRebuiltWhenTheOrderChanges) {
-    open();
+    open_answered();
     Json printers = Json::array(
         {local_printer("b"), local_printer("A", "virtual"), local_printer("a", "office", true), local_printer("C")});
     tab().update_from(status_of(printers));
@@ -73,7 +73,7 @@ TEST_F(LocalTabWidgets, CardsComeInOrderAreUpdatedInPlaceAndRebuiltWhenTheOrderC
 }
 
 TEST_F(LocalTabWidgets, TheSwitchShowsWhatTheServiceSaysAndOnlyAClickSendsARequest) {
-    open();
+    open_answered();
     Json p = local_printer("POS-80");
     p["cfg"]["enabled"] = false;
     tab().update_from(status_of(Json::array({p})));
@@ -105,11 +105,11 @@ TEST_F(LocalTabWidgets, TheSwitchShowsWhatTheServiceSaysAndOnlyAClickSendsAReque
         EXPECT_EQ(c.var.get(), s.shown);
         EXPECT_EQ(writes, s.writes);
     }
-    EXPECT_EQ(workers.started(), 1u);  // the click alone
+    EXPECT_EQ(workers.started(), ran + 1);  // the click alone
 }
 
 TEST_F(LocalTabWidgets, TheBannerStaysAboveTheHintAndTheEmptyListSaysWhy) {
-    open();
+    open_answered();
     std::vector<std::string> ran;
     const std::string two_lines =
         "Раздача принтеров выключена: этот компьютер только ищет принтеры в сети.\nЧтобы его принтеры стали "
@@ -176,7 +176,7 @@ TEST_F(LocalTabWidgets, TheBannerStaysAboveTheHintAndTheEmptyListSaysWhy) {
 }
 
 TEST_F(LocalTabWidgets, TheThreeAddressStatesOnScreen) {
-    App& a = open();
+    App& a = open_answered();
     a.adapters = test::two_adapters();
     a.settings = Json{{"lpd_enabled", true}};
     Json shared = local_printer("POS-80", "receipt");
@@ -219,18 +219,19 @@ TEST_F(LocalTabWidgets, TheThreeAddressStatesOnScreen) {
 }
 
 TEST_F(LocalPanelTest, RefreshAsksTheServiceToReadItsPrintersAgain) {
-    open();
-    show_status();
+    open_answered();
+    ASSERT_EQ(tab().cards.size(), 1u);
     world.windows(Json::array({{{"name", "POS-80"}, {"port", "USB001"}, {"driver", "XP-80"}},
                                {{"name", "Новый"}, {"port", "USB002"}, {"driver", "XP-80"}}}));
     tk().call({tab().hint_row + ".refresh", "invoke"});
-    ASSERT_EQ(workers.started(), 1u);
-    workers.run(0);
-    pump();
+    ASSERT_EQ(workers.started(), ran + 1);
+    settle();
     EXPECT_EQ(recording->posts(),
               (std::vector<test::RecordingApi::Post>{{"/api/refresh", nullptr, std::chrono::seconds(30)}}));
     EXPECT_TRUE(dialogs.shown.empty());
-    show_status();
+    // The success fetches a new status, which has the new printer.
+    ASSERT_EQ(workers.started(), ran + 1);
+    settle();
     EXPECT_EQ(tab().cards.size(), 2u);
 }
 

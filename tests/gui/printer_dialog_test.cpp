@@ -27,7 +27,7 @@ protected:
 };
 
 TEST_F(DialogTest, EveryWayInFocusesTheWholeTitleAndEscapeSendsNothing) {
-    open();
+    open_answered();
     Json titled = test::local_printer("POS-80", "receipt");
     titled["title"] = "Касса 1";
     titled["cfg"]["title"] = "Касса 1";
@@ -79,7 +79,7 @@ TEST_F(DialogTest, EveryWayInFocusesTheWholeTitleAndEscapeSendsNothing) {
 }
 
 TEST_F(DialogTest, APrinterWithoutATitleOrWithoutSettingsStartsWithEmptyFields) {
-    open();
+    open_answered();
     Json plain = test::local_printer("HP-1");
     plain["cfg"].erase("split_idle_ms");
     Json fresh = test::local_printer("Новый");
@@ -108,8 +108,7 @@ TEST_F(DialogTest, APrinterWithoutATitleOrWithoutSettingsStartsWithEmptyFields) 
 }
 
 TEST_F(DialogWithPanel, RefusalsKeepTheDialogAndWhatWasTypedACorrectedPortSavesAndCloses) {
-    open();
-    show_status();
+    open_answered();
     LocalCard& c = *tab().cards.at(0).second;
     tk().call({button(c, "Настроить…"), "invoke"});
     tk().update();
@@ -157,7 +156,11 @@ TEST_F(DialogWithPanel, RefusalsKeepTheDialogAndWhatWasTypedACorrectedPortSavesA
     EXPECT_EQ(entry.at("port"), port);
     EXPECT_EQ(entry.at("queue"), "POS80");
     EXPECT_EQ(entry.at("split_idle_ms"), 0);
-    EXPECT_EQ(workers.started(), 0u);  // the save ran on the window thread
+    // The save ran on the window thread; the one background job is the new status.
+    ASSERT_EQ(workers.started(), ran + 1);
+    settle();
+    EXPECT_EQ(recording->posts().size(), 2u);
+    EXPECT_EQ(text(tab().cards.at(0).second->title), "Склад");
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ namespace {
 using test::AppTest;
 using Shown = test::FakeDialogs::Shown;
 
+// Work 0 is the window's own first status fetch; a test's tasks follow it.
+constexpr size_t FIRST = 1;
+
 TEST_F(AppTest, EveryKindOfResultIsJudgedAsTheWindowReportsIt) {
     struct Case {
         const char* what;
@@ -75,7 +78,7 @@ TEST_F(AppTest, EveryKindOfResultIsJudgedAsTheWindowReportsIt) {
         {"no std::exception", []() -> Json { throw 42; }, "неизвестная ошибка"},
     };
     App& a = open();
-    size_t started = 0;
+    size_t started = FIRST;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::LogCapture log;
@@ -123,8 +126,8 @@ TEST_F(AppTest, AnErrHandlerGetsTheErrorItselfThenTheBarIsCleared) {
     bool ok_called = false;
     a.run_bg([]() -> Json { throw os_error(13, "x"); }, [&](const Json&) { ok_called = true; }, err, "готово");
     a.run_bg([] { return Json{{"ok", false}, {"error", "отказано"}}; }, [&](const Json&) { ok_called = true; }, err);
-    workers.run(0);
-    workers.run(1);
+    workers.run(FIRST);
+    workers.run(FIRST + 1);
     pump();
     EXPECT_EQ(seen,
               (std::vector<std::string>{"OsError 13: [Errno 13] Permission denied: 'x'", "RuntimeError: отказано"}));
@@ -138,12 +141,12 @@ TEST_F(AppTest, MsgAndOkAreEachOptional) {
     int oks = 0;
     a.status("до");
     a.run_bg([] { return Json(1); }, [&](const Json&) { ++oks; });
-    workers.run(0);
+    workers.run(FIRST);
     pump();
     EXPECT_EQ(oks, 1);
     EXPECT_EQ(bar(), "  до");
     a.run_bg([] { return Json(1); }, nullptr, nullptr, "Сохранено");
-    workers.run(1);
+    workers.run(FIRST + 1);
     pump();
     EXPECT_EQ(bar(), "  Сохранено");
 }
@@ -153,12 +156,12 @@ TEST_F(AppTest, ResultsComeInTheOrderTheTasksFinished) {
     std::vector<std::string> order;
     a.run_bg([] { return Json("первая"); }, [&](const Json& r) { order.push_back(r.get<std::string>()); });
     a.run_bg([] { return Json("вторая"); }, [&](const Json& r) { order.push_back(r.get<std::string>()); });
-    workers.run(1);
-    workers.run(0);
+    workers.run(FIRST + 1);
+    workers.run(FIRST);
     pump();
     EXPECT_EQ(order, (std::vector<std::string>{"вторая", "первая"}));
     // Each task had a worker of its own.
-    EXPECT_EQ(workers.started(), 2u);
+    EXPECT_EQ(workers.started(), FIRST + 2);
 }
 
 TEST_F(AppTest, APassRunsWhatItsCallablesPostAndAFailureLeavesTheRestToTheNext) {
@@ -194,8 +197,8 @@ TEST_F(AppTest, NothingPostedAfterTheWindowWentEverRuns) {
     const std::shared_ptr<UiQueue> q = a.q;
     a.post_ui([&] { ran = true; });
     close();
-    workers.run(0);
-    workers.run(1);
+    workers.run(FIRST);
+    workers.run(FIRST + 1);
     q->post([&] { ran = true; });
     timers.advance(1000);
     EXPECT_FALSE(q->take());
@@ -308,7 +311,7 @@ TEST_F(AppTest, AnElevatedJobThatWasDeclinedFailsWithItsText) {
     App& a = open();
     const Json spec = {{"server", "10.0.0.5"}, {"port", 9101}, {"name", "Касса"}};
     a.run_bg([spec] { return App::elevated("--add-printer", spec); });
-    workers.run(0);
+    workers.run(FIRST);
     pump();
     EXPECT_EQ(dialogs.shown, (std::vector<Shown>{{MessageKind::error, ELEVATION_DECLINED}}));
     ASSERT_EQ(elevation.calls().size(), 1u);

@@ -142,6 +142,9 @@ TEST_F(AcceptLoopTest, ConnectionsBeyondTheBoundAreClosedAtOnce) {
     EXPECT_TRUE(test::wait_until([&] { return limits.held() == 0; })) << "places come back as connections end";
     auto again = test::connect_from("127.0.0.2", "127.0.0.1", listener.port());
     EXPECT_EQ(test::read_to_end(again, 5s), "hi");
+    // The last serving thread gives its place back after the peer has read its end; `limits`
+    // goes with this body, before TearDown waits for the threads.
+    threads.wait_idle();
 }
 
 }  // namespace

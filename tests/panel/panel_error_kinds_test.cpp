@@ -1,5 +1,5 @@
 // How the window's API answers each kind of failure: the refusals the window shows as they are
-// (400) and every other kind as a 500 that names the kind.
+// (400, and 403 for a caller without rights) and every other kind as a 500 that names the kind.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -25,7 +25,7 @@ TEST_F(PanelErrorKinds, EachKindHasItsStatusAndShownName) {
         {[] { throw ValidationError("плохо"); }, 400, "плохо"},
         {[] { throw LookupError::key("name"); }, 400, "'name'"},
         {[] { throw RuntimeError("не вышло"); }, 400, "не вышло"},
-        {[] { throw PermissionError("нельзя"); }, 500, "PermissionError: нельзя"},
+        {[] { throw PermissionError("нельзя"); }, 403, "нельзя"},
         {[] { throw NotFoundError("нет"); }, 500, "LookupError: нет"},
         {[] { throw TimeoutError("долго"); }, 500, "TimeoutError: долго"},
         {[] { throw OsError(13, "отказано"); }, 500, "OSError: отказано"},

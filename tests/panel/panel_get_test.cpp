@@ -140,7 +140,7 @@ protected:
                std::vector<std::pair<std::string, std::string>> headers = {{"Host", "127.0.0.1:8100"}}) {
         RequestReader nothing([](char*, size_t) -> size_t { return 0; });
         std::string out;
-        HttpExchange ex(request("GET", target, std::move(headers)), peer, nothing,
+        HttpExchange ex(request("GET", target, std::move(headers)), {.peer_ip = peer}, nothing,
                         [&out](std::string_view b) { out += b; });
         try {
             Panel::handler(w.k.get())(ex);
@@ -462,7 +462,7 @@ TEST_F(PanelChecksTest, RedirectCarriesOnlyTheLocation) {
     for (const Case& c : cases) {
         RequestReader nothing([](char*, size_t) -> size_t { return 0; });
         std::string out;
-        HttpExchange ex(request("POST", "/"), "::1", nothing, [&out](std::string_view b) { out += b; });
+        HttpExchange ex(request("POST", "/"), {.peer_ip = "::1"}, nothing, [&out](std::string_view b) { out += b; });
         RecentFailures no_guesses(PASSWORD_GUESSES, PASSWORD_GUESS_WINDOW, PASSWORD_GUESS_PEERS);
         Panel p(w.k.get(), no_guesses);
         p.ex = &ex;

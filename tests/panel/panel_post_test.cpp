@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "fakes/memory_feed.h"
@@ -291,6 +293,97 @@ TEST_F(PanelPostTest, FolderRequestsOfTheWindow) {
     EXPECT_EQ(w.cfg->data["folder_clients"], Json::object());
 }
 
+// The window's marker proves only a program of this computer: a folder is opened or changed
+// only for the user behind the connection, when that user may reach the folder so. A refusal
+// runs nothing and leaves config.json as it was.
+TEST_F(PanelPostTest, OnlyACallerWithRightsSharesAFolder) {
+    TempDir photos, reports;
+    start();
+    const FakeLocalUser reader({photos.str(), reports.str()});
+    const std::string config = (w.dir / "config.json").string();
+    auto config_text = [&] { return std::filesystem::exists(config) ? read_file(config) : std::string(); };
+    struct Case {
+        const char* what;
+        std::optional<FakeLocalUser> caller;
+        std::string path;
+        Json body;
+        int status;
+        std::string reply;  // the body of a 200; the error text otherwise
+    };
+    const Case cases[] = {
+        {"nobody known",
+         std::nullopt,
+         "/api/folder/add",
+         {{"path", photos.str()}, {"rights", "read"}},
+         403,
+         "нет прав на эту папку"},
+        {"a reader opens to read",
+         reader,
+         "/api/folder/add",
+         {{"path", photos.str()}, {"name", "Фото"}, {"rights", "read"}},
+         200,
+         R"({"ok": true, "name": "Фото"})"},
+        {"a reader opens to change",
+         reader,
+         "/api/folder/add",
+         {{"path", reports.str()}, {"name", "Отчёты"}, {"rights", "change"}},
+         403,
+         "нет прав на эту папку"},
+        {"change is the rights when none are asked",
+         reader,
+         "/api/folder/add",
+         {{"path", reports.str()}, {"name", "Отчёты"}},
+         403,
+         "нет прав на эту папку"},
+        {"a reader changes it to change",
+         reader,
+         "/api/folder/update",
+         {{"name", "Фото"}, {"rights", "change"}},
+         403,
+         "нет прав на эту папку"},
+        {"a reader asks a new code",
+         reader,
+         "/api/folder/update",
+         {{"name", "Фото"}, {"new_code", true}},
+         200,
+         R"({"ok": true})"},
+        {"an administrator opens to change",
+         FakeLocalUser::administrator(),
+         "/api/folder/add",
+         {{"path", reports.str()}, {"name", "Отчёты"}},
+         200,
+         R"({"ok": true, "name": "Отчёты"})"},
+        {"nobody known changes the code",
+         std::nullopt,
+         "/api/folder/update",
+         {{"name", "Отчёты"}, {"use_code", false}},
+         403,
+         "нет прав на эту папку"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        users.set_caller(c.caller);
+        const std::string before = config_text();
+        const size_t runs = procs.calls().size(), lookups = users.lookups().size();
+        const WebReply r = api(c.path, c.body);
+        ASSERT_EQ(r.status, c.status) << r.body;
+        EXPECT_EQ(c.status == 200 ? r.body : r.error(), c.reply);
+        // Asked about this very connection: its client end against the panel's own end.
+        const auto asked = users.lookups();
+        ASSERT_EQ(asked.size(), lookups + 1);
+        EXPECT_EQ(asked.back().client.ip, "::ffff:127.0.0.1");
+        EXPECT_NE(asked.back().client.port, 0);
+        EXPECT_EQ(asked.back().server.ip, "::ffff:127.0.0.1");
+        EXPECT_EQ(asked.back().server.port, port());
+        if (c.status == 200) continue;
+        EXPECT_EQ(procs.calls().size(), runs);
+        EXPECT_EQ(config_text(), before);
+    }
+    std::lock_guard hold(w.cfg->lock);
+    EXPECT_EQ(w.cfg->data["folders"]["Фото"]["rights"], "read");
+    EXPECT_NE(w.cfg->data["folders"]["Отчёты"]["code"], "");
+}
+
 TEST_F(PanelPostTest, UpdateCheckAndInstallWithNothingNew) {
     TestSigner signer;
     MemoryFeed feed;
@@ -353,37 +446,84 @@ TEST_F(PanelPostTest, InstallAnswersAtOnceAndInstallsOnAThread) {
     w.k.reset();
 }
 
-TEST_F(PanelPostTest, FolderPeerPathsNeedNoMarker) {
+// Another computer's folder requests, without the window's header, over the real folders
+// object: each refusal with its status and text and unlogged by the panel; a failure of this
+// side answered 500 and logged.
+TEST_F(PanelPostTest, FolderPeerRequestsAndTheirStatuses) {
+    TempDir shared;
+    std::atomic<bool> scripts_fail{false};
+    procs.answer = [&](const FakeProcesses::Call& call) {
+        if (scripts_fail && call.script().find("New-LocalUser") != std::string::npos)
+            return platform::RunResult{1, "", "Служба сервера не запущена."};
+        return platform::RunResult{};
+    };
+    {
+        std::lock_guard hold(w.cfg->lock);
+        w.cfg->data["folders"]["docs"] = {{"path", shared.str()},
+                                          {"rights", "read"},
+                                          {"code", "1234-5678"},
+                                          {"created", "01.03.2025 10:00"},
+                                          {"grants", Json::object()}};
+    }
     start();
-    // From another computer, without the window's header: the folders object decides.
+    const std::string key = "Zq3xV9mT_2kLp8RfYw4NcHs6Ju1BdEa7";
+    auto connect = [&](const std::string& share, const std::string& code, const std::string& k = "") {
+        return json_dump(
+            Json{{"share", share}, {"code", code}, {"client_key", k.empty() ? key : k}, {"client_host", "PC-2"}});
+    };
+    const std::string fails = "на том компьютере не получилось: Служба сервера не запущена.";
     struct Case {
+        const char* what;
         std::string path, body;
         int status;
-        std::string error;
-    };
-    const std::string off = "общие папки в этой сборке пока не поддерживаются";
-    const Case cases[] = {
-        {"/api/folders/connect", R"({"share": "docs", "code": "1234", "client_key": "k"})", 500,
-         "на том компьютере не получилось: " + off},
-        {"/api/folders/disconnect", R"({"share": "docs"})", 500, "на том компьютере не получилось: " + off},
-        {"/api/folders/connect", "{\"share\": ", 400, ""},
-        {"/api/folders/disconnect", "\xfe{}", 400, ""},
+        std::string error;  // "" for a success
+    } cases[] = {
+        {"right code", "/api/folders/connect", connect("docs", "1234 5678"), 200, ""},
+        {"wrong code", "/api/folders/connect", connect("docs", "8765-4321", key + "x"), 403, "неверный код доступа"},
+        {"unknown share", "/api/folders/connect", connect("Docs", "1234-5678"), 404, "такой папки здесь нет в сети"},
+        {"short key", "/api/folders/connect", connect("docs", "1234-5678", "0123456789012345678"), 400,
+         "нет ключа клиента"},
+        {"no object", "/api/folders/connect", "[1, 2]", 400, "нет ключа клиента"},
+        {"not JSON", "/api/folders/connect", "{\"share\": ", 400, "?"},
+        {"not UTF-8", "/api/folders/disconnect", "\xfe{}", 400, "?"},
+        {"disconnect, short key", "/api/folders/disconnect", R"({"share": "docs", "client_key": "k"})", 400,
+         "нет ключа клиента"},
+        {"disconnect, no grant", "/api/folders/disconnect", connect("docs", "", key + "y"), 200, ""},
+        {"a failing script", "/api/folders/connect", connect("docs", "1234-5678", key + "z"), 500, fails},
     };
     for (const Case& c : cases) {
+        scripts_fail = c.status == 500;
         WebReply r = post(c.path, c.body, {}, OTHER);
-        ASSERT_EQ(r.status, c.status) << c.path << " " << r.body;
-        if (c.error.empty())
-            EXPECT_FALSE(r.error().empty());
+        ASSERT_EQ(r.status, c.status) << c.what << " " << r.body;
+        if (c.status == 200) continue;
+        if (c.error == "?")
+            EXPECT_FALSE(r.error().empty()) << c.what;
         else
-            EXPECT_EQ(r.error(), c.error);
+            EXPECT_EQ(r.error(), c.error) << c.what;
     }
-    EXPECT_TRUE(w.logs.has(Level::Error, "Папки: запрос /api/folders/connect от 127.0.0.2: " + off));
+    scripts_fail = false;
+    const Json admitted = post("/api/folders/connect", connect("docs", ""), {}, OTHER).json();
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : admitted.items())
+        keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"ok", "share", "computer", "user", "password", "rights"}));
+    EXPECT_EQ(post("/api/folders/disconnect", connect("docs", ""), {}, OTHER).body, R"({"ok": true})");
+
+    // Ten wrong codes shut the address out, the right code included; another address goes on.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(post("/api/folders/connect", connect("docs", "1", key + "w"), {}, "127.0.0.3").status, 403);
+    WebReply shut = post("/api/folders/connect", connect("docs", "1234-5678"), {}, "127.0.0.3");
+    EXPECT_EQ(shut.status, 403);
+    EXPECT_EQ(shut.error(), "слишком много неверных кодов — подождите 15 минут");
+    EXPECT_EQ(post("/api/folders/connect", connect("docs", "1234-5678"), {}, OTHER).status, 200);
+
+    EXPECT_TRUE(
+        w.logs.has(Level::Error, "Папки: запрос /api/folders/connect от 127.0.0.2: Служба сервера не запущена."));
+    EXPECT_EQ(w.logs.count("Папки: запрос"), 1u);
     // The window's own folder paths stay closed to a request without the marker.
     WebReply r = post("/api/folder/add", R"({"path": "/tmp"})");
     EXPECT_EQ(r.status, 403);
     EXPECT_EQ(r.error(), NOT_WINDOW);
-    // Only the two failures of this side are logged; bad requests are the other computer's to mend.
-    EXPECT_EQ(w.logs.count("Папки: запрос"), 2u);
 }
 
 TEST_F(PanelPostTest, FormActions) {
@@ -579,7 +719,7 @@ TEST_F(PanelPostTest, RefusedPeerGetsNothingAndNoBodyIsRead) {
         return 0;
     });
     std::string sent;
-    HttpExchange exchange(req, "::ffff:10.1.2.3", reader, [&](std::string_view b) { sent += b; });
+    HttpExchange exchange(req, {.peer_ip = "::ffff:10.1.2.3"}, reader, [&](std::string_view b) { sent += b; });
     Panel::handler (&k())(exchange);
     WebReply r = parse_reply(sent);
     EXPECT_EQ(r.status, 403);

@@ -15,6 +15,7 @@
 
 #include "common/window_marker.h"
 #include "fakes/fake_adapters.h"
+#include "fakes/fake_local_users.h"
 #include "fakes/fake_processes.h"
 #include "panel/http_server.h"
 #include "panel/panel.h"
@@ -158,6 +159,7 @@ struct PanelWorld {
     TempDir spool;
     FakeProcesses procs;
     FakeAdapters adapters;
+    FakeLocalUsers users;  // an administrator behind every connection unless a test says otherwise
     std::unique_ptr<DualStackServer> server;
     std::thread loop;
 };

@@ -32,6 +32,11 @@ TEST_F(ElevationTest, AnAdministratorIsTheSuperUser) {
     EXPECT_EQ(elevation().is_admin(), ::geteuid() == 0);
 }
 
+// No logon here is split in two, so nothing is hidden from a window started with rights.
+TEST_F(ElevationTest, TheTokenIsNeverSplit) {
+    EXPECT_EQ(elevation().token_elevation_type(), TOKEN_ELEVATION_DEFAULT);
+}
+
 // The parameter text is split as the Windows C run time splits it, and the program runs
 // directly: quotes, blanks, trailing backslashes and empty arguments arrive as they were, and
 // the exit code comes back.

@@ -4,7 +4,9 @@
 
 #include <stdexcept>
 
+#include "util/json.h"
 #include "util/random.h"
+#include "util/sha.h"
 #include "util/text.h"
 
 namespace kestrelink::test {
@@ -53,6 +55,20 @@ std::string TestSigner::sign(std::string_view message) const {
 
 std::string TestSigner::sign_hex(std::string_view message) const {
     return hex_encode(sign(message));
+}
+
+SignedRelease signed_release(const TestSigner& signer, const std::string& version, std::string installer) {
+    SignedRelease r;
+    r.file = "Kestrelink-" + version + "-setup.exe";
+    r.installer = installer.empty() ? "MZ installer " + version : std::move(installer);
+    r.manifest = json_dump(Json{{"product", "kestrelink"},
+                                {"version", version},
+                                {"file", r.file},
+                                {"size", r.installer.size()},
+                                {"sha256", sha256_hex(r.installer)},
+                                {"notes", "исправления"}});
+    r.signature = signer.sign_hex(r.manifest);
+    return r;
 }
 
 }  // namespace kestrelink::test

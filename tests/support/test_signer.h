@@ -32,4 +32,12 @@ private:
     std::string public_;
 };
 
+// A release as an update feed holds it: the installer's file name and bytes ("MZ installer " and
+// the version unless given), manifest.json naming them with the notes "исправления", and the
+// manifest's signature by `signer` as hexadecimal text.
+struct SignedRelease {
+    std::string file, installer, manifest, signature;
+};
+SignedRelease signed_release(const TestSigner& signer, const std::string& version, std::string installer = "");
+
 }  // namespace kestrelink::test

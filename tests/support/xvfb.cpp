@@ -66,8 +66,11 @@ Xvfb::Xvfb() {
             ::dup2(null, 2);
         }
         const std::string fd = std::to_string(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24",
-                 static_cast<char*>(nullptr));
+        // Without -noreset the server resets whenever its last client leaves, and a client that
+        // connects during the reset is accepted and then never served: a test polling for a window
+        // (connect, look, disconnect) before the program's own connection hung there for good.
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
+                 "1280x800x24", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);

@@ -394,6 +394,34 @@ TEST_F(UpdaterTest, VerifiedInstallerIsReusedAndTheFolderCleaned) {
     EXPECT_EQ(test::read_file(path), installer_);
 }
 
+TEST_F(UpdaterTest, ADownloadedInstallerIsVerifiedAgainOnRequest) {
+    publish(manifest());
+    serve_installer(installer_);
+    const auto u = make();
+    const std::string path = (data_ / "обновления" / FILE_NEW).string();
+    test::write_file(path, installer_);
+    EXPECT_FALSE(u->verified(path));  // no accepted manifest yet
+    u->check();
+    EXPECT_EQ(u->download(), path);
+    EXPECT_TRUE(u->verified(path));
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case replaced[] = {
+        {"one byte changed", "MX" + installer_.substr(2)},
+        {"one byte shorter", installer_.substr(0, installer_.size() - 1)},
+        {"empty", ""},
+    };
+    for (const Case& c : replaced) {
+        SCOPED_TRACE(c.what);
+        test::write_file(path, c.bytes);
+        EXPECT_FALSE(u->verified(path));
+    }
+    fs::remove(path);
+    EXPECT_FALSE(u->verified(path));
+}
+
 TEST_F(UpdaterTest, InstallStartsTheInstallerAndCallsOnExitLater) {
     publish(manifest());
     serve_installer(installer_);

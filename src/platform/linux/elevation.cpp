@@ -35,6 +35,9 @@ public:
         }
         return run;
     }
+
+    // No logon here is split in two.
+    std::optional<uint32_t> token_elevation_type() override { return TOKEN_ELEVATION_DEFAULT; }
 };
 
 }  // namespace

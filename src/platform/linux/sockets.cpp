@@ -51,6 +51,12 @@ const std::error_category& resolver_errors() {
     return category.get();
 }
 
+std::string ip_text(const in6_addr& addr) {
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, &addr, text, sizeof text);
+    return text;
+}
+
 void set_blocking(int fd) {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -72,10 +78,14 @@ std::optional<Accepted> take_pending(int fd) {
             throw os_error(errno);
         }
         Accepted a;
+        sockaddr_in6 local{};
+        len = sizeof local;
+        if (getsockname(c.get(), reinterpret_cast<sockaddr*>(&local), &len) == 0) {
+            a.local_ip = ip_text(local.sin6_addr);
+            a.local_port = ntohs(local.sin6_port);
+        }
         a.socket = Socket::from_native(c.release());
-        char text[INET6_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET6, &peer.sin6_addr, text, sizeof text);
-        a.peer_ip = text;
+        a.peer_ip = ip_text(peer.sin6_addr);
         a.peer_port = ntohs(peer.sin6_port);
         return a;
     }

@@ -1,0 +1,227 @@
+#include "folders/mounts.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/computer.h"
+#include "common/constants.h"
+#include "common/gui_settings.h"
+#include "folders/drives.h"
+#include "platform/drives.h"
+#include "platform/http_client.h"
+#include "util/clock.h"
+#include "util/conversions.h"
+#include "util/errors.h"
+#include "util/http_client.h"
+#include "util/log.h"
+#include "util/random.h"
+#include "util/text.h"
+#include "util/time_text.h"
+
+namespace kestrelink {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto NOTICE_TIMEOUT = 30s;
+// The replies are a few hundred bytes; an error page is cut here too.
+constexpr size_t MAX_REPLY = 64 * 1024;
+// A whole exchange, so a peer that trickles a byte now and then cannot hold a worker for ever.
+constexpr int DEADLINE_FACTOR = 2;
+
+// A value as text: a text as it is, any other value in its JSON form; none when missing or null.
+std::optional<std::string> text_of(const Json& record, const char* key) {
+    const Json v = json_member(record, key);
+    if (v.is_null()) return std::nullopt;
+    return json_text(v);
+}
+
+std::string required(const Json& record, const char* key) {
+    auto v = text_of(record, key);
+    if (!v) throw LookupError::key(key);
+    return *v;
+}
+
+// The panel port a record names; PANEL_PORT when it names none (missing, "", 0).
+long long panel_of(const Json& record) {
+    const Json panel = json_member(record, "panel");
+    return truthy(panel) ? to_int(panel) : PANEL_PORT;
+}
+
+// The "error" text of an error reply; "" when the body holds none.
+std::string error_of(const std::string& body) {
+    try {
+        return text_of(json_parse(body), "error").value_or("");
+    } catch (const ValidationError&) {
+        return "";
+    }
+}
+
+// " z: " -> "Z": colons and blanks off both ends, upper case, the first character.
+std::string normal_letter(const std::string& typed) {
+    auto edge = [](char32_t c) { return c == U':' || is_space(c); };
+    std::u32string s = to_u32(decode_utf8_lossy(typed));
+    while (!s.empty() && edge(s.front()))
+        s.erase(s.begin());
+    while (!s.empty() && edge(s.back()))
+        s.pop_back();
+    return cp_left(upper(from_u32(s)), 1);
+}
+
+// The MountEntry under `letter`, copied out of the record; none when there is none.
+std::optional<Json> entry_of(GuiSettings& gui, const std::string& letter) {
+    return gui.with([&](const Json& d) -> std::optional<Json> {
+        const Json e = json_member(json_member(d, "mounts"), letter);
+        if (!e.is_object()) return std::nullopt;
+        return e;
+    });
+}
+
+Json ok_reply() {
+    return Json{{"ok", true}};
+}
+
+}  // namespace
+
+Json _post(const std::string& ip, long long panel, const std::string& path, const Json& obj,
+           std::chrono::seconds timeout) {
+    HttpRequest request;
+    request.url = "http://" + ip + ":" + std::to_string(panel) + path;
+    request.headers = {{"Content-Type", "application/json"}};
+    request.timeout = clock().scaled(timeout);
+    request.deadline = clock().scaled(DEADLINE_FACTOR * timeout);
+    request.max_size = MAX_REPLY;
+    request.follow_redirects = false;
+    const HttpReply reply = platform::http_client().post(request, json_dump(obj, {.ascii = true}));
+    if (reply.status >= 200 && reply.status <= 299) return json_parse(reply.body);
+    std::string text = error_of(reply.body);
+    if (text.empty() && reply.status == 404) text = OLD_VERSION_TEXT;
+    if (text.empty()) throw HttpStatusError(reply.status, reply.reason, request.url);
+    throw RuntimeError(text);
+}
+
+std::string client_key(GuiSettings& gui) {
+    return gui.with([](Json& d) {
+        const Json key = json_member(d, "client_key");
+        if (key.is_string() && !key.get<std::string>().empty()) return key.get<std::string>();
+        std::string made = base64url_encode(random_bytes(24));
+        d["client_key"] = made;
+        return made;
+    });
+}
+
+Json mount(GuiSettings& gui, const Json& server, const Json& folder, const std::string& code, const std::string& letter,
+           bool persistent) {
+    const std::string l = normal_letter(letter);
+    if (l.empty()) throw ValidationError("укажите букву диска");
+    const std::string ip = required(server, "ip");
+    const long long panel = panel_of(server);
+
+    const auto [in_use, state] = drive_state(l);
+    if (state != "none") throw RuntimeError("буква " + l + ": уже занята (" + in_use + ")");
+
+    const Json request{{"share", required(folder, "name")},
+                       {"code", code},
+                       {"client_key", client_key(gui)},
+                       {"client_host", computer_name()}};
+    const Json reply = _post(ip, panel, "/api/folders/connect", request);
+    const std::string user = required(reply, "user");
+    const std::string password = required(reply, "password");
+    const std::string share = required(reply, "share");
+    const std::string rights = text_of(reply, "rights").value_or("change");
+    const std::string unc = "\\\\" + ip + "\\" + share;
+
+    save_credential(ip, user, password);
+    // The sharing computer has just set a new password on the one account this user has there;
+    // its drives reached through the computer's other addresses log on with it too.
+    const std::string host_id = text_of(server, "host_id").value_or("");
+    if (!host_id.empty()) {
+        const auto others = gui.with([&](const Json& d) {
+            std::vector<std::string> ips;
+            const Json mounts = json_member(d, "mounts");
+            if (!mounts.is_object()) return ips;
+            for (const auto& [key, e] : mounts.items()) {
+                const std::string other = text_of(e, "ip").value_or("");
+                if (text_of(e, "host_id") == host_id && other != ip) ips.push_back(other);
+            }
+            return ips;
+        });
+        for (const std::string& other : others)
+            save_credential(other, user, password);
+    }
+
+    const uint32_t r = platform::drives().add_connection({platform::RESOURCETYPE_DISK, l + ":", unc}, password, user,
+                                                         persistent ? platform::CONNECT_UPDATE_PROFILE : 0);
+    if (r != 0) throw RuntimeError("Windows не подключил " + unc + ": " + _wnet_error(r));
+
+    const Json entry{{"letter", l},
+                     {"ip", ip},
+                     {"panel", panel},
+                     {"host", text_of(server, "host").value_or(ip)},
+                     {"host_id", host_id},
+                     {"share", share},
+                     {"unc", unc},
+                     {"rights", rights},
+                     {"user", user},
+                     {"persistent", persistent},
+                     {"t", local_minute_text(clock().wall_now())}};
+    gui.with([&](Json& d) {
+        if (!d["mounts"].is_object()) d["mounts"] = Json::object();
+        d["mounts"][l] = entry;
+    });
+    log_info("Папка {} подключена как {}: ({})", unc, l, user);
+    return Json{{"ok", true}, {"letter", l}, {"unc", unc}, {"note", elevated_split_token() ? ELEVATED_NOTE : ""}};
+}
+
+Json remount(GuiSettings& gui, const std::string& letter) {
+    const auto entry = entry_of(gui, letter);
+    if (!entry) throw RuntimeError("нет такой папки");
+    const std::string unc = text_of(*entry, "unc").value_or("");
+    const Json persistent = json_member(*entry, "persistent");
+    // Whatever Windows holds under the letter goes first, a remembered connection included.
+    platform::drives().cancel_connection(letter + ":", platform::CONNECT_UPDATE_PROFILE, true);
+    const uint32_t r = platform::drives().add_connection(
+        {platform::RESOURCETYPE_DISK, letter + ":", unc}, std::nullopt, std::nullopt,
+        persistent.is_null() || truthy(persistent) ? platform::CONNECT_UPDATE_PROFILE : 0);
+    if (r != 0) throw RuntimeError(unc + ": " + _wnet_error(r));
+    return ok_reply();
+}
+
+Json unmount(GuiSettings& gui, const std::string& letter, bool tell_server, bool cancel) {
+    const auto entry = entry_of(gui, letter);
+    if (cancel) {
+        const uint32_t r = platform::drives().cancel_connection(letter + ":", platform::CONNECT_UPDATE_PROFILE, true);
+        if (r != 0 && r != platform::ERROR_NOT_CONNECTED)
+            throw RuntimeError("не отключил " + letter + ": " + _wnet_error(r));
+    }
+    if (!entry) return ok_reply();
+
+    const std::string ip = text_of(*entry, "ip").value_or("");
+    const bool still_used = gui.with([&](Json& d) {
+        const auto mounts = d.find("mounts");
+        if (mounts == d.end() || !mounts->is_object()) return false;
+        mounts->erase(letter);
+        for (const auto& [key, e] : mounts->items())
+            if (text_of(e, "ip") == ip) return true;
+        return false;
+    });
+    if (!still_used) delete_credential(ip);
+    log_info("Папка {} ({}:) отключена", text_of(*entry, "unc").value_or(""), letter);
+
+    if (tell_server) {
+        try {
+            _post(ip, panel_of(*entry), "/api/folders/disconnect",
+                  Json{{"share", text_of(*entry, "share").value_or("")}, {"client_key", client_key(gui)}},
+                  NOTICE_TIMEOUT);
+        } catch (const std::exception& e) {
+            log_info("Компьютер с папкой не узнал об отключении: {}", e.what());
+        } catch (...) {
+            log_info("Компьютер с папкой не узнал об отключении: {}", "неизвестная ошибка");
+        }
+    }
+    return ok_reply();
+}
+
+}  // namespace kestrelink

@@ -1,0 +1,28 @@
+#include "gui/find_services.h"
+
+#include "client/elevation.h"
+#include "client/installed.h"
+#include "gui/app.h"
+
+namespace kestrelink::gui {
+
+namespace {
+
+class ProgramFindServices : public FindServices {
+public:
+    Json scan(const std::string& extra, const ScanProgress& progress) override {
+        return kestrelink::scan(extra, progress);
+    }
+    Json installed() override { return kestrelink::installed(); }
+    std::vector<std::string> local_drivers() override { return kestrelink::local_drivers(); }
+    void print_test(const std::string& title) override { kestrelink::print_test(title); }
+    Json elevated(const std::string& action, const Json& spec) override { return App::elevated(action, spec); }
+};
+
+}  // namespace
+
+std::shared_ptr<FindServices> program_find_services() {
+    return std::make_shared<ProgramFindServices>();
+}
+
+}  // namespace kestrelink::gui

@@ -1,0 +1,175 @@
+#include "gui/find_tab.h"
+
+#include "common/gui_settings.h"
+#include "gui/app.h"
+#include "gui/find_view.h"
+#include "gui/install_dialog.h"
+#include "gui/look.h"
+#include "gui/remote_card.h"
+#include "gui/remote_folder_card.h"
+#include "gui/scrollable.h"
+#include "util/text.h"
+
+namespace kestrelink::gui {
+
+namespace {
+
+constexpr const char* HINT =
+    "Поиск сам обходит свои сети и сети за VPN-маршрутами. Если принтер не нашёлся, впишите адрес компьютера с "
+    "ним или сеть VPN:\n10.8.0.1   10.8.0.0/24   192.168.5.10-40   — через пробел или запятую.";
+
+constexpr int SUMMARY_WRAP = 900;
+
+std::string saved_extra(GuiSettings& gui) {
+    return gui.with([](const Json& d) { return field_text(d, "scan_extra"); });
+}
+
+}  // namespace
+
+FindTab::FindTab(const std::string& master, App& app)
+    : path_(app.tk().call({"frame", app.tk().new_path(master), "-background", BG}).text()),
+      own_(app.tk(), path_),
+      app(app),
+      btn(path_ + ".top.btn"),
+      extra(own_.var(saved_extra(*app.gui))),
+      progress(path_ + ".progress"),
+      plan(path_ + ".plan") {
+    tk::Interp& tk = app.tk();
+    const std::string top = path_ + ".top";
+    tk.call({"frame", top, "-background", BG});
+    tk.call({"pack", top, "-fill", "x", "-padx", 14, "-pady", tk::Arg::list({12, 2})});
+    tk.call({"ttk::button", btn, "-text", "Найти принтеры и папки", "-style", "Accent.TButton", "-command",
+             own_.command([this] { scan(); })});
+    tk.call({"pack", btn, "-side", "left"});
+    tk.call({"label", top + ".more", "-text", "  Ещё искать в:", "-font", FONT, "-background", BG});
+    tk.call({"pack", top + ".more", "-side", "left"});
+    tk.call({"ttk::entry", top + ".extra", "-textvariable", extra.name(), "-width", 44});
+    tk.call({"pack", top + ".extra", "-side", "left", "-padx", 6});
+    tk.call({"label", path_ + ".hint", "-text", HINT, "-font", FONT_S, "-foreground", MUTED, "-justify", "left",
+             "-background", BG});
+    tk.call({"pack", path_ + ".hint", "-fill", "x", "-padx", 14});
+    tk.call({"label", progress, "-text", "", "-font", FONT, "-foreground", ACCENT, "-anchor", "w", "-background", BG});
+    tk.call({"pack", progress, "-fill", "x", "-padx", 14, "-pady", tk::Arg::list({6, 0})});
+    tk.call({"label", plan, "-text", "", "-font", FONT_S, "-foreground", MUTED, "-anchor", "w", "-justify", "left",
+             "-background", BG});
+    tk.call({"pack", plan, "-fill", "x", "-padx", 14});
+    scroll = std::make_unique<Scrollable>(tk, path_);
+    tk.call({"pack", scroll->path(), "-fill", "both", "-expand", 1, "-padx", 14, "-pady", tk::Arg::list({6, 12})});
+}
+
+FindTab::~FindTab() = default;
+
+void FindTab::scan() {
+    const std::string text = strip(extra.get());
+    try {
+        app.gui->with([&](Json& d) { d["scan_extra"] = text; });
+        save_gui_settings(*app.gui);
+    } catch (const std::exception& e) {
+        // Left to the button alone, the failure would only reach the log and the click would
+        // seem lost: the user sees why nothing starts. The text stays in the record, and the
+        // next save that succeeds writes it.
+        app.error(e.what());
+        return;
+    }
+    tk::Interp& tk = app.tk();
+    tk.call({btn, "state", "disabled"});
+    tk.call({progress, "configure", "-text", "Ищу…"});
+    App* a = &app;
+    app.run_bg(
+        [finder = app.finder, q = app.q, label = progress, a, text] {
+            // The scan's own thread calls this: it only queues the change of the label.
+            const ScanProgress step = [q, label, a](const std::string& t) {
+                q->post([a, label, t] { a->tk().call({label, "configure", "-text", t}); });
+            };
+            Json found = finder->scan(text, step);
+            Json installed = finder->installed();
+            return Json::array({std::move(found), std::move(installed)});
+        },
+        [a](const Json& pair) { a->find_tab->_done(pair); },
+        [a](const std::exception& e) { a->find_tab->_fail(e.what()); });
+    if (app.local_drivers.empty())
+        app.run_bg([finder = app.finder] { return Json(finder->local_drivers()); },
+                   [a](const Json& names) { a->local_drivers = names.get<std::vector<std::string>>(); });
+}
+
+void FindTab::_done(const Json& pair) {
+    app.tk().call({btn, "state", "!disabled"});
+    result = pair.at(0);
+    inst = pair.at(1);
+    render();
+}
+
+void FindTab::_fail(const std::string& text) {
+    app.tk().call({btn, "state", "!disabled"});
+    app.tk().call({progress, "configure", "-text", "Поиск не удался: " + text});
+}
+
+void FindTab::refresh_installed() {
+    App* a = &app;
+    app.run_bg([finder = app.finder] { return finder->installed(); },
+               [a](const Json& installed) {
+                   a->find_tab->inst = installed;
+                   a->find_tab->render();
+               });
+}
+
+void FindTab::render() {
+    tk::Interp& tk = app.tk();
+    for (const std::string& child : tk.call({"winfo", "children", scroll->inner}).items())
+        tk.call({"destroy", child});
+    cards_.clear();
+    folder_cards_.clear();
+    if (!result) return;
+    const Json& r = *result;
+    tk.call({plan, "configure", "-text", plan_line(json_member(r, "plan"))});
+    tk.call({progress, "configure", "-text", scan_summary(r), "-wraplength", SUMMARY_WRAP, "-justify", "left"});
+    const Json servers = json_member(r, "servers");
+    if (!servers.is_array()) return;
+    const std::string& inner = scroll->inner;
+    for (const Json& server : servers) {
+        const std::string head = tk.new_path(inner);
+        tk.call({"frame", head, "-background", BG});
+        tk.call({"pack", head, "-fill", "x", "-pady", tk::Arg::list({10, 2})});
+        tk.call({"label", head + ".host", "-text", server_title(server), "-font", FONT_B, "-foreground", INK,
+                 "-background", BG});
+        tk.call({"pack", head + ".host", "-side", "left"});
+        tk.call({"label", head + ".ip", "-text", server_line(server), "-font", FONT_S, "-foreground", MUTED,
+                 "-background", BG});
+        tk.call({"pack", head + ".ip", "-side", "left"});
+        const Json printers = json_member(server, "printers");
+        const Json folders = json_member(server, "folders");
+        const std::string error = field_text(server, "error");
+        const auto line = [&](const std::string& text, const tk::Font& font, const char* colour) {
+            const std::string l = tk.new_path(inner);
+            tk.call(
+                {"label", l, "-text", text, "-font", font, "-foreground", colour, "-anchor", "w", "-background", BG});
+            tk.call({"pack", l, "-fill", "x"});
+        };
+        if (!error.empty()) line(error, FONT, RED);
+        const bool no_printers = !printers.is_array() || printers.empty();
+        const bool no_folders = !folders.is_array() || folders.empty();
+        if (no_printers && no_folders && error.empty())
+            line("сетевых принтеров и папок на нём не включено", FONT_S, MUTED);
+        if (!no_printers) {
+            for (const Json& p : printers) {
+                const auto key = installed_key(server, p);
+                const Json copy = key && inst.is_object() && inst.contains(*key) ? inst.at(*key) : Json();
+                cards_.push_back(std::make_unique<RemoteCard>(inner, app, server, p, copy));
+                tk.call({"pack", cards_.back()->path(), "-fill", "x", "-pady", 4});
+            }
+        }
+        if (!no_folders) {
+            for (const Json& folder : folders) {
+                folder_cards_.push_back(std::make_unique<RemoteFolderCard>(inner, app, server, folder));
+                tk.call({"pack", folder_cards_.back()->path(), "-fill", "x", "-pady", 4});
+            }
+        }
+    }
+}
+
+void FindTab::open_install(const Json& server, const Json& p) {
+    dialog_.reset();
+    dialog_ = std::make_unique<InstallDialog>(app, server, p);
+}
+
+}  // namespace kestrelink::gui

@@ -1,0 +1,123 @@
+#include "gui/install_dialog.h"
+
+#include <utility>
+
+#include "client/printers.h"
+#include "gui/app.h"
+#include "gui/find_tab.h"
+#include "gui/find_view.h"
+#include "gui/look.h"
+#include "tk/report.h"
+
+namespace kestrelink::gui {
+
+namespace {
+
+constexpr const char* GENERIC_HINT =
+    "«Generic / Text Only» подходит для программ, которые сами шлют команды\nпринтера (1С, кассы, этикетки). Для "
+    "печати из Word и браузера нужен\nдрайвер самого принтера.";
+
+std::vector<tk::Arg> as_args(const std::vector<std::string>& items) {
+    return {items.begin(), items.end()};
+}
+
+}  // namespace
+
+InstallDialog::InstallDialog(App& app, Json server, Json p)
+    : path_(app.tk().call({"toplevel", app.tk().new_path("."), "-background", BG, "-padx", 18, "-pady", 14}).text()),
+      own_(app.tk(), path_),
+      app(app),
+      server(std::move(server)),
+      p(std::move(p)),
+      mode(own_.var()),
+      title_var(own_.var(default_title(this->server, this->p))),
+      other(own_.var(GENERIC)),
+      title_entry(path_ + ".title"),
+      local_radio(path_ + ".local"),
+      server_radio(path_ + ".server"),
+      other_radio(path_ + ".other"),
+      drivers(path_ + ".drivers"),
+      install_button(path_ + ".buttons.install"),
+      cancel_button(path_ + ".buttons.cancel") {
+    tk::Interp& tk = app.tk();
+    const std::string name = field_text(this->p, "name");
+    const std::string host = server_host(this->server);
+    const InstallChoices choices = install_choices(this->p, app.local_drivers);
+    mode.set(choices.mode);
+
+    tk.call({"wm", "title", path_, "Установить «" + name + "»"});
+    tk.call({"wm", "transient", path_, "."});
+    tk.call({"wm", "resizable", path_, 0, 0});
+
+    const std::string where = name + "\nна компьютере " + host + " (" + printer_address(this->server, this->p) + ")";
+    tk.call({"label", path_ + ".what", "-text", where, "-font", FONT_B, "-background", BG, "-justify", "left"});
+    tk.call({"grid", path_ + ".what", "-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "w"});
+    tk.call({"label", path_ + ".name", "-text", "Имя принтера на этом компьютере", "-font", FONT, "-background", BG});
+    tk.call({"grid", path_ + ".name", "-row", 1, "-column", 0, "-sticky", "w", "-pady", tk::Arg::list({12, 0})});
+    tk.call({"ttk::entry", title_entry, "-textvariable", title_var.name(), "-width", 46});
+    tk.call({"grid", title_entry, "-row", 2, "-column", 0, "-columnspan", 2, "-sticky", "ew"});
+    tk.call({"label", path_ + ".driver", "-text", "Драйвер", "-font", FONT, "-background", BG});
+    tk.call({"grid", path_ + ".driver", "-row", 3, "-column", 0, "-sticky", "w", "-pady", tk::Arg::list({12, 2})});
+
+    const auto radio = [&](const std::string& path, const std::string& caption, const char* value, bool enabled) {
+        tk.call({"ttk::radiobutton", path, "-text", caption, "-variable", mode.name(), "-value", value});
+        if (!enabled) tk.call({path, "state", "disabled"});
+    };
+    radio(local_radio, "Уже есть здесь: " + field_text(this->p, "driver"), "local", choices.local_enabled);
+    tk.call({"grid", local_radio, "-row", 4, "-column", 0, "-columnspan", 2, "-sticky", "w"});
+    radio(server_radio, "Скачать с " + host + " и установить", "server", choices.server_enabled);
+    tk.call({"grid", server_radio, "-row", 5, "-column", 0, "-columnspan", 2, "-sticky", "w"});
+    radio(other_radio, "Другой:", "other", true);
+    tk.call({"grid", other_radio, "-row", 6, "-column", 0, "-sticky", "w"});
+    tk.call({"ttk::combobox", drivers, "-textvariable", other.name(), "-state", "readonly", "-width", 38, "-values",
+             tk::Arg::list(as_args(choices.drivers))});
+    tk.call({"grid", drivers, "-row", 6, "-column", 1, "-sticky", "w"});
+    tk.call({"bind", drivers, "<<ComboboxSelected>>", tk.script({own_.command([this] { mode.set("other"); })})});
+    tk.call({"label", path_ + ".hint", "-text", GENERIC_HINT, "-font", FONT_S, "-foreground", MUTED, "-background", BG,
+             "-justify", "left"});
+    tk.call({"grid", path_ + ".hint", "-row", 7, "-column", 0, "-columnspan", 2, "-sticky", "w", "-pady",
+             tk::Arg::list({6, 0})});
+
+    const std::string row = path_ + ".buttons";
+    tk.call({"frame", row, "-background", BG});
+    tk.call({"grid", row, "-row", 8, "-column", 0, "-columnspan", 2, "-sticky", "e", "-pady", tk::Arg::list({14, 0})});
+    tk.call({"ttk::button", install_button, "-text", "Установить", "-style", "Accent.TButton", "-command",
+             own_.command([this] { go(); })});
+    tk.call({"pack", install_button, "-side", "left", "-padx", 4});
+    tk.call({"ttk::button", cancel_button, "-text", "Отмена", "-command", tk.script({"destroy", path_})});
+    tk.call({"pack", cancel_button, "-side", "left"});
+
+    try {
+        tk.call({"grab", "set", path_});
+    } catch (const tk::TkError&) {
+        // X refuses a grab on a window that is not on the screen yet: take it once it is.
+        const std::string grab = own_.command([this] {
+            tk::guarded([this] { this->app.tk().call({"grab", "set", path_}); });
+        });
+        tk.call({"bind", path_, "<Map>", tk.script({grab})});
+    }
+}
+
+InstallDialog::~InstallDialog() {
+    if (own_.widget_exists()) tk::guarded([&] { app.tk().call({"destroy", path_}); });
+}
+
+void InstallDialog::go() {
+    const std::string m = mode.get();
+    const Json spec = install_spec(server, p, title_var.get(), m, other.get());
+    const std::string title = spec.at("title").get<std::string>();
+    if (title.empty()) {
+        app.dialogs().error_in(path_, "Укажите имя принтера");
+        return;
+    }
+    App* a = &app;
+    a->tk().call({"destroy", path_});
+    a->status(install_status(title, m));
+    a->run_bg([finder = a->finder, spec] { return finder->elevated("--add-printer", spec); },
+              [a](const Json& result) {
+                  a->find_tab->refresh_installed();
+                  a->info(installed_text(result));
+              });
+}
+
+}  // namespace kestrelink::gui

@@ -1,0 +1,49 @@
+#pragma once
+// The card of one printer that another computer offers, under that computer on the tab «Найти в
+// сети»: its picture, name, driver, state and the address its jobs go to, and whether it is
+// installed here. A printer not installed here offers "Установить" (install_dialog.h); an
+// installed one a test page and removal; every card copies its address. Window thread only.
+//
+// A card is built once from the records it is given and never changes: the tab drops it and
+// builds a new one at every render. Its commands go with its frame.
+#include <string>
+
+#include "tk/interp.h"
+#include "tk/owner.h"
+#include "util/json.h"
+
+namespace kestrelink::gui {
+
+class App;
+
+class RemoteCard {
+    std::string path_;
+    tk::Owner own_;
+
+public:
+    // A frame inside `master`, not yet placed. `inst` is the installed copy ({"name",
+    // "driver"}) or null.
+    RemoteCard(const std::string& master, App& app, Json server, Json p, Json inst);
+
+    const std::string& path() const { return path_; }
+
+    // Puts "ip:port" on the clipboard and says so in the status bar.
+    void copy();
+    // Asks, then removes the installed copy in an elevated run; when that succeeds the tab
+    // reads the installed printers again.
+    void remove();
+    // Opens the install dialog for this printer.
+    void install_dialog();
+    // Starts the Windows test page of the installed copy; a tool that cannot start is only
+    // logged.
+    void test_page();
+
+    App& app;
+    const Json server;
+    const Json p;
+    const Json inst;  // null when this printer is not installed here
+
+    std::string buttons;  // the frame of the buttons, top to bottom
+};
+
+}  // namespace kestrelink::gui

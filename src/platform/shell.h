@@ -1,0 +1,24 @@
+#pragma once
+// Opening a file or a folder as the user's desktop would on a double click: a folder in the file
+// manager, a log in the program registered for its type. Nothing waits for the program that
+// opens it, and whether it managed is never told.
+//
+//   if (std::filesystem::exists(CLIENT_LOG())) platform::shell().open(CLIENT_LOG());
+//
+// open throws OsError when the desktop's opener cannot be started (on Linux: no xdg-open on
+// PATH); the caller decides what the user hears of it.
+#include <string>
+
+namespace kestrelink::platform {
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+    virtual void open(const std::string& path) = 0;
+};
+
+Shell& shell();
+void set_shell(Shell* s);  // nullptr: the platform's own again
+Shell& native_shell();
+
+}  // namespace kestrelink::platform

@@ -1,0 +1,401 @@
+// Other computers' requests for a folder: the key, host and code rules, grants kept across
+// reconnects, the limit on wrong codes per source, where the password goes, and giving access
+// back; over config.json files, a Windows computer's folders, a PowerShell that answers by the
+// text of each script and a clock the test moves.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+
+#include "folders/folder_util.h"
+#include "folders/folder_world.h"
+#include "support/error_text.h"
+#include "support/ps_literal.h"
+#include "util/clock.h"
+#include "util/text.h"
+
+namespace kestrelink::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string KEY = "Zq3xV9mT_2kLp8RfYw4NcHs6Ju1BdEa7";  // 32 URL-safe characters, as a window makes them
+const std::string IP = "10.0.0.7";
+const std::string CODE = "1234-5678";
+
+// A key of its own for each of `n` clients.
+std::string key_of(int n) {
+    std::string key = KEY;
+    key[0] = static_cast<char>('a' + n);
+    return key;
+}
+
+// "ok", or the kind and text of the refusal.
+using Outcome = std::string;
+
+class Connect : public ::testing::Test, public FolderWorld {
+protected:
+    Connect() {
+        set_clock(&clock);
+        for (const char* p : {"D:\\Фото", "D:\\Общая", "D:\\Сломанная", "D:\\Новая"})
+            paths.folder(p);
+        load({{"folders",
+               {{"Фото", folder("D:\\Фото")},
+                {"Общая", folder("D:\\Общая", Json::object(), "change", "")},
+                {"Сломанная", folder("D:\\Сломанная", Json::object(), "read", "")},
+                {"Новая", folder("D:\\Новая", Json::object(), "read", "")}}}});
+        f->state.set("Фото", "");
+        f->state.set("Общая", "");
+        f->state.set("Сломанная", "папки D:\\Сломанная нет");
+        forget_file();
+    }
+    ~Connect() override { set_clock(nullptr); }
+
+    static Json request(const std::string& share, const Json& code, const std::string& key = KEY,
+                        const Json& host = "PC-2") {
+        Json d = {{"share", share}, {"client_key", key}, {"client_host", host}};
+        if (!code.is_null()) d["code"] = code;
+        return d;
+    }
+    Outcome outcome(const Json& d, const std::string& ip = IP) {
+        try {
+            last = f->connect(ip, d);
+            return "ok";
+        } catch (const Error& e) {
+            return std::string(e.kind()) + ": " + e.what();
+        }
+    }
+    std::string h(const std::string& key = KEY) const { return key_hash(key); }
+    Json grant(const std::string& name, const std::string& key = KEY) const {
+        return live("folders")[name]["grants"].value(h(key), Json());
+    }
+    // The description the last script gave the account.
+    std::string description() const {
+        const std::string script = scripts().back();
+        const size_t at = script.find("-Description ") + 13;
+        auto literal = read_ps_literal(script, at);
+        return literal ? literal->value : "<none>";
+    }
+
+    TestClock clock;
+    Json last;
+};
+
+const Outcome OK = "ok";
+const Outcome NO_KEY = "ValidationError: нет ключа клиента";
+const Outcome NOT_HERE = "NotFoundError: такой папки здесь нет в сети";
+const Outcome WRONG = "PermissionError: неверный код доступа";
+const Outcome TOO_MANY = "PermissionError: слишком много неверных кодов — подождите 15 минут";
+
+// Code points count, not bytes; a short key is refused before anything is locked or counted.
+TEST_F(Connect, KeysOfTwentyCharactersAndMore) {
+    struct Case {
+        const char* what;
+        Json key;
+        Outcome expected;
+    } cases[] = {
+        {"19", std::string(19, 'k'), NO_KEY},
+        {"20", std::string(20, 'k'), OK},
+        {"19 Cyrillic (38 bytes)", "ключключключключклю", NO_KEY},
+        {"20 Cyrillic", "ключключключключключ", OK},
+        {"missing", nullptr, NO_KEY},
+        {"false", false, NO_KEY},
+        {"a number of 20 digits", 12345678901234567890u, OK},
+    };
+    for (const auto& c : cases) {
+        Json d = {{"share", "Общая"}};
+        if (!c.key.is_null()) d["client_key"] = c.key;
+        EXPECT_EQ(outcome(d), c.expected) << c.what;
+    }
+    EXPECT_EQ(outcome(Json::array({KEY})), NO_KEY);  // a body that is no object holds no key
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(outcome(request("Фото", "", "short")), NO_KEY);
+    EXPECT_EQ(f->fails.keys(), 0u);
+    EXPECT_EQ(log.count("неверный код"), 0u);
+    EXPECT_EQ(outcome(request("Фото", CODE)), OK);
+}
+
+TEST_F(Connect, TheHostIsCleanedCutOrTheAddress) {
+    const std::string allowed50 = "Ab_1.-" + std::string(44, 'x');
+    // Two-byte letters: the cuts count characters.
+    auto zh = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += "Ж";
+        return s;
+    };
+    struct Case {
+        const char* what;
+        Json host;
+        std::string recorded;
+        std::string description;
+    } cases[] = {
+        {"removed characters", "PC-1/ЛАБ<?>", "PC-1ЛАБ", "Kestrelink: папки для PC-1ЛАБ"},
+        {"blanks and dots kept", "Бух. отдел_2", "Бух. отдел_2", "Kestrelink: папки для Бух. отдел_2"},
+        {"only removed characters", "/<>?*", IP, "Kestrelink: папки для " + IP},
+        {"none", nullptr, IP, "Kestrelink: папки для " + IP},
+        {"50 allowed", allowed50, allowed50.substr(0, 40), "Kestrelink: папки для " + allowed50.substr(0, 26)},
+        {"30: the description is 48", zh(30), zh(30), "Kestrelink: папки для " + zh(26)},
+        {"a number", 42, "42", "Kestrelink: папки для 42"},
+    };
+    EXPECT_EQ(cp_length(cases[5].description), 48u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json d = request("Общая", "");
+        if (c.host.is_null())
+            d.erase("client_host");
+        else
+            d["client_host"] = c.host;
+        ASSERT_EQ(outcome(d), OK);
+        EXPECT_EQ(live("folder_clients")[h()]["host"], c.recorded);
+        EXPECT_EQ(description(), c.description);
+    }
+}
+
+// Only the digits count; anything else is a wrong code.
+TEST_F(Connect, TheCodesDigitsDecide) {
+    struct Case {
+        Json code;
+        Outcome expected;
+    } cases[] = {
+        {"1234-5678", OK},   {"1234 5678", OK},     {"12345678", OK}, {" 12-34-56-78 ", OK}, {"8765-4321", WRONG},
+        {"1234-567", WRONG}, {"1234-56789", WRONG}, {nullptr, WRONG}, {"", WRONG},           {12345678, OK},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string ip = "10.0.1." + std::to_string(++n);
+        EXPECT_EQ(outcome(request("Фото", c.code, key_of(n)), ip), c.expected) << c.code;
+        EXPECT_EQ(grant("Фото", key_of(n)).is_null(), c.expected != OK) << c.code;
+    }
+    // Each wrong one is logged with the host and the address; nothing else is.
+    EXPECT_EQ(log.count("Папка «Фото»: неверный код от PC-2 (10.0.1.5)"), 1u);
+    EXPECT_EQ(log.count("неверный код"), 5u);
+}
+
+// A grant holder is not asked again and keeps the time of its grant; after a revocation or its
+// own disconnect the code is asked again.
+TEST_F(Connect, AGrantHolderReconnectsWithoutTheCodeUntilItsGrantGoes) {
+    ASSERT_EQ(outcome(request("Фото", CODE)), OK);
+    const std::string first_password = last["password"];
+    const Json since = grant("Фото");
+    EXPECT_EQ(log.records().back().message, "Папка «Фото»: PC-2 подключил (10.0.0.7), klc_" + h().substr(0, 10));
+
+    clock.advance(3h);
+    for (const Json& code : {Json(nullptr), Json("0000-0000")}) {
+        ASSERT_EQ(outcome(request("Фото", code, KEY, "PC-2-new"), "10.0.0.9"), OK);
+        EXPECT_EQ(log.records().back().message,
+                  "Папка «Фото»: PC-2-new переподключил (10.0.0.9), klc_" + h().substr(0, 10));
+        EXPECT_EQ(grant("Фото"), since);
+        EXPECT_NE(last["password"], first_password);
+    }
+    const Json record = saved()["folder_clients"][h()];
+    EXPECT_EQ(record["host"], "PC-2-new");
+    EXPECT_EQ(record["ip"], "10.0.0.9");
+    EXPECT_NE(record["seen"], since["t"]);
+    EXPECT_EQ(f->fails.keys(), 0u);
+
+    f->revoke("Фото", h());
+    EXPECT_EQ(outcome(request("Фото", nullptr)), WRONG);
+    ASSERT_EQ(outcome(request("Фото", CODE)), OK);
+    EXPECT_EQ(f->disconnect("10.0.0.99", request("Фото", nullptr)), (Json{{"ok", true}}));
+    EXPECT_TRUE(grant("Фото").is_null());
+    EXPECT_EQ(outcome(request("Фото", "")), WRONG);
+}
+
+// The tenth wrong code is still answered as wrong; from then on the source is refused, whatever
+// it asks, until exactly 900 s after the oldest of the ten.
+TEST_F(Connect, TenWrongCodesShutTheSourceOutFor900SecondsAfterTheOldest) {
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(outcome(request("Фото", "0000-0000")), WRONG);
+        clock.advance(1s);
+    }
+    EXPECT_EQ(outcome(request("Фото", CODE)), OK);  // nine: still admitted, and nothing cleared
+
+    EXPECT_EQ(outcome(request("Фото", "0000-0000", key_of(1))), WRONG);  // the tenth, 9 s after the first
+    const size_t ran = runs();
+    struct Case {
+        const char* what;
+        Json d;
+        std::string ip;
+        Outcome expected;
+    } cases[] = {
+        {"the right code", request("Фото", CODE, key_of(1)), IP, TOO_MANY},
+        {"a grant holder", request("Фото", nullptr), IP, TOO_MANY},
+        {"a folder without code", request("Общая", ""), IP, TOO_MANY},
+        {"no such folder", request("Нет", ""), IP, TOO_MANY},
+        {"another address", request("Фото", CODE, key_of(2)), "10.0.0.8", OK},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(outcome(c.d, c.ip), c.expected) << c.what;
+
+    // Real time runs on beside the clock's jumps: the margin before the end covers it.
+    clock.advance(900s - 9s - 5s);
+    EXPECT_EQ(outcome(request("Общая", "")), TOO_MANY);
+    clock.advance(5s);
+    EXPECT_EQ(outcome(request("Общая", "")), OK);
+    EXPECT_EQ(runs(), ran + 2);  // a refused source never reaches PowerShell
+    EXPECT_EQ(log.count("неверный код"), 10u);
+}
+
+// One IPv6 network hands its hosts ever new addresses: its /64 shares one limit. IPv4 addresses
+// count each on their own.
+TEST_F(Connect, AnIpv6NetworkSharesOneLimit) {
+    struct Case {
+        const char* what;
+        std::string wrong_from, then_from;
+        Outcome then;
+    } cases[] = {
+        {"one /64", "2001:db8:1:2::10", "2001:db8:1:2:ffff:ffff:ffff:1", TOO_MANY},
+        {"the next /64", "2001:db8:1:4::10", "2001:db8:1:5::10", OK},
+        {"IPv4 neighbours", "10.0.2.1", "10.0.2.2", OK},
+    };
+    for (const auto& c : cases) {
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(outcome(request("Фото", "1", key_of(i)), c.wrong_from), WRONG) << c.what;
+        EXPECT_EQ(outcome(request("Общая", ""), c.then_from), c.then) << c.what;
+    }
+    // The warning names the address itself.
+    EXPECT_EQ(log.count("Папка «Фото»: неверный код от PC-2 (2001:db8:1:2::10)"), 10u);
+}
+
+// A source whose wrong codes are all older than the window is forgotten, so the book does not
+// grow with every address that ever guessed.
+TEST_F(Connect, ASourceWithoutRecentWrongCodesIsForgotten) {
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(outcome(request("Фото", "1"), "10.0.3." + std::to_string(i)), WRONG);
+    EXPECT_EQ(f->fails.keys(), 3u);
+    clock.advance(900s);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(outcome(request("Общая", ""), "10.0.3." + std::to_string(i)), OK);
+    EXPECT_EQ(f->fails.keys(), 0u);
+}
+
+TEST_F(Connect, OnlyOfferedFoldersOfThatExactName) {
+    struct Case {
+        std::string share;
+        Outcome expected;
+    } cases[] = {
+        {"Сломанная", NOT_HERE}, {"фото", NOT_HERE}, {"Нет", NOT_HERE},
+        {"", NOT_HERE},          {"Новая", OK},  // not checked since the start: offered
+        {"Общая", OK},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(outcome(request(c.share, "")), c.expected) << c.share;
+    EXPECT_EQ(f->fails.keys(), 0u);
+    EXPECT_EQ(runs(), 2u);
+    EXPECT_EQ(log.count("неверный код"), 0u);
+}
+
+// The account, the share and the rights in one run, the share before the rights.
+TEST_F(Connect, OneScriptMakesAccountShareAndRights) {
+    ASSERT_EQ(outcome(request("Фото", CODE, KEY, "O'Brien’s PC")), OK);
+    const std::string account = "klc_" + h().substr(0, 10);
+    EXPECT_EQ(scripts(), std::vector<std::string>{Folders::_ps_account(account, "Kestrelink: папки для OBriens PC") +
+                                                  Folders::_ps_share("Фото", "D:\\Фото") +
+                                                  Folders::_ps_grant("Фото", "D:\\Фото", "PC-1\\" + account, "read")});
+    EXPECT_EQ(Folders::_ps_account("klc_0123456789", "Kestrelink: папки для O'Brien’s PC"),
+              golden("account_script.txt"));
+
+    // The reply, its keys in order; rights "change" where the folder records none.
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : last.items())
+        keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"ok", "share", "computer", "user", "password", "rights"}));
+    EXPECT_EQ(last["ok"], true);
+    EXPECT_EQ(last["share"], "Фото");
+    EXPECT_EQ(last["computer"], "PC-1");
+    EXPECT_EQ(last["user"], "PC-1\\" + account);
+    EXPECT_EQ(last["password"].get<std::string>().size(), 20u);
+    EXPECT_EQ(last["rights"], "read");
+    {
+        std::lock_guard hold(cfg->lock);
+        cfg->data["folders"]["Общая"].erase("rights");
+    }
+    ASSERT_EQ(outcome(request("Общая", "")), OK);
+    EXPECT_EQ(last["rights"], "change");
+    EXPECT_NE(scripts().back().find("-AccessRight Change"), std::string::npos);
+
+    // Records as the configuration keeps them, as the last connect left them.
+    const Json file = saved();
+    EXPECT_EQ(file["folder_clients"][h()], (Json{{"account", account},
+                                                 {"host", "PC-2"},
+                                                 {"ip", IP},
+                                                 {"seen", file["folders"]["Фото"]["grants"][h()]["t"]}}));
+    EXPECT_EQ(file["folders"]["Общая"]["grants"][h()].size(), 1u);
+}
+
+// A script that fails changes no record and counts nothing; its error reaches the caller.
+TEST_F(Connect, AFailingScriptLeavesTheRecordsAsTheyWere) {
+    fail_when("New-LocalUser", "Пароль не отвечает требованиям политики.");
+    EXPECT_EQ(error_text<RuntimeError>([&] { f->connect(IP, request("Фото", CODE)); }),
+              "Пароль не отвечает требованиям политики.");
+    forget_rules();
+    when("Get-LocalUser", {.timeout = true});
+    EXPECT_THROW(f->connect(IP, request("Фото", CODE)), TimeoutError);
+    EXPECT_EQ(live("folder_clients"), Json::object());
+    EXPECT_EQ(grant("Фото"), Json());
+    EXPECT_TRUE(saved().is_null());
+    EXPECT_EQ(f->fails.keys(), 0u);
+    EXPECT_TRUE(log.records().empty());
+}
+
+// The password goes only into the reply and the child's KL_FOLDER_PW; neither it nor the client
+// key reaches an argument, a script, config.json or the log.
+TEST_F(Connect, SecretsStayOutOfScriptsFilesAndTheLog) {
+    std::set<std::string> passwords;
+    for (const char* share : {"Фото", "Общая", "Фото"}) {
+        ASSERT_EQ(outcome(request(share, CODE)), OK);
+        passwords.insert(last["password"].get<std::string>());
+        const auto call = processes.calls().back();
+        ASSERT_EQ(call.options.env.size(), 1u);
+        EXPECT_EQ(call.options.env[0],
+                  std::make_pair(std::string("KL_FOLDER_PW"), last["password"].get<std::string>()));
+    }
+    EXPECT_EQ(passwords.size(), 3u);  // a new one each time
+    f->disconnect(IP, request("Фото", nullptr));
+    std::string everything = read_file(file());
+    for (const auto& call : processes.calls()) {
+        for (const std::string& a : call.argv)
+            everything += a + "\n";
+        everything += call.script();
+    }
+    for (const auto& r : log.records())
+        everything += r.message + "\n";
+    for (const std::string& secret : passwords)
+        EXPECT_EQ(everything.find(secret), std::string::npos);
+    EXPECT_EQ(everything.find(KEY), std::string::npos);
+}
+
+TEST_F(Connect, DisconnectGivesTheGrantBack) {
+    struct Case {
+        const char* what;
+        Json d;
+    } quiet[] = {
+        {"no such folder", request("Нет", nullptr)},
+        {"no grant", request("Фото", nullptr)},
+        {"another case", request("фото", nullptr)},
+    };
+    for (const auto& c : quiet)
+        EXPECT_EQ(f->disconnect(IP, c.d), (Json{{"ok", true}})) << c.what;
+    EXPECT_EQ(runs(), 0u);
+    EXPECT_TRUE(log.records().empty());
+    EXPECT_TRUE(saved().is_null());
+    EXPECT_EQ(error_text<ValidationError>([&] { f->disconnect(IP, request("Фото", nullptr, "short")); }),
+              "нет ключа клиента");
+    EXPECT_EQ(error_text<ValidationError>([&] { f->disconnect(IP, Json("x")); }), "нет ключа клиента");
+
+    ASSERT_EQ(outcome(request("Фото", CODE)), OK);
+    const std::string account = "klc_" + h().substr(0, 10);
+    fail_when("Revoke-SmbShareAccess", "Отказано в доступе.");
+    EXPECT_EQ(error_text<RuntimeError>([&] { f->disconnect(IP, request("Фото", nullptr)); }), "Отказано в доступе.");
+    EXPECT_FALSE(grant("Фото").is_null());
+
+    forget_rules();
+    EXPECT_EQ(f->disconnect("10.9.9.9", request("Фото", nullptr)), (Json{{"ok", true}}));
+    EXPECT_EQ(scripts()[scripts().size() - 2], Folders::_ps_revoke("Фото", "D:\\Фото", "PC-1\\" + account));
+    EXPECT_TRUE(log.has(Level::Info, "Папка «Фото»: PC-2 отключил папку у себя (" + account + ")"));
+    EXPECT_EQ(saved()["folder_clients"], Json::object());  // its last grant: the account went too
+}
+
+}  // namespace
+}  // namespace kestrelink::test

@@ -1,0 +1,350 @@
+// The tab «Найти в сети»: scans through the window's queue, the result list, the installed
+// copies, and texts from other computers that stay texts.
+#include "gui/find_tab.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "client/printers.h"
+#include "gui/app.h"
+#include "gui/app_fixture.h"
+#include "gui/find_view.h"
+#include "gui/look.h"
+#include "gui/scan_records.h"
+#include "gui/scrollable.h"
+#include "support/log_capture.h"
+
+namespace kestrelink::gui {
+namespace {
+
+using test::folder;
+using test::printer;
+using test::scan_result;
+using test::server;
+using test::silent_panel;
+using test::target;
+
+class FindTabTest : public test::AppTest {
+protected:
+    FindTab& tab() { return *app().find_tab; }
+    std::string get(const std::string& widget, const char* option) {
+        return tk().call({widget, "cget", option}).text();
+    }
+    bool disabled(const std::string& widget) { return tk().call({widget, "instate", "disabled"}).integer() == 1; }
+    std::vector<std::string> children(const std::string& widget) {
+        return tk().call({"winfo", "children", widget}).items();
+    }
+    // The result list, one line per block: "head <name>|<sub-line>", "line <colour> <text>",
+    // "card <name> <address>" or "folder <name>".
+    std::vector<std::string> blocks() {
+        std::vector<std::string> out;
+        for (const std::string& b : children(tab().scroll->inner)) {
+            if (tk().call({"winfo", "exists", b + ".host"}).integer())
+                out.push_back("head " + get(b + ".host", "-text") + "|" + get(b + ".ip", "-text"));
+            else if (tk().call({"winfo", "exists", b + ".buttons"}).integer())
+                out.push_back("card " + get(b + ".name", "-text") + " " + get(b + ".address", "-text"));
+            else if (tk().call({"winfo", "exists", b + ".name"}).integer())
+                out.push_back("folder " + get(b + ".name", "-text"));
+            else
+                out.push_back("line " + get(b, "-foreground") + " " + get(b, "-text"));
+        }
+        return out;
+    }
+    // Runs every background job and what they post.
+    void finish() {
+        workers.run_all();
+        pump();
+    }
+};
+
+TEST_F(FindTabTest, AScanSavesTheStrippedTargetsBeforeTheButtonIsDisabled) {
+    test::write_file(dir / "окно.json", R"({"scan_extra": "10.8.0.0/24", "client_key": "k1"})");
+    open_answered();
+    EXPECT_EQ(tab().extra.get(), "10.8.0.0/24");
+    EXPECT_FALSE(disabled(tab().btn));
+    tab().extra.set(" \t10.0.0.5  192.168.5.10-40 \n");
+    tk().call({tab().btn, "invoke"});
+    EXPECT_EQ(json_parse(test::read_file(dir / "окно.json")),
+              (Json{{"scan_extra", "10.0.0.5  192.168.5.10-40"}, {"client_key", "k1"}}));
+    EXPECT_TRUE(disabled(tab().btn));
+    EXPECT_EQ(get(tab().progress, "-text"), "Ищу…");
+    EXPECT_EQ(workers.started(), ran + 2);  // the scan and the local drivers
+    workers.run(ran);
+    EXPECT_EQ(finder->scans(), std::vector<std::string>{"10.0.0.5  192.168.5.10-40"});
+    EXPECT_EQ(finder->installed_calls(), 1);
+    pump();
+    EXPECT_FALSE(disabled(tab().btn));
+}
+
+TEST_F(FindTabTest, ASaveThatFailsIsShownAndNoScanStarts) {
+    open_answered();
+    // A folder where the file should be: the rename onto it fails.
+    std::filesystem::create_directory(dir / "окно.json");
+    tab().extra.set(" 10.0.0.5 ");
+    tab().scan();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, MessageKind::error);
+    EXPECT_NE(dialogs.shown[0].text.find("окно.json"), std::string::npos) << dialogs.shown[0].text;
+    EXPECT_FALSE(disabled(tab().btn));
+    EXPECT_EQ(get(tab().progress, "-text"), "");
+    EXPECT_EQ(workers.started(), ran);
+    // The text is in the record: the next save that succeeds writes it.
+    EXPECT_EQ(app().gui->copy().at("scan_extra"), "10.0.0.5");
+}
+
+TEST_F(FindTabTest, ProgressTextsArriveInTheirOrderBeforeTheResult) {
+    open_answered();
+    finder->progress = {"Опрашиваю 254 адресов…", "Отозвались: 1. Читаю списки принтеров…"};
+    finder->result = scan_result(Json::array({server("KASSA", "10.0.0.5", {printer("Чеки", 9101)})}));
+    finder->installed_map = {{"Kestrelink_10.0.0.5_9101", {{"name", "Чеки"}, {"driver", "POS"}}}};
+    tab().scan();
+    workers.run(ran);
+    // Nothing touched the window from the worker: all of it waits in the queue.
+    EXPECT_EQ(get(tab().progress, "-text"), "Ищу…");
+    std::vector<std::string> seen;
+    while (const auto step = app().q->take()) {
+        step();
+        seen.push_back(get(tab().progress, "-text"));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"Опрашиваю 254 адресов…", "Отозвались: 1. Читаю списки принтеров…",
+                                              "Найдено компьютеров с Kestrelink: 1, принтеров: 1, папок: 0"}));
+    EXPECT_EQ(tk().call({tab().progress, "cget", "-wraplength"}).integer(), 900);
+    EXPECT_EQ(get(tab().progress, "-justify"), "left");
+    EXPECT_FALSE(disabled(tab().btn));
+    EXPECT_EQ(json_dump(*tab().result), json_dump(finder->result));
+    EXPECT_EQ(tab().inst, finder->installed_map);
+    EXPECT_EQ(blocks(), (std::vector<std::string>{"head 🖥  KASSA|   10.0.0.5 · Kestrelink 1.4.2",
+                                                  "card Чеки 10.0.0.5:9101   установлен как «Чеки»"}));
+}
+
+TEST_F(FindTabTest, AFailedScanKeepsTheLastResultAndShowsTheErrorUnwrapped) {
+    open_answered();
+    finder->scan_error = "не открыл сокет: [Errno 98] Address already in use";
+    const std::string failed = "Поиск не удался: не открыл сокет: [Errno 98] Address already in use";
+    tab().scan();
+    finish();
+    EXPECT_EQ(get(tab().progress, "-text"), failed);
+    EXPECT_EQ(tk().call({tab().progress, "cget", "-wraplength"}).integer(), 0);
+    EXPECT_FALSE(tab().result.has_value());
+    EXPECT_FALSE(disabled(tab().btn));
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(bar(), "  ");
+
+    finder->scan_error.reset();
+    finder->result = scan_result(Json::array({server("KASSA", "10.0.0.5", {printer("Чеки", 9101)})}));
+    tab().scan();
+    finish();
+    const auto shown = children(tab().scroll->inner);
+    const std::string plan = get(tab().plan, "-text");
+    finder->scan_error = "нет сети";
+    finder->result = scan_result(Json::array());
+    tab().scan();
+    finish();
+    EXPECT_EQ(get(tab().progress, "-text"), "Поиск не удался: нет сети");
+    EXPECT_EQ(tk().call({tab().progress, "cget", "-wraplength"}).integer(), 900);
+    EXPECT_EQ(children(tab().scroll->inner), shown);
+    EXPECT_EQ(get(tab().plan, "-text"), plan);
+    EXPECT_EQ(tab().result->at("servers").size(), 1u);
+}
+
+TEST_F(FindTabTest, LocalDriversAreAskedOnlyWhileTheWindowKnowsNone) {
+    open_answered();
+    struct Step {
+        std::vector<std::string> answer;
+        int asked;  // in all, after the scan
+        std::vector<std::string> known;
+    };
+    const Step steps[] = {
+        {{}, 1, {}},
+        {{}, 2, {}},
+        {{"Brother HL", GENERIC}, 3, {"Brother HL", GENERIC}},
+        {{"Zebra"}, 3, {"Brother HL", GENERIC}},
+    };
+    for (const Step& s : steps) {
+        finder->drivers = s.answer;
+        tab().scan();
+        finish();
+        EXPECT_EQ(finder->driver_calls(), s.asked);
+        EXPECT_EQ(app().local_drivers, s.known);
+    }
+    EXPECT_EQ(finder->scans().size(), 4u);
+}
+
+TEST_F(FindTabTest, TheResultListShowsEveryComputerWithItsBlocks) {
+    open_answered();
+    const std::string red = RED, muted = MUTED;
+    struct Case {
+        const char* what;
+        Json result;
+        std::string plan, summary;
+        std::vector<std::string> blocks;
+    };
+    const Case cases[] = {
+        {"three computers",
+         scan_result(
+             Json::array({server("A", "10.0.0.1", {printer("a1", 9100), printer("a2", 9101)}, {folder("Обмен")}),
+                          server("B", "10.0.0.2"), server("C", "10.8.0.3", {printer("c1", 9100)})}),
+             {target("10.0.0.0/24", "Ethernet"), target("10.8.0.0/24", "wg0", true)},
+             {"Сеть велика: взяты первые 8192 адреса"}),
+         "Искал в: 10.0.0.0/24 (Ethernet); 10.8.0.0/24 (wg0, VPN)\nСеть велика: взяты первые 8192 адреса",
+         "Найдено компьютеров с Kestrelink: 3, принтеров: 3, папок: 1",
+         {"head 🖥  A|   10.0.0.1 · Kestrelink 1.4.2", "card a1 10.0.0.1:9100", "card a2 10.0.0.1:9101",
+          "folder Обмен", "head 🖥  B|   10.0.0.2 · Kestrelink 1.4.2",
+          "line " + muted + " сетевых принтеров и папок на нём не включено",
+          "head 🖥  C|   10.8.0.3 · Kestrelink 1.4.2", "card c1 10.8.0.3:9100"}},
+        {"a panel that did not answer",
+         scan_result(Json::array({silent_panel("KASSA", "10.0.0.9")}), {target("10.0.0.9/32", "указано вручную")}),
+         "Искал в: 10.0.0.9/32 (указано вручную)",
+         "Найдено компьютеров с Kestrelink: 1, принтеров: 0, папок: 0",
+         {"head 🖥  KASSA|   10.0.0.9 · Kestrelink ?", "line " + red + " отозвался, но панель недоступна"}},
+        {"no host, no version, no lists",
+         scan_result(Json::array({Json{{"ip", "10.0.0.4"}, {"panel", 8100}}}), {}),
+         "Искал в: ",
+         "Найдено компьютеров с Kestrelink: 1, принтеров: 0, папок: 0",
+         {"head 🖥  10.0.0.4|   10.0.0.4 · Kestrelink ?",
+          "line " + muted + " сетевых принтеров и папок на нём не включено"}},
+        {"nobody",
+         scan_result(Json::array(), {target("10.0.0.5/32", "указано вручную")}),
+         "Искал в: 10.0.0.5/32 (указано вручную)",
+         scan_summary(scan_result(Json::array(), {target("10.0.0.5/32", "указано вручную")})),
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tab().result = c.result;
+        tab().render();
+        EXPECT_EQ(get(tab().plan, "-text"), c.plan);
+        EXPECT_EQ(get(tab().progress, "-text"), c.summary);
+        EXPECT_EQ(blocks(), c.blocks);
+    }
+}
+
+TEST_F(FindTabTest, RenderWithoutAResultOnlyEmptiesTheList) {
+    open_answered();
+    tab().result = scan_result(Json::array({server("A", "10.0.0.1", {printer("a1", 9100)})}));
+    tab().render();
+    tk().call({tab().plan, "configure", "-text", "план"});
+    tk().call({tab().progress, "configure", "-text", "идёт поиск"});
+    tab().result.reset();
+    tab().render();
+    EXPECT_TRUE(children(tab().scroll->inner).empty());
+    EXPECT_EQ(get(tab().plan, "-text"), "план");
+    EXPECT_EQ(get(tab().progress, "-text"), "идёт поиск");
+}
+
+TEST_F(FindTabTest, AnInstalledCopyIsFoundByAddressAndPortUnderAnyName) {
+    open_answered();
+    finder->result = scan_result(Json::array({
+        server("KASSA", "10.0.0.5", {printer("Чеки", 9101), printer("Этикетки", 9102)}),
+        server("KASSA", "10.8.0.5", {printer("Чеки", 9101)}),  // the same computer through its VPN
+    }));
+    finder->installed_map = {{"Kestrelink_10.0.0.5_9101", {{"name", "Касса внизу"}, {"driver", "POS-80"}}},
+                             {"Kestrelink_10.0.0.6_9102", {{"name", "Этикетки"}, {"driver", "Zebra"}}}};
+    tab().scan();
+    finish();
+    EXPECT_EQ(blocks(), (std::vector<std::string>{
+                            "head 🖥  KASSA|   10.0.0.5 · Kestrelink 1.4.2",
+                            "card Чеки 10.0.0.5:9101   установлен как «Касса внизу»",
+                            "card Этикетки 10.0.0.5:9102",
+                            "head 🖥  KASSA|   10.8.0.5 · Kestrelink 1.4.2",
+                            "card Чеки 10.8.0.5:9101",
+                        }));
+    // A removal elsewhere: refresh_installed re-reads and draws again from the same result.
+    finder->installed_map = Json::object();
+    tab().refresh_installed();
+    finish();
+    EXPECT_EQ(blocks()[1], "card Чеки 10.0.0.5:9101");
+    EXPECT_EQ(finder->scans().size(), 1u);
+}
+
+TEST_F(FindTabTest, NamesFromOtherComputersStayTexts) {
+    const auto marker = dir / "F";
+    const std::string code = "[exec touch " + marker.string() + "]";
+    const std::string names[] = {code, "$env(HOME)", "🖥"};
+    open_answered();
+    Json servers = Json::array();
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string& host = names[i];
+        const std::string& name = names[(i + 1) % 3];
+        const std::string& driver = names[(i + 2) % 3];
+        servers.push_back(server(host, "10.0.0." + std::to_string(i + 1),
+                                 {printer(name, 9100, {{"driver", driver}, {"status", name}})}, {folder(driver)},
+                                 driver));
+    }
+    finder->result = scan_result(servers);
+    finder->installed_map = {{"Kestrelink_10.0.0.1_9100", {{"name", code}, {"driver", code}}}};
+    finder->drivers = {names[0], names[1], names[2]};
+    tab().scan();
+    finish();
+    EXPECT_EQ(blocks(), (std::vector<std::string>{
+                            "head 🖥  " + code + "|   10.0.0.1 · Kestrelink 🖥",
+                            "card $env(HOME) 10.0.0.1:9100   установлен как «" + code + "»",
+                            "folder 🖥",
+                            "head 🖥  $env(HOME)|   10.0.0.2 · Kestrelink " + code,
+                            "card 🖥 10.0.0.2:9100",
+                            "folder " + code,
+                            "head 🖥  🖥|   10.0.0.3 · Kestrelink $env(HOME)",
+                            "card " + code + " 10.0.0.3:9100",
+                            "folder $env(HOME)",
+                        }));
+    const std::string card = children(tab().scroll->inner)[1];
+    EXPECT_EQ(get(card + ".driver", "-text"), "🖥");
+    EXPECT_EQ(get(card + ".status", "-text"), "● $env(HOME)");
+    // Every button of every card, the install dialog of each printer and its list included.
+    for (const std::string& b : children(tab().scroll->inner))
+        if (tk().call({"winfo", "exists", b + ".buttons.copy"}).integer()) {
+            tk().call({b + ".buttons.copy", "invoke"});
+            if (tk().call({"winfo", "exists", b + ".buttons.test"}).integer())
+                tk().call({b + ".buttons.test", "invoke"});
+            if (tk().call({"winfo", "exists", b + ".buttons.install"}).integer()) {
+                tk().call({b + ".buttons.install", "invoke"});
+                tk().update();
+            }
+        }
+    EXPECT_EQ(finder->test_pages(), std::vector<std::string>{code});
+    EXPECT_EQ(tk().call({"clipboard", "get"}).text(), "10.0.0.3:9100");
+    std::vector<std::string> dialogs_open;
+    for (const std::string& w : children("."))
+        if (tk().call({"winfo", "class", w}).text() == "Toplevel") dialogs_open.push_back(w);
+    ASSERT_EQ(dialogs_open.size(), 1u);
+    const std::string& dlg = dialogs_open[0];
+    EXPECT_EQ(tk().call({"wm", "title", dlg}).text(), "Установить «" + code + "»");
+    EXPECT_EQ(get(dlg + ".what", "-text"), code + "\nна компьютере 🖥 (10.0.0.3:9100)");
+    EXPECT_EQ(get(dlg + ".local", "-text"), "Уже есть здесь: $env(HOME)");
+    EXPECT_EQ(get(dlg + ".server", "-text"), "Скачать с 🖥 и установить");
+    EXPECT_EQ(tk().call({dlg + ".title", "get"}).text(), code + " (🖥)");
+    EXPECT_EQ(tk().call({dlg + ".drivers", "cget", "-values"}).items(),
+              (std::vector<std::string>{"$env(HOME)", GENERIC, code, "🖥"}));
+    tk().update();
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// For a person to look at: build/screenshots/find_tab_results.png.
+TEST_F(FindTabTest, ScreenshotOfAResultWithThreeComputers) {
+    open_answered();
+    tk().call({app().nb, "select", tab().path()});
+    finder->result = scan_result(
+        Json::array({
+            server("BUHGALTERIA", "192.168.1.20",
+                   {printer("HP LaserJet бухгалтерия", 9100),
+                    printer("Чеки", 9101, {{"kind", "receipt"}, {"driver", "POS-80"}, {"status", "печатает"}})},
+                   {folder("Документы")}),
+            silent_panel("KASSA-2", "192.168.1.31"),
+            server(std::nullopt, "10.8.0.5", {printer("Этикетки", 9100, {{"kind", "label"}, {"status", "нет бумаги"}})},
+                   {}, "1.3.0"),
+        }),
+        {target("192.168.1.0/24", "Ethernet"), target("10.8.0.0/24", "Radmin VPN", true),
+         target("10.8.0.5/32", "указано вручную")},
+        {"Маршрут к 172.16.0.0/12 пропущен: сеть больше /16"});
+    finder->installed_map = {{"Kestrelink_192.168.1.20_9101", {{"name", "Чеки (BUHGALTERIA)"}, {"driver", "POS-80"}}}};
+    tab().extra.set("10.8.0.5");
+    tab().scan();
+    finish();
+    tk().update();
+    const std::string png = test::save_screenshot("find_tab_results");
+    EXPECT_GT(std::filesystem::file_size(png), 0u);
+}
+
+}  // namespace
+}  // namespace kestrelink::gui

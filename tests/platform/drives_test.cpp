@@ -1,0 +1,175 @@
+// The user's credentials and drive letters as this platform keeps them: one state file, Windows'
+// answers to what the window does, and never a password on disk.
+#include "platform/drives.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "util/json.h"
+#include "util/text.h"
+
+namespace kestrelink::platform {
+namespace {
+
+class DriveStateFile : public ::testing::Test {
+protected:
+    DriveStateFile() { env.set("KESTRELINK_DRIVES", file.string()); }
+
+    Json state() const { return json_parse(test::read_file(file)); }
+
+    static Credential credential(const std::string& target, const std::string& user, const std::string& password) {
+        return {CRED_TYPE_DOMAIN_PASSWORD, target, user, utf16le(password), CRED_PERSIST_LOCAL_MACHINE, "комментарий"};
+    }
+    static uint32_t add(const std::string& local, const std::string& unc, std::optional<std::string> user,
+                        std::optional<std::string> password, uint32_t flags = CONNECT_UPDATE_PROFILE) {
+        return native_drives().add_connection({RESOURCETYPE_DISK, local, unc}, password, user, flags);
+    }
+    static uint32_t get(const std::string& local, std::string* remote = nullptr) {
+        std::string r;
+        const uint32_t code = native_drives().get_connection(local, r, 1024);
+        if (remote) *remote = r;
+        return code;
+    }
+
+    test::TempDir tmp;
+    test::ScopedEnv env;
+    std::filesystem::path file = tmp / "state" / "drives.json";
+};
+
+// Windows' rules, step by step on one user's state: what each call answers, and the letter it
+// leaves behind.
+TEST_F(DriveStateFile, CallsAnswerAsWindowsDoes) {
+    Drives& d = native_drives();
+    struct Step {
+        const char* what;
+        std::function<uint32_t()> call;
+        uint32_t code;
+    } steps[] = {
+        {"a new computer has only C:", [] { return get("C:"); }, ERROR_NOT_CONNECTED},
+        {"no drive on Z:", [] { return get("Z:"); }, ERROR_NOT_CONNECTED},
+        {"no such local name", [] { return get("ZZ:"); }, ERROR_BAD_DEVICE},
+        {"the local disk is taken", [] { return add("C:", "\\\\10.0.0.5\\Фото", "PC-5\\klc_1", "pw-1"); },
+         ERROR_ALREADY_ASSIGNED},
+        {"no credential, no user: no logon", [] { return add("Z:", "\\\\10.0.0.5\\Фото", std::nullopt, std::nullopt); },
+         ERROR_LOGON_FAILURE},
+        {"not a share's path", [] { return add("Z:", "\\\\10.0.0.5", "PC-5\\klc_1", "pw-1"); }, ERROR_BAD_NET_NAME},
+        {"connected with user and password", [] { return add("z:", "\\\\10.0.0.5\\Фото", "PC-5\\klc_1", "pw-1"); }, 0},
+        {"the letter is taken now", [] { return add("Z:", "\\\\10.0.0.5\\Архив", "PC-5\\klc_1", "pw-1"); },
+         ERROR_ALREADY_ASSIGNED},
+        {"another user for that computer", [] { return add("Y:", "\\\\10.0.0.5\\Архив", "PC-5\\klc_2", "pw-2"); },
+         ERROR_SESSION_CREDENTIAL_CONFLICT},
+        {"the same user, written otherwise", [] { return add("Y:", "\\\\10.0.0.5\\Архив", "pc-5\\KLC_1", "pw-1"); }, 0},
+        {"another computer, another user", [] { return add("X:", "\\\\10.0.0.6\\Музыка", "PC-6\\klc_9", "pw-9"); }, 0},
+        {"a credential for 10.0.0.7", [&d] { return d.cred_write(credential("10.0.0.7", "PC-7\\klc_3", "pw-3")); }, 0},
+        {"the stored logon is used", [] { return add("W:", "\\\\10.0.0.7\\Видео", std::nullopt, std::nullopt); }, 0},
+        {"nothing on V: to cancel", [&d] { return d.cancel_connection("V:", CONNECT_UPDATE_PROFILE, true); },
+         ERROR_NOT_CONNECTED},
+        {"Y: cancelled and forgotten", [&d] { return d.cancel_connection("Y:", CONNECT_UPDATE_PROFILE, true); }, 0},
+        {"Y: is gone", [] { return get("Y:"); }, ERROR_NOT_CONNECTED},
+        {"X: cancelled, still remembered", [&d] { return d.cancel_connection("X:", 0, true); }, 0},
+        {"X: remembered, not connected", [] { return get("X:"); }, ERROR_CONNECTION_UNAVAIL},
+        {"Z: connected", [] { return get("Z:"); }, 0},
+    };
+    for (const Step& s : steps)
+        EXPECT_EQ(s.call(), s.code) << s.what;
+
+    std::string remote;
+    EXPECT_EQ(get("X:", &remote), ERROR_CONNECTION_UNAVAIL);
+    EXPECT_EQ(remote, "\\\\10.0.0.6\\Музыка");
+    EXPECT_EQ(d.logical_drives(), 1u << 2 | 1u << ('W' - 'A') | 1u << ('Z' - 'A'));  // X: only remembered
+    const Json s = state();
+    EXPECT_EQ(
+        s["connections"]["Z"],
+        (Json{{"unc", "\\\\10.0.0.5\\Фото"}, {"user", "PC-5\\klc_1"}, {"persistent", true}, {"state", "connected"}}));
+    EXPECT_EQ(s["connections"]["W"]["user"], "PC-7\\klc_3");
+    EXPECT_EQ(s["connections"]["X"]["state"], "unavailable");
+    EXPECT_EQ(s["credentials"], (Json{{"10.0.0.7", {{"user", "PC-7\\klc_3"}, {"comment", "комментарий"}}}}));
+    // Passwords decide, but are never kept.
+    const std::string text = test::read_file(file);
+    for (const std::string pw : {"pw-1", "pw-2", "pw-3", "pw-9"}) {
+        EXPECT_EQ(text.find(pw), std::string::npos) << pw;
+        EXPECT_EQ(text.find(utf16le(pw)), std::string::npos) << pw;
+    }
+}
+
+TEST_F(DriveStateFile, ACredentialWrittenTwiceKeepsTheSecondAndAMissingOneDeletesQuietly) {
+    Drives& d = native_drives();
+    EXPECT_EQ(d.cred_write(credential("10.0.0.5", "PC-5\\klc_1", "first")), 0u);
+    EXPECT_EQ(d.cred_write(credential("10.0.0.5", "PC-5\\klc_2", "second")), 0u);
+    EXPECT_EQ(state()["credentials"], (Json{{"10.0.0.5", {{"user", "PC-5\\klc_2"}, {"comment", "комментарий"}}}}));
+    d.cred_delete("10.0.0.9", CRED_TYPE_DOMAIN_PASSWORD);
+    d.cred_delete("10.0.0.5", CRED_TYPE_DOMAIN_PASSWORD);
+    EXPECT_EQ(state()["credentials"], Json::object());
+}
+
+// A "fail" entry makes its call answer that number and change nothing.
+TEST_F(DriveStateFile, AForcedNumberIsAnsweredAndChangesNothing) {
+    Drives& d = native_drives();
+    ASSERT_EQ(add("Z:", "\\\\10.0.0.5\\Фото", "PC-5\\klc_1", "pw"), 0u);
+    Json s = state();
+    s["fail"] = {{"cred_write", 1312},
+                 {"add_connection", 53},
+                 {"cancel_connection", 2401},
+                 {"get_connection", 1222},
+                 {"logical_drives", 1}};
+    test::write_file(file, json_dump(s));
+    const std::string before = test::read_file(file);
+    EXPECT_EQ(d.cred_write(credential("10.0.0.5", "u", "p")), 1312u);
+    EXPECT_EQ(add("Y:", "\\\\10.0.0.6\\Архив", "u", "p"), 53u);
+    EXPECT_EQ(d.cancel_connection("Z:", CONNECT_UPDATE_PROFILE, true), 2401u);
+    EXPECT_EQ(get("Z:"), 1222u);
+    EXPECT_EQ(d.logical_drives(), 0u);
+    EXPECT_EQ(test::read_file(file), before);
+}
+
+// A state file that cannot be read is a failure of every call, and is never written over.
+TEST_F(DriveStateFile, AnUnreadableFileFailsEveryCallAndStays) {
+    Drives& d = native_drives();
+    for (const std::string bad : {"{", "[]", "\xff"}) {
+        test::write_file(file, bad);
+        EXPECT_EQ(d.cred_write(credential("10.0.0.5", "u", "p")), ERROR_INTERNAL_ERROR);
+        EXPECT_EQ(add("Z:", "\\\\10.0.0.5\\Фото", "u", "p"), ERROR_INTERNAL_ERROR);
+        EXPECT_EQ(d.cancel_connection("Z:", CONNECT_UPDATE_PROFILE, true), ERROR_INTERNAL_ERROR);
+        EXPECT_EQ(get("Z:"), ERROR_INTERNAL_ERROR);
+        EXPECT_EQ(d.logical_drives(), 0u);
+        EXPECT_EQ(test::read_file(file), bad);
+    }
+}
+
+// Writers in several threads each lock the file from reading to renaming: no change is lost.
+TEST_F(DriveStateFile, ConcurrentWritersLoseNothing) {
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 8; ++i)
+        writers.emplace_back([i] {
+            for (int j = 0; j < 5; ++j)
+                native_drives().cred_write(credential("10.0.0." + std::to_string(i * 10 + j), "u", "p"));
+        });
+    for (auto& w : writers)
+        w.join();
+    EXPECT_EQ(state()["credentials"].size(), 40u);
+}
+
+TEST_F(DriveStateFile, WindowsTextsForItsNumbers) {
+    Drives& d = native_drives();
+    EXPECT_EQ(d.error_text(ERROR_ALREADY_ASSIGNED), "Имя локального устройства уже используется.");
+    EXPECT_EQ(d.error_text(ERROR_NOT_CONNECTED), "Это сетевое подключение не существует.");
+    EXPECT_EQ(d.error_text(5), "Отказано в доступе.");
+    EXPECT_EQ(d.error_text(987654), "");
+}
+
+// Without KESTRELINK_DRIVES the state lives in the user's window folder.
+TEST_F(DriveStateFile, WithoutTheVariableTheFileIsInTheWindowFolder) {
+    env.unset("KESTRELINK_DRIVES");
+    env.set("LOCALAPPDATA", (tmp / "local").string());
+    ASSERT_EQ(native_drives().cred_write(credential("10.0.0.5", "u", "p")), 0u);
+    EXPECT_TRUE(std::filesystem::exists(tmp / "local" / "Kestrelink" / "drives.json"));
+}
+
+}  // namespace
+}  // namespace kestrelink::platform
