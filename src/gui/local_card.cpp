@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "gui/app.h"
+#include "gui/find_view.h"
 #include "gui/local_tab.h"
 #include "gui/local_view.h"
 #include "gui/look.h"
@@ -28,7 +29,7 @@ LocalCard::LocalCard(const std::string& master, App& app, const Json& p)
                  .text()),
       own_(app.tk(), frame_),
       app(app),
-      name(member_text(p, "name")),
+      name(field_text(p, "name")),
       var(own_.var(is_shared(p) ? "1" : "0")),
       icon(frame_ + ".icon"),
       title(frame_ + ".title"),
@@ -94,7 +95,7 @@ void LocalCard::update_from(const Json& entry) {
     const CardLook look = card_look(p, app.adapters, app.settings);
     tk.call({sub, "configure", "-text", look.sub});
     tk.call({state, "configure", "-text", look.state, "-foreground", look.state_color});
-    draw_printer(tk::Widget(tk, icon), member_text(p, "kind"), look.state_color, look.badge);
+    draw_printer(tk::Widget(tk, icon), field_text(p, "kind"), look.state_color, look.badge);
     tk.call({addr, "configure", "-text", look.addr, "-foreground", look.addr_color});
     tk.call({frame_, "configure", "-highlightbackground", look.border, "-highlightcolor", look.border});
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/app.h"
+#include "gui/find_view.h"
 #include "gui/local_view.h"
 #include "gui/look.h"
 
@@ -79,7 +80,7 @@ void LocalTab::update_from(const std::optional<Json>& st) {
     const std::vector<Json> ordered = local_order(printers);
     std::vector<std::string> names;
     for (const Json& p : ordered)
-        names.push_back(member_text(p, "name"));
+        names.push_back(field_text(p, "name"));
     const bool same = std::equal(names.begin(), names.end(), cards.begin(), cards.end(),
                                  [](const std::string& n, const auto& card) { return n == card.first; });
     if (same) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "gui/find_view.h"
 #include "gui/look.h"
 #include "gui/printer_picture.h"
 #include "util/conversions.h"
@@ -28,13 +29,13 @@ std::vector<std::pair<std::string, const Json*>> addresses(const Json& adapters)
         const Json list = json_member(a, "addresses");
         if (!list.is_array()) continue;
         for (const Json& addr : list)
-            out.emplace_back(member_text(addr, "ip"), &a);
+            out.emplace_back(field_text(addr, "ip"), &a);
     }
     return out;
 }
 
 std::string address_block(const Json& cfg, const Json& adapters, const Json& settings) {
-    const std::string port = member_text(cfg, "port");
+    const std::string port = field_text(cfg, "port");
     const auto ips = addresses(adapters);
     std::string block;
     for (const auto& [ip, adapter] : ips) {
@@ -43,16 +44,11 @@ std::string address_block(const Json& cfg, const Json& adapters, const Json& set
     }
     // An LPD client names the queue, not the port: 515 is the protocol's own.
     if (flag(settings, "lpd_enabled") && !ips.empty())
-        block += "\nlpd://" + ips.front().first + "/" + member_text(cfg, "queue");
+        block += "\nlpd://" + ips.front().first + "/" + field_text(cfg, "queue");
     return block;
 }
 
 }  // namespace
-
-std::string member_text(const Json& holder, const std::string& key) {
-    const Json v = json_member(holder, key);
-    return v.is_null() ? "" : json_text(v);
-}
 
 bool is_shared(const Json& p) {
     return flag(json_member(p, "cfg"), "enabled");
@@ -62,7 +58,7 @@ std::vector<Json> local_order(const Json& printers) {
     std::vector<Json> out;
     if (printers.is_array()) out.assign(printers.begin(), printers.end());
     const auto key = [](const Json& p) {
-        return std::make_tuple(member_text(p, "kind") == "virtual", flag(p, "network"), member_text(p, "name"));
+        return std::make_tuple(field_text(p, "kind") == "virtual", flag(p, "network"), field_text(p, "name"));
     };
     // std::string compares bytes, and UTF-8 bytes sort as their code points do.
     std::stable_sort(out.begin(), out.end(), [&](const Json& a, const Json& b) { return key(a) < key(b); });
@@ -72,7 +68,7 @@ std::vector<Json> local_order(const Json& printers) {
 std::string shown_name(const Json& p) {
     const Json title = json_member(p, "title");
     if (title.is_string() && !title.get_ref<const std::string&>().empty()) return title.get<std::string>();
-    return member_text(p, "name");
+    return field_text(p, "name");
 }
 
 std::string kind_word(const std::string& kind) {
@@ -85,17 +81,16 @@ std::string kind_word(const std::string& kind) {
 
 CardLook card_look(const Json& p, const Json& adapters, const Json& settings) {
     CardLook look;
-    const std::string name = member_text(p, "name");
+    const std::string name = field_text(p, "name");
     const std::string shown = shown_name(p);
     if (shown != name) look.sub = "в Windows: " + name + " · ";
-    look.sub +=
-        kind_word(member_text(p, "kind")) + " · " + member_text(p, "driver") + " · порт " + member_text(p, "port");
+    look.sub += kind_word(field_text(p, "kind")) + " · " + field_text(p, "driver") + " · порт " + field_text(p, "port");
     if (flag(p, "network")) look.sub += " · уже сетевой";
 
-    const std::string status_text = member_text(p, "status_text");
+    const std::string status_text = field_text(p, "status_text");
     look.state_color = status_color(status_text, true);
     look.state = "● " + status_text;
-    if (truthy(json_member(p, "jobs"))) look.state += " · в очереди " + member_text(p, "jobs");
+    if (truthy(json_member(p, "jobs"))) look.state += " · в очереди " + field_text(p, "jobs");
 
     const Json cfg = json_member(p, "cfg");
     const bool listening = flag(p, "listening");
@@ -104,7 +99,7 @@ CardLook card_look(const Json& p, const Json& adapters, const Json& settings) {
         look.addr_color = MUTED;
         look.border = BORDER_OFF;
     } else if (!listening) {
-        look.addr = "порт " + member_text(cfg, "port") + " не открылся — см. «Журнал»";
+        look.addr = "порт " + field_text(cfg, "port") + " не открылся — см. «Журнал»";
         look.addr_color = RED;
         look.border = BORDER_DEAF;
     } else {
@@ -119,7 +114,7 @@ CardLook card_look(const Json& p, const Json& adapters, const Json& settings) {
 std::optional<std::string> copy_address(const Json& p, const Json& adapters) {
     const auto ips = addresses(adapters);
     if (ips.empty() || !is_shared(p)) return std::nullopt;
-    return ips.front().first + ":" + member_text(json_member(p, "cfg"), "port");
+    return ips.front().first + ":" + field_text(json_member(p, "cfg"), "port");
 }
 
 std::optional<Json> printer_request(const std::string& name, const std::string& title, const std::string& port,

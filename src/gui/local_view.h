@@ -31,9 +31,6 @@ inline constexpr const char* BORDER_DEAF = "#e8a29b";
 // before those that are, then by `name` code point by code point; equal keys keep their order.
 std::vector<Json> local_order(const Json& printers);
 
-// A member of a record as text; empty when it is missing or null.
-std::string member_text(const Json& holder, const std::string& key);
-
 // Whether the printer is shared: its `cfg` `enabled` is true.
 bool is_shared(const Json& p);
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "gui/app.h"
+#include "gui/find_view.h"
 #include "gui/local_view.h"
 #include "gui/look.h"
 #include "tk/report.h"
@@ -39,18 +40,18 @@ PrinterDialog::PrinterDialog(App& app, const std::string& name, const Json& p, c
 void PrinterDialog::build(const Json& p, const std::string& focus) {
     tk::Interp& tk = app_.tk();
     const Json pc = json_member(p, "cfg");
-    const std::string shown = member_text(p, "title");
+    const std::string shown = field_text(p, "title");
     tk.call({"wm", "title", d, "Настройка — " + (shown.empty() ? name_ : shown)});
     tk.call({"wm", "transient", d, "."});
     tk.call({"wm", "resizable", d, 0, 0});
 
     const Json split = json_member(pc, "split_idle_ms");
     const Field fields[] = {
-        {"title", "Название", member_text(pc, "title"), 40,
+        {"title", "Название", field_text(pc, "title"), 40,
          "Как принтер называется в окне, в сети и на других компьютерах при установке.\nИмя в Windows не меняется: «" +
              name_ + "». Пусто — показывать имя из Windows."},
-        {"port", "Порт RAW (JetDirect)", member_text(pc, "port"), 22, "Клиенты печатают на IP:этот порт"},
-        {"queue", "Очередь LPD", member_text(pc, "queue"), 22, "Для Linux/macOS: lpd://IP/очередь"},
+        {"port", "Порт RAW (JetDirect)", field_text(pc, "port"), 22, "Клиенты печатают на IP:этот порт"},
+        {"queue", "Очередь LPD", field_text(pc, "queue"), 22, "Для Linux/macOS: lpd://IP/очередь"},
         {"split", "Пауза-разделитель, мс", split.is_null() ? "0" : json_text(split), 22,
          "Для кассовых программ, которые не закрывают соединение:\nпосле паузы накопленное печатается отдельным "
          "заданием. 0 — выключено."},
