@@ -25,6 +25,7 @@ TEST_F(LocalPanelTest, TheSwitchSharesThePrinterAndAFailureLeavesTheBoxUntilTheN
     EXPECT_EQ(c.var.get(), "1");
     // A new status while the request runs rebuilds the cards: the request needs none of them.
     tab().update_from(std::nullopt);
+    EXPECT_TRUE(tab().cards.empty());
     ASSERT_EQ(workers.started(), ran + 1);
     settle();
     EXPECT_EQ(recording->posts(),

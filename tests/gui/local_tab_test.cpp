@@ -192,8 +192,10 @@ TEST_F(LocalTabWidgets, TheThreeAddressStatesOnScreen) {
     off["status_text"] = "Нет бумаги";
     // The whole screen, so the three cards fit.
     tk().call({"wm", "geometry", ".", "1040x800+0+0"});
-    tab().update_from(status_of(Json::array({shared, deaf, off})));
+    // Drawn as the window draws a status: no banner, the addresses in the header too.
+    a._render(status_of(Json::array({shared, deaf, off})));
     tk().update();
+    EXPECT_FALSE(tk().call({"winfo", "ismapped", tab().banner}).integer());
     struct Case {
         const char* name;
         const char* addr;
