@@ -80,6 +80,10 @@ protected:
     std::vector<std::string> find_list() {
         return tk().call({"winfo", "children", app().find_tab->scroll->inner}).items();
     }
+    // The folders tab's list: a rebuild makes all of it anew.
+    std::vector<std::string> folders_list() {
+        return tk().call({"winfo", "children", app().folders_tab->scroll->inner}).items();
+    }
     Json mounts() {
         return app().gui->with([](const Json& d) { return json_member(d, "mounts"); });
     }
@@ -229,6 +233,7 @@ TEST_F(FolderCards, DisconnectFromTheRemoteCardSavesRedrawsAndOffersConnectAgain
     EXPECT_EQ(colour_in_row(card.path(), 2), GREEN);
     EXPECT_EQ(buttons(card.path()), (std::vector<std::string>{"Открыть", "Отключить"}));
     const auto find_before = find_list();
+    const auto folders_before = folders_list();
     tk().call({one(card.path(), "Отключить"), "invoke"});
     settle();
     EXPECT_FALSE(mounts().contains("Z"));
@@ -236,7 +241,7 @@ TEST_F(FolderCards, DisconnectFromTheRemoteCardSavesRedrawsAndOffersConnectAgain
     EXPECT_EQ(peer.count(DISCONNECT), 1u);
     EXPECT_EQ(bar(), "  Диск Z: отключён");
     EXPECT_NE(find_list(), find_before);
-    EXPECT_TRUE(app().folders_tab->forced);
+    EXPECT_NE(folders_list(), folders_before);
     const std::string drives_now = read_file(drives_file());
     EXPECT_EQ(json_parse(drives_now)["connections"], Json::object());
 
@@ -263,11 +268,12 @@ TEST_F(FolderCards, ReconnectTakesTheLetterAndRedrawsTheFoldersTab) {
     add_mount(entry("Z"));
     MountCard card(list, app(), entry("Z"), "none");
     const auto find_before = find_list();
+    const auto folders_before = folders_list();
     tk().call({one(card.path(), "Переподключить"), "invoke"});
     settle();
     EXPECT_EQ(json_parse(read_file(drives_file()))["connections"]["Z"]["unc"], "\\\\127.0.0.2\\Фото");
     EXPECT_EQ(bar(), "  Диск Z: подключён");
-    EXPECT_TRUE(app().folders_tab->forced);
+    EXPECT_NE(folders_list(), folders_before);
     EXPECT_EQ(find_list(), find_before);
 }
 
@@ -323,6 +329,7 @@ TEST_F(FolderCards, ConnectChecksTheCodeAndSendsItAsTyped) {
 
 TEST_F(FolderCards, WithoutACodeTheLetterRowComesFirstAndReturnConnects) {
     const auto find_before = find_list();
+    const auto folders_before = folders_list();
     const std::string dlg = ConnectDialog::open(app(), server(), folder(false));
     const std::string label = one(dlg, "Буква диска");
     EXPECT_EQ(tk().call({"grid", "info", label}).items()[5], "1");  // -row 1
@@ -337,8 +344,7 @@ TEST_F(FolderCards, WithoutACodeTheLetterRowComesFirstAndReturnConnects) {
     EXPECT_EQ(json_member(saved(), "mounts")["Z"]["unc"], "\\\\127.0.0.2\\Фото");
     EXPECT_EQ(bar(), "  Папка «Фото» подключена как диск Z:");
     EXPECT_NE(find_list(), find_before);
-    EXPECT_GT(app().folders_tab->rendered_at, 0);
-    EXPECT_TRUE(app().folders_tab->forced);
+    EXPECT_NE(folders_list(), folders_before);
     EXPECT_EQ(shell.opened(), (std::vector<std::string>{"Z:\\"}));
     EXPECT_TRUE(dialogs.shown.empty());
 

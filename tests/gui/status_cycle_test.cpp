@@ -296,13 +296,20 @@ TEST_F(StatusCycleTest, TheTabsGetTheSnapshotInOrderAndAFailureStopsTheRest) {
                 if (c.fails == std::string(name)) throw RuntimeError("сломалось");
             };
         };
-        a.local_tab->on_update = watch("local");
-        a.folders_tab->on_update = watch("folders");
-        // A job without its printer fails the log tab's drawing.
-        service(a_status(
-            {{"jobs", c.fails == std::string("log") ? Json::array({{{"t", "15.12.2024 10:00:00"}}}) : Json::array()}}));
+        a.local_tab->on_update = [&, watch_local = watch("local")](const std::optional<Json>& st) {
+            // The folders tab comes after this one: it has drawn nothing yet.
+            EXPECT_FALSE(a.folders_tab->_sig.has_value());
+            watch_local(st);
+        };
+        // A job without its printer fails the log tab's drawing, a folder without its name the
+        // folders tab's.
+        Json extra{
+            {"jobs", c.fails == std::string("log") ? Json::array({{{"t", "15.12.2024 10:00:00"}}}) : Json::array()}};
+        if (c.fails == std::string("folders")) extra["folders"] = Json::array({{{"path", "C:\\Общие"}}});
+        service(a_status(extra));
         test::LogCapture log;
         settle();
+        if (a.folders_tab->_sig.has_value()) reached.push_back("folders");
         EXPECT_EQ(reached, c.reached);
         EXPECT_EQ(a.log_tab->_jobs_sig.has_value(), c.log_drawn);
         EXPECT_EQ(text_of(a.set_tab->svc) != "…", c.settings_drawn);
