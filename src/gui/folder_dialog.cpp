@@ -75,20 +75,6 @@ struct Dialog {
     }
 };
 
-std::string label(tk::Interp& tk, const std::string& top, const std::string& text, const tk::Font& font,
-                  const char* colour, std::vector<tk::Arg> grid) {
-    const std::string l = tk.new_path(top);
-    std::vector<tk::Arg> make{"label", l, "-text", text, "-font", font, "-background", BG, "-justify", "left"};
-    if (colour) {
-        make.push_back("-foreground");
-        make.push_back(colour);
-    }
-    tk.call(make);
-    grid.insert(grid.begin(), {"grid", l});
-    tk.call(grid);
-    return l;
-}
-
 }  // namespace
 
 std::string FolderDialog::open(App& app, const Json& f) {
@@ -111,28 +97,29 @@ std::string FolderDialog::open(App& app, const Json& f) {
 
     int b = 2;
     if (edit) {
-        label(tk, top, field(d->f, "name"), FONT_B, nullptr,
-              {"-row", 0, "-column", 0, "-columnspan", 3, "-sticky", "w"});
-        label(tk, top, field(d->f, "path"), FONT_S, MUTED, {"-row", 1, "-column", 0, "-columnspan", 3, "-sticky", "w"});
+        dialog_label(tk, top, field(d->f, "name"), FONT_B, nullptr,
+                     {"-row", 0, "-column", 0, "-columnspan", 3, "-sticky", "w"});
+        dialog_label(tk, top, field(d->f, "path"), FONT_S, MUTED,
+                     {"-row", 1, "-column", 0, "-columnspan", 3, "-sticky", "w"});
     } else {
         b = 5;
-        label(tk, top, "Папка на этом компьютере", FONT, nullptr, {"-row", 0, "-column", 0, "-sticky", "w"});
+        dialog_label(tk, top, "Папка на этом компьютере", FONT, nullptr, {"-row", 0, "-column", 0, "-sticky", "w"});
         const std::string path_entry = tk.new_path(top);
         tk.call({"ttk::entry", path_entry, "-textvariable", d->path.name(), "-width", 52});
         tk.call({"grid", path_entry, "-row", 1, "-column", 0, "-columnspan", 2, "-sticky", "we"});
         const std::string browse = tk.new_path(top);
         tk.call({"ttk::button", browse, "-text", "Обзор…", "-command", d->own.command([d] { d->browse(); })});
         tk.call({"grid", browse, "-row", 1, "-column", 2, "-padx", tk::Arg::list({6, 0})});
-        label(tk, top, "Имя в сети", FONT, nullptr,
-              {"-row", 2, "-column", 0, "-sticky", "w", "-pady", tk::Arg::list({10, 0})});
+        dialog_label(tk, top, "Имя в сети", FONT, nullptr,
+                     {"-row", 2, "-column", 0, "-sticky", "w", "-pady", tk::Arg::list({10, 0})});
         const std::string name_entry = tk.new_path(top);
         tk.call({"ttk::entry", name_entry, "-textvariable", d->name.name(), "-width", 40});
         tk.call({"grid", name_entry, "-row", 3, "-column", 0, "-columnspan", 2, "-sticky", "w"});
-        label(tk, top, "Под этим именем папку увидят на других компьютерах. Нельзя: \\ / : * ? \" < > | ,", FONT_S,
-              MUTED, {"-row", 4, "-column", 0, "-columnspan", 3, "-sticky", "w"});
+        dialog_label(tk, top, "Под этим именем папку увидят на других компьютерах. Нельзя: \\ / : * ? \" < > | ,",
+                     FONT_S, MUTED, {"-row", 4, "-column", 0, "-columnspan", 3, "-sticky", "w"});
     }
-    label(tk, top, "Что можно с папкой по сети", FONT, nullptr,
-          {"-row", b, "-column", 0, "-sticky", "w", "-pady", tk::Arg::list({12, 2})});
+    dialog_label(tk, top, "Что можно с папкой по сети", FONT, nullptr,
+                 {"-row", b, "-column", 0, "-sticky", "w", "-pady", tk::Arg::list({12, 2})});
     const std::string change = tk.new_path(top);
     tk.call({"ttk::radiobutton", change, "-text", "Читать и записывать (менять, удалять файлы)", "-value", "change",
              "-variable", d->rights.name()});
@@ -146,10 +133,11 @@ std::string FolderDialog::open(App& app, const Json& f) {
              d->use_code.name()});
     tk.call({"grid", check, "-row", b + 3, "-column", 0, "-columnspan", 3, "-sticky", "w", "-pady",
              tk::Arg::list({12, 0})});
-    label(tk, top,
-          "Код — 8 цифр. Его вводят на другом компьютере один раз, при подключении.\nБез кода папку подключит любой "
-          "компьютер, который видит этот (в сети или через VPN).",
-          FONT_S, MUTED, {"-row", b + 4, "-column", 0, "-columnspan", 3, "-sticky", "w"});
+    dialog_label(
+        tk, top,
+        "Код — 8 цифр. Его вводят на другом компьютере один раз, при подключении.\nБез кода папку подключит любой "
+        "компьютер, который видит этот (в сети или через VPN).",
+        FONT_S, MUTED, {"-row", b + 4, "-column", 0, "-columnspan", 3, "-sticky", "w"});
 
     // The commands hold the dialog's state; they go with the dialog, and the state with them.
     const std::string go = d->own.command([d] { d->go(); });

@@ -1,11 +1,11 @@
 #include "gui/folder_texts.h"
 
 #include <map>
-#include <vector>
 
 #include "folders/folder_util.h"
 #include "gui/folder_common.h"
 #include "gui/look.h"
+#include "platform/path_segments.h"
 #include "platform/windows_path.h"
 #include "util/conversions.h"
 
@@ -24,26 +24,9 @@ size_t code_points(const std::string& s) {
 
 std::string posix_normpath(std::string_view path) {
     const bool rooted = !path.empty() && path.front() == '/';
-    std::vector<std::string> parts;
-    size_t at = 0;
-    while (at <= path.size()) {
-        const size_t end = std::min(path.find('/', at), path.size());
-        const std::string part(path.substr(at, end - at));
-        at = end + 1;
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (!parts.empty() && parts.back() != "..") {
-                parts.pop_back();
-                continue;
-            }
-            if (rooted) continue;
-        }
-        parts.push_back(part);
-    }
-    std::string out = rooted ? "/" : "";
-    for (size_t i = 0; i < parts.size(); ++i)
-        out += (i ? "/" : "") + parts[i];
-    return out.empty() ? "." : out;
+    const std::string rest = platform::joined_segments(platform::resolved_segments(path, '/', rooted), '/');
+    if (rooted) return "/" + rest;
+    return rest.empty() ? "." : rest;
 }
 
 Json sorted_keys(const Json& v) {

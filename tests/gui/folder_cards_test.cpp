@@ -29,6 +29,7 @@
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/json.h"
+#include "widget_search.h"
 
 namespace kestrelink::gui {
 namespace {
@@ -89,53 +90,20 @@ protected:
     }
     Json saved() { return json_parse(read_file((dir / "окно.json").string())); }
 
-    // Every widget under `path` (itself included) whose -text is `text`.
     std::vector<std::string> with_text(const std::string& path, const std::string& text) {
-        std::vector<std::string> out;
-        try {
-            if (tk().call({path, "cget", "-text"}).text() == text) out.push_back(path);
-        } catch (const tk::TkError&) {
-        }
-        for (const std::string& child : tk().call({"winfo", "children", path}).items()) {
-            const auto more = with_text(child, text);
-            out.insert(out.end(), more.begin(), more.end());
-        }
-        return out;
+        return test::with_text(tk(), path, text);
     }
     std::vector<std::string> of_class(const std::string& path, const std::string& cls) {
-        std::vector<std::string> out;
-        if (tk().call({"winfo", "class", path}).text() == cls) out.push_back(path);
-        for (const std::string& child : tk().call({"winfo", "children", path}).items()) {
-            const auto more = of_class(child, cls);
-            out.insert(out.end(), more.begin(), more.end());
-        }
-        return out;
+        return test::of_class(tk(), path, cls);
     }
     std::string one(const std::string& path, const std::string& text) {
         const auto found = with_text(path, text);
         EXPECT_EQ(found.size(), 1u) << text;
         return found.empty() ? std::string() : found[0];
     }
-    // The texts of the buttons of a card, top to bottom.
-    std::vector<std::string> buttons(const std::string& card) {
-        std::vector<std::string> out;
-        for (const std::string& child : tk().call({"winfo", "children", card}).items()) {
-            if (tk().call({"winfo", "class", child}).text() != "Frame") continue;
-            for (const std::string& b : tk().call({"pack", "slaves", child}).items())
-                out.push_back(tk().call({b, "cget", "-text"}).text());
-        }
-        return out;
-    }
-    std::string text_in_row(const std::string& card, int row) {
-        return tk()
-            .call({tk().call({"grid", "slaves", card, "-row", row, "-column", 1}).text(), "cget", "-text"})
-            .text();
-    }
-    std::string colour_in_row(const std::string& card, int row) {
-        return tk()
-            .call({tk().call({"grid", "slaves", card, "-row", row, "-column", 1}).text(), "cget", "-foreground"})
-            .text();
-    }
+    std::vector<std::string> buttons(const std::string& card) { return test::card_buttons(tk(), card); }
+    std::string text_in_row(const std::string& card, int row) { return test::in_row(tk(), card, row, "-text"); }
+    std::string colour_in_row(const std::string& card, int row) { return test::in_row(tk(), card, row, "-foreground"); }
     Json entry(const std::string& letter, const std::string& share = "Фото") {
         return Json{{"letter", letter},
                     {"ip", "127.0.0.2"},

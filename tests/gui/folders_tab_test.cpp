@@ -128,6 +128,18 @@ protected:
         return out;
     }
 
+    // The dialog's widgets.
+    std::string entry(const std::string& dlg, size_t i) { return of_class(tk(), dlg, "TEntry").at(i); }
+    bool checked(const std::string& dlg) {
+        return tk().call({of_class(tk(), dlg, "TCheckbutton").at(0), "instate", "selected"}).integer() != 0;
+    }
+    void type(const std::string& w, const std::string& text) {
+        tk().call({w, "delete", 0, "end"});
+        tk().call({w, "insert", 0, text});
+    }
+    std::string get(const std::string& w) { return tk().call({w, "get"}).text(); }
+    bool exists(const std::string& w) { return tk().call({"winfo", "exists", w}).integer() != 0; }
+
     std::shared_ptr<test::FakeApi> fake;
     test::ScopedEnv env;
     test::FakeShell shell;
@@ -434,26 +446,15 @@ TEST_F(FoldersTabTest, AddClickExplainsWhatIsMissingOrOpensTheDialog) {
     }
     app().last_status = status(Json::array());
     app().folders_tab->add_click();
-    EXPECT_EQ(of_class(tk(), ".", "Toplevel").size(), 1u);
+    const auto opened = of_class(tk(), ".", "Toplevel");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(tk().call({"wm", "title", opened[0]}).text(), "Открыть папку в сеть");
+    tk().call({"destroy", opened[0]});
 }
 
 // ---- the dialog ----
 
-class FolderDialogTest : public FoldersTabTest {
-protected:
-    std::string entry(const std::string& dlg, size_t i) { return of_class(tk(), dlg, "TEntry").at(i); }
-    bool checked(const std::string& dlg) {
-        return tk().call({of_class(tk(), dlg, "TCheckbutton").at(0), "instate", "selected"}).integer() != 0;
-    }
-    void type(const std::string& w, const std::string& text) {
-        tk().call({w, "delete", 0, "end"});
-        tk().call({w, "insert", 0, text});
-    }
-    std::string get(const std::string& w) { return tk().call({w, "get"}).text(); }
-    bool exists(const std::string& w) { return tk().call({"winfo", "exists", w}).integer() != 0; }
-};
-
-TEST_F(FolderDialogTest, TheCodeIsAskedForUnlessTheFolderHasNone) {
+TEST_F(FoldersTabTest, DialogTheCodeIsAskedForUnlessTheFolderHasNone) {
     Json without_key = folder("Фото");
     without_key.erase("code");
     struct Case {
@@ -472,7 +473,7 @@ TEST_F(FolderDialogTest, TheCodeIsAskedForUnlessTheFolderHasNone) {
     }
 }
 
-TEST_F(FolderDialogTest, BrowseFillsThePathAndProposesANameOnlyForABlankOne) {
+TEST_F(FoldersTabTest, DialogBrowseFillsThePathAndProposesANameOnlyForABlankOne) {
     struct Case {
         const char* typed_name;
         const char* chosen;
@@ -499,7 +500,7 @@ TEST_F(FolderDialogTest, BrowseFillsThePathAndProposesANameOnlyForABlankOne) {
     }
 }
 
-TEST_F(FolderDialogTest, OpeningSendsTheRequestAndAnnouncesTheCodeLater) {
+TEST_F(FoldersTabTest, DialogOpeningSendsTheRequestAndAnnouncesTheCodeLater) {
     const std::string opened =
         "Папка «Фото» открыта в сеть.\n\nНа другом компьютере: Kestrelink → «Найти в сети» → «Подключить».";
     struct Case {
@@ -546,7 +547,7 @@ TEST_F(FolderDialogTest, OpeningSendsTheRequestAndAnnouncesTheCodeLater) {
     }
 }
 
-TEST_F(FolderDialogTest, ARefusedOpeningShowsTheServicesTextAndAnnouncesNothing) {
+TEST_F(FoldersTabTest, DialogARefusedOpeningShowsTheServicesTextAndAnnouncesNothing) {
     fake->fail("/api/folder/add", "имя «Фото» уже занято папкой C:\\Фото");
     const std::string dlg = FolderDialog::open(app());
     type(entry(dlg, 0), "C:\\Другое");
@@ -562,7 +563,7 @@ TEST_F(FolderDialogTest, ARefusedOpeningShowsTheServicesTextAndAnnouncesNothing)
     EXPECT_EQ(polls(), before);
 }
 
-TEST_F(FolderDialogTest, SavingSendsAllThreeKeysEvenUnchanged) {
+TEST_F(FoldersTabTest, DialogSavingSendsAllThreeKeysEvenUnchanged) {
     const std::string dlg = FolderDialog::open(app(), folder("Фото", ""));
     EXPECT_EQ(with_text(tk(), dlg, "Фото").size(), 1u);
     EXPECT_TRUE(of_class(tk(), dlg, "TEntry").empty());
