@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "gui/look.h"
 #include "gui/shared_folder_card.h"
 #include "support/scoped_env.h"
+#include "support/xvfb.h"
 #include "util/file.h"
 #include "util/json.h"
 #include "widget_search.h"
@@ -577,6 +579,39 @@ TEST_F(FoldersTabTest, DialogSavingSendsAllThreeKeysEvenUnchanged) {
     EXPECT_EQ(bar(), "  Сохранено");
     settle();
     EXPECT_EQ(polls(), before + 1);
+}
+
+// For a person to look at: build/screenshots/folders_tab.png (two folders, one with clients, and
+// two drives), folder_dialog_new.png and folder_dialog_edit.png.
+TEST_F(FoldersTabTest, ScreenshotsOfTheTabAndTheDialog) {
+    tk().call({"wm", "geometry", ".", "1000x860+0+0"});
+    add_mount(mount("D"));
+    Json z = mount("Z");
+    z["share"] = "Фото";
+    z["unc"] = "\\\\10.0.0.9\\Фото";
+    add_mount(z);
+    drives({{"Z", {{"unc", "\\\\10.0.0.9\\Фото"}, {"state", "connected"}}}});
+    Json shared = folder("Бухгалтерия", "4821-0937",
+                         Json::array({client("a1", "KASSA-2", "14.03.2025 09:12"), client("b2", "?")}));
+    Json missing = folder("Сканы", "");
+    missing["rights"] = "read";
+    missing["exists"] = false;
+    poll(status(Json::array({shared, missing}),
+                Json::array({adapter("Ethernet", false, {"192.168.1.5"}), adapter("WireGuard", true, {"10.8.0.2"})})));
+    tk().call({app().nb, "select", app().folders_tab->path()});
+    tk().update();
+    EXPECT_GT(std::filesystem::file_size(test::save_screenshot("folders_tab")), 0u);
+
+    std::string dlg = FolderDialog::open(app());
+    type(entry(dlg, 0), "C:\\Общие\\Фото отпуска");
+    type(entry(dlg, 1), "Фото отпуска");
+    tk().update();
+    EXPECT_GT(std::filesystem::file_size(test::save_screenshot("folder_dialog_new")), 0u);
+    tk().call({"destroy", dlg});
+    dlg = FolderDialog::open(app(), missing);
+    tk().update();
+    EXPECT_GT(std::filesystem::file_size(test::save_screenshot("folder_dialog_edit")), 0u);
+    tk().call({"destroy", dlg});
 }
 
 }  // namespace
