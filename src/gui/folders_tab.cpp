@@ -123,7 +123,7 @@ void FoldersTab::render(bool force) {
     // The map is sorted by letter already; a copy, since worker threads change the settings.
     Json mounts = Json::array();
     app.gui->with([&](const Json& d) {
-        std::map<std::string, Json> by_letter;
+        std::multimap<std::string, Json> by_letter;
         const Json m = json_member(d, "mounts");
         if (m.is_object())
             for (const auto& [key, entry] : m.items())

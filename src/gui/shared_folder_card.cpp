@@ -46,7 +46,7 @@ void open_folder(App& app, const Json& f) {
     }
 }
 
-void renew_code(App& app, const Json& f) {
+void renew_code(App& app, Json f) {
     const std::string name = field(f, "name");
     if (!app.ask("Выдать папке «" + name +
                  "» новый код доступа?\n\nКто уже подключил её, останется подключённым; старым кодом подключить "
@@ -55,7 +55,7 @@ void renew_code(App& app, const Json& f) {
     send(app, "/api/folder/update", Json{{"name", name}, {"new_code", true}}, RENEW_TIMEOUT, "Новый код выдан");
 }
 
-void revoke_client(App& app, const Json& f, const Json& c) {
+void revoke_client(App& app, Json f, Json c) {
     const std::string name = field(f, "name");
     const std::string host = json_text(json_member(c, "host"));
     if (!app.ask("Отключить " + host + " от папки «" + name +
@@ -65,7 +65,7 @@ void revoke_client(App& app, const Json& f, const Json& c) {
          host + " отключён от «" + name + "»");
 }
 
-void remove_folder(App& app, const Json& f) {
+void remove_folder(App& app, Json f) {
     const std::string name = field(f, "name");
     if (!app.ask("Закрыть сетевой доступ к папке «" + name + "»?\n\n" + field(f, "path") +
                  "\n\nСама папка и файлы останутся на месте, у подключивших её компьютеров диск перестанет "

@@ -45,10 +45,11 @@ private:
     tk::Owner own_;
 };
 
-// The same actions for an entry, without a card (what the buttons run).
+// The same actions for an entry, without a card (what the buttons run). The entries are taken
+// by value: a question box lets the window redraw, and the button that asked may go meanwhile.
 void open_folder(App& app, const Json& f);
-void renew_code(App& app, const Json& f);
-void revoke_client(App& app, const Json& f, const Json& c);
-void remove_folder(App& app, const Json& f);
+void renew_code(App& app, Json f);
+void revoke_client(App& app, Json f, Json c);
+void remove_folder(App& app, Json f);
 
 }  // namespace kestrelink::gui
