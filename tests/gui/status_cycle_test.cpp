@@ -301,28 +301,21 @@ TEST_F(StatusCycleTest, TheTabsGetTheSnapshotInOrderAndAFailureStopsTheRest) {
             reopen();
         first = false;
         App& a = app();
-        bool folders_reached = false;
-        a.folders_tab->on_update = [&](const std::optional<Json>& st) {
-            ASSERT_TRUE(st.has_value());
-            // The printers tab before, the log and settings tabs after.
-            EXPECT_TRUE(packed(a.local_tab->scroll->inner, a.local_tab->empty));
-            EXPECT_EQ(text_of(a.local_tab->empty), no_printers);
-            EXPECT_FALSE(a.log_tab->_jobs_sig.has_value());
-            EXPECT_EQ(text_of(a.set_tab->svc), "…");
-            folders_reached = true;
-            if (c.fails == std::string("folders")) throw RuntimeError("сломалось");
-        };
-        // The printers tab fails when the widget its empty list is told in has gone.
+        // The printers tab fails when the widget its empty list is told in has gone; the order of
+        // the tabs shows in what a failure leaves undrawn.
         if (c.fails == std::string("local")) tk().call({"destroy", a.local_tab->empty});
-        // A job without its printer fails the log tab's drawing.
-        service(a_status(
-            {{"jobs", c.fails == std::string("log") ? Json::array({{{"t", "15.12.2024 10:00:00"}}}) : Json::array()}}));
+        // A job without its printer fails the log tab's drawing, a folder without its name the
+        // folders tab's.
+        Json extra{
+            {"jobs", c.fails == std::string("log") ? Json::array({{{"t", "15.12.2024 10:00:00"}}}) : Json::array()}};
+        if (c.fails == std::string("folders")) extra["folders"] = Json::array({{{"path", "C:\\Общие"}}});
+        service(a_status(extra));
         test::LogCapture log;
         settle();
         if (c.local_drawn) {
             EXPECT_EQ(text_of(a.local_tab->empty), no_printers);
         }
-        EXPECT_EQ(folders_reached, c.folders_reached);
+        EXPECT_EQ(a.folders_tab->_sig.has_value(), c.folders_reached);
         EXPECT_EQ(a.log_tab->_jobs_sig.has_value(), c.log_drawn);
         EXPECT_EQ(text_of(a.set_tab->svc) != "…", c.settings_drawn);
         EXPECT_EQ(log.records().empty(), *c.fails == '\0');
