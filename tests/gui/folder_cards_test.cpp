@@ -85,6 +85,10 @@ protected:
     std::vector<std::string> folders_list() {
         return tk().call({"winfo", "children", app().folders_tab->scroll->inner}).items();
     }
+    // Which of two lists was drawn first: widget paths carry the interpreter's rising serial.
+    static long serial_of(const std::vector<std::string>& list) {
+        return list.empty() ? -1 : std::stol(list.front().substr(list.front().rfind(".w") + 2));
+    }
     Json mounts() {
         return app().gui->with([](const Json& d) { return json_member(d, "mounts"); });
     }
@@ -210,6 +214,7 @@ TEST_F(FolderCards, DisconnectFromTheRemoteCardSavesRedrawsAndOffersConnectAgain
     EXPECT_EQ(bar(), "  Диск Z: отключён");
     EXPECT_NE(find_list(), find_before);
     EXPECT_NE(folders_list(), folders_before);
+    EXPECT_LT(serial_of(folders_list()), serial_of(find_list())) << "folders first, then find";
     const std::string drives_now = read_file(drives_file());
     EXPECT_EQ(json_parse(drives_now)["connections"], Json::object());
 
@@ -313,6 +318,7 @@ TEST_F(FolderCards, WithoutACodeTheLetterRowComesFirstAndReturnConnects) {
     EXPECT_EQ(bar(), "  Папка «Фото» подключена как диск Z:");
     EXPECT_NE(find_list(), find_before);
     EXPECT_NE(folders_list(), folders_before);
+    EXPECT_LT(serial_of(find_list()), serial_of(folders_list())) << "find first, then folders";
     EXPECT_EQ(shell.opened(), (std::vector<std::string>{"Z:\\"}));
     EXPECT_TRUE(dialogs.shown.empty());
 
