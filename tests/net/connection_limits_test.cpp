@@ -28,7 +28,9 @@ TEST(ConnectionLimits, BoundsStayBelowTheDescriptorLimit) {
         EXPECT_EQ(b.total, c.expected.total) << c.descriptors;
         EXPECT_EQ(b.per_peer, c.expected.per_peer) << c.descriptors;
         EXPECT_EQ(b.local_reserve, c.expected.local_reserve) << c.descriptors;
-        if (c.descriptors >= 1024) EXPECT_LT(2 * b.total, c.descriptors) << "a socket and a file for each";
+        if (c.descriptors >= 1024) {
+            EXPECT_LT(2 * b.total, c.descriptors) << "a socket and a file for each";
+        }
     }
 }
 
