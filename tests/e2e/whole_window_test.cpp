@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/look.h"
 #include "peer_service.h"
 #include "service_world.h"
 #include "support/kestrelink_process.h"
@@ -42,8 +43,6 @@ constexpr const char* OFFICE = "Офис";
 constexpr const char* PEER_PRINTER = "Склад";
 constexpr const char* INSTALLED_AS = "Склад (peer-pc)";
 constexpr const char* GENERIC = "Generic / Text Only";
-constexpr const char* GREEN = "#1e9e55";
-constexpr const char* RED = "#d93025";
 constexpr int PANEL = 8100;  // the namespace's own ports, as on a computer of its own
 constexpr int LPD = 515;
 
@@ -185,7 +184,7 @@ TEST(WholeWindow, Inside) {
     const Json st = status_of_service();
     EXPECT_EQ(w.text(".head.sub"), st["host"].get<std::string>() + " · версия 1.3.4");
     EXPECT_EQ(w.text(svc), "● работает с " + st["started"].get<std::string>() + " · версия 1.3.4");
-    EXPECT_EQ(w.eval({svc, "cget", "-foreground"}), GREEN);
+    EXPECT_EQ(w.eval({svc, "cget", "-foreground"}), gui::GREEN);
     std::vector<std::string> chips;
     for (const std::string& chip : w.items({"winfo", "children", ".head.chips"}))
         chips.push_back(w.text(chip));
@@ -303,7 +302,7 @@ TEST(WholeWindow, Inside) {
     ASSERT_TRUE(service->wait(20s).has_value()) << service_log();
     w.eval({".nb", "select", tabs.settings});
     EXPECT_TRUE(w.until([&] { return w.text(svc) == "● служба установлена, но не отвечает"; })) << w.text(svc);
-    EXPECT_EQ(w.eval({svc, "cget", "-foreground"}), RED);
+    EXPECT_EQ(w.eval({svc, "cget", "-foreground"}), gui::RED);
     // Without a status the header names this computer itself.
     EXPECT_EQ(w.text(".head.sub"), std::string(HOST) + " · версия 1.3.4");
     // Awaits the printers tab: the banner "Служба Kestrelink установлена, но не отвечает." with
