@@ -156,11 +156,10 @@ TEST(WholeWindow, Inside) {
     auto service_env = common;
     service_env["KESTRELINK_SPOOL"] = spool.string();
     service_env["LOCALAPPDATA"] = (root / "service-local").string();
-    auto service = std::make_unique<test::KestrelinkProcess>(KL_BINARY, std::vector<std::string>{"--service"},
-                                                             service_env, root / "service-out");
+    test::KestrelinkProcess service(KL_BINARY, {"--service"}, service_env, root / "service-out");
     const auto service_log = [&] { return test::text_of(data / "kestrelink.log"); };
     ASSERT_TRUE(test::eventually([&] { return service_log().find(test::LISTENING) != std::string::npos; }, 30s))
-        << service_log() << service->err();
+        << service_log() << service.err();
 
     auto window_env = common;
     window_env["LOCALAPPDATA"] = local.string();
@@ -174,6 +173,11 @@ TEST(WholeWindow, Inside) {
     const std::vector<std::string> tab_list = w.items({".nb", "tabs"});
     ASSERT_EQ(tab_list.size(), 5u);
     const Tabs tabs{tab_list[0], tab_list[1], tab_list[2], tab_list[3], tab_list[4]};
+    std::vector<std::string> captions;
+    for (const std::string& tab : tab_list)
+        captions.push_back(w.eval({".nb", "tab", tab, "-text"}));
+    EXPECT_EQ(captions, (std::vector<std::string>{"  Мои принтеры  ", "  Папки  ", "  Найти в сети  ", "  Журнал  ",
+                                                  "  Настройки и обновления  "}));
     Shots shots(w);
 
     // 1. The first status.
@@ -298,8 +302,8 @@ TEST(WholeWindow, Inside) {
     shots.take(tabs.find, "find_installed");
 
     // 6. The service stopped.
-    service->signal(SIGTERM);
-    ASSERT_TRUE(service->wait(20s).has_value()) << service_log();
+    service.signal(SIGTERM);
+    ASSERT_TRUE(service.wait(20s).has_value()) << service_log();
     w.eval({".nb", "select", tabs.settings});
     EXPECT_TRUE(w.until([&] { return w.text(svc) == "● служба установлена, но не отвечает"; })) << w.text(svc);
     EXPECT_EQ(w.eval({svc, "cget", "-foreground"}), gui::RED);
