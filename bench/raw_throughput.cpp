@@ -1,37 +1,54 @@
 // How fast the service takes print jobs and how much memory it needs for them, against Debian's
 // p910nd (RAW, port 9100) and LPRng's lpd (LPD): the real kestrelink binary and the peer take
 // turns on the same cases, and every case prints min/median/max of each and the ratio of the
-// medians (above 1: kestrelink is faster).
+// medians (above 1: kestrelink is faster). Beside the rates, the medians of what a run cost:
+// processor seconds per GB of the server's process (not for LPRng, whose helpers do the work)
+// and the most its files held at once in the work folder's file system.
 //   16 MiB stream   32 RAW jobs of 16 MiB, one after the other
 //   1 GiB job       one RAW job of 1 GiB
 //   8 x 256 MiB     eight RAW jobs of 256 MiB at once, with the server's peak resident memory
 //   LPD 256 MiB     one LPD job (control file, one data file of 256 MiB)
 // A job counts as done once its bytes are all in the server's output: a complete document of the
 // spool folder for kestrelink, the output file for LPRng, and for p910nd, which writes while it
-// reads, the server's close of the connection.
+// reads, the server's close of the connection. Every server keeps every job in files of the same
+// work folder: p910nd would overwrite its output file with each job (it opens it without
+// O_APPEND), writing into the same cache pages again and again where the others need new ones,
+// so it is run with a small preloaded library that opens that one file for appending. After each
+// run the outputs must hold exactly the bytes sent, or the benchmark fails.
 //
 // Run as root, the benchmark moves into a network and mount namespace of its own, where the
 // peers' fixed ports (9100, 515) and their lock files (/run) touch nothing else on the machine.
 // Without root, or without a peer installed, it says so and measures kestrelink alone.
 //
-//   bench_raw_throughput [pairs, default 3] [work folder, default the system's temporary folder]
+//   bench_raw_throughput [pairs, default 3] [work folder: "tmpfs" (the default as root), a memory
+//                        file system of its own; or a folder, such as /tmp, on a disk]
 //                        [only the cases whose name holds this text]
+// The work folder's file system is the same for both servers, and a memory file system is the
+// default because a disk's file cache charges each server for how it writes rather than for what:
+// on a virtual machine whose host takes back free memory, the cache's big pages for big writes
+// (64 KiB WritePrinter pieces, 1 MiB blocks of a job's file) come back slowly, page by page
+// from the host, while the small pages of p910nd's 8 KiB writes are at hand; a memory file
+// system gives every write the same small pages.
 // KL_BENCH_KESTRELINK names another kestrelink binary to measure (an older build, say).
 #include <fmt/format.h>
 #include <signal.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,7 +116,8 @@ bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto end = Steady::now() + limit;
     while (!done()) {
         if (Steady::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
+        // Often enough that noticing a finished run adds next to nothing to its time.
+        std::this_thread::sleep_for(250us);
     }
     return true;
 }
@@ -161,14 +179,14 @@ void expect_ack(platform::Socket& conn) {
 void send_lpd(uint16_t port, const std::string& queue, size_t bytes) {
     auto conn = platform::connect_tcp("127.0.0.1", port, 10s);
     conn.set_recv_timeout(600s);
-    conn.send_all("\2" + queue + "\n");
+    conn.send_all(fmt::format("\2{}\n", queue));
     expect_ack(conn);
     const std::string control = "Hbench\nProot\nJbench\nldfA001bench\nNbench\n";
-    conn.send_all("\2" + std::to_string(control.size()) + " cfA001bench\n");
+    conn.send_all(fmt::format("\2{} cfA001bench\n", control.size()));
     expect_ack(conn);
     conn.send_all(control + std::string(1, '\0'));
     expect_ack(conn);
-    conn.send_all("\3" + std::to_string(bytes) + " dfA001bench\n");
+    conn.send_all(fmt::format("\3{} dfA001bench\n", bytes));
     expect_ack(conn);
     send_bytes(conn, bytes);
     conn.send_all(std::string(1, '\0'));
@@ -178,11 +196,13 @@ void send_lpd(uint16_t port, const std::string& queue, size_t bytes) {
 // A server under test: started once, emptied before every run, asked when a run's jobs are in.
 struct Server {
     std::string name;
-    pid_t pid = -1;  // the process whose memory counts
+    pid_t pid = -1;           // the process whose memory counts
+    bool works_alone = true;  // all its work runs in `pid`, which its processor time then tells
     uint16_t raw = 0, lpd = 0;
     std::string queue;
     std::function<void()> clear;                          // before a run
     std::function<bool(size_t jobs, size_t bytes)> done;  // the run's jobs are all out
+    std::function<uintmax_t()> output;                    // bytes in the output now
     std::function<void()> stop;
 };
 
@@ -219,6 +239,13 @@ Server ours_started(const fs::path& work, bool own_ports) {
             n += e.path().extension() == ".json";
         return n >= jobs;
     };
+    s.output = [spool] {
+        uintmax_t n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(spool / "documents", ec))
+            if (e.path().extension() == ".prn") n += e.file_size();
+        return n;
+    };
     const pid_t pid = s.pid;
     s.stop = [pid] { end_tree(pid); };
     return s;
@@ -232,7 +259,9 @@ std::optional<Server> p910nd(const fs::path& work, std::string& why) {
     const fs::path out = work / "p910nd.out";
     write(out, "");
     // Without -d it becomes a daemon, which leaves its id in /run.
-    std::system(("p910nd -f '" + out.string() + "' -i 127.0.0.1 0").c_str());
+    std::system(fmt::format("LD_PRELOAD='{}' KL_BENCH_APPEND='{}' p910nd -f '{}' -i 127.0.0.1 0", KL_APPEND_OUTPUT,
+                            out.string(), out.string())
+                    .c_str());
     Server s;
     s.name = "p910nd";
     s.raw = 9100;
@@ -245,9 +274,12 @@ std::optional<Server> p910nd(const fs::path& work, std::string& why) {
     s.clear = [out] { fs::resize_file(out, 0); };
     // It writes while it reads and closes the connection once all is written.
     s.done = [](size_t, size_t) { return true; };
+    s.output = [out] { return fs::file_size(out); };
     const pid_t pid = s.pid;
     s.stop = [pid] {
-        if (pid > 0) ::kill(pid, SIGTERM);
+        // Not a child of ours: gone once a signal can no longer reach it.
+        if (pid <= 0 || ::kill(pid, SIGTERM) != 0) return;
+        wait_for([pid] { return ::kill(pid, 0) != 0; }, 5s);
     };
     return s;
 }
@@ -273,6 +305,7 @@ std::optional<Server> lprng(const fs::path& work, std::string& why) {
     }
     Server s;
     s.name = "LPRng";
+    s.works_alone = false;
     s.lpd = 515;
     s.queue = "bench";
     s.pid = spawn({"lpd", "-F", "-L", (dir / "lpd.log").string()}, {}, dir / "lpd.out");
@@ -283,9 +316,36 @@ std::optional<Server> lprng(const fs::path& work, std::string& why) {
     }
     s.clear = [out] { fs::resize_file(out, 0); };
     s.done = [out](size_t, size_t bytes) { return fs::file_size(out) >= bytes; };
+    s.output = [out] { return fs::file_size(out); };
     const pid_t pid = s.pid;
     s.stop = [pid] { end_tree(pid); };
     return s;
+}
+
+// The type of the file system that holds `dir` ("ext4", "tmpfs"), as stat names it.
+std::string file_system_of(const fs::path& dir) {
+    std::string type;
+    if (std::FILE* p = ::popen(("stat -f -c %T '" + dir.string() + "'").c_str(), "r")) {
+        char line[64] = {};
+        if (std::fgets(line, sizeof line, p)) type = line;
+        ::pclose(p);
+    }
+    while (!type.empty() && (type.back() == '\n' || type.back() == ' '))
+        type.pop_back();
+    return type.empty() ? "?" : type;
+}
+
+// Copies the logs under `from` (every *.out and *.log) to `to`, keeping their places; returns `to`.
+fs::path copy_logs(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(from, ec)) {
+        const auto ext = e.path().extension();
+        if (!e.is_regular_file() || (ext != ".out" && ext != ".log")) continue;
+        const fs::path target = to / fs::relative(e.path(), from);
+        fs::create_directories(target.parent_path(), ec);
+        fs::copy_file(e.path(), target, fs::copy_options::overwrite_existing, ec);
+    }
+    return to;
 }
 
 struct Case {
@@ -294,13 +354,62 @@ struct Case {
     bool at_once, lpd;
 };
 
-struct Run {
-    double seconds = 0, peak = -1;
+// Processor time of a process and of the children it has reaped, in seconds; -1 when unknown.
+double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which may hold spaces itself: state is field 3.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    if (f.size() < 15) return -1;
+    // utime, stime, cutime, cstime are fields 14 to 17.
+    const double ticks = std::stod(f[11]) + std::stod(f[12]) + std::stod(f[13]) + std::stod(f[14]);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Bytes in use on the file system that holds `dir`.
+double used_bytes(const fs::path& dir) {
+    struct statvfs st {};
+    if (::statvfs(dir.c_str(), &st) != 0) return 0;
+    return static_cast<double>(st.f_blocks - st.f_bfree) * static_cast<double>(st.f_frsize);
+}
+
+// The most the work folder's file system holds beyond what it held at the start, sampled until
+// the object goes: what a server needs on the disk (or in memory) for a run at its peak.
+class FilesPeak {
+public:
+    explicit FilesPeak(fs::path dir) : dir_(std::move(dir)), start_(used_bytes(dir_)), t_([this] { sample(); }) {}
+    ~FilesPeak() {
+        stop_ = true;
+        t_.join();
+    }
+    double mib() const { return (peak_ - start_) / static_cast<double>(MiB); }
+
+private:
+    void sample() {
+        while (!stop_) {
+            peak_ = std::max(peak_.load(), used_bytes(dir_));
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    fs::path dir_;
+    double start_;
+    std::atomic<double> peak_{0};
+    std::atomic<bool> stop_{false};
+    std::thread t_;
 };
 
-Run run(Server& s, const Case& c) {
+struct Run {
+    double seconds = 0, peak = -1, cpu = -1, files = -1;
+};
+
+Run run(Server& s, const Case& c, const fs::path& work) {
     s.clear();
     if (s.pid > 0) reset_peak(s.pid);
+    const double cpu0 = s.pid > 0 && s.works_alone ? cpu_seconds(s.pid) : -1;
+    std::optional<FilesPeak> files(std::in_place, work);
     const auto t0 = Steady::now();
     auto one = [&] {
         try {
@@ -325,6 +434,13 @@ Run run(Server& s, const Case& c) {
     Run r;
     r.seconds = std::chrono::duration<double>(Steady::now() - t0).count();
     if (s.pid > 0) r.peak = peak_mib(s.pid);
+    if (cpu0 >= 0) r.cpu = cpu_seconds(s.pid) - cpu0;
+    r.files = files->mib();
+    files.reset();
+    // The same measure for every server: all the bytes, and no more, are in its output.
+    if (const uintmax_t held = s.output(); held != c.jobs * c.job_bytes)
+        throw std::runtime_error(
+            fmt::format("{}: after {} the output holds {} bytes, not {}", s.name, c.name, held, c.jobs * c.job_bytes));
     s.clear();
     return r;
 }
@@ -339,14 +455,19 @@ Figures figures(std::vector<double> v) {
 }
 
 void report(const Case& c, const std::string& name, const std::vector<Run>& runs) {
-    std::vector<double> rates, peaks;
+    std::vector<double> rates, peaks, cpu, files;
     for (const Run& r : runs) {
-        rates.push_back(static_cast<double>(c.jobs * c.job_bytes) / 1e6 / r.seconds);
+        const double gb = static_cast<double>(c.jobs * c.job_bytes) / 1e9;
+        rates.push_back(gb * 1e3 / r.seconds);
         peaks.push_back(r.peak);
+        cpu.push_back(r.cpu / gb);
+        files.push_back(r.files);
     }
     const Figures f = figures(rates);
     std::printf("  %-11s %8.0f %8.0f %8.0f MB/s", name.c_str(), f.min, f.median, f.max);
-    if (c.at_once && peaks.front() >= 0) std::printf("   peak %.0f MiB (median)", figures(peaks).median);
+    if (cpu.front() >= 0) std::printf("   cpu %.2f s/GB", figures(cpu).median);
+    std::printf("   files %.0f MiB", figures(files).median);
+    if (c.at_once && peaks.front() >= 0) std::printf("   peak %.0f MiB", figures(peaks).median);
     std::printf("\n");
 }
 
@@ -383,9 +504,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int pairs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 3);
-    const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
+    const bool in_memory = argc > 2 ? std::string(argv[2]) == "tmpfs" : isolated;
+    const fs::path base = argc > 2 && !in_memory ? fs::path(argv[2]) : fs::temp_directory_path();
     const fs::path work = base / ("kl-raw-bench-" + std::to_string(::getpid()));
     fs::create_directories(work);
+    if (in_memory &&
+        (!isolated || std::system(("mount -t tmpfs -o size=6g kl-bench '" + work.string() + "'").c_str()))) {
+        std::printf("a memory file system needs root\n");
+        return 1;
+    }
+    std::printf("work folder %s on %s\n", work.c_str(), file_system_of(work).c_str());
 
     std::vector<Server> started;
     int status = 0;
@@ -413,8 +541,8 @@ int main(int argc, char** argv) {
             std::optional<Server>& peer = c.lpd ? lpd_peer : raw_peer;
             std::vector<Run> mine, theirs;
             for (int i = 0; i < pairs; ++i) {
-                mine.push_back(run(ours, c));
-                if (peer) theirs.push_back(run(*peer, c));
+                mine.push_back(run(ours, c, work));
+                if (peer) theirs.push_back(run(*peer, c, work));
             }
             std::printf("%s\n", c.name.c_str());
             report(c, ours.name, mine);
@@ -430,10 +558,18 @@ int main(int argc, char** argv) {
     }
     for (auto& s : started)
         s.stop();
+    fs::path logs = work;
+    if (in_memory) {
+        // The memory file system goes with this process: the logs are copied out of it first.
+        if (status != 0) logs = copy_logs(work, base / (work.filename().string() + "-logs"));
+        // Lazily: a helper of a peer that is still on its way out keeps it busy for a moment.
+        std::system(("umount -l '" + work.string() + "'").c_str());
+    }
     // After a failure the servers' logs stay for a look.
+    std::error_code ec;
     if (status == 0)
-        fs::remove_all(work);
+        fs::remove_all(work, ec);
     else
-        std::printf("the servers' logs are in %s\n", work.c_str());
+        std::printf("the servers' logs are in %s\n", logs.c_str());
     return status;
 }

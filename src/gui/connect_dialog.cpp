@@ -62,19 +62,6 @@ struct Dialog {
     }
 };
 
-void label(tk::Interp& tk, const std::string& top, const std::string& text, const tk::Font& font, const char* colour,
-           std::vector<tk::Arg> grid) {
-    const std::string l = tk.new_path(top);
-    std::vector<tk::Arg> make{"label", l, "-text", text, "-font", font, "-background", BG, "-justify", "left"};
-    if (colour) {
-        make.push_back("-foreground");
-        make.push_back(colour);
-    }
-    tk.call(make);
-    grid.insert(grid.begin(), {"grid", l});
-    tk.call(grid);
-}
-
 }  // namespace
 
 std::string ConnectDialog::open(App& app, const Json& server, const Json& folder) {
@@ -92,26 +79,26 @@ std::string ConnectDialog::open(App& app, const Json& server, const Json& folder
 
     auto d = std::make_shared<Dialog>(app, top, server, folder);
     const bool need_code = truthy(json_member(folder, "need_code"));
-    label(tk, top, name + "\nна компьютере " + host + " (" + ip + ")", FONT_B, nullptr,
-          {"-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "w"});
+    dialog_label(tk, top, name + "\nна компьютере " + host + " (" + ip + ")", FONT_B, nullptr,
+                 {"-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "w"});
     std::string code_entry;
     int row = 1;
     if (need_code) {
-        label(tk, top, "Код доступа", FONT, nullptr,
-              {"-row", 1, "-column", 0, "-sticky", "w", "-pady", tk::Arg::list({12, 0})});
+        dialog_label(tk, top, "Код доступа", FONT, nullptr,
+                     {"-row", 1, "-column", 0, "-sticky", "w", "-pady", tk::Arg::list({12, 0})});
         code_entry = tk.new_path(top);
         tk.call({"ttk::entry", code_entry, "-textvariable", d->code.name(), "-width", 14, "-font",
                  tk::Font{"Consolas", 12}});
         tk.call(
             {"grid", code_entry, "-row", 1, "-column", 1, "-sticky", "w", "-pady", tk::Arg::list({12, 0}), "-padx", 8});
-        label(tk, top, "8 цифр с карточки папки в Kestrelink на " + host, FONT_S, MUTED,
-              {"-row", 2, "-column", 0, "-columnspan", 2, "-sticky", "w"});
+        dialog_label(tk, top, "8 цифр с карточки папки в Kestrelink на " + host, FONT_S, MUTED,
+                     {"-row", 2, "-column", 0, "-columnspan", 2, "-sticky", "w"});
         row = 3;
     }
     const std::vector<std::string> letters = free_letters();
     d->letter.set(letters.empty() ? "" : letters.front());
-    label(tk, top, "Буква диска", FONT, nullptr,
-          {"-row", row, "-column", 0, "-sticky", "w", "-pady", tk::Arg::list({12, 0})});
+    dialog_label(tk, top, "Буква диска", FONT, nullptr,
+                 {"-row", row, "-column", 0, "-sticky", "w", "-pady", tk::Arg::list({12, 0})});
     std::vector<tk::Arg> values;
     for (const std::string& l : letters)
         values.emplace_back(l);

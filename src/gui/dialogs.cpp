@@ -16,6 +16,10 @@ public:
 
     void error_in(const std::string& owner, const std::string& text) override { box(owner, "error", "ok", text); }
 
+    std::string choose_folder(const std::string& owner, const std::string& title) override {
+        return tk_.call({"tk_chooseDirectory", "-parent", owner, "-title", title}).text();
+    }
+
 private:
     std::string box(const std::string& parent, const char* icon, const char* type, const std::string& text) {
         return tk_

@@ -20,6 +20,9 @@ public:
     virtual bool ask(const std::string& text) = 0;
     // An error box over the dialog window `owner`: the dialog's own input errors.
     virtual void error_in(const std::string& owner, const std::string& text) = 0;
+    // The folder chooser over the dialog window `owner`: the chosen folder as the chooser gives
+    // it, or "" when the user cancelled.
+    virtual std::string choose_folder(const std::string& owner, const std::string& title) = 0;
 };
 
 // Tk's message box (tk_messageBox), parent "." unless an owner is named. Window thread only; a

@@ -61,6 +61,20 @@ void bring_front(tk::Interp& tk, const std::string& dlg) {
     }
 }
 
+std::string dialog_label(tk::Interp& tk, const std::string& top, const std::string& text, const tk::Font& font,
+                         const char* colour, std::vector<tk::Arg> grid) {
+    const std::string l = tk.new_path(top);
+    std::vector<tk::Arg> make{"label", l, "-text", text, "-font", font, "-background", BG, "-justify", "left"};
+    if (colour) {
+        make.push_back("-foreground");
+        make.push_back(colour);
+    }
+    tk.call(make);
+    grid.insert(grid.begin(), {"grid", l});
+    tk.call(grid);
+    return l;
+}
+
 void _copy(App& app, const std::string& txt) {
     tk::set_clipboard(app.tk(), txt);
     app.toast("Скопировано: " + txt);

@@ -9,7 +9,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "tk/fonts.h"
 #include "tk/interp.h"
 #include "util/json.h"
 
@@ -32,6 +34,11 @@ void show_dialog(const std::string& dlg, App& app);
 // Raises `dlg`, keeps it above every window for 300 ms (unless it is gone by then) and gives it
 // the keyboard focus. A TkError ends it quietly; `dlg` may be destroyed already.
 void bring_front(tk::Interp& tk, const std::string& dlg);
+
+// A Label of a dialog `top` (background BG, lines justified left; `colour` null: Tk's own) placed
+// by the grid options `grid`; its path.
+std::string dialog_label(tk::Interp& tk, const std::string& top, const std::string& text, const tk::Font& font,
+                         const char* colour, std::vector<tk::Arg> grid);
 
 // The clipboard holds `txt`; the status bar says so for a while.
 void _copy(App& app, const std::string& txt);

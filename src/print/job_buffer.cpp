@@ -137,7 +137,7 @@ void JobBuffer::hand_over(const std::function<void(const JobData&)>& sink) {
             finish();
             JobBlock window = pool_.take();
             if (!window) window = JobBlock::own(std::min(JOB_FILE_BUFFER, pool_.block_size()));
-            job = JobData::from_file(path_, std::move(window));
+            job = JobData::from_job_file(path_, std::move(window));
         } catch (const OsError& e) {
             if (!lost_) mark_lost(e.code, path_);
         }

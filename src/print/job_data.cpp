@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
+#include "platform/read_back_file.h"
 #include "util/errors.h"
 
 namespace kestrelink {
@@ -17,7 +17,8 @@ struct JobData::State {
     std::vector<JobBlock> blocks;
     // In a file: read a window at a time.
     std::string path;
-    std::ifstream in;
+    std::optional<platform::ReadBackFile> file;
+    bool gives_back = false;
     JobBlock window;
     uint64_t window_start = 0;
     size_t window_length = 0;
@@ -45,15 +46,17 @@ std::string_view JobData::State::from_blocks(uint64_t offset, size_t n) {
 
 std::string_view JobData::State::from_file(uint64_t offset, size_t n) {
     if (offset < window_start || offset + n > window_start + window_length) {
+        // Bytes given back read as zeros: a job must never send those as if they were its own.
+        if (gives_back && offset < window_start)
+            throw RuntimeError("задание читается не по порядку: байты до " + std::to_string(window_start) +
+                               " уже отданы");
         const size_t length = static_cast<size_t>(std::min<uint64_t>(window.size(), size - offset));
-        errno = 0;
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(offset));
-        in.read(window.data(), static_cast<std::streamsize>(length));
         // A file that shrank under the job would send a cut job as if it were whole.
-        if (static_cast<size_t>(in.gcount()) != length) throw os_error(errno ? errno : EIO, path);
+        if (file->read_at(offset, window.data(), length) != length) throw os_error(EIO, path);
         window_start = offset;
         window_length = length;
+        // The spooler has every byte before the piece it asks for now.
+        if (gives_back) file->give_back(offset);
     }
     n = std::min<uint64_t>(n, window_start + window_length - offset);
     return {window.data() + (offset - window_start), n};
@@ -71,21 +74,24 @@ JobData JobData::from_blocks(std::vector<JobBlock> blocks, uint64_t size) {
     return d;
 }
 
-JobData JobData::from_file(const std::string& path, JobBlock window) {
+JobData JobData::opened(const std::string& path, JobBlock window, bool gives_back) {
+    using platform::ReadBackFile;
     JobData d;
     State& s = *d.s_;
     s.path = path;
-    // Unbuffered: a read of a whole window goes straight from the file into it.
-    s.in.rdbuf()->pubsetbuf(nullptr, 0);
-    errno = 0;
-    s.in.open(path, std::ios::binary);
-    if (!s.in) throw os_error(errno ? errno : ENOENT, path);
-    s.in.seekg(0, std::ios::end);
-    const auto end = s.in.tellg();
-    if (end < 0) throw os_error(EIO, path);
-    s.size = static_cast<uint64_t>(end);
+    s.file = ReadBackFile::open(path, gives_back ? ReadBackFile::Use::give_back : ReadBackFile::Use::read);
+    s.gives_back = gives_back;
+    s.size = s.file->size();
     s.window = window ? std::move(window) : JobBlock::own(JOB_BLOCK);
     return d;
+}
+
+JobData JobData::from_file(const std::string& path, JobBlock window) {
+    return opened(path, std::move(window), false);
+}
+
+JobData JobData::from_job_file(const std::string& path, JobBlock window) {
+    return opened(path, std::move(window), true);
 }
 
 JobData JobData::lost(uint64_t size, std::string reason) {

@@ -1,7 +1,9 @@
 #pragma once
 // The bytes of one print job as the spooler is fed from them: blocks of memory, a file when the
 // job was too big for memory, or nothing at all for a job that could not be kept whole (it only
-// says why). Pieces are views of the job's own blocks; a file is read a block at a time.
+// says why). Pieces are views of the job's own blocks; a file is read a block at a time, and the
+// job's own temporary file gives back what the spooler has taken as reading goes on (see
+// platform/read_back_file.h).
 //
 // Use (move-only; one reader at a time, since a piece lives in the job's read buffer):
 //     JobData job = JobData::from_blocks(std::move(blocks), size);
@@ -29,6 +31,11 @@ public:
     // The bytes of a file, read back through `window` (none: a block of its own). Opened at once
     // (throws OsError), so the file may be removed before the job is read.
     static JobData from_file(const std::string& path, JobBlock window = {});
+    // The same for a file that is the job's alone and goes with it (a JobBuffer's): a piece asked
+    // for means that every byte before it was taken, and those bytes are given back to the file
+    // system. Pieces are then asked for in order; one that starts before the last piece read
+    // throws RuntimeError.
+    static JobData from_job_file(const std::string& path, JobBlock window);
     // A job of which `size` bytes arrived but that could not be kept whole; `reason` says why.
     static JobData lost(uint64_t size, std::string reason);
 
@@ -47,6 +54,8 @@ public:
     std::string_view piece(uint64_t offset, size_t n) const;
 
 private:
+    static JobData opened(const std::string& path, JobBlock window, bool gives_back);
+
     struct State;
     std::unique_ptr<State> s_;
 };

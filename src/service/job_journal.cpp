@@ -91,9 +91,12 @@ void JobJournal::add(const JobRecord& job) {
     const std::string line = json_dump(record) + "\r\n";
     std::string journal_error;
     {
-        std::lock_guard hold(lock_);
-        jobs_.push_front(std::move(record));
-        if (jobs_.size() > JOBS_KEPT) jobs_.pop_back();
+        std::lock_guard file(file_lock_);
+        {
+            std::lock_guard hold(lock_);
+            jobs_.push_front(std::move(record));
+            if (jobs_.size() > JOBS_KEPT) jobs_.pop_back();
+        }
         try {
             append_journal(path_, line);
         } catch (const std::exception& e) {

@@ -37,8 +37,9 @@ public:
     void load();
     // Puts the job at the front, dropping the oldest past JOBS_KEPT, and appends it to the file
     // as one line; a file past JOURNAL_LIMIT bytes first moves to "<path>.1". A
-    // file error is logged as "Не записал журнал заданий: <error>" once the lock is released;
-    // the record stays in the list.
+    // file error is logged as "Не записал журнал заданий: <error>" once the file is released;
+    // the record stays in the list. Records are in the same order in the list and the file; the
+    // list is never held while the file is written, so newest() does not wait for the disk.
     void add(const JobRecord& job);
     // The `n` newest entries, newest first: the jobs added, and the JSON objects a reload kept
     // (job_records() in common/job_record.h picks the records among them).
@@ -46,7 +47,8 @@ public:
 
 private:
     const std::string path_;
-    mutable std::mutex lock_;  // guards jobs_ and the file
+    std::mutex file_lock_;     // the file, and the order of records; taken before lock_
+    mutable std::mutex lock_;  // jobs_
     std::deque<Json> jobs_;
 };
 

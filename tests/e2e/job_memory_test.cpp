@@ -226,10 +226,17 @@ TEST(JobMemory, AJobThatFindsTheDataFolderFullIsRecordedAsFailedAndNotPrinted) {
         << reason;
     EXPECT_GE(job["size"].get<uint64_t>(), JOB_MEMORY_BUDGET) << "what arrived is counted";
     EXPECT_LE(job["size"].get<uint64_t>(), 100 * MiB);
-    const std::string log = test::read_file(data / "kestrelink.log");
-    EXPECT_NE(log.find(" ERROR RAW ОШИБКА от 127.0.0.1 → «Кухня»: " + std::to_string(job["size"].get<uint64_t>()) +
-                       " байт, " + reason + "\r\n"),
-              std::string::npos)
+    // The journal entry is written before the log line: wait for the line.
+    const std::string line =
+        " ERROR RAW ОШИБКА от 127.0.0.1 → «Кухня»: " + std::to_string(job["size"].get<uint64_t>()) + " байт, " +
+        reason + "\r\n";
+    std::string log;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            log = test::read_file(data / "kestrelink.log");
+            return log.find(line) != std::string::npos;
+        },
+        10s))
         << log;
 
     EXPECT_TRUE(documents(w.spool).empty()) << "nothing printed";

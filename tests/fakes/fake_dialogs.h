@@ -20,6 +20,9 @@ public:
     std::vector<Shown> shown;
     std::function<void(const Shown&)> on_show;
     bool yes = true;
+    // What the folder chooser answers ("": cancelled), and the dialogs it was opened over.
+    std::string chosen;
+    std::vector<std::string> choosers;
 
     void message(gui::MessageKind kind, const std::string& text) override { show({kind, text}); }
 
@@ -30,6 +33,11 @@ public:
 
     void error_in(const std::string& owner, const std::string& text) override {
         show({gui::MessageKind::error, text, owner});
+    }
+
+    std::string choose_folder(const std::string& owner, const std::string&) override {
+        choosers.push_back(owner);
+        return chosen;
     }
 
 private:

@@ -29,6 +29,7 @@
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/json.h"
+#include "widget_search.h"
 
 namespace kestrelink::gui {
 namespace {
@@ -80,58 +81,33 @@ protected:
     std::vector<std::string> find_list() {
         return tk().call({"winfo", "children", app().find_tab->scroll->inner}).items();
     }
+    // The folders tab's list: a rebuild makes all of it anew.
+    std::vector<std::string> folders_list() {
+        return tk().call({"winfo", "children", app().folders_tab->scroll->inner}).items();
+    }
+    // Which of two lists was drawn first: widget paths carry the interpreter's rising serial.
+    static long serial_of(const std::vector<std::string>& list) {
+        return list.empty() ? -1 : std::stol(list.front().substr(list.front().rfind(".w") + 2));
+    }
     Json mounts() {
         return app().gui->with([](const Json& d) { return json_member(d, "mounts"); });
     }
     Json saved() { return json_parse(read_file((dir / "окно.json").string())); }
 
-    // Every widget under `path` (itself included) whose -text is `text`.
     std::vector<std::string> with_text(const std::string& path, const std::string& text) {
-        std::vector<std::string> out;
-        try {
-            if (tk().call({path, "cget", "-text"}).text() == text) out.push_back(path);
-        } catch (const tk::TkError&) {
-        }
-        for (const std::string& child : tk().call({"winfo", "children", path}).items()) {
-            const auto more = with_text(child, text);
-            out.insert(out.end(), more.begin(), more.end());
-        }
-        return out;
+        return test::with_text(tk(), path, text);
     }
     std::vector<std::string> of_class(const std::string& path, const std::string& cls) {
-        std::vector<std::string> out;
-        if (tk().call({"winfo", "class", path}).text() == cls) out.push_back(path);
-        for (const std::string& child : tk().call({"winfo", "children", path}).items()) {
-            const auto more = of_class(child, cls);
-            out.insert(out.end(), more.begin(), more.end());
-        }
-        return out;
+        return test::of_class(tk(), path, cls);
     }
     std::string one(const std::string& path, const std::string& text) {
         const auto found = with_text(path, text);
         EXPECT_EQ(found.size(), 1u) << text;
         return found.empty() ? std::string() : found[0];
     }
-    // The texts of the buttons of a card, top to bottom.
-    std::vector<std::string> buttons(const std::string& card) {
-        std::vector<std::string> out;
-        for (const std::string& child : tk().call({"winfo", "children", card}).items()) {
-            if (tk().call({"winfo", "class", child}).text() != "Frame") continue;
-            for (const std::string& b : tk().call({"pack", "slaves", child}).items())
-                out.push_back(tk().call({b, "cget", "-text"}).text());
-        }
-        return out;
-    }
-    std::string text_in_row(const std::string& card, int row) {
-        return tk()
-            .call({tk().call({"grid", "slaves", card, "-row", row, "-column", 1}).text(), "cget", "-text"})
-            .text();
-    }
-    std::string colour_in_row(const std::string& card, int row) {
-        return tk()
-            .call({tk().call({"grid", "slaves", card, "-row", row, "-column", 1}).text(), "cget", "-foreground"})
-            .text();
-    }
+    std::vector<std::string> buttons(const std::string& card) { return test::card_buttons(tk(), card); }
+    std::string text_in_row(const std::string& card, int row) { return test::in_row(tk(), card, row, "-text"); }
+    std::string colour_in_row(const std::string& card, int row) { return test::in_row(tk(), card, row, "-foreground"); }
     Json entry(const std::string& letter, const std::string& share = "Фото") {
         return Json{{"letter", letter},
                     {"ip", "127.0.0.2"},
@@ -229,6 +205,7 @@ TEST_F(FolderCards, DisconnectFromTheRemoteCardSavesRedrawsAndOffersConnectAgain
     EXPECT_EQ(colour_in_row(card.path(), 2), GREEN);
     EXPECT_EQ(buttons(card.path()), (std::vector<std::string>{"Открыть", "Отключить"}));
     const auto find_before = find_list();
+    const auto folders_before = folders_list();
     tk().call({one(card.path(), "Отключить"), "invoke"});
     settle();
     EXPECT_FALSE(mounts().contains("Z"));
@@ -236,7 +213,8 @@ TEST_F(FolderCards, DisconnectFromTheRemoteCardSavesRedrawsAndOffersConnectAgain
     EXPECT_EQ(peer.count(DISCONNECT), 1u);
     EXPECT_EQ(bar(), "  Диск Z: отключён");
     EXPECT_NE(find_list(), find_before);
-    EXPECT_TRUE(app().folders_tab->forced);
+    EXPECT_NE(folders_list(), folders_before);
+    EXPECT_LT(serial_of(folders_list()), serial_of(find_list())) << "folders first, then find";
     const std::string drives_now = read_file(drives_file());
     EXPECT_EQ(json_parse(drives_now)["connections"], Json::object());
 
@@ -263,11 +241,12 @@ TEST_F(FolderCards, ReconnectTakesTheLetterAndRedrawsTheFoldersTab) {
     add_mount(entry("Z"));
     MountCard card(list, app(), entry("Z"), "none");
     const auto find_before = find_list();
+    const auto folders_before = folders_list();
     tk().call({one(card.path(), "Переподключить"), "invoke"});
     settle();
     EXPECT_EQ(json_parse(read_file(drives_file()))["connections"]["Z"]["unc"], "\\\\127.0.0.2\\Фото");
     EXPECT_EQ(bar(), "  Диск Z: подключён");
-    EXPECT_TRUE(app().folders_tab->forced);
+    EXPECT_NE(folders_list(), folders_before);
     EXPECT_EQ(find_list(), find_before);
 }
 
@@ -323,6 +302,7 @@ TEST_F(FolderCards, ConnectChecksTheCodeAndSendsItAsTyped) {
 
 TEST_F(FolderCards, WithoutACodeTheLetterRowComesFirstAndReturnConnects) {
     const auto find_before = find_list();
+    const auto folders_before = folders_list();
     const std::string dlg = ConnectDialog::open(app(), server(), folder(false));
     const std::string label = one(dlg, "Буква диска");
     EXPECT_EQ(tk().call({"grid", "info", label}).items()[5], "1");  // -row 1
@@ -337,8 +317,8 @@ TEST_F(FolderCards, WithoutACodeTheLetterRowComesFirstAndReturnConnects) {
     EXPECT_EQ(json_member(saved(), "mounts")["Z"]["unc"], "\\\\127.0.0.2\\Фото");
     EXPECT_EQ(bar(), "  Папка «Фото» подключена как диск Z:");
     EXPECT_NE(find_list(), find_before);
-    EXPECT_GT(app().folders_tab->rendered_at, 0);
-    EXPECT_TRUE(app().folders_tab->forced);
+    EXPECT_NE(folders_list(), folders_before);
+    EXPECT_LT(serial_of(find_list()), serial_of(folders_list())) << "find first, then folders";
     EXPECT_EQ(shell.opened(), (std::vector<std::string>{"Z:\\"}));
     EXPECT_TRUE(dialogs.shown.empty());
 

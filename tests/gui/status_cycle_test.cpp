@@ -2,6 +2,7 @@
 // header and the banner, and the elevated service actions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "fakes/fake_adapters.h"
@@ -66,6 +67,19 @@ protected:
     }
     std::string selected() { return tk().call({app().nb, "select"}).text(); }
     std::string text_of(const std::string& widget) { return tk().call({widget, "cget", "-text"}).text(); }
+    bool packed(const std::string& master, const std::string& widget) {
+        const std::vector<std::string> slaves = tk().call({"pack", "slaves", master}).items();
+        return std::find(slaves.begin(), slaves.end(), widget) != slaves.end();
+    }
+    // The printers tab's banner as shown: its text and its button's, each empty while hidden.
+    struct Banner {
+        std::string text, button;
+    };
+    Banner banner() {
+        const LocalTab& t = *app().local_tab;
+        if (!packed(t.path(), t.banner)) return {};
+        return {text_of(t.banner_lbl), packed(t.banner, t.banner_btn) ? text_of(t.banner_btn) : ""};
+    }
     void reopen(std::optional<std::string> start = std::nullopt) {
         close();
         for (const std::string& child : tk().call({"winfo", "children", "."}).items())
@@ -251,11 +265,11 @@ TEST_F(StatusCycleTest, TheBannerFollowsTheTaskWhichIsAskedOnlyWithoutAStatus) {
         settle();
         EXPECT_EQ(task_queries() - queries, s.answers ? 0u : 1u);
         EXPECT_EQ(a.service_installed, s.answers ? before : s.task);
-        EXPECT_EQ(a.local_tab->banner.text, s.banner);
-        EXPECT_EQ(a.local_tab->banner.button, s.button);
-        EXPECT_EQ(static_cast<bool>(a.local_tab->banner.cmd), !s.button.empty());
-        if (a.local_tab->banner.cmd) {
-            a.local_tab->banner.cmd();
+        const Banner seen = banner();
+        EXPECT_EQ(seen.text, s.banner);
+        EXPECT_EQ(seen.button, s.button);
+        if (!seen.button.empty()) {
+            tk().call({a.local_tab->banner_btn, "invoke"});
             settle();
             ASSERT_FALSE(elevation.calls().empty());
             EXPECT_EQ(elevation.calls().back().parameters, "\"" + s.option + "\"");
@@ -264,17 +278,19 @@ TEST_F(StatusCycleTest, TheBannerFollowsTheTaskWhichIsAskedOnlyWithoutAStatus) {
 }
 
 TEST_F(StatusCycleTest, TheTabsGetTheSnapshotInOrderAndAFailureStopsTheRest) {
+    const std::string no_printers = "К этому компьютеру не подключено ни одного принтера.";
     struct Case {
         const char* fails;  // the tab whose update fails, or ""
-        std::vector<std::string> reached;
+        bool local_drawn;
+        bool folders_reached;
         bool log_drawn;
         bool settings_drawn;
     };
     const Case cases[] = {
-        {"", {"local", "folders"}, true, true},
-        {"local", {"local"}, false, false},
-        {"folders", {"local", "folders"}, false, false},
-        {"log", {"local", "folders"}, true, false},
+        {"", true, true, true, true},
+        {"local", false, false, false, false},
+        {"folders", true, true, false, false},
+        {"log", true, true, true, false},
     };
     bool first = true;
     for (const Case& c : cases) {
@@ -285,28 +301,27 @@ TEST_F(StatusCycleTest, TheTabsGetTheSnapshotInOrderAndAFailureStopsTheRest) {
             reopen();
         first = false;
         App& a = app();
-        std::vector<std::string> reached;
-        const auto watch = [&](const char* name) {
-            return [&, name](const std::optional<Json>& st) {
-                ASSERT_TRUE(st.has_value());
-                // Nothing after this tab has been drawn yet.
-                EXPECT_FALSE(a.log_tab->_jobs_sig.has_value());
-                EXPECT_EQ(text_of(a.set_tab->svc), "…");
-                reached.push_back(name);
-                if (c.fails == std::string(name)) throw RuntimeError("сломалось");
-            };
-        };
-        a.local_tab->on_update = watch("local");
-        a.folders_tab->on_update = watch("folders");
-        // A job without its printer fails the log tab's drawing.
-        service(a_status(
-            {{"jobs", c.fails == std::string("log") ? Json::array({{{"t", "15.12.2024 10:00:00"}}}) : Json::array()}}));
+        // The printers tab fails when the widget its empty list is told in has gone; the order of
+        // the tabs shows in what a failure leaves undrawn.
+        if (c.fails == std::string("local")) tk().call({"destroy", a.local_tab->empty});
+        // A job without its printer fails the log tab's drawing, a folder without its name the
+        // folders tab's.
+        Json extra{
+            {"jobs", c.fails == std::string("log") ? Json::array({{{"t", "15.12.2024 10:00:00"}}}) : Json::array()}};
+        if (c.fails == std::string("folders")) extra["folders"] = Json::array({{{"path", "C:\\Общие"}}});
+        service(a_status(extra));
         test::LogCapture log;
         settle();
-        EXPECT_EQ(reached, c.reached);
+        if (c.local_drawn) {
+            EXPECT_EQ(text_of(a.local_tab->empty), no_printers);
+        }
+        EXPECT_EQ(a.folders_tab->_sig.has_value(), c.folders_reached);
         EXPECT_EQ(a.log_tab->_jobs_sig.has_value(), c.log_drawn);
         EXPECT_EQ(text_of(a.set_tab->svc) != "…", c.settings_drawn);
         EXPECT_EQ(log.records().empty(), *c.fails == '\0');
+        if (c.fails == std::string("local")) {
+            EXPECT_TRUE(log.has(a.local_tab->empty));
+        }
     }
 }
 

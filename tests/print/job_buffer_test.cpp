@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -224,6 +225,41 @@ TEST(JobBuffer, AJobWhoseFileFailsIsLostNotCut) {
         buf.append("next", 4);  // the buffer is whole again for the next job
         EXPECT_EQ(buf.size(), 4u);
     }
+}
+
+// On its way to the spooler a job in its file gives back what the spooler has taken, so a big job
+// never holds its room twice over (its file and the spooler's copy); the spooler still gets
+// exactly the job's bytes, and a piece from before the ones it took is refused rather than read
+// as the zeros left behind.
+TEST(JobBuffer, AJobReadBackFromItsFileGivesBackWhatTheSpoolerTook) {
+    constexpr size_t MiB = size_t{1} << 20;
+    test::TempDir dir;
+    JobPool pool(2 * MiB, MiB);
+    JobBuffer buf(dir.str(), pool);
+    const std::string all = pattern(8 * MiB);
+    buf.append(all.data(), all.size());
+    ASSERT_TRUE(buf.spilled());
+    bool handed = false;
+    buf.hand_over([&](const JobData& job) {
+        handed = true;
+        std::string got;
+        for (uint64_t at = 0; at < job.size();) {
+            const std::string_view piece = job.piece(at, 65536);
+            if (at == 6 * MiB) {
+                struct stat st {};
+                ASSERT_EQ(::stat(buf.file_path().c_str(), &st), 0);
+                EXPECT_LE(static_cast<uint64_t>(st.st_blocks) * 512, 2 * MiB + 64 * 1024)
+                    << "the first 6 MiB were given back";
+                EXPECT_EQ(static_cast<uint64_t>(st.st_size), all.size());
+            }
+            got += piece;
+            at += piece.size();
+        }
+        EXPECT_TRUE(got == all);
+        EXPECT_THROW(job.piece(0, 1), RuntimeError);
+    });
+    EXPECT_TRUE(handed);
+    EXPECT_EQ(files_in(dir.path()), 0u);
 }
 
 // A finished job in its file holds neither a block nor a descriptor while it waits, and goes on

@@ -1,0 +1,168 @@
+#include "gui/folder_dialog.h"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "gui/app.h"
+#include "gui/folder_common.h"
+#include "gui/folder_names.h"
+#include "gui/folder_texts.h"
+#include "tk/owner.h"
+#include "util/text.h"
+
+namespace kestrelink::gui {
+
+namespace {
+
+constexpr std::chrono::seconds REQUEST_TIMEOUT{180};
+constexpr int ANNOUNCE_MS = 1200;
+
+// What the dialog's commands share; it lives as long as the dialog's commands do.
+struct Dialog {
+    Dialog(App& app, std::string top, Json f)
+        : app(app),
+          top(std::move(top)),
+          f(std::move(f)),
+          own(app.tk(), this->top),
+          path(own.var()),
+          name(own.var()),
+          rights(own.var()),
+          use_code(own.var()) {}
+
+    App& app;
+    std::string top;
+    Json f;
+    tk::Owner own;
+    tk::Var path, name, rights, use_code;
+
+    bool editing() const { return f.is_object() && !f.empty(); }
+
+    void browse() {
+        const std::string chosen = app.dialogs().choose_folder(top, "Какую папку открыть в сеть");
+        bring_front(app.tk(), top);
+        if (chosen.empty()) return;
+        const std::string normal = chosen_folder_path(chosen);
+        path.set(normal);
+        if (strip(name.get()).empty()) name.set(proposed_share_name(normal));
+    }
+
+    void go() {
+        App& a = app;
+        const bool code = use_code.get() == "1";
+        if (editing()) {
+            const Json request{{"name", field(f, "name")}, {"rights", rights.get()}, {"use_code", code}};
+            a.tk().call({"destroy", top});  // this object may be gone from here on
+            a.run_bg([api = a.api, request] { return api->post("/api/folder/update", request, REQUEST_TIMEOUT); },
+                     [app = &a](const Json&) { app->refresh_now(); }, nullptr, "Сохранено");
+            return;
+        }
+        const Json request{
+            {"path", strip(path.get())}, {"name", strip(name.get())}, {"rights", rights.get()}, {"use_code", code}};
+        if (request["path"].get<std::string>().empty()) {
+            app.error_in(top, "Выберите папку");
+            return;
+        }
+        a.tk().call({"destroy", top});
+        a.status("Открываю папку в сеть…");
+        a.run_bg([api = a.api, request] { return api->post("/api/folder/add", request, REQUEST_TIMEOUT); },
+                 [app = &a](const Json& reply) {
+                     app->status("");
+                     app->refresh_now();
+                     const std::string used = field(reply, "name");
+                     app->later(ANNOUNCE_MS, [app, used] { _announce(*app, used); });
+                 });
+    }
+};
+
+}  // namespace
+
+std::string FolderDialog::open(App& app, const Json& f) {
+    tk::Interp& tk = app.tk();
+    const std::string top = tk.new_path(".");
+    tk.call({"toplevel", top});
+    tk.call({"wm", "withdraw", top});
+    auto d = std::make_shared<Dialog>(app, top, f.is_object() ? f : Json::object());
+    const bool edit = d->editing();
+    tk.call({"wm", "title", top, edit ? "Изменить сетевую папку" : "Открыть папку в сеть"});
+    tk.call({top, "configure", "-background", BG, "-padx", 18, "-pady", 14});
+    tk.call({"wm", "transient", top, "."});
+    tk.call({"wm", "resizable", top, 0, 0});
+
+    const std::string rights = field(d->f, "rights");
+    d->rights.set(rights.empty() ? "change" : rights);
+    // A folder whose entry says nothing of a code counts as one that has it.
+    const Json code = json_member(d->f, "code");
+    d->use_code.set(!edit || code.is_null() || (code.is_string() && !code.get<std::string>().empty()) ? "1" : "0");
+
+    int b = 2;
+    if (edit) {
+        dialog_label(tk, top, field(d->f, "name"), FONT_B, nullptr,
+                     {"-row", 0, "-column", 0, "-columnspan", 3, "-sticky", "w"});
+        dialog_label(tk, top, field(d->f, "path"), FONT_S, MUTED,
+                     {"-row", 1, "-column", 0, "-columnspan", 3, "-sticky", "w"});
+    } else {
+        b = 5;
+        dialog_label(tk, top, "Папка на этом компьютере", FONT, nullptr, {"-row", 0, "-column", 0, "-sticky", "w"});
+        const std::string path_entry = tk.new_path(top);
+        tk.call({"ttk::entry", path_entry, "-textvariable", d->path.name(), "-width", 52});
+        tk.call({"grid", path_entry, "-row", 1, "-column", 0, "-columnspan", 2, "-sticky", "we"});
+        const std::string browse = tk.new_path(top);
+        tk.call({"ttk::button", browse, "-text", "Обзор…", "-command", d->own.command([d] { d->browse(); })});
+        tk.call({"grid", browse, "-row", 1, "-column", 2, "-padx", tk::Arg::list({6, 0})});
+        dialog_label(tk, top, "Имя в сети", FONT, nullptr,
+                     {"-row", 2, "-column", 0, "-sticky", "w", "-pady", tk::Arg::list({10, 0})});
+        const std::string name_entry = tk.new_path(top);
+        tk.call({"ttk::entry", name_entry, "-textvariable", d->name.name(), "-width", 40});
+        tk.call({"grid", name_entry, "-row", 3, "-column", 0, "-columnspan", 2, "-sticky", "w"});
+        dialog_label(tk, top, "Под этим именем папку увидят на других компьютерах. Нельзя: \\ / : * ? \" < > | ,",
+                     FONT_S, MUTED, {"-row", 4, "-column", 0, "-columnspan", 3, "-sticky", "w"});
+    }
+    dialog_label(tk, top, "Что можно с папкой по сети", FONT, nullptr,
+                 {"-row", b, "-column", 0, "-sticky", "w", "-pady", tk::Arg::list({12, 2})});
+    const std::string change = tk.new_path(top);
+    tk.call({"ttk::radiobutton", change, "-text", "Читать и записывать (менять, удалять файлы)", "-value", "change",
+             "-variable", d->rights.name()});
+    tk.call({"grid", change, "-row", b + 1, "-column", 0, "-columnspan", 3, "-sticky", "w"});
+    const std::string read = tk.new_path(top);
+    tk.call({"ttk::radiobutton", read, "-text", "Только читать и копировать к себе", "-value", "read", "-variable",
+             d->rights.name()});
+    tk.call({"grid", read, "-row", b + 2, "-column", 0, "-columnspan", 3, "-sticky", "w"});
+    const std::string check = tk.new_path(top);
+    tk.call({"ttk::checkbutton", check, "-text", "Подключать только по коду доступа (рекомендуется)", "-variable",
+             d->use_code.name()});
+    tk.call({"grid", check, "-row", b + 3, "-column", 0, "-columnspan", 3, "-sticky", "w", "-pady",
+             tk::Arg::list({12, 0})});
+    dialog_label(
+        tk, top,
+        "Код — 8 цифр. Его вводят на другом компьютере один раз, при подключении.\nБез кода папку подключит любой "
+        "компьютер, который видит этот (в сети или через VPN).",
+        FONT_S, MUTED, {"-row", b + 4, "-column", 0, "-columnspan", 3, "-sticky", "w"});
+
+    // The commands hold the dialog's state; they go with the dialog, and the state with them.
+    const std::string go = d->own.command([d] { d->go(); });
+    const std::string close = d->own.command([d] { d->app.tk().call({"destroy", d->top}); });
+    const std::string buttons = tk.new_path(top);
+    tk.call({"frame", buttons, "-background", BG});
+    tk.call({"grid", buttons, "-row", b + 5, "-column", 0, "-columnspan", 3, "-sticky", "e", "-pady",
+             tk::Arg::list({14, 0})});
+    const std::string ok = tk.new_path(buttons);
+    tk.call({"ttk::button", ok, "-text", edit ? "Сохранить" : "Открыть в сеть", "-style", "Accent.TButton", "-command",
+             go});
+    tk.call({"pack", ok, "-side", "left", "-padx", 4});
+    const std::string cancel = tk.new_path(buttons);
+    tk.call({"ttk::button", cancel, "-text", "Отмена", "-command", close});
+    tk.call({"pack", cancel, "-side", "left"});
+
+    tk.call({"bind", top, "<Escape>", close});
+    tk.call({"wm", "protocol", top, "WM_DELETE_WINDOW", close});
+    show_dialog(top, app);
+    tk.call({"grab", "set", top});
+    return top;
+}
+
+void _announce(App& app, const std::string& name) {
+    app.info(announce_text(name, app.last_status ? *app.last_status : Json(nullptr)));
+}
+
+}  // namespace kestrelink::gui

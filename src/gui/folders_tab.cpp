@@ -1,0 +1,174 @@
+#include "gui/folders_tab.h"
+
+#include <algorithm>
+#include <map>
+
+#include "gui/app.h"
+#include "gui/folder_common.h"
+#include "gui/folder_dialog.h"
+#include "gui/folder_names.h"
+#include "gui/folder_texts.h"
+
+namespace kestrelink::gui {
+
+namespace {
+
+constexpr const char* BANNER_BG = "#fff4e5";
+
+// The tab's frame, made before anything that lives with it.
+std::string tab_frame(tk::Interp& tk, const std::string& master) {
+    const std::string path = tk.new_path(master);
+    tk.call({"frame", path, "-background", BG});
+    return path;
+}
+
+}  // namespace
+
+FoldersTab::FoldersTab(const std::string& master, App& app)
+    : app(app), path_(tab_frame(app.tk(), master)), own_(app.tk(), path_) {
+    tk::Interp& tk = app.tk();
+    banner = tk.new_path(path_);
+    tk.call({"frame", banner, "-background", BANNER_BG, "-highlightthickness", 1, "-highlightbackground", "#f0c27b",
+             "-highlightcolor", "#f0c27b"});
+    banner_lbl = tk.new_path(banner);
+    tk.call(
+        {"label", banner_lbl, "-background", BANNER_BG, "-foreground", "#7a4b00", "-font", FONT, "-justify", "left"});
+    tk.call({"pack", banner_lbl, "-side", "left", "-padx", 10, "-pady", 8});
+    banner_btn = tk.new_path(banner);
+    tk.call({"ttk::button", banner_btn, "-text", "Включить раздачу", "-command", own_.command([this] {
+                 if (banner_starts_) {
+                     this->app.start_service();
+                 } else {
+                     this->app.enable_service();
+                 }
+             })});
+    tk.call({"pack", banner_btn, "-side", "right", "-padx", 10});
+
+    top = tk.new_path(path_);
+    tk.call({"frame", top, "-background", BG});
+    tk.call({"pack", top, "-fill", "x", "-padx", 14, "-pady", tk::Arg::list({12, 4})});
+    add_btn = tk.new_path(top);
+    tk.call({"ttk::button", add_btn, "-text", "Открыть папку в сеть…", "-style", "Accent.TButton", "-command",
+             own_.command([this] { add_click(); })});
+    tk.call({"pack", add_btn, "-side", "left"});
+    const std::string hint = tk.new_path(top);
+    tk.call({"label", hint, "-text",
+             "  Любую папку этого компьютера можно подключить на другом буквой диска — в сети и через VPN.",
+             "-background", BG, "-foreground", MUTED, "-font", FONT});
+    tk.call({"pack", hint, "-side", "left"});
+
+    scroll = std::make_unique<Scrollable>(tk, path_);
+    tk.call({"pack", scroll->path(), "-fill", "both", "-expand", 1, "-padx", 14, "-pady", tk::Arg::list({4, 12})});
+}
+
+void FoldersTab::update_from(const std::optional<Json>& st) {
+    tk::Interp& tk = app.tk();
+    if (!st) {
+        tk.call({banner_lbl, "configure", "-text",
+                 "Чтобы открывать папки этого компьютера в сеть, нужна служба Kestrelink.\nПодключать папки с других "
+                 "компьютеров можно и без неё."});
+        banner_starts_ = app.service_installed;
+        tk.call({banner_btn, "configure", "-text", banner_starts_ ? "Запустить" : "Включить раздачу"});
+        tk.call({"pack", banner, "-fill", "x", "-padx", 14, "-pady", tk::Arg::list({12, 0}), "-before", top});
+    } else {
+        tk.call({"pack", "forget", banner});
+    }
+    render();
+}
+
+void FoldersTab::add_click() {
+    const std::optional<Json>& st = app.last_status;
+    if (!st) {
+        if (app.service_installed) {
+            if (app.ask("Служба Kestrelink на этом компьютере установлена, но не отвечает. Папки в сеть открывает "
+                        "она.\n\nЗапустить службу? Windows спросит права администратора."))
+                app.start_service();
+        } else if (app.ask("Папки в сеть открывает служба Kestrelink, а на этом компьютере раздача выключена (при "
+                           "установке не отмечено «Раздавать принтеры этого компьютера»).\n\nВключить раздачу? "
+                           "Windows спросит права администратора.\nКакие принтеры при этом в сети — видно и меняется "
+                           "на вкладке «Мои принтеры»."))
+            app.enable_service();
+        return;
+    }
+    if (!st->is_object() || !st->contains("folders")) {
+        const Json version = json_member(*st, "version");
+        app.error("Служба Kestrelink на этом компьютере старой версии (" +
+                  (st->is_object() && st->contains("version") ? json_text(version) : std::string("?")) +
+                  "), она папки не умеет.\n\nПерезапустите компьютер или на вкладке «Настройки» выключите и снова "
+                  "включите раздачу.");
+        return;
+    }
+    FolderDialog::open(app);
+}
+
+void FoldersTab::heading(const std::string& text, int above) {
+    tk::Interp& tk = app.tk();
+    const std::string l = tk.new_path(scroll->inner);
+    tk.call({"label", l, "-text", text, "-background", BG, "-foreground", INK, "-font", FONT_B});
+    tk.call({"pack", l, "-anchor", "w", "-pady", tk::Arg::list({above, 2})});
+}
+
+void FoldersTab::note(const std::string& text) {
+    tk::Interp& tk = app.tk();
+    const std::string l = tk.new_path(scroll->inner);
+    tk.call({"label", l, "-text", text, "-background", BG, "-foreground", MUTED, "-font", FONT});
+    tk.call({"pack", l, "-anchor", "w", "-pady", 6});
+}
+
+void FoldersTab::render(bool force) {
+    const std::optional<Json> st = app.last_status;
+    Json own = Json::array();
+    if (st && st->is_object() && !st->empty() && st->contains("folders") && (*st)["folders"].is_array())
+        own = (*st)["folders"];
+    // The map is sorted by letter already; a copy, since worker threads change the settings.
+    Json mounts = Json::array();
+    app.gui->with([&](const Json& d) {
+        std::multimap<std::string, Json> by_letter;
+        const Json m = json_member(d, "mounts");
+        if (m.is_object())
+            for (const auto& [key, entry] : m.items())
+                by_letter.emplace(field(entry, "letter"), entry);
+        for (auto& [letter, entry] : by_letter)
+            mounts.push_back(std::move(entry));
+        return 0;
+    });
+    Json states = Json::array();
+    for (const Json& m : mounts)
+        states.push_back(_mount_state(m));
+    Json ips = Json::array();
+    if (app.adapters.is_array())
+        for (const Json& a : app.adapters) {
+            const Json addresses = json_member(a, "addresses");
+            if (addresses.is_array())
+                for (const Json& ip : addresses)
+                    ips.push_back(json_member(ip, "ip"));
+        }
+    std::string sig = folders_signature(own, mounts, states, ips, !st.has_value());
+    if (!force && _sig == sig) return;
+    _sig = std::move(sig);
+
+    tk::Interp& tk = app.tk();
+    folder_cards_.clear();
+    mount_cards_.clear();
+    for (const std::string& child : tk.call({"winfo", "children", scroll->inner}).items())
+        tk.call({"destroy", child});
+
+    heading("Папки этого компьютера в сети", 4);
+    if (own.empty()) {
+        note(st ? "Пока ни одной. «Открыть папку в сеть…» — выбрать папку, права и код доступа."
+                : "Служба Kestrelink не отвечает.");
+    }
+    for (const Json& f : own) {
+        folder_cards_.push_back(std::make_unique<FolderCard>(scroll->inner, app, f));
+        tk.call({"pack", folder_cards_.back()->path(), "-fill", "x", "-pady", 5});
+    }
+    heading("Папки с других компьютеров, подключённые здесь", 18);
+    if (mounts.empty()) note("Нет. Найти папки — вкладка «Найти в сети», кнопка «Подключить».");
+    for (size_t i = 0; i < mounts.size(); ++i) {
+        mount_cards_.push_back(
+            std::make_unique<MountCard>(scroll->inner, app, mounts[i], states[i].get<std::string>()));
+        tk.call({"pack", mount_cards_.back()->path(), "-fill", "x", "-pady", 5});
+    }
+}
+
+}  // namespace kestrelink::gui

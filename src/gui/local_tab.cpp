@@ -1,0 +1,112 @@
+#include "gui/local_tab.h"
+
+#include <algorithm>
+
+#include "gui/app.h"
+#include "gui/find_view.h"
+#include "gui/local_view.h"
+#include "gui/look.h"
+
+namespace kestrelink::gui {
+
+namespace {
+
+constexpr const char* BANNER_BG = "#fff4e5";
+constexpr const char* BANNER_BORDER = "#f0c27b";
+constexpr const char* BANNER_INK = "#7a4b00";
+
+}  // namespace
+
+LocalTab::LocalTab(const std::string& master, App& app)
+    : frame_(app.tk().call({"frame", app.tk().new_path(master), "-background", BG}).text()),
+      own_(app.tk(), frame_),
+      app(app),
+      banner(frame_ + ".banner"),
+      banner_lbl(banner + ".lbl"),
+      banner_btn(banner + ".btn"),
+      hint_row(frame_ + ".hint"),
+      scroll(std::make_unique<Scrollable>(app.tk(), frame_)),
+      empty(scroll->inner + ".empty") {
+    tk::Interp& tk = app.tk();
+    tk.call({"frame", banner, "-background", BANNER_BG, "-highlightthickness", 1, "-highlightbackground", BANNER_BORDER,
+             "-highlightcolor", BANNER_BORDER});
+    tk.call(
+        {"label", banner_lbl, "-background", BANNER_BG, "-foreground", BANNER_INK, "-font", FONT, "-justify", "left"});
+    tk.call({"pack", banner_lbl, "-side", "left", "-padx", 10, "-pady", 8});
+    // Until the window asks for a banner, its button has nothing to run.
+    tk.call({"ttk::button", banner_btn, "-text", "Включить раздачу", "-command", own_.command([this] {
+                 if (banner_cmd_) banner_cmd_();
+             })});
+    tk.call({"pack", banner_btn, "-side", "right", "-padx", 10});
+
+    tk.call({"frame", hint_row, "-background", BG});
+    tk.call({"pack", hint_row, "-fill", "x", "-padx", 14, "-pady", tk::Arg::list({12, 4})});
+    const std::string hint = hint_row + ".text", refresh = hint_row + ".refresh";
+    tk.call({"label", hint, "-text", "Отметьте «В сети» — и принтер увидят другие компьютеры, в том числе через VPN.",
+             "-background", BG, "-foreground", MUTED, "-font", FONT});
+    tk.call({"pack", hint, "-side", "left"});
+    tk.call({"ttk::button", refresh, "-text", "Обновить список", "-command", own_.command([this] {
+                 App& a = this->app;
+                 a.run_bg([api = a.api] { return api->post("/api/refresh"); }, [&a](const Json&) { a.refresh_now(); });
+             })});
+    tk.call({"pack", refresh, "-side", "right"});
+
+    tk.call({"pack", scroll->path(), "-fill", "both", "-expand", 1, "-padx", 14, "-pady", tk::Arg::list({4, 12})});
+    tk.call({"label", empty, "-text", "", "-background", BG, "-foreground", MUTED, "-font", FONT});
+}
+
+void LocalTab::show_banner(const std::optional<std::string>& text, const std::optional<std::string>& button,
+                           std::function<void()> cmd) {
+    tk::Interp& tk = app.tk();
+    if (!text || text->empty()) {
+        tk.call({"pack", "forget", banner});
+        return;
+    }
+    tk.call({banner_lbl, "configure", "-text", *text});
+    if (button && !button->empty()) {
+        tk.call({banner_btn, "configure", "-text", *button});
+        banner_cmd_ = std::move(cmd);
+        tk.call({"pack", banner_btn, "-side", "right", "-padx", 10});
+    } else {
+        tk.call({"pack", "forget", banner_btn});
+    }
+    // Before the hint row: a banner shown again returns to the top, never below the list.
+    tk.call({"pack", banner, "-fill", "x", "-padx", 14, "-pady", tk::Arg::list({12, 0}), "-before", hint_row});
+}
+
+void LocalTab::update_from(const std::optional<Json>& st) {
+    tk::Interp& tk = app.tk();
+    const Json printers = st && st->is_object() ? json_member(*st, "printers") : Json();
+    const std::vector<Json> ordered = local_order(printers);
+    std::vector<std::string> names;
+    for (const Json& p : ordered)
+        names.push_back(field_text(p, "name"));
+    const bool same = std::equal(names.begin(), names.end(), cards.begin(), cards.end(),
+                                 [](const std::string& n, const auto& card) { return n == card.first; });
+    if (same) {
+        for (size_t i = 0; i < ordered.size(); ++i)
+            cards[i].second->update_from(ordered[i]);
+    } else {
+        cards.clear();
+        for (size_t i = 0; i < ordered.size(); ++i) {
+            auto card = std::make_unique<LocalCard>(scroll->inner, app, ordered[i]);
+            tk.call({"pack", card->path(), "-fill", "x", "-pady", 5});
+            cards.emplace_back(names[i], std::move(card));
+        }
+    }
+    if (ordered.empty()) {
+        tk.call(
+            {empty, "configure", "-text",
+             st ? "К этому компьютеру не подключено ни одного принтера." : "Служба не отвечает — принтеров не видно."});
+        tk.call({"pack", empty, "-pady", 40});
+    } else {
+        tk.call({"pack", "forget", empty});
+    }
+}
+
+void LocalTab::keep(std::unique_ptr<PrinterDialog> dialog) {
+    std::erase_if(dialogs_, [](const auto& d) { return !d->is_open(); });
+    dialogs_.push_back(std::move(dialog));
+}
+
+}  // namespace kestrelink::gui

@@ -1,0 +1,80 @@
+// Reading a job's file back: any place, fewer bytes only at the end, and only a job's own file
+// gives back what was read.
+#include "platform/read_back_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/error_text.h"
+#include "support/temp_dir.h"
+#include "util/errors.h"
+
+namespace kestrelink::platform {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr size_t MiB = size_t{1} << 20;
+
+// Bytes the file holds room for on the disk (or in memory, for a memory file system).
+uint64_t room_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return static_cast<uint64_t>(st.st_blocks) * 512;
+}
+
+TEST(ReadBackFile, ReadsAnyPlaceAndOnlyAJobsOwnFileGivesBackWhatWasRead) {
+    struct Case {
+        const char* what;
+        ReadBackFile::Use use;
+        bool freed;
+    } cases[] = {
+        {"the job's own file", ReadBackFile::Use::give_back, true},
+        {"any other file", ReadBackFile::Use::read, false},
+    };
+    std::string all(4 * MiB, '\0');
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<char>(i * 131 % 251);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        test::write_file(dir / "job", all);
+        ReadBackFile f = ReadBackFile::open((dir / "job").string(), c.use);
+        EXPECT_EQ(f.size(), all.size());
+        std::string buf(MiB, '\0');
+        ASSERT_EQ(f.read_at(3 * MiB, buf.data(), MiB), MiB);
+        EXPECT_TRUE(buf == all.substr(3 * MiB, MiB));
+
+        f.give_back(3 * MiB);
+        if (c.freed)
+            EXPECT_LE(room_of(dir / "job"), MiB + 64 * 1024) << "only what is still to be read keeps its room";
+        else
+            EXPECT_GE(room_of(dir / "job"), all.size());
+        EXPECT_EQ(fs::file_size(dir / "job"), all.size()) << "the file keeps its size either way";
+        ASSERT_EQ(f.read_at(3 * MiB + 5, buf.data(), MiB), MiB - 5) << "fewer bytes only where the file ends";
+        EXPECT_TRUE(buf.substr(0, MiB - 5) == all.substr(3 * MiB + 5));
+        ASSERT_EQ(f.read_at(0, buf.data(), 10), 10u);
+        EXPECT_EQ(buf.substr(0, 10), c.freed ? std::string(10, '\0') : all.substr(0, 10));
+        EXPECT_EQ(f.read_at(all.size(), buf.data(), 10), 0u);
+    }
+}
+
+TEST(ReadBackFile, AFileThatCannotBeReadBackNamesWhy) {
+    test::TempDir dir;
+    fs::create_directories(dir / "folder");
+    struct Case {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {(dir / "missing").string(), "[Errno 2] No such file or directory: '" + (dir / "missing").string() + "'"},
+        {(dir / "folder").string(), "[Errno 21] Is a directory: '" + (dir / "folder").string() + "'"},
+    };
+    for (const auto& c : cases)
+        for (auto use : {ReadBackFile::Use::read, ReadBackFile::Use::give_back})
+            EXPECT_EQ(test::error_text<OsError>([&] { ReadBackFile::open(c.path, use); }), c.error) << c.path;
+}
+
+}  // namespace
+}  // namespace kestrelink::platform
