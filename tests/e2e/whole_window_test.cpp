@@ -5,6 +5,7 @@
 // and leaves a screenshot of every tab it touches in the build folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/local_view.h"
 #include "gui/look.h"
 #include "peer_service.h"
 #include "service_world.h"
@@ -25,6 +27,7 @@
 #include "support/x11_windows.h"
 #include "support/xvfb.h"
 #include "util/json.h"
+#include "util/text.h"
 #include "window_driver.h"
 
 namespace kestrelink {
@@ -40,6 +43,7 @@ constexpr const char* PEER_IP = "10.77.0.2";
 constexpr const char* HERE_ADAPTER = "kl-here";  // no "tap", "tun" or "vpn": an ordinary adapter
 constexpr const char* HOST = "HERE-PC";
 constexpr const char* OFFICE = "Офис";
+constexpr const char* VIRTUAL = "Microsoft Print to PDF";
 constexpr const char* PEER_PRINTER = "Склад";
 constexpr const char* INSTALLED_AS = "Склад (peer-pc)";
 constexpr const char* GENERIC = "Generic / Text Only";
@@ -79,17 +83,6 @@ std::string job_bytes() {
     return bytes;
 }
 
-// Sharing a printer through the local API, as the printers tab's switch does.
-void share_through_api(const std::string& printer) {
-    const std::string body = json_dump(Json{{"name", printer}, {"enabled", true}});
-    const std::string reply = test::exchange_raw(
-        "127.0.0.1", PANEL,
-        "POST /api/printer HTTP/1.0\r\nHost: 127.0.0.1\r\nX-Kestrelink: 1\r\nContent-Type: application/json\r\n"
-        "Content-Length: " +
-            std::to_string(body.size()) + "\r\n\r\n" + body);
-    ASSERT_NE(reply.find(" 200 "), std::string::npos) << reply;
-}
-
 Json config_of(const fs::path& data) {
     return json_parse(test::read_file(data / "config.json"));
 }
@@ -98,6 +91,41 @@ Json config_of(const fs::path& data) {
 struct Tabs {
     std::string printers, folders, find, log, settings;
 };
+
+// The printer cards of the printers tab, top to bottom, found by their switch «В сети».
+std::vector<std::string> printer_cards(test::WindowDriver& w, const std::string& tab) {
+    std::vector<std::string> cards;
+    for (const std::string& found : w.with_text(tab, "В сети"))
+        if (w.eval({"winfo", "class", found}) == "TCheckbutton")
+            cards.push_back(w.eval({"winfo", "parent", w.eval({"winfo", "parent", found})}));
+    if (cards.empty()) return cards;
+    std::vector<std::string> in_order;
+    for (const std::string& slave : w.items({"pack", "slaves", w.eval({"winfo", "parent", cards[0]})}))
+        if (std::find(cards.begin(), cards.end(), slave) != cards.end()) in_order.push_back(slave);
+    return in_order;
+}
+
+// The card among `cards` whose title is `title`; empty when none is.
+std::string card_titled(test::WindowDriver& w, const std::vector<std::string>& cards, const std::string& title) {
+    for (const std::string& card : cards)
+        if (w.text(card + ".title") == title) return card;
+    return {};
+}
+
+// Whether the card's picture carries the shared badge: the blue disc in its top right corner.
+bool has_badge(test::WindowDriver& w, const std::string& card) {
+    const std::string icon = card + ".icon";
+    const int x = std::stoi(w.eval({icon, "cget", "-width"})) - 16;
+    for (const std::string& id :
+         w.items({icon, "find", "overlapping", std::to_string(x), "16", std::to_string(x), "16"}))
+        if (w.eval({icon, "type", id}) == "oval" && w.eval({icon, "itemcget", id, "-fill"}) == gui::ACCENT) return true;
+    return false;
+}
+
+// The widgets packed in a tab, top to bottom: a banner, when shown, comes first.
+std::vector<std::string> packed_in(test::WindowDriver& w, const std::string& tab) {
+    return w.items({"pack", "slaves", tab});
+}
 
 class Shots {
 public:
@@ -123,10 +151,9 @@ TEST(WholeWindow, Inside) {
     test::TempDir root;
     const fs::path data = root / "data", spool = root / "spool", local = root / "local";
     test::write_file(spool / "printers.json",
-                     json_dump(Json::array({Json{{"name", OFFICE}, {"port", "USB001"}, {"driver", "HP LaserJet"}},
-                                            Json{{"name", "Microsoft Print to PDF"},
-                                                 {"port", "PORTPROMPT:"},
-                                                 {"driver", "Microsoft Print To PDF"}}})));
+                     json_dump(Json::array(
+                         {Json{{"name", OFFICE}, {"port", "USB001"}, {"driver", "HP LaserJet"}},
+                          Json{{"name", VIRTUAL}, {"port", "PORTPROMPT:"}, {"driver", "Microsoft Print To PDF"}}})));
     test::write_file(data / "config.json",
                      json_dump(Json{{"auto_share_new", false}, {"lpd_enabled", false}, {"auto_update", false}}));
 
@@ -194,8 +221,21 @@ TEST(WholeWindow, Inside) {
         chips.push_back(w.text(chip));
     EXPECT_EQ(chips, std::vector<std::string>{std::string(" ") + HERE_IP + " · " + HERE_ADAPTER + " "});
     EXPECT_EQ(w.eval({".nb", "select"}), tabs.printers);
-    // Awaits the printers tab: both printers listed, the virtual one last, no banner.
-    // Awaits the folders tab: "Пока ни одной…" and "Нет. …".
+    ASSERT_TRUE(w.until([&] { return printer_cards(w, tabs.printers).size() == 2; })) << window.err();
+    std::vector<std::string> titles;
+    for (const std::string& card : printer_cards(w, tabs.printers))
+        titles.push_back(w.text(card + ".title"));
+    EXPECT_EQ(titles, (std::vector<std::string>{OFFICE, VIRTUAL}));
+    const std::string printers_banner = tabs.printers + ".banner";
+    EXPECT_EQ(w.eval({"winfo", "manager", printers_banner}), "") << "no banner while the service answers";
+    const std::string own_folders = "Пока ни одной. «Открыть папку в сеть…» — выбрать папку, права и код доступа.";
+    const std::string mounted = "Нет. Найти папки — вкладка «Найти в сети», кнопка «Подключить».";
+    ASSERT_TRUE(w.until([&] { return w.with_text(tabs.folders, own_folders).size() == 1; }));
+    EXPECT_EQ(w.with_text(tabs.folders, mounted).size(), 1u);
+    // Only the button row and the list: no banner above them.
+    const std::vector<std::string> folder_rows = packed_in(w, tabs.folders);
+    ASSERT_EQ(folder_rows.size(), 2u);
+    EXPECT_EQ(w.with_text(folder_rows[0], "Открыть папку в сеть…").size(), 1u);
     const Json config = config_of(data);
     for (const char* key : {"auto_share_new", "discovery", "share_drivers", "lpd_enabled", "auto_update"}) {
         SCOPED_TRACE(key);
@@ -216,14 +256,30 @@ TEST(WholeWindow, Inside) {
     EXPECT_EQ(w.text(tabs.find + ".progress"), "");
     w.eval({".nb", "select", tabs.printers});
 
-    // 2. Awaits the printers tab: "В сети" invoked on the office printer, its card with the
-    // address, the adapter, the blue border and the badge. Until then the test shares it through
-    // the local API, as that switch does.
-    share_through_api(OFFICE);
+    // 2. The office printer shared with its switch on its card.
+    const auto office_card = [&] { return card_titled(w, printer_cards(w, tabs.printers), OFFICE); };
+    ASSERT_FALSE(office_card().empty());
+    EXPECT_EQ(w.eval({office_card(), "cget", "-highlightbackground"}), gui::BORDER_OFF);
+    EXPECT_FALSE(has_badge(w, office_card()));
+    EXPECT_EQ(w.eval({"set", w.eval({office_card() + ".side.chk", "cget", "-variable"})}), "0");
+    w.eval({office_card() + ".side.chk", "invoke"});
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            const Json printers = config_of(data)["printers"];
+            return printers.contains(OFFICE) && printers[OFFICE]["enabled"] == true;
+        },
+        10s))
+        << test::read_file(data / "config.json");
     const Json office = config_of(data)["printers"][OFFICE];
-    ASSERT_EQ(office["enabled"], true) << office;
     const int raw_port = office["port"].get<int>();
     ASSERT_TRUE(test::eventually([&] { return test::port_accepts(raw_port); }, 10s)) << service_log();
+    const std::string raw_line =
+        pad_right(std::string(HERE_IP) + ":" + std::to_string(raw_port), 22) + "  " + HERE_ADAPTER;
+    EXPECT_TRUE(w.until([&] { return w.text(office_card() + ".addr") == raw_line; }))
+        << w.text(office_card() + ".addr");
+    EXPECT_EQ(w.eval({office_card(), "cget", "-highlightbackground"}), gui::BORDER_SHARED);
+    EXPECT_TRUE(has_badge(w, office_card()));
+    shots.take(tabs.printers, "printers_shared");
 
     // 3. A RAW job from the other computer.
     const std::string bytes = job_bytes();
@@ -261,8 +317,12 @@ TEST(WholeWindow, Inside) {
     w.eval({tabs.settings + ".s_lpd_enabled", "invoke"});
     EXPECT_TRUE(test::eventually([&] { return config_of(data)["lpd_enabled"] == true; }, 10s));
     EXPECT_TRUE(test::eventually([&] { return test::port_accepts(LPD); }, 10s)) << service_log();
-    // Awaits the printers tab: the office card gains "lpd://10.77.0.1/<queue>".
     shots.take(tabs.settings, "settings_lpd");
+    const std::string queue = config_of(data)["printers"][OFFICE]["queue"].get<std::string>();
+    EXPECT_TRUE(w.until([&] {
+        return w.text(office_card() + ".addr") == raw_line + "\nlpd://" + HERE_IP + "/" + queue;
+    })) << w.text(office_card() + ".addr");
+    shots.take(tabs.printers, "printers_lpd");
 
     // 5. The other computer found, its printer installed with a driver of this one.
     w.eval({".nb", "select", tabs.find});
@@ -309,9 +369,24 @@ TEST(WholeWindow, Inside) {
     EXPECT_EQ(w.eval({svc, "cget", "-foreground"}), gui::RED);
     // Without a status the header names this computer itself.
     EXPECT_EQ(w.text(".head.sub"), std::string(HOST) + " · версия 1.3.4");
-    // Awaits the printers tab: the banner "Служба Kestrelink установлена, но не отвечает." with
-    // "Запустить". Awaits the folders tab: its banner.
     shots.take(tabs.settings, "settings_stopped");
+    EXPECT_TRUE(w.until([&] { return packed_in(w, tabs.printers).at(0) == printers_banner; }));
+    EXPECT_EQ(w.text(printers_banner + ".lbl"), "Служба Kestrelink установлена, но не отвечает.");
+    EXPECT_EQ(w.text(printers_banner + ".btn"), "Запустить");
+    EXPECT_EQ(w.eval({"winfo", "manager", printers_banner + ".btn"}), "pack");
+    shots.take(tabs.printers, "printers_stopped");
+    const std::string folders_says =
+        "Чтобы открывать папки этого компьютера в сеть, нужна служба Kestrelink.\nПодключать папки с других "
+        "компьютеров можно и без неё.";
+    EXPECT_TRUE(w.until([&] {
+        const std::vector<std::string> rows = packed_in(w, tabs.folders);
+        return rows.size() == 3 && w.with_text(rows[0], folders_says).size() == 1;
+    }));
+    const std::string folders_banner = packed_in(w, tabs.folders).at(0);
+    const std::vector<std::string> start = w.with_text(folders_banner, "Запустить");
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_EQ(w.eval({"winfo", "class", start[0]}), "TButton");
+    shots.take(tabs.folders, "folders_stopped");
     std::string last_line = service_log();
     while (!last_line.empty() && (last_line.back() == '\n' || last_line.back() == '\r'))
         last_line.pop_back();
