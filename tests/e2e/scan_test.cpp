@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "net/responder.h"
+#include "peer_service.h"
 #include "platform/log_file.h"
 #include "support/kestrelink_process.h"
 #include "support/net_namespace.h"
@@ -28,20 +29,14 @@ using namespace std::chrono_literals;
 using test::cannot_build_namespace;
 using test::inside_namespace;
 using test::KestrelinkProcess;
+using test::LISTENING;
 using test::Namespace;
+using test::PeerService;
 using test::TempDir;
+using test::text_of;
 
 constexpr const char* PEER_LOG = "KL_SCAN_PEER_LOG";
-const std::string LISTENING = "Обнаружение слушает UDP 9199";
 const std::string TOO_LARGE = " слишком большая — обойду только /24 вокруг своего адреса или укажите адреса вручную";
-
-std::string text_of(const std::filesystem::path& file) {
-    try {
-        return test::read_file(file);
-    } catch (...) {
-        return {};
-    }
-}
 
 // What a scan process printed: its progress lines and its JSON.
 struct ScanOutput {
@@ -62,41 +57,6 @@ ScanOutput split_output(const std::string& out) {
     o.result = json_parse(o.json_text);
     return o;
 }
-
-// The service as another computer runs it: in its own network namespace, and in namespaces of
-// its own for the host name and the mounts, where its machine id is bind-mounted over the
-// system's.
-class PeerService {
-public:
-    PeerService(const Namespace& ns, const std::string& host, const std::string& machine_id, const std::string& printer)
-        : data_(dir_ / "data") {
-        test::write_file(
-            dir_ / "spool" / "printers.json",
-            json_dump(Json::array({Json{{"name", printer}, {"port", "USB001"}, {"driver", "HP Universal"}}})));
-        test::write_file(dir_ / "machine-id", machine_id + "\n");
-        const std::string script = "hostname \"$0\" && mount --bind \"$1\" /etc/machine-id && exec \"$2\" --service";
-        const auto argv = ns.exec_inside({"unshare", "--uts", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                                          script, host, (dir_ / "machine-id").string(), KL_BINARY});
-        process_ = std::make_unique<KestrelinkProcess>(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()),
-                                                       env(), dir_ / "out");
-    }
-
-    std::map<std::string, std::string> env() const {
-        return {{"KESTRELINK_DIR", data_.string()},
-                {"KESTRELINK_SPOOL", (dir_ / "spool").string()},
-                {"KESTRELINK_DISCOVERY_PORT", "9199"},
-                {"KESTRELINK_PANEL_PORT", "8100"},
-                {"LOCALAPPDATA", (dir_ / "local").string()}};
-    }
-
-    bool listening() const { return text_of(data_ / "kestrelink.log").find(LISTENING) != std::string::npos; }
-    std::string report() const { return text_of(data_ / "kestrelink.log") + process_->out() + process_->err(); }
-
-private:
-    TempDir dir_;
-    std::filesystem::path data_;
-    std::unique_ptr<KestrelinkProcess> process_;
-};
 
 // `kestrelink --scan` with `targets`, run inside `ns` to its end.
 test::RunOutcome scan_inside(const Namespace& ns, const std::vector<std::string>& targets) {
@@ -143,15 +103,11 @@ TEST(ScanInNamespaces, FindsEveryComputerOnceWithItsPrinters) {
     for (const auto& p : peers) {
         const std::string near = std::string("kl-") + p.tag + "0";
         const std::string far = std::string("kl-") + p.tag + "1";
-        ASSERT_EQ(scanner.ip({"link", "add", near, "type", "veth", "peer", "name", far, "netns", p.ns.name()}), 0);
-        if (p.scanner_address)
-            ASSERT_EQ(scanner.ip({"addr", "add", p.scanner_address, "dev", near}), 0) << near;
-        else
+        ASSERT_EQ(scanner.veth_to(p.ns, near, p.scanner_address ? p.scanner_address : "", far, p.address), 0) << near;
+        if (!p.scanner_address) {
             ASSERT_EQ(scanner.ip({"link", "set", near, "master", "kl-br0"}), 0) << near;
-        ASSERT_EQ(scanner.ip({"link", "set", near, "up"}), 0) << near;
+        }
         ASSERT_EQ(p.ns.ip({"link", "set", "lo", "up"}), 0);
-        ASSERT_EQ(p.ns.ip({"addr", "add", p.address, "dev", far}), 0) << p.address;
-        ASSERT_EQ(p.ns.ip({"link", "set", far, "up"}), 0) << p.address;
     }
     ASSERT_EQ(scanner.ip({"route", "add", "10.88.0.0/23", "via", "10.78.0.2"}), 0);
     ASSERT_EQ(scanner.ip({"route", "add", "10.0.0.0/8", "via", "10.79.0.2"}), 0);

@@ -427,6 +427,7 @@ TEST(Demo, RunsAndTakesAJobAsItSays) {
             {"KL_DEMO_RAW_PORT", std::to_string(raw)},
             {"KL_DEMO_LPD_PORT", std::to_string(lpd)},
             {"KL_DEMO_DISCOVERY_PORT", std::to_string(udp)},
+            {"KL_DEMO_WINDOW", "0"},  // a test run from a desktop opens no window on it
         };
         demo = std::make_unique<KestrelinkProcess>(
             "/bin/bash", std::vector<std::string>{std::string(KL_SOURCE_DIR) + "/scripts/demo"}, env,

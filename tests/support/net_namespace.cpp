@@ -1,12 +1,14 @@
 #include "support/net_namespace.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 
 #include "support/temp_dir.h"
@@ -97,12 +99,46 @@ Namespace::Command Namespace::test_inside(const std::string& test) const {
     return {exec_inside({own_executable(), "--gtest_filter=" + test}), {{INNER_ENV, "1"}}};
 }
 
-bool Namespace::run_test_inside(const std::string& test) const {
+int Namespace::veth_to(const Namespace& far, const std::string& near_dev, const std::string& near_address,
+                       const std::string& far_dev, const std::string& far_address) const {
+    if (const int s = ip({"link", "add", near_dev, "type", "veth", "peer", "name", far_dev, "netns", far.name()}))
+        return s;
+    const struct {
+        const Namespace& ns;
+        const std::string& dev;
+        const std::string& address;
+    } ends[] = {{*this, near_dev, near_address}, {far, far_dev, far_address}};
+    for (const auto& e : ends) {
+        if (!e.address.empty())
+            if (const int s = e.ns.ip({"addr", "add", e.address, "dev", e.dev})) return s;
+        if (const int s = e.ns.ip({"link", "set", e.dev, "up"})) return s;
+    }
+    return 0;
+}
+
+std::vector<int> Namespace::pids() const {
+    struct stat own {};
+    if (::stat(("/run/netns/" + name_).c_str(), &own) != 0) return {};
+    std::vector<int> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        struct stat net {};
+        // A process that ended meanwhile has no namespace to compare.
+        if (::stat((entry.path() / "ns" / "net").c_str(), &net) != 0) continue;
+        if (net.st_dev == own.st_dev && net.st_ino == own.st_ino) found.push_back(std::stoi(pid));
+    }
+    return found;
+}
+
+bool Namespace::run_test_inside(const std::string& test, const std::map<std::string, std::string>& extra) const {
     if (own_executable().empty()) return false;
     TempDir dir;
     const std::string report = (dir / "report.json").string();
     Command inside = test_inside(test);
     inside.argv.push_back("--gtest_output=json:" + report);
+    inside.env.insert(extra.begin(), extra.end());
     std::vector<std::string> env;
     for (const auto& [name, value] : inside.env)
         env.push_back(name + "=" + value);

@@ -47,10 +47,19 @@ public:
     const std::string& name() const { return name_; }
     // `ip` with the arguments, run inside the namespace; its exit status.
     int ip(std::vector<std::string> args) const;
-    // This test binary run again inside the namespace with only `test` ("Suite.Name") selected.
-    // True only when that one test ran there to its end and passed: a misspelt name or an inner
-    // skip must not pass for a success.
-    bool run_test_inside(const std::string& test) const;
+    // This test binary run again inside the namespace with only `test` ("Suite.Name") selected,
+    // `env` added to its environment. True only when that one test ran there to its end and
+    // passed: a misspelt name or an inner skip must not pass for a success.
+    bool run_test_inside(const std::string& test, const std::map<std::string, std::string>& env = {}) const;
+
+    // A veth pair from this namespace to `far`: `near_dev` here, `far_dev` there, both up, each
+    // end with its address ("10.77.0.1/24") unless that is empty (an end that joins a bridge
+    // gets none). 0, or the exit status of the first `ip` that failed.
+    int veth_to(const Namespace& far, const std::string& near_dev, const std::string& near_address,
+                const std::string& far_dev, const std::string& far_address) const;
+
+    // The processes whose network namespace this is, found through /proc.
+    std::vector<int> pids() const;
 
     // `argv` run inside the namespace: "ip netns exec <name>" in front, `ip` by its full path, so
     // the command also starts where no PATH is searched (KestrelinkProcess).

@@ -14,8 +14,8 @@ namespace {
 
 // The state beside the tools: .stand-in/calls/<n>/ per call (pid, tool, argv as NUL-ended
 // texts, script, env/<name>, held, release) and .stand-in/rules/<tool>/<k>/ or .../default/
-// (match, out, err, code, hold). A call claims its number by creating its folder, which is
-// atomic, so overlapping calls never share one.
+// (match, out, err, code, hold, out_from, writes, written). A call claims its number by
+// creating its folder, which is atomic, so overlapping calls never share one.
 const char* const RECORDING_STAND_IN = R"SH(#!/bin/sh
 n="$(basename "$0")"
 s="$(dirname "$0")/.stand-in"
@@ -54,7 +54,12 @@ if [ -e "$r/hold" ]; then
     : > "$c/held"
     until [ -e "$c/release" ]; do sleep 0.01; done
 fi
-[ -f "$r/out" ] && cat "$r/out"
+[ -f "$r/writes" ] && cp "$r/written" "$(cat "$r/writes")"
+if [ -f "$r/out_from" ]; then
+    cat "$(cat "$r/out_from")" 2>/dev/null
+else
+    cat "$r/out"
+fi
 [ -f "$r/err" ] && cat "$r/err" >&2
 exit "$(cat "$r/code" 2>/dev/null || echo 0)"
 )SH";
@@ -65,6 +70,11 @@ void write_rule(const fs::path& rule, const StandInTools::Answer& a) {
     write_file(rule / "err", a.err);
     write_file(rule / "code", std::to_string(a.code));
     if (a.hold) write_file(rule / "hold", "");
+    if (!a.out_from.empty()) write_file(rule / "out_from", a.out_from.string());
+    if (!a.writes.empty()) {
+        write_file(rule / "writes", a.writes.string());
+        write_file(rule / "written", a.written);
+    }
 }
 
 std::vector<std::string> nul_ended(std::string_view bytes) {

@@ -49,6 +49,12 @@ public:
         std::string err{};  // bytes on standard error
         uint32_t code = 0;
         bool hold = false;  // wait for release() before answering
+        // A small state the tool keeps between calls: when `out_from` is set, standard output is
+        // that file's bytes at the time of the call (nothing while it is missing) instead of
+        // `out`; when `writes` is set, the call first writes `written` into that file.
+        std::filesystem::path out_from{};
+        std::filesystem::path writes{};
+        std::string written{};
     };
     // The answer of `tool` to every call that no rule of answer_when matches.
     void answer(const std::string& tool, const Answer& a);

@@ -1,0 +1,66 @@
+#pragma once
+// The service as another computer runs it, for whole-process tests between network namespaces:
+// `kestrelink --service` in the namespace the test built, and in namespaces of its own for the
+// host name and the mounts, where its machine id is bind-mounted over the system's. It shares
+// one printer (new printers are shared by default) on the namespace's own ports: panel 8100,
+// discovery 9199, RAW from 9100.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/kestrelink_process.h"
+#include "support/net_namespace.h"
+#include "support/temp_dir.h"
+#include "util/json.h"
+
+namespace kestrelink::test {
+
+// The start-up line that tells a service answers probes.
+inline const std::string LISTENING = "Обнаружение слушает UDP 9199";
+
+// The file's bytes; empty when it cannot be read (not written yet).
+inline std::string text_of(const std::filesystem::path& file) {
+    try {
+        return read_file(file);
+    } catch (...) {
+        return {};
+    }
+}
+
+class PeerService {
+public:
+    PeerService(const Namespace& ns, const std::string& host, const std::string& machine_id, const std::string& printer)
+        : data_(dir_ / "data") {
+        write_file(dir_ / "spool" / "printers.json",
+                   json_dump(Json::array({Json{{"name", printer}, {"port", "USB001"}, {"driver", "HP Universal"}}})));
+        write_file(dir_ / "machine-id", machine_id + "\n");
+        const std::string script = "hostname \"$0\" && mount --bind \"$1\" /etc/machine-id && exec \"$2\" --service";
+        const auto argv = ns.exec_inside({"unshare", "--uts", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                          script, host, (dir_ / "machine-id").string(), KL_BINARY});
+        process_ = std::make_unique<KestrelinkProcess>(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()),
+                                                       env(), dir_ / "out");
+    }
+
+    std::map<std::string, std::string> env() const {
+        return {{"KESTRELINK_DIR", data_.string()},
+                {"KESTRELINK_SPOOL", (dir_ / "spool").string()},
+                {"KESTRELINK_DISCOVERY_PORT", "9199"},
+                {"KESTRELINK_PANEL_PORT", "8100"},
+                {"LOCALAPPDATA", (dir_ / "local").string()}};
+    }
+
+    bool listening() const { return text_of(data_ / "kestrelink.log").find(LISTENING) != std::string::npos; }
+    std::string report() const { return text_of(data_ / "kestrelink.log") + process_->out() + process_->err(); }
+    KestrelinkProcess& process() { return *process_; }
+
+private:
+    TempDir dir_;
+    std::filesystem::path data_;
+    std::unique_ptr<KestrelinkProcess> process_;
+};
+
+}  // namespace kestrelink::test
