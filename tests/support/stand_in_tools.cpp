@@ -159,7 +159,7 @@ void StandInTools::record_env(const std::vector<std::string>& names) {
 
 std::vector<StandInTools::Call> StandInTools::calls() const {
     std::vector<Call> all;
-    for (size_t i = 1;; ++i) {
+    for (size_t i = forgotten_ + 1;; ++i) {
         const fs::path c = calls_dir() / std::to_string(i);
         if (!fs::exists(c / "pid")) break;
         Call call;
@@ -176,14 +176,18 @@ std::vector<StandInTools::Call> StandInTools::calls() const {
 }
 
 void StandInTools::forget_calls() {
-    fs::remove_all(calls_dir());
-    fs::create_directories(calls_dir());
+    // Calls take their numbers in order from 1, each the first folder that is still free.
+    while (fs::exists(calls_dir() / std::to_string(forgotten_ + 1)))
+        ++forgotten_;
 }
 
 std::vector<fs::path> StandInTools::held() const {
     std::vector<fs::path> waiting;
-    for (const fs::directory_entry& e : fs::directory_iterator(calls_dir()))
+    for (const fs::directory_entry& e : fs::directory_iterator(calls_dir())) {
+        const std::string number = e.path().filename().string();
+        if (std::stoul(number) <= forgotten_) continue;
         if (fs::exists(e.path() / "held") && !fs::exists(e.path() / "release")) waiting.push_back(e.path());
+    }
     return waiting;
 }
 

@@ -75,6 +75,8 @@ public:
         pid_t pid = 0;  // of the stand-in, which is also its process group
     };
     std::vector<Call> calls() const;
+    // Later calls() leave out the calls made so far. Their folders stay: a tool that a program
+    // runs meanwhile must never find its state half removed.
     void forget_calls();
 
     // Waits until `n` calls are held (true), or `limit` passes (false).
@@ -90,6 +92,7 @@ private:
 
     std::filesystem::path dir_;
     std::filesystem::path state_;
+    size_t forgotten_ = 0;  // calls 1 … forgotten_ are left out
 };
 
 }  // namespace kestrelink::test
