@@ -4,7 +4,7 @@
 // client folder, added to the Windows driver store with pnputil and installed as a printer
 // driver. Runs in the elevated job process, before the printer's port and the printer.
 //
-//   const std::string driver = _install_server_driver(spec);  // spec: "ip", "panel", "driver"
+//   const std::string driver = _install_server_driver(printer);  // a PrinterSpec: "ip", "panel", "driver"
 //
 // The package folder (CLIENT_DIR/драйверы/<safe name>) stays afterwards and is reused, not
 // emptied, by the next download of a driver of the same safe name. Nothing is logged for a
@@ -23,7 +23,7 @@
 
 namespace kestrelink {
 
-// Returns the spec's "driver" unchanged, now installed.
+// Returns the printer description's "driver" unchanged, now installed.
 std::string _install_server_driver(const Json& spec, const PackageLimits& limits = {});
 
 }  // namespace kestrelink

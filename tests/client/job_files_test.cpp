@@ -136,7 +136,8 @@ TEST(ResultPath, TheJobsNameWithOutJsonInsteadOfJson) {
         EXPECT_EQ(result_path(c.job), c.result);
 }
 
-// A spec with Cyrillic names is written as raw UTF-8 and reaches the installation unchanged.
+// A printer description with Cyrillic names is written as raw UTF-8 and reaches the installation
+// unchanged.
 TEST_F(JobFilesTest, ACyrillicSpecIsRawUtf8InTheJobFileAndArrivesUnchanged) {
     Json spec = install_spec();
     spec["title"] = "Бухгалтерия «Ёж»";

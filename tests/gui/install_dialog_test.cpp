@@ -1,5 +1,5 @@
-// The dialog that installs a printer of another computer: its driver choices, the spec it hands
-// to the elevated run, a blank name, and what the window shows afterwards.
+// The dialog that installs a printer of another computer: its driver choices, the printer
+// description it hands to the elevated run, a blank name, and what the window shows afterwards.
 #include "gui/install_dialog.h"
 
 #include <gtest/gtest.h>
