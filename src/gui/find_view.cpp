@@ -44,11 +44,6 @@ std::string joined(const std::vector<std::string>& items, const std::string& sep
 
 }  // namespace
 
-std::string field_text(const Json& record, const char* key) {
-    const Json v = json_member(record, key);
-    return v.is_null() ? std::string() : json_text(v);
-}
-
 std::string plan_line(const Json& plan) {
     std::vector<std::string> nets;
     for (const Json& t : list_or_empty(plan, "targets"))

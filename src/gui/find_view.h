@@ -15,9 +15,6 @@
 
 namespace kestrelink::gui {
 
-// A field shown as text: empty when missing or null, in its JSON form when it holds no text.
-std::string field_text(const Json& record, const char* key);
-
 // "Искал в: " and the plan's networks with their sources; its notes on lines of their own.
 std::string plan_line(const Json& plan);
 

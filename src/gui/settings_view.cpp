@@ -12,17 +12,11 @@ namespace {
 
 constexpr size_t ADDRESS_WIDTH = 20;
 
-// A member as text, "" when it is missing or null.
-std::string text_of(const Json& holder, const char* key) {
-    const Json v = json_member(holder, key);
-    return v.is_null() ? "" : json_text(v);
-}
-
 }  // namespace
 
 ServiceLine service_line(const std::optional<Json>& st, bool service_installed) {
     if (st)
-        return {"● работает с " + text_of(*st, "started") + " · версия " + text_of(*st, "version"), GREEN,
+        return {"● работает с " + field_text(*st, "started") + " · версия " + field_text(*st, "version"), GREEN,
                 "Выключить раздачу", ServiceAction::disable};
     if (service_installed) return {"● служба установлена, но не отвечает", RED, "Запустить", ServiceAction::start};
     return {"● раздача принтеров выключена (этот компьютер только ищет)", GREY, "Включить раздачу",
@@ -49,12 +43,12 @@ Json update_source(const std::optional<Json>& st, const Json& local) {
 }
 
 UpdateText update_text(const Json& source) {
-    std::string text = std::string("Установлена ") + VERSION + ". " + text_of(source, "status");
-    if (truthy(json_member(source, "checked"))) text += " (проверено " + text_of(source, "checked") + ")";
+    std::string text = std::string("Установлена ") + VERSION + ". " + field_text(source, "status");
+    if (truthy(json_member(source, "checked"))) text += " (проверено " + field_text(source, "checked") + ")";
     const bool failed = truthy(json_member(source, "error"));
-    if (failed) text += "\n" + text_of(source, "error");
+    if (failed) text += "\n" + field_text(source, "error");
     if (truthy(json_member(source, "available")) && truthy(json_member(source, "notes")))
-        text += "\nЧто нового: " + text_of(source, "notes");
+        text += "\nЧто нового: " + field_text(source, "notes");
     return {text, failed ? RED : INK};
 }
 

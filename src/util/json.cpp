@@ -234,6 +234,11 @@ Json json_member(const Json& holder, const std::string& key) {
     return it == holder.end() ? Json() : *it;
 }
 
+std::string field_text(const Json& record, const std::string& key) {
+    const Json v = json_member(record, key);
+    return v.is_null() ? std::string() : json_text(v);
+}
+
 std::string json_text(const Json& value) {
     return value.is_string() ? value.get<std::string>() : json_dump(value);
 }

@@ -26,6 +26,9 @@ std::string json_text(const Json& value);
 // The value of `key` in an object; null when the key is missing or `holder` is no object.
 Json json_member(const Json& holder, const std::string& key);
 
+// A field shown as text: empty when missing or null, in its JSON form when it holds no text.
+std::string field_text(const Json& record, const std::string& key);
+
 // The deepest nesting of arrays and objects a document may have (a bare value is depth 0, []
 // is 1). Every format of the program needs a handful of levels. The writer here and the
 // library's own copy and comparison recurse once per level, so a document from outside nested
