@@ -7,6 +7,7 @@
 #include "folders/folder_util.h"
 #include "gui/app.h"
 #include "gui/folder_names.h"
+#include "platform/shell.h"
 #include "util/text.h"
 
 namespace kestrelink::gui {
@@ -78,6 +79,14 @@ std::string dialog_label(tk::Interp& tk, const std::string& top, const std::stri
 void _copy(App& app, const std::string& txt) {
     tk::set_clipboard(app.tk(), txt);
     app.toast("Скопировано: " + txt);
+}
+
+void open_or_say(App& app, const std::string& path) {
+    try {
+        platform::shell().open(path);
+    } catch (const std::exception& e) {
+        app.error(e.what());
+    }
 }
 
 std::string _mount_state(const Json& m) {

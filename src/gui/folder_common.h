@@ -43,6 +43,10 @@ std::string dialog_label(tk::Interp& tk, const std::string& top, const std::stri
 // The clipboard holds `txt`; the status bar says so for a while.
 void _copy(App& app, const std::string& txt);
 
+// Opens `path` (a folder, a drive root "Z:\\", a file) as the desktop would; a failure is shown
+// in the error box.
+void open_or_say(App& app, const std::string& path);
+
 // The text under `key` of a record; "" when it is missing or holds no text.
 std::string field(const Json& record, const std::string& key);
 

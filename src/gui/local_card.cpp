@@ -4,6 +4,7 @@
 
 #include "gui/app.h"
 #include "gui/find_view.h"
+#include "gui/folder_common.h"
 #include "gui/local_tab.h"
 #include "gui/local_view.h"
 #include "gui/look.h"
@@ -117,8 +118,7 @@ void LocalCard::copy() {
         app.toast("Принтер не в сети");
         return;
     }
-    tk::set_clipboard(app.tk(), *text);
-    app.toast("Скопировано: " + *text);
+    _copy(app, *text);
 }
 
 void LocalCard::test() {

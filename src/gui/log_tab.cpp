@@ -4,10 +4,9 @@
 
 #include "common/record_fields.h"
 #include "gui/app.h"
+#include "gui/folder_common.h"
 #include "gui/look.h"
-#include "platform/shell.h"
 #include "util/conversions.h"
-#include "util/errors.h"
 #include "util/file.h"
 
 namespace kestrelink::gui {
@@ -144,11 +143,7 @@ void LogTab::show(const std::string& log) {
 }
 
 void LogTab::open(const std::string& path) {
-    try {
-        platform::shell().open(path);
-    } catch (const OsError& e) {
-        app.error(e.what());
-    }
+    open_or_say(app, path);
 }
 
 }  // namespace kestrelink::gui

@@ -10,7 +10,6 @@
 #include "gui/folder_names.h"
 #include "gui/folder_pictures.h"
 #include "gui/folders_tab.h"
-#include "platform/shell.h"
 
 namespace kestrelink::gui {
 
@@ -88,11 +87,7 @@ void unmount_dialog(App& app, const Json& m) {
 }
 
 void open_drive(App& app, const std::string& letter) {
-    try {
-        platform::shell().open(letter + ":\\");
-    } catch (const std::exception& e) {
-        app.error(e.what());
-    }
+    open_or_say(app, letter + ":\\");
 }
 
 }  // namespace kestrelink::gui

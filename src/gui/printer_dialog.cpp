@@ -106,13 +106,13 @@ void PrinterDialog::save() {
     const std::optional<Json> request =
         printer_request(name_, text("title"), text("port"), text("queue"), text("split"));
     if (!request) {
-        app_.dialogs().error_in(d, "Порт и пауза — числа");
+        app_.error_in(d, "Порт и пауза — числа");
         return;
     }
     try {
         app_.api->post("/api/printer", *request);
     } catch (const std::exception& e) {
-        app_.dialogs().error_in(d, e.what());
+        app_.error_in(d, e.what());
         return;
     }
     close();

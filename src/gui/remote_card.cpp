@@ -5,6 +5,7 @@
 #include "gui/app.h"
 #include "gui/find_tab.h"
 #include "gui/find_view.h"
+#include "gui/folder_common.h"
 #include "gui/look.h"
 #include "gui/printer_picture.h"
 #include "util/log.h"
@@ -75,9 +76,7 @@ RemoteCard::RemoteCard(const std::string& master, App& app, Json server, Json p,
 }
 
 void RemoteCard::copy() {
-    const std::string text = printer_address(server, p);
-    tk::set_clipboard(app.tk(), text);
-    app.toast("Скопировано: " + text);
+    _copy(app, printer_address(server, p));
 }
 
 void RemoteCard::remove() {

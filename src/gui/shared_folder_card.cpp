@@ -9,7 +9,6 @@
 #include "gui/folder_names.h"
 #include "gui/folder_pictures.h"
 #include "gui/folder_texts.h"
-#include "platform/shell.h"
 #include "util/conversions.h"
 #include "util/errors.h"
 
@@ -39,11 +38,7 @@ Json required(const Json& f, const std::string& key) {
 }  // namespace
 
 void open_folder(App& app, const Json& f) {
-    try {
-        platform::shell().open(field(f, "path"));
-    } catch (const std::exception& e) {
-        app.error(e.what());
-    }
+    open_or_say(app, field(f, "path"));
 }
 
 void renew_code(App& app, Json f) {
@@ -153,19 +148,6 @@ FolderCard::FolderCard(const std::string& master, App& app, const Json& f)
     }
     card_button(tk, card_, "Изменить…", own_.command([a, f] { FolderDialog::open(*a, f); }));
     card_button(tk, card_, "Закрыть доступ", own_.command([a, f] { remove_folder(*a, f); }));
-}
-
-void FolderCard::open() {
-    open_folder(app, f);
-}
-void FolderCard::renew() {
-    renew_code(app, f);
-}
-void FolderCard::revoke(const Json& c) {
-    revoke_client(app, f, c);
-}
-void FolderCard::remove() {
-    remove_folder(app, f);
 }
 
 }  // namespace kestrelink::gui

@@ -31,12 +31,6 @@ public:
 
     const std::string& path() const { return card_.frame; }
 
-    // The actions of the buttons, on the entry as it was drawn.
-    void open();
-    void renew();
-    void revoke(const Json& c);
-    void remove();
-
     App& app;
     const Json f;
 

@@ -52,7 +52,7 @@ HttpRequest feed_request(const std::string& url, std::chrono::seconds timeout, s
     return r;
 }
 
-std::string field_text(const Json& manifest, const char* key) {
+std::string manifest_text(const Json& manifest, const char* key) {
     if (!manifest.contains(key)) throw LookupError::key(key);
     return json_text(manifest.at(key));
 }
@@ -200,7 +200,7 @@ Json Updater::check() {
 
 bool Updater::verified(const std::string& path, const Json& manifest) const {
     const long long size = field_size(manifest);
-    const std::string sha = field_text(manifest, "sha256");
+    const std::string sha = manifest_text(manifest, "sha256");
     std::error_code ec;
     const auto actual = fs::file_size(path, ec);
     if (ec || size < 0 || actual != static_cast<unsigned long long>(size)) return false;
@@ -231,12 +231,12 @@ std::string Updater::download_of(const Json& m) {
     // finds the verified installer in place.
     std::lock_guard one_writer(download_lock_);
     fs::create_directories(dir_);
-    const std::string file = field_text(m, "file");
+    const std::string file = manifest_text(m, "file");
     const std::string path = (fs::path(dir_) / file).string();
-    if (!(fs::exists(path) && _sha(path) == field_text(m, "sha256"))) {
+    if (!(fs::exists(path) && _sha(path) == manifest_text(m, "sha256"))) {
         set_status("скачиваю " + json_text(m.value("version", Json(""))) + "…");
         const long long size = field_size(m);
-        field_text(m, "sha256");
+        manifest_text(m, "sha256");
         // A fresh file for every download: whatever lies under the name is removed first and
         // the new one is created exclusively.
         const std::string part = path + ".part";
