@@ -8,19 +8,13 @@
 #include "platform/path_segments.h"
 #include "platform/windows_path.h"
 #include "util/conversions.h"
+#include "util/text.h"
 
 namespace kestrelink::gui {
 
 namespace {
 
 constexpr size_t UNC_WIDTH = 34;
-
-size_t code_points(const std::string& s) {
-    size_t n = 0;
-    for (const unsigned char ch : s)
-        n += (ch & 0xC0) != 0x80;
-    return n;
-}
 
 std::string posix_normpath(std::string_view path) {
     const bool rooted = !path.empty() && path.front() == '/';
@@ -91,11 +85,8 @@ std::string address_block(const std::string& name, const Json& adapters) {
         const Json addresses = json_member(a, "addresses");
         if (!addresses.is_array()) continue;
         for (const Json& ip : addresses) {
-            std::string unc = "\\\\" + field(ip, "ip") + "\\" + name;
-            const size_t width = code_points(unc);
-            if (width < UNC_WIDTH) unc.append(UNC_WIDTH - width, ' ');
             if (!out.empty()) out += "\n";
-            out += unc + "  " + adapter_label(a);
+            out += pad_right("\\\\" + field(ip, "ip") + "\\" + name, UNC_WIDTH) + "  " + adapter_label(a);
         }
     }
     return out;
