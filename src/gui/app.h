@@ -151,6 +151,7 @@ public:
 private:
     template <typename F>
     auto modal(F box);
+    // Without a status, `service_installed` and `adapters` hold what the fetch found instead.
     void done(const std::optional<Json>& st);
     void service_action(const char* option, const char* toast, int refresh_ms);
     void build_header();

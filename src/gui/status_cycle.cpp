@@ -25,23 +25,25 @@ namespace {
 
 constexpr int TICK_MS = 3000;
 
+Json local_adapters() {
+    Json list = Json::array();
+    for (const AdapterEntry& a : adapters())
+        list.push_back(to_json(a));
+    return list;
+}
+
 // The fetch's result travels wrapped, so that no snapshot is ever judged as a failed task:
-// [] when the service did not answer, [st] otherwise.
-Json fetch_status(const Api& api) noexcept {
+// [st] when the service answered; else [null, whether its task is installed, this computer's
+// own adapters]. Those two are asked here, on the worker: the task query waits for a child
+// process, which would hold the window up at every tick while the service is down.
+Json fetch_status(const Api& api) {
     try {
         Json st = api.get("/api/status");
         // A reply that is no object is no snapshot: nothing of it could be shown.
         if (st.is_object()) return Json::array({std::move(st)});
     } catch (...) {
     }
-    return Json::array();
-}
-
-Json local_adapters() {
-    Json list = Json::array();
-    for (const AdapterEntry& a : adapters())
-        list.push_back(to_json(a));
-    return list;
+    return Json::array({nullptr, service_installed(), local_adapters()});
 }
 
 std::string selected_tab(App& app) {
@@ -52,7 +54,12 @@ std::string selected_tab(App& app) {
 
 void App::refresh_now() {
     run_bg([api = api] { return fetch_status(*api); },
-           [this](const Json& r) { done(r.empty() ? std::nullopt : std::optional<Json>(r[0])); });
+           [this](const Json& r) {
+               if (!r[0].is_null()) return done(r[0]);
+               service_installed = r[1].get<bool>();
+               adapters = r[2];
+               done(std::nullopt);
+           });
 }
 
 void App::done(const std::optional<Json>& st) {
@@ -60,8 +67,6 @@ void App::done(const std::optional<Json>& st) {
     if (st) {
         adapters = any_field(*st, "adapters");
         settings = any_field(*st, "settings");
-    } else {
-        adapters = local_adapters();
     }
     _render(st);
     if (_first) {
@@ -101,8 +106,6 @@ void App::_render(const std::optional<Json>& st) {
     }
 
     if (!st) {
-        // A child process waited for on this thread, as at the window's start.
-        service_installed = kestrelink::service_installed();
         if (service_installed)
             local_tab->show_banner("Служба Kestrelink установлена, но не отвечает.", "Запустить",
                                    [this] { start_service(); });

@@ -262,7 +262,10 @@ TEST_F(StatusCycleTest, TheBannerFollowsTheTaskWhichIsAskedOnlyWithoutAStatus) {
         const bool before = a.service_installed;
         const size_t queries = task_queries();
         a.refresh_now();
-        settle();
+        run_work();
+        // The task is asked on the worker, never on the window thread.
+        EXPECT_EQ(task_queries() - queries, s.answers ? 0u : 1u);
+        pump();
         EXPECT_EQ(task_queries() - queries, s.answers ? 0u : 1u);
         EXPECT_EQ(a.service_installed, s.answers ? before : s.task);
         const Banner seen = banner();
