@@ -377,17 +377,21 @@ TEST_F(FolderCards, AFailedSaveIsSaidAndTheRestRuns) {
 }
 
 TEST_F(FolderCards, WorkerMountsAndUnmountsWhileTheWindowRenders) {
-    std::atomic<bool> stop = false;
+    std::atomic<bool> finished = false;
+    std::atomic<int> rounds = 0;  // mounted and unmounted again
     std::thread worker([&] {
-        for (int i = 0; i < 30 && !stop; ++i) {
+        for (int i = 0; i < 30; ++i) {
             try {
                 mount(*app().gui, server(), folder(), "1234-5678", "Z", true);
                 unmount(*app().gui, "Z", false);
+                ++rounds;
             } catch (const std::exception&) {
             }
         }
+        finished = true;
     });
-    for (int i = 0; i < 30; ++i) {
+    // The window draws for as long as the worker runs, and at least 30 times.
+    for (int i = 0; i < 30 || !finished; ++i) {
         RemoteFolderCard card(list, app(), server(), folder());
         const auto m = find_mount(app(), server(), "Фото");
         if (m) {
@@ -398,8 +402,8 @@ TEST_F(FolderCards, WorkerMountsAndUnmountsWhileTheWindowRenders) {
         for (const std::string& child : tk().call({"winfo", "children", list}).items())
             tk().call({"destroy", child});
     }
-    stop = true;
     worker.join();
+    EXPECT_GT(rounds, 0) << "the drive never came and went while the window drew";
 }
 
 // For a person to look at: build/screenshots/folder_cards.png, the four drive states and the
