@@ -26,6 +26,12 @@ public:
         return bodies_.size();
     }
 
+    // Whether the body started `i`-th (from 0) has yet to run.
+    bool waiting(size_t i) const {
+        std::lock_guard hold(mu_);
+        return i < bodies_.size() && bodies_[i];
+    }
+
     // Runs the body started `i`-th (from 0), once.
     void run(size_t i) {
         std::function<void()> body;
@@ -41,12 +47,7 @@ public:
     // Runs every body not run yet in the order started, also those that they start.
     void run_all() {
         for (size_t i = 0; i < started(); ++i) {
-            bool waiting;
-            {
-                std::lock_guard hold(mu_);
-                waiting = static_cast<bool>(bodies_[i]);
-            }
-            if (waiting) run(i);
+            if (waiting(i)) run(i);
         }
     }
 

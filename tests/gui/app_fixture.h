@@ -56,10 +56,13 @@ protected:
     std::string bar() { return tk().call({app().bar, "cget", "-text"}).text(); }
     // Lets the pump run once.
     void pump() { timers.advance(100); }
-    // Runs, in the order it started, the background work that has not run yet.
+    // Runs, in the order it started, the background work that has not run yet (work a test ran
+    // by hand is passed over).
     void run_work() {
-        while (ran < workers.started())
-            workers.run(ran++);
+        while (ran < workers.started()) {
+            const size_t next = ran++;
+            if (workers.waiting(next)) workers.run(next);
+        }
     }
     // ... and lets the pump deliver what it posted.
     void settle() {

@@ -52,11 +52,6 @@ protected:
         }
         return out;
     }
-    // Runs every background job and what they post.
-    void finish() {
-        workers.run_all();
-        pump();
-    }
 };
 
 TEST_F(FindTabTest, AScanSavesTheStrippedTargetsBeforeTheButtonIsDisabled) {
@@ -124,7 +119,7 @@ TEST_F(FindTabTest, AFailedScanKeepsTheLastResultAndShowsTheErrorUnwrapped) {
     finder->scan_error = "не открыл сокет: [Errno 98] Address already in use";
     const std::string failed = "Поиск не удался: не открыл сокет: [Errno 98] Address already in use";
     tab().scan();
-    finish();
+    settle();
     EXPECT_EQ(get(tab().progress, "-text"), failed);
     EXPECT_EQ(tk().call({tab().progress, "cget", "-wraplength"}).integer(), 0);
     EXPECT_FALSE(tab().result.has_value());
@@ -135,13 +130,13 @@ TEST_F(FindTabTest, AFailedScanKeepsTheLastResultAndShowsTheErrorUnwrapped) {
     finder->scan_error.reset();
     finder->result = scan_result(Json::array({server("KASSA", "10.0.0.5", {printer("Чеки", 9101)})}));
     tab().scan();
-    finish();
+    settle();
     const auto shown = children(tab().scroll->inner);
     const std::string plan = get(tab().plan, "-text");
     finder->scan_error = "нет сети";
     finder->result = scan_result(Json::array());
     tab().scan();
-    finish();
+    settle();
     EXPECT_EQ(get(tab().progress, "-text"), "Поиск не удался: нет сети");
     EXPECT_EQ(tk().call({tab().progress, "cget", "-wraplength"}).integer(), 900);
     EXPECT_EQ(children(tab().scroll->inner), shown);
@@ -165,7 +160,7 @@ TEST_F(FindTabTest, LocalDriversAreAskedOnlyWhileTheWindowKnowsNone) {
     for (const Step& s : steps) {
         finder->drivers = s.answer;
         tab().scan();
-        finish();
+        settle();
         EXPECT_EQ(finder->driver_calls(), s.asked);
         EXPECT_EQ(app().local_drivers, s.known);
     }
@@ -243,7 +238,7 @@ TEST_F(FindTabTest, AnInstalledCopyIsFoundByAddressAndPortUnderAnyName) {
     finder->installed_map = {{"Kestrelink_10.0.0.5_9101", {{"name", "Касса внизу"}, {"driver", "POS-80"}}},
                              {"Kestrelink_10.0.0.6_9102", {{"name", "Этикетки"}, {"driver", "Zebra"}}}};
     tab().scan();
-    finish();
+    settle();
     EXPECT_EQ(blocks(), (std::vector<std::string>{
                             "head 🖥  KASSA|   10.0.0.5 · Kestrelink 1.4.2",
                             "card Чеки 10.0.0.5:9101   установлен как «Касса внизу»",
@@ -254,7 +249,7 @@ TEST_F(FindTabTest, AnInstalledCopyIsFoundByAddressAndPortUnderAnyName) {
     // A removal elsewhere: refresh_installed re-reads and draws again from the same result.
     finder->installed_map = Json::object();
     tab().refresh_installed();
-    finish();
+    settle();
     EXPECT_EQ(blocks()[1], "card Чеки 10.0.0.5:9101");
     EXPECT_EQ(finder->scans().size(), 1u);
 }
@@ -277,7 +272,7 @@ TEST_F(FindTabTest, NamesFromOtherComputersStayTexts) {
     finder->installed_map = {{"Kestrelink_10.0.0.1_9100", {{"name", code}, {"driver", code}}}};
     finder->drivers = {names[0], names[1], names[2]};
     tab().scan();
-    finish();
+    settle();
     EXPECT_EQ(blocks(), (std::vector<std::string>{
                             "head 🖥  " + code + "|   10.0.0.1 · Kestrelink 🖥",
                             "card $env(HOME) 10.0.0.1:9100   установлен как «" + code + "»",
@@ -341,7 +336,7 @@ TEST_F(FindTabTest, ScreenshotOfAResultWithThreeComputers) {
     finder->installed_map = {{"Kestrelink_192.168.1.20_9101", {{"name", "Чеки (BUHGALTERIA)"}, {"driver", "POS-80"}}}};
     tab().extra.set("10.8.0.5");
     tab().scan();
-    finish();
+    settle();
     tk().update();
     const std::string png = test::save_screenshot("find_tab_results");
     EXPECT_GT(std::filesystem::file_size(png), 0u);

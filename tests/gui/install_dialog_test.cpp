@@ -138,7 +138,7 @@ TEST_F(InstallDialogTest, APickFromTheListSwitchesToAnotherDriver) {
         }
         if (c.after) tk().call({d.path() + "." + c.after, "invoke"});
         tk().call({d.install_button, "invoke"});
-        workers.run_all();
+        run_work();
         const auto runs = finder->elevated_runs();
         ASSERT_FALSE(runs.empty());
         EXPECT_EQ(runs.back().second.at("driver_mode"), c.mode);
@@ -222,7 +222,7 @@ TEST_F(InstallDialogTest, InstallClosesTheDialogRunsTheSpecElevatedAndReportsThe
         EXPECT_EQ(started_at_box, first + 1 + c.refreshes);
         EXPECT_EQ(bar(), c.bar_after);
         const int reads = finder->installed_calls();
-        workers.run_all();
+        run_work();
         EXPECT_EQ(finder->installed_calls() - reads, c.refreshes);
     }
 }

@@ -176,9 +176,8 @@ TEST_F(RemoteCardTest, RemovalAsksThenRunsElevatedAndRefreshesOnlyOnSuccess) {
         const int reads = finder->installed_calls();
         const std::string w = card(printer("Чеки", 9101), INSTALLED).path();
         tk().call({w + ".buttons.remove", "invoke"});
-        workers.run_all();
-        pump();
-        workers.run_all();
+        settle();
+        run_work();
         EXPECT_EQ(dialogs.shown, c.boxes);
         EXPECT_EQ(bar(), c.bar);
         EXPECT_EQ(finder->installed_calls() - reads, c.refreshes);
@@ -204,7 +203,7 @@ TEST_F(RemoteCardTest, ARenderWhileTheQuestionIsOpenLeavesTheRemovalWhole) {
     tk().call({first + ".buttons.remove", "invoke"});
     dialogs.on_show = nullptr;
     EXPECT_EQ(tk().call({"winfo", "exists", first}).integer(), 0);
-    workers.run_all();
+    run_work();
     ASSERT_EQ(finder->elevated_runs().size(), 1u);
     EXPECT_EQ(json_dump(finder->elevated_runs()[0].second),
               R"({"title": "Касса внизу", "port_name": "Kestrelink_10.0.0.5_9101"})");
