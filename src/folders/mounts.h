@@ -48,7 +48,8 @@ std::string client_key(GuiSettings& gui);
 // The key presented to one sharing computer, `identity` being its host_id, or its address when it
 // reports none: the URL-safe base64 (no padding, 32 characters) of the first 24 bytes of
 // HMAC-SHA-256(client key, "folders " + identity). A computer that keeps the keys it is sent
-// cannot present them to another computer as this user.
+// holds only the ones made for the identities it reported; the host_id in a scan answer is the
+// answering computer's word, so one that claims another's host_id is sent that computer's key.
 std::string folder_key(const std::string& client_key, const std::string& identity);
 
 // Connects `folder` (a RemoteFolderEntry) of `server` (a ServerEntry) as `letter` (" z: " is Z),
