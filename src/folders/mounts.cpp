@@ -16,6 +16,7 @@
 #include "util/http_client.h"
 #include "util/log.h"
 #include "util/random.h"
+#include "util/sha.h"
 #include "util/text.h"
 #include "util/time_text.h"
 
@@ -79,6 +80,14 @@ std::optional<Json> entry_of(GuiSettings& gui, const std::string& letter) {
     });
 }
 
+// The key for the computer a ServerEntry or a MountEntry names. The host_id comes first: it stays
+// the same on all of the computer's addresses, where the one account this user has there is used.
+std::string key_for(GuiSettings& gui, const Json& record) {
+    std::string identity = text_of(record, "host_id").value_or("");
+    if (identity.empty()) identity = text_of(record, "ip").value_or("");
+    return folder_key(client_key(gui), identity);
+}
+
 Json ok_reply() {
     return Json{{"ok", true}};
 }
@@ -112,6 +121,11 @@ std::string client_key(GuiSettings& gui) {
     });
 }
 
+std::string folder_key(const std::string& client_key, const std::string& identity) {
+    constexpr size_t KEY_BYTES = 24;
+    return base64url_encode(hmac_sha256(client_key, "folders " + identity).substr(0, KEY_BYTES));
+}
+
 Json mount(GuiSettings& gui, const Json& server, const Json& folder, const std::string& code, const std::string& letter,
            bool persistent) {
     const std::string l = normal_letter(letter);
@@ -124,7 +138,7 @@ Json mount(GuiSettings& gui, const Json& server, const Json& folder, const std::
 
     const Json request{{"share", required(folder, "name")},
                        {"code", code},
-                       {"client_key", client_key(gui)},
+                       {"client_key", key_for(gui, server)},
                        {"client_host", computer_name()}};
     const Json reply = _post(ip, panel, "/api/folders/connect", request);
     const std::string user = required(reply, "user");
@@ -213,7 +227,7 @@ Json unmount(GuiSettings& gui, const std::string& letter, bool tell_server, bool
     if (tell_server) {
         try {
             _post(ip, panel_of(*entry), "/api/folders/disconnect",
-                  Json{{"share", text_of(*entry, "share").value_or("")}, {"client_key", client_key(gui)}},
+                  Json{{"share", text_of(*entry, "share").value_or("")}, {"client_key", key_for(gui, *entry)}},
                   NOTICE_TIMEOUT);
         } catch (const std::exception& e) {
             log_info("Компьютер с папкой не узнал об отключении: {}", e.what());

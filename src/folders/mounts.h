@@ -41,8 +41,16 @@ Json _post(const std::string& ip, long long panel, const std::string& path, cons
            std::chrono::seconds timeout = std::chrono::seconds(90));
 
 // The record's client key; made (32 URL-safe base64 characters of 24 random bytes) and stored in
-// the record when it has none.
+// the record when it has none. It never leaves this computer: each sharing computer is sent
+// folder_key of it instead.
 std::string client_key(GuiSettings& gui);
+
+// The key presented to one sharing computer, `identity` being its host_id, or its address when it
+// reports none: the URL-safe base64 (no padding, 32 characters) of the first 24 bytes of
+// HMAC-SHA-256(client key, "folders " + identity). A computer that keeps the keys it is sent
+// holds only the ones made for the identities it reported; the host_id in a scan answer is the
+// answering computer's word, so one that claims another's host_id is sent that computer's key.
+std::string folder_key(const std::string& client_key, const std::string& identity);
 
 // Connects `folder` (a RemoteFolderEntry) of `server` (a ServerEntry) as `letter` (" z: " is Z),
 // remembered for later logons when `persistent`, and records its MountEntry. Returns

@@ -50,13 +50,14 @@ struct MountWorld {
     }
 
     // The sharing computer's answer to the next connects.
-    void grant(const std::string& share, const std::string& password) {
-        peer.set(CONNECT, {.body = json_dump(Json{{"ok", true},
-                                                  {"share", share},
-                                                  {"computer", "PC-2"},
-                                                  {"user", PEER_USER},
-                                                  {"password", password},
-                                                  {"rights", "read"}})});
+    void grant(const std::string& share, const std::string& password) { grant_on(peer, share, password); }
+    static void grant_on(HttpTestServer& computer, const std::string& share, const std::string& password) {
+        computer.set(CONNECT, {.body = json_dump(Json{{"ok", true},
+                                                      {"share", share},
+                                                      {"computer", "PC-2"},
+                                                      {"user", PEER_USER},
+                                                      {"password", password},
+                                                      {"rights", "read"}})});
     }
 
     Json server() const {
@@ -77,6 +78,8 @@ struct MountWorld {
     std::string key() {
         return gui.with([](const Json& d) { return json_text(json_member(d, "client_key")); });
     }
+    // What the peer (host_id id-2) is sent in place of the stored key.
+    std::string peer_key() { return folder_key(key(), "id-2"); }
     std::vector<Json> bodies(const std::string& path) const {
         std::vector<Json> out;
         for (const auto& r : peer.requests())
@@ -132,7 +135,7 @@ TEST(Mount, ConnectsTheFolderAndRecordsTheDrive) {
     EXPECT_EQ(requests[0].header("Expect"), "");
     EXPECT_EQ(requests[0].header("X-Kestrelink"), "");
     EXPECT_EQ(requests[0].body, R"({"share": "\u0424\u043e\u0442\u043e", "code": "1234-5678", "client_key": ")" +
-                                    w.key() + R"(", "client_host": "PC-1"})");
+                                    w.peer_key() + R"(", "client_host": "PC-1"})");
 
     EXPECT_EQ(w.drives.names(), (std::vector<std::string>{"get_connection", "cred_write", "add_connection"}));
     const auto calls = w.drives.calls();
@@ -372,14 +375,76 @@ TEST(ClientKey, MadeOnceAndSentWithEveryRequest) {
     kestrelink::mount(w.gui, w.server(), MountWorld::folder("Архив"), "", "Y");
     unmount(w.gui, "Z");
     EXPECT_EQ(w.key(), key);
-    EXPECT_EQ(w.bodies(CONNECT)[1]["client_key"], key);
-    EXPECT_EQ(w.bodies(DISCONNECT)[0]["client_key"], key);
+    EXPECT_EQ(w.bodies(CONNECT)[0]["client_key"], folder_key(key, "id-2"));
+    EXPECT_EQ(w.bodies(CONNECT)[1]["client_key"], folder_key(key, "id-2"));
+    EXPECT_EQ(w.bodies(DISCONNECT)[0]["client_key"], folder_key(key, "id-2"));
 
     GuiSettings other((w.tmp / "другое.json").string());
     other.with([](Json& d) { d["client_key"] = std::string(32, 'k'); });
     EXPECT_EQ(client_key(other), std::string(32, 'k'));
     GuiSettings fresh((w.tmp / "новое.json").string());
     EXPECT_NE(client_key(fresh), key);
+}
+
+constexpr const char* STORED_KEY = "AbCdEfGhIjKlMnOpQrStUvWxYz012345";
+
+// Each computer is sent a key of its own; the values were computed apart from this code.
+TEST(ClientKey, AKeyOfItsOwnForEachComputer) {
+    struct Case {
+        std::string identity, key;
+    } cases[] = {
+        {"id-2", "pl6bq3EHORnoLuur4o1SLO8mihElN4fN"},
+        {"127.0.0.3", "D9ylT3HhAxABtWNP6HnTt7uQmFiDs18l"},
+        {"127.0.0.2", "ejPyicxUiXeJc_0gtlpnyaBBjUPiHMV5"},
+        {"4c4c4544-0042-3510-8052-b4c04f4b4d32", "1Ei2d-YSyDebuy20ov7EtzgAKDeDyIHM"},
+        {"ПК-2", "zgqAytwWbTWZLv1kQa2Li1FLEheCMI2e"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(folder_key(STORED_KEY, c.identity), c.key) << c.identity;
+}
+
+// What each computer hears, from the connect to the disconnect: one key of its own, known by its
+// host_id on every address it has, by its address when it reports none; never the stored key.
+TEST(ClientKey, EachComputerHearsItsOwnKeyFromConnectToDisconnect) {
+    MountWorld w;
+    w.gui.with([](Json& d) { d["client_key"] = STORED_KEY; });
+    HttpTestServer no_id("127.0.0.3"), other_address("127.0.0.4");
+    for (HttpTestServer* s : {&no_id, &other_address}) {
+        MountWorld::grant_on(*s, "Фото", "pw");
+        s->set(DISCONNECT, {.body = R"({"ok": true})"});
+    }
+    struct Case {
+        std::string letter;
+        Json server;
+        const HttpTestServer& computer;
+        std::string key;
+    } cases[] = {
+        {"Z", w.server(), w.peer, "pl6bq3EHORnoLuur4o1SLO8mihElN4fN"},
+        {"Y", Json{{"ip", "127.0.0.3"}, {"panel", no_id.port()}, {"host_id", ""}}, no_id,
+         "D9ylT3HhAxABtWNP6HnTt7uQmFiDs18l"},
+        {"X", Json{{"ip", "127.0.0.4"}, {"panel", other_address.port()}, {"host_id", "id-2"}}, other_address,
+         "pl6bq3EHORnoLuur4o1SLO8mihElN4fN"},
+    };
+    for (const Case& c : cases)
+        mount(w.gui, c.server, MountWorld::folder(), "1234-5678", c.letter);
+    for (const Case& c : cases) {
+        const size_t heard = c.computer.requests().size();
+        remount(w.gui, c.letter);  // from the stored logon: nothing is sent
+        EXPECT_EQ(c.computer.requests().size(), heard) << c.letter;
+    }
+    for (const Case& c : cases)
+        unmount(w.gui, c.letter);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.letter);
+        std::vector<std::string> sent;
+        for (const auto& r : c.computer.requests()) {
+            sent.push_back(json_text(json_parse(r.body)["client_key"]));
+            EXPECT_EQ(r.body.find(STORED_KEY), std::string::npos);
+        }
+        EXPECT_EQ(sent, (std::vector<std::string>{c.key, c.key}));
+    }
+    EXPECT_EQ(w.key(), STORED_KEY);
 }
 
 // The posts themselves: the address, the nominal limits scaled by the clock, no redirects.
@@ -410,7 +475,8 @@ TEST(Post, TheRequestAsSent) {
         const HttpRequest& notice = posts[i + 1].request;
         EXPECT_EQ(notice.url, "http://127.0.0.2:8100/api/folders/disconnect");
         EXPECT_EQ(notice.timeout, fast.scaled(30s));
-        EXPECT_EQ(posts[i + 1].body, R"({"share": "\u0424\u043e\u0442\u043e", "client_key": ")" + w.key() + R"("})");
+        EXPECT_EQ(posts[i + 1].body, R"({"share": "\u0424\u043e\u0442\u043e", "client_key": ")" +
+                                         folder_key(w.key(), "127.0.0.2") + R"("})");
     }
 }
 
@@ -472,8 +538,8 @@ TEST(Unmount, TwoDrivesOnOneAddressShareTheCredentialUntilTheLast) {
     EXPECT_EQ(w.drives.calls().back().credential.target, "127.0.0.2");
     EXPECT_TRUE(w.drives.credentials().empty());
     EXPECT_EQ(w.mounts(), Json::object());
-    EXPECT_EQ(w.bodies(DISCONNECT), (std::vector<Json>{{{"share", "Фото"}, {"client_key", w.key()}},
-                                                       {{"share", "Архив"}, {"client_key", w.key()}}}));
+    EXPECT_EQ(w.bodies(DISCONNECT), (std::vector<Json>{{{"share", "Фото"}, {"client_key", w.peer_key()}},
+                                                       {{"share", "Архив"}, {"client_key", w.peer_key()}}}));
     const auto calls = w.drives.calls();
     EXPECT_EQ(calls[0].local, "Z:");
     EXPECT_EQ(calls[0].flags, platform::CONNECT_UPDATE_PROFILE);
@@ -613,7 +679,7 @@ TEST(Mounts, ConcurrentConnectsKeepEveryDriveAndOneKey) {
         t.join();
     EXPECT_EQ(w.mounts().size(), letters.size());
     for (const Json& body : w.bodies(CONNECT))
-        EXPECT_EQ(body["client_key"], w.key());
+        EXPECT_EQ(body["client_key"], w.peer_key());
 }
 
 }  // namespace
