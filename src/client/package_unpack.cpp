@@ -12,7 +12,10 @@ namespace kestrelink {
 namespace {
 
 const char* const BAD_PATH = "в пакете драйвера недопустимый путь";
-const char* const TOO_BIG = "пакет драйвера слишком большой";
+const char* const TOO_DEEP = "в пакете драйвера папки вложены глубже 32 уровней";
+// A driver's files lie a few folders deep; the bound keeps the folders, and the handles held
+// while they are made and removed, few.
+constexpr size_t MAX_DEPTH = 32;
 
 // A name that is only a file name: nothing that separates, names a drive or a stream, or
 // ends the text early.
@@ -38,15 +41,17 @@ std::vector<std::string> place_of(const std::string& folder, const std::string& 
 
 void check(const ZipReader& zip, const std::string& folder, const std::string& inf, const PackageLimits& limits) {
     const auto& entries = zip.entries();
-    if (entries.size() > limits.entries) throw RuntimeError(TOO_BIG);
     uint64_t declared = 0;
     for (const ZipEntry& e : entries) {
         // Added so that no sum of sizes can wrap around.
-        if (e.size > limits.unpacked - declared) throw RuntimeError(TOO_BIG);
+        if (e.size > limits.unpacked - declared) throw RuntimeError(PACKAGE_TOO_BIG);
         declared += e.size;
     }
-    for (const ZipEntry& e : entries)
-        if (place_of(folder, e.name).empty()) throw RuntimeError(BAD_PATH);
+    for (const ZipEntry& e : entries) {
+        const size_t segments = place_of(folder, e.name).size();
+        if (segments == 0) throw RuntimeError(BAD_PATH);
+        if (segments > MAX_DEPTH + 1) throw RuntimeError(TOO_DEEP);
+    }
     if (!inf.empty() && !(plain_file_name(inf) && platform::windows_inside(folder, inf))) throw RuntimeError(BAD_PATH);
 }
 
@@ -61,13 +66,15 @@ void extract(const ZipReader& zip, size_t index, const platform::FolderHandle& f
     if (is_folder) return;
     platform::NewFile file = (path.empty() ? folder : path.back()).create_file(place.back());
     zip.read_to(index, [&](std::string_view bytes) {
-        if (bytes.size() > entry.size - file.written()) throw RuntimeError(TOO_BIG);
+        if (bytes.size() > entry.size - file.written()) throw RuntimeError(PACKAGE_TOO_BIG);
         file.write(bytes);
     });
     file.close();
 }
 
 }  // namespace
+
+const char* const PACKAGE_TOO_BIG = "пакет драйвера слишком большой";
 
 void unpack_package(const ZipReader& zip, const platform::FolderHandle& folder, const std::string& inf,
                     const PackageLimits& limits) {

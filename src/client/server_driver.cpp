@@ -1,6 +1,7 @@
 #include "client/server_driver.h"
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "client/ps.h"
@@ -32,15 +33,38 @@ constexpr std::chrono::hours DOWNLOAD_DEADLINE{2};
 constexpr std::chrono::seconds PNPUTIL_TIMEOUT = 600s;
 constexpr size_t PNPUTIL_TEXT_CUT = 300;
 
-// The folder the package is unpacked into, made and opened one folder at a time below the
-// program's ProgramData folder: the window makes the client folder without rights, so anyone
-// may have placed a link on the way.
-platform::FolderHandle package_folder(const std::string& driver) {
-    std::string safe = driver_safe_name(driver);
-    // "", "." or ".." would name the drivers folder itself or leave it.
-    if (safe.find_first_not_of('.') == std::string::npos) safe = "_";
-    return platform::FolderHandle::open_trusted(PROGRAM_DATA_DIR()).folder("клиент").folder("драйверы").folder(safe);
-}
+// The folder of one download, made fresh below the drivers folder so that it holds this
+// package and nothing else: the folders on the way are open to every user (the window makes the
+// client folder without rights), so anyone may have left an .inf of theirs, or a folder of the
+// package's name, there. Each folder is opened one by one from the program's ProgramData folder,
+// so a link planted on the way is not followed. The folder goes with everything in it when the
+// installation ends, however it ends: pnputil has copied the package into the driver store by then.
+class DownloadFolder {
+public:
+    explicit DownloadFolder(const std::string& driver)
+        : root_(platform::FolderHandle::open_trusted(PROGRAM_DATA_DIR()).folder("клиент").folder("драйверы")) {
+        folder_.emplace(root_.private_folder(driver_safe_name(driver) + "-"));
+        name_ = folder_->name();
+    }
+    DownloadFolder(const DownloadFolder&) = delete;
+    DownloadFolder& operator=(const DownloadFolder&) = delete;
+    ~DownloadFolder() {
+        // Closed first: Windows removes no folder that is still open.
+        folder_.reset();
+        try {
+            root_.remove_tree(name_);
+        } catch (const std::exception& e) {
+            log_warning("Папка пакета драйвера не удалена: {}", e.what());
+        }
+    }
+
+    const platform::FolderHandle& get() const { return *folder_; }
+
+private:
+    platform::FolderHandle root_;
+    std::optional<platform::FolderHandle> folder_;
+    std::string name_;
+};
 
 // Downloads the package into a file without a name in the package folder and unpacks it
 // there; answers the .inf name that the server's header gave ("" for none).
@@ -57,12 +81,16 @@ std::string download_and_unpack(const std::string& url, const platform::FolderHa
     try {
         reply = platform::http_client().get_to(request, [&body](std::string_view bytes) { body.write(bytes); });
     } catch (const HttpTooLargeError&) {
-        throw RuntimeError("пакет драйвера слишком большой");
+        throw RuntimeError(PACKAGE_TOO_BIG);
     }
     // "+" is a plus here: the server encodes a blank as %20.
     const std::string inf = percent_decode(reply.header("X-Inf"), false);
-    const ZipReader zip(body.read_stream(), url);
-    unpack_package(zip, folder, inf, limits);
+    try {
+        const ZipReader zip(body.read_stream(), url, limits.directory);
+        unpack_package(zip, folder, inf, limits);
+    } catch (const ZipTooLargeError& e) {
+        throw RuntimeError(std::string(PACKAGE_TOO_BIG) + ": " + e.reason);
+    }
     return inf;
 }
 
@@ -106,10 +134,10 @@ std::string _install_server_driver(const Json& spec, const PackageLimits& limits
     const std::string url = "http://" + ip + ":" + std::to_string(panel) + "/api/driver?name=" + percent_encode(driver);
     log_info("Скачиваю драйвер «{}» с {}", driver, ip);
 
-    const platform::FolderHandle folder = package_folder(driver);
-    const std::string named = download_and_unpack(url, folder, limits);
-    for (const std::string& inf : inf_files(folder, named))
-        add_to_driver_store(folder, inf);
+    const DownloadFolder folder(driver);
+    const std::string named = download_and_unpack(url, folder.get(), limits);
+    for (const std::string& inf : inf_files(folder.get(), named))
+        add_to_driver_store(folder.get(), inf);
     _ps("Add-PrinterDriver -Name " + _psq(driver));
     return driver;
 }

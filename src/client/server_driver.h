@@ -6,16 +6,20 @@
 //
 //   const std::string driver = _install_server_driver(printer);  // a PrinterSpec: "ip", "panel", "driver"
 //
-// The package folder (CLIENT_DIR/драйверы/<safe name>) stays afterwards and is reused, not
-// emptied, by the next download of a driver of the same safe name. Nothing is logged for a
-// failure, and nothing is caught: LookupError for a missing "ip" or "driver", ValidationError
-// for a "panel" that is no whole number, HttpStatusError for a refusal of the server (its
-// body is not read), the HTTP client's TimeoutError and RuntimeError, the ZIP reader's
-// RuntimeError, RuntimeError "пакет драйвера слишком большой", "в пакете драйвера
-// недопустимый путь" or "в пакете драйвера нет .inf", OsError from the file system (a link
-// planted below the client folder included) or when pnputil cannot start, TimeoutError when
-// it runs past 600 s, and what _ps throws for Add-PrinterDriver. pnputil's own exit code is
-// only logged: a driver that never reached the store fails at Add-PrinterDriver.
+// Each download gets a folder of its own below CLIENT_DIR/драйверы: "<safe name>-<random>", newly
+// made so that only administrators may write in it, holding only that package, and removed with
+// its contents when the installation ends, successful or not. Nothing is logged for a failure
+// (only a folder that could not be removed), and nothing is caught: LookupError for a missing
+// "ip" or "driver", ValidationError for a "panel" that is no whole number, HttpStatusError for
+// a refusal of the server (its body is not read), the HTTP client's TimeoutError and
+// RuntimeError, the ZIP reader's RuntimeError, RuntimeError "пакет драйвера слишком большой"
+// (past the body's or the unpacked size's bound, or with the reason after a colon past the
+// bounds of the archive's table of contents: entries, their names, the table's size), "в пакете
+// драйвера недопустимый путь", "в пакете драйвера папки вложены глубже 32 уровней" or "в пакете
+// драйвера нет .inf", OsError from the file system (a link planted below the client folder
+// included) or when pnputil cannot start, TimeoutError when it runs past 600 s, and what _ps
+// throws for Add-PrinterDriver. pnputil's own exit code is only logged: a driver that never
+// reached the store fails at Add-PrinterDriver.
 #include <string>
 
 #include "client/package_unpack.h"

@@ -11,7 +11,7 @@
 //
 // Names are single components (no "/" or "\", not "", "." or ".."); anything else is refused
 // with OsError EINVAL. A link at a name fails with OsError ELOOP; every other failure is an
-// OsError naming the path.
+// OsError naming the path, cut to a readable length (names may come from elsewhere).
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -79,8 +79,18 @@ public:
     // The folder's path text as it was reached ("<parent>/<name>").
     const std::string& path() const { return path_; }
 
+    // The folder's own name, the last part of its path.
+    std::string name() const;
+
     // The sub-folder `name`, created when missing; anything there but a folder is an error.
     FolderHandle folder(const std::string& name) const;
+    // A new, empty sub-folder named `prefix` and a random part, made by this call (a folder that
+    // is already there is never taken, whoever made it) so that only this process's user may
+    // change what it holds: on Linux mode 0700, on Windows the administrators alone.
+    FolderHandle private_folder(const std::string& prefix) const;
+    // Removes the sub-folder `name` and everything below it; a link there or below is removed
+    // itself, never followed. Nothing at `name` is no error.
+    void remove_tree(const std::string& name) const;
     // A new, empty regular file `name`. A file already there is removed first (its other
     // links, if any, keep their contents); a folder there fails with EISDIR.
     NewFile create_file(const std::string& name) const;

@@ -140,6 +140,12 @@ std::string cp_right(std::string_view s, size_t n) {
     return std::string(s.substr(cp_offset(s, len - n)));
 }
 
+std::string cp_shorten(std::string_view s, size_t n) {
+    if (cp_length(s) <= n) return std::string(s);
+    const size_t kept = n - 1;
+    return cp_left(s, kept - kept / 2) + "…" + cp_right(s, kept / 2);
+}
+
 std::string pad_right(std::string_view s, size_t width, char32_t fill) {
     size_t len = cp_length(s);
     std::string out(s);

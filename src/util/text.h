@@ -12,6 +12,9 @@ namespace kestrelink {
 size_t cp_length(std::string_view s);
 std::string cp_left(std::string_view s, size_t n);   // the first n code points
 std::string cp_right(std::string_view s, size_t n);  // the last n code points
+// At most n code points (n >= 3): a longer text keeps its beginning and its end around "…", so a
+// path shown in a message still tells where it was and what it named.
+std::string cp_shorten(std::string_view s, size_t n);
 std::string pad_right(std::string_view s, size_t width, char32_t fill = U' ');
 std::string pad_left(std::string_view s, size_t width, char32_t fill = U' ');
 std::string encode_utf8(char32_t cp);

@@ -9,6 +9,7 @@
 
 #include "util/errors.h"
 #include "util/file.h"
+#include "util/text.h"
 #include "util/time_text.h"
 
 namespace kestrelink {
@@ -16,6 +17,8 @@ namespace kestrelink {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr size_t NAME_CUT = 160;
 
 struct ZipErrorHolder {
     zip_error_t error;
@@ -53,6 +56,11 @@ std::time_t file_mtime(const std::string& path) {
     if (ec) throw os_error(ec, path);
     auto sys = std::chrono::file_clock::to_sys(t);
     return std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys));
+}
+
+// How an archive's name or path appears in messages.
+std::string shown(const std::string& name) {
+    return cp_shorten(name, NAME_CUT);
 }
 
 std::vector<ZipEntry> list_entries(zip_t* za, const std::string& path) {
@@ -134,33 +142,40 @@ struct ZipReader::Impl {
 };
 
 ZipReader::ZipReader(const std::string& path) : impl_(std::make_unique<Impl>()) {
-    impl_->path = path;
+    impl_->path = shown(path);
     int code = 0;
     errno = 0;
     impl_->za = zip_open(path.c_str(), ZIP_RDONLY, &code);
     if (!impl_->za) {
         ZipErrorHolder holder(code);
-        if (zip_error_system_type(&holder.error) == ZIP_ET_SYS && errno) throw os_error(errno, path);
-        fail(path, "не удалось прочитать архив " + path, &holder.error);
+        if (zip_error_system_type(&holder.error) == ZIP_ET_SYS && errno) throw os_error(errno, impl_->path);
+        fail(impl_->path, "не удалось прочитать архив " + impl_->path, &holder.error);
     }
-    entries_ = list_entries(impl_->za, path);
+    entries_ = list_entries(impl_->za, impl_->path);
 }
 
-ZipReader::ZipReader(std::FILE* stream, const std::string& name) : impl_(std::make_unique<Impl>()) {
-    impl_->path = name;
-    const std::string what = "не удалось прочитать архив " + name;
+ZipReader::ZipReader(std::FILE* stream, const std::string& name, const ZipLimits& limits)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->path = shown(name);
+    const std::string what = "не удалось прочитать архив " + impl_->path;
+    try {
+        measure_zip_directory(stream, impl_->path, limits);
+    } catch (...) {
+        std::fclose(stream);
+        throw;
+    }
     ZipErrorHolder holder(ZIP_ER_OK);
     zip_source_t* src = zip_source_filep_create(stream, 0, -1, &holder.error);
     if (!src) {
         std::fclose(stream);
-        fail(name, what, &holder.error);
+        fail(impl_->path, what, &holder.error);
     }
     impl_->za = zip_open_from_source(src, ZIP_RDONLY, &holder.error);
     if (!impl_->za) {
         zip_source_free(src);  // closes the stream
-        fail(name, what, &holder.error);
+        fail(impl_->path, what, &holder.error);
     }
-    entries_ = list_entries(impl_->za, name);
+    entries_ = list_entries(impl_->za, impl_->path);
 }
 
 ZipReader::~ZipReader() = default;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/zip_directory.h"
+
 namespace kestrelink {
 
 struct ZipInput {
@@ -36,8 +38,10 @@ public:
     explicit ZipReader(const std::string& path);
     // Reads the archive from `stream` (any position; it is read from its start), which the
     // reader takes over: it is closed when the reader goes, or at once when this throws.
-    // `name` stands for the archive in messages. Throws OsError and RuntimeError as above.
-    ZipReader(std::FILE* stream, const std::string& name);
+    // `name` stands for the archive in messages. Throws ZipTooLargeError past `limits` (having
+    // read only the archive's end and the fixed part of each directory record), else OsError
+    // and RuntimeError as above.
+    ZipReader(std::FILE* stream, const std::string& name, const ZipLimits& limits = {});
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;

@@ -1,10 +1,12 @@
 #include "client/server_driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <set>
 #include <utility>
@@ -19,6 +21,7 @@
 #include "support/stand_in_tools.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
+#include "util/text.h"
 #include "util/zip.h"
 
 namespace kestrelink {
@@ -60,6 +63,16 @@ std::set<std::pair<std::string, std::string>> tree(const fs::path& root) {
     return out;
 }
 
+// What the package folder held when pnputil was given one of its .inf files: the folder is
+// gone once the installation has ended.
+struct Seen {
+    fs::path folder;
+    std::string inf;
+    std::set<std::pair<std::string, std::string>> files;
+    std::vector<std::string> listed;  // the folder's own names, in the order the file system lists them
+    fs::perms perms;
+};
+
 // A computer's panel that shares driver packages (a loopback server), the stand-in Windows
 // tools, and ProgramData in a folder of the test's own.
 class ServerDriverTest : public ::testing::Test {
@@ -67,10 +80,40 @@ protected:
     ServerDriverTest() {
         env.set("ProgramData", (tmp / "pd").string());
         tools.answer("powershell", {});
-        tools.answer("pnputil", {.out = PNPUTIL_OUT});
+        pnputil({.out = PNPUTIL_OUT});
     }
 
     fs::path drivers() const { return tmp / "pd" / "Kestrelink" / "клиент" / "драйверы"; }
+
+    // pnputil answers `a`, each call held until install() has looked at the package folder.
+    void pnputil(StandInTools::Answer a) {
+        a.hold = true;
+        tools.answer("pnputil", a);
+    }
+
+    // _install_server_driver, with what the package folder held at every pnputil call in `seen`.
+    std::string install(const Json& s, const PackageLimits& limits = {}) {
+        seen.clear();
+        auto done = std::async(std::launch::async, [&] { return _install_server_driver(s, limits); });
+        while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+            if (!tools.wait_held(1, std::chrono::milliseconds(20))) continue;
+            const fs::path inf = tools.calls().back().args.at(1);
+            Seen now{inf.parent_path(),
+                     inf.filename().string(),
+                     tree(inf.parent_path()),
+                     {},
+                     fs::status(inf.parent_path()).permissions()};
+            for (const auto& e : fs::directory_iterator(inf.parent_path()))
+                now.listed.push_back(e.path().filename().string());
+            seen.push_back(now);
+            tools.release();
+        }
+        return done.get();
+    }
+
+    // What the folders below ProgramData hold once an installation is over: the package
+    // folders it made are gone, whatever happened.
+    std::set<std::pair<std::string, std::string>> left() const { return tree(tmp / "pd"); }
 
     // The bytes of a ZIP that the test makes; a name ending in "/" is a folder entry.
     std::string zip_of(const Entries& entries) {
@@ -101,17 +144,21 @@ protected:
         return Json{{"ip", "127.0.0.1"}, {"panel", server.port()}, {"driver", driver}};
     }
 
-    // The .inf names pnputil was given, in order.
-    std::vector<std::string> pnputil_infs(const fs::path& folder) const {
+    // The .inf names pnputil was given, in order, each in a package folder made for the
+    // download: below the drivers folder, named by `prefix`, a hyphen and a random part.
+    std::vector<std::string> pnputil_infs(const std::string& prefix) const {
         std::vector<std::string> out;
         for (const auto& c : tools.calls()) {
             if (c.tool != "pnputil") continue;
             EXPECT_EQ(c.args.size(), 3u);
             EXPECT_EQ(c.args[0], "/add-driver");
             EXPECT_EQ(c.args[2], "/install");
-            const std::string prefix = folder.string() + "/";
-            EXPECT_TRUE(c.args[1].starts_with(prefix)) << c.args[1];
-            out.push_back(c.args[1].substr(prefix.size()));
+            const fs::path inf = c.args[1];
+            EXPECT_EQ(inf.parent_path().parent_path(), drivers()) << c.args[1];
+            const std::string folder = inf.parent_path().filename().string();
+            EXPECT_TRUE(folder.starts_with(prefix + "-")) << folder;
+            EXPECT_EQ(folder.size(), prefix.size() + 13) << folder;
+            out.push_back(inf.filename().string());
         }
         return out;
     }
@@ -126,7 +173,7 @@ protected:
     // The error text of an installation that must fail with `E`.
     template <typename E>
     std::string failure(const Json& s, const PackageLimits& limits = {}) {
-        return test::error_text<E>([&] { _install_server_driver(s, limits); });
+        return test::error_text<E>([&] { install(s, limits); });
     }
 
     test::TempDir tmp;
@@ -134,10 +181,12 @@ protected:
     StandInTools tools{env, tmp / "bin"};
     HttpTestServer server;
     test::LogCapture log;
+    std::vector<Seen> seen;
 };
 
-// The name travels percent-encoded as UTF-8; the folder is named by its safe name, cut to 60
-// characters.
+// The name travels percent-encoded as UTF-8; the download's folder is named by its safe name,
+// cut to 60 characters, and a random part, only this process may write in it, and it is gone
+// once the installation is over.
 TEST_F(ServerDriverTest, DriverNameGivesTheAddressAndTheFolder) {
     const std::string hundred = "Принтер " + std::string(92, 'x');
     struct Case {
@@ -152,17 +201,20 @@ TEST_F(ServerDriverTest, DriverNameGivesTheAddressAndTheFolder) {
         {"a/b~c.d-e_f+g&h", "/api/driver?name=a/b~c.d-e_f%2Bg%26h", "a_b_c.d-e_f_g_h"},
         {hundred, "/api/driver?name=%D0%9F%D1%80%D0%B8%D0%BD%D1%82%D0%B5%D1%80%20" + std::string(92, 'x'),
          "Принтер_" + std::string(52, 'x')},
-        {"..", "/api/driver?name=..", "_"},  // dots only would name no folder of its own
-        {"", "/api/driver?name=", "_"},
+        {"..", "/api/driver?name=..", ".."},  // "..-" and the random part name a folder of its own
+        {"", "/api/driver?name=", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.driver);
         tools.forget_calls();
         serve(c.target, zip_of({{"x.inf", "[Version] " + c.driver}}));
-        EXPECT_EQ(_install_server_driver(spec(c.driver)), c.driver);
+        EXPECT_EQ(install(spec(c.driver)), c.driver);
         EXPECT_EQ(server.requests().back().target, c.target);
-        EXPECT_EQ(read_file(drivers() / c.folder / "x.inf"), "[Version] " + c.driver);
-        EXPECT_EQ(pnputil_infs(drivers() / c.folder), std::vector<std::string>{"x.inf"});
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].files, (std::set<std::pair<std::string, std::string>>{{"x.inf", "[Version] " + c.driver}}));
+        EXPECT_EQ(seen[0].perms, fs::perms::owner_all);
+        EXPECT_EQ(pnputil_infs(c.folder), std::vector<std::string>{"x.inf"});
+        EXPECT_TRUE(fs::is_empty(drivers()));
         EXPECT_EQ(scripts(), std::vector<std::string>{PREFIX + "Add-PrinterDriver -Name '" + c.driver + "'"});
         EXPECT_TRUE(log.has(Level::Info, "Скачиваю драйвер «" + c.driver + "» с 127.0.0.1"));
         EXPECT_TRUE(log.has(Level::Info, "pnputil x.inf → 0: " + PNPUTIL_LOGGED));
@@ -214,11 +266,11 @@ TEST_F(ServerDriverTest, PanelPortAndRequestLimits) {
         if (c.panel) s["panel"] = *c.panel;
         client.requests.clear();
         if (c.url.empty()) {
-            EXPECT_THROW(_install_server_driver(s), ValidationError);
+            EXPECT_THROW(install(s), ValidationError);
             EXPECT_TRUE(client.requests.empty());
             continue;
         }
-        EXPECT_EQ(_install_server_driver(s), "HP");
+        EXPECT_EQ(install(s), "HP");
         ASSERT_EQ(client.requests.size(), 1u);
         const HttpRequest& r = client.requests[0];
         EXPECT_EQ(r.url, c.url);
@@ -247,8 +299,8 @@ TEST_F(ServerDriverTest, RequiredKeysAreLookedUpInOrder) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-// Every entry is judged before anything is written: one bad name refuses the whole archive
-// and the package folder stays empty; nothing appears anywhere else.
+// Every entry is judged before anything is written: one bad name refuses the whole archive,
+// and nothing appears anywhere, nor stays.
 TEST_F(ServerDriverTest, EntryLeavingThePackageFolderRefusesTheArchive) {
     const std::vector<std::string> bad = {"../x",   "..\\x", "C:\\x", "D:x",       "\\\\srv\\s\\x",
                                           "/x",     "./",    ".",     "a/../../x", "a/../../../../../../x",
@@ -258,40 +310,35 @@ TEST_F(ServerDriverTest, EntryLeavingThePackageFolderRefusesTheArchive) {
         tools.forget_calls();
         server.set("/api/driver?name=HP", {200, zip_of({{"good.inf", "[Version]"}, {"sub/", ""}, {name, "evil"}})});
         fs::create_directories(drivers() / "HP");
-        const auto before = tree(tmp / "pd");
+        const auto before = left();
         EXPECT_EQ(failure<RuntimeError>(spec("HP")), BAD_PATH);
-        EXPECT_EQ(tree(tmp / "pd"), before);
-        EXPECT_TRUE(fs::is_empty(drivers() / "HP"));
+        EXPECT_EQ(left(), before);
         EXPECT_TRUE(tools.calls().empty());
     }
 }
 
-// Names from the archive: both separators, folder entries, "." and ".." that stay inside;
-// files already there are replaced, other files of the folder stay.
-TEST_F(ServerDriverTest, EntriesAreExtractedInPlaceOverAnEarlierPackage) {
+// Names from the archive: both separators, folder entries, "." and ".." that stay inside. The
+// folder holds the package and nothing else: what others left in a folder of the package's
+// name, or of any name, is neither used nor touched.
+TEST_F(ServerDriverTest, EntriesAreExtractedIntoAFolderOfTheirOwn) {
     write_file(drivers() / "HP" / "x.inf", "old version");
-    write_file(drivers() / "HP" / "leftover.txt", "kept");
+    write_file(drivers() / "HP" / "leftover.txt", "planted");
+    write_file(drivers() / "HP-000000000000" / "evil.inf", "planted");
+    const auto before = left();
     serve("/api/driver?name=HP", zip_of({{"x.inf", "[Version] new"},
                                          {"amd64/", ""},
                                          {"amd64\\x64.dll", "dll"},
                                          {"i386/./sub//x86.dll", "x86"},
                                          {"a/../b.cat", "cat"},
                                          {"empty/dir/", ""}}));
-    EXPECT_EQ(_install_server_driver(spec("HP")), "HP");
-    auto got = tree(drivers() / "HP");
+    EXPECT_EQ(install(spec("HP")), "HP");
+    ASSERT_EQ(seen.size(), 1u);
     const std::set<std::pair<std::string, std::string>> want = {
-        {"x.inf", "[Version] new"},
-        {"leftover.txt", "kept"},
-        {"amd64", "/"},
-        {"amd64/x64.dll", "dll"},
-        {"i386", "/"},
-        {"i386/sub", "/"},
-        {"i386/sub/x86.dll", "x86"},
-        {"b.cat", "cat"},
-        {"empty", "/"},
-        {"empty/dir", "/"},
+        {"x.inf", "[Version] new"},  {"amd64", "/"},   {"amd64/x64.dll", "dll"}, {"i386", "/"},      {"i386/sub", "/"},
+        {"i386/sub/x86.dll", "x86"}, {"b.cat", "cat"}, {"empty", "/"},           {"empty/dir", "/"},
     };
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(seen[0].files, want);
+    EXPECT_EQ(left(), before);
 }
 
 TEST_F(ServerDriverTest, InfChoice) {
@@ -334,19 +381,17 @@ TEST_F(ServerDriverTest, InfChoice) {
         serve("/api/driver?name=" + driver, zip_of(c.entries), headers);
         if (c.infs.empty()) {
             EXPECT_EQ(failure<RuntimeError>(spec(driver)), c.error);
-            if (c.error == BAD_PATH) {
-                EXPECT_TRUE(fs::is_empty(drivers() / driver));
-            }
+            EXPECT_TRUE(fs::is_empty(drivers()));
             EXPECT_TRUE(tools.calls().empty());
             continue;
         }
-        EXPECT_EQ(_install_server_driver(spec(driver)), driver);
-        std::vector<std::string> got = pnputil_infs(drivers() / driver);
+        EXPECT_EQ(install(spec(driver)), driver);
+        std::vector<std::string> got = pnputil_infs(driver);
         // Several are taken in the order the file system lists the folder.
+        ASSERT_FALSE(seen.empty());
         std::vector<std::string> listed;
-        for (const auto& e : fs::directory_iterator(drivers() / driver))
-            if (std::find(got.begin(), got.end(), e.path().filename().string()) != got.end())
-                listed.push_back(e.path().filename().string());
+        for (const std::string& name : seen[0].listed)
+            if (std::find(got.begin(), got.end(), name) != got.end()) listed.push_back(name);
         EXPECT_EQ(got, listed);
         std::sort(got.begin(), got.end());
         std::vector<std::string> want = c.infs;
@@ -356,14 +401,29 @@ TEST_F(ServerDriverTest, InfChoice) {
     }
 }
 
-// Files of an earlier download count in the fallback too.
-TEST_F(ServerDriverTest, EarlierInfFilesOfTheFolderCount) {
-    write_file(drivers() / "HP" / "old.inf", "[Version] old");
-    serve("/api/driver?name=HP", zip_of({{"new.inf", "[Version] new"}}), {});
-    _install_server_driver(spec("HP"));
-    std::vector<std::string> got = pnputil_infs(drivers() / "HP");
+// Without a name from the server every top-level .inf of the folder goes to pnputil, so the
+// folder must hold the download alone: .inf files that another user placed where the package
+// folder used to be, or anywhere below the drivers folder, never reach pnputil.
+TEST_F(ServerDriverTest, PlantedInfFilesNeverReachPnputil) {
+    write_file(drivers() / "HP" / "planted.inf", "[Version] planted");
+    write_file(drivers() / "planted.inf", "[Version] planted");
+    write_file(drivers() / "HP-" / "planted.inf", "[Version] planted");
+    const auto before = left();
+    serve("/api/driver?name=HP", zip_of({{"new.inf", "[Version] new"}, {"second.inf", "[Version] 2"}}), {});
+    EXPECT_EQ(install(spec("HP")), "HP");
+    std::vector<std::string> got = pnputil_infs("HP");
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{"new.inf", "old.inf"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"new.inf", "second.inf"}));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].folder, seen[1].folder);
+    EXPECT_EQ(seen[0].files, (std::set<std::pair<std::string, std::string>>{{"new.inf", "[Version] new"},
+                                                                            {"second.inf", "[Version] 2"}}));
+    EXPECT_EQ(left(), before);
+
+    // Two downloads of one driver never share a folder.
+    const fs::path first = seen[0].folder;
+    install(spec("HP"));
+    EXPECT_NE(seen[0].folder, first);
 }
 
 // pnputil's ANSI output on one line, its last 300 characters; its exit code only logged.
@@ -385,8 +445,8 @@ TEST_F(ServerDriverTest, PnputilOutputIsLoggedAndItsExitCodeNotJudged) {
     serve("/api/driver?name=HP", zip_of({{"x.inf", "[Version]"}}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logged);
-        tools.answer("pnputil", {.out = c.out, .err = "ignored", .code = c.code});
-        EXPECT_EQ(_install_server_driver(spec("HP")), "HP");
+        pnputil({.out = c.out, .err = "ignored", .code = c.code});
+        EXPECT_EQ(install(spec("HP")), "HP");
         EXPECT_TRUE(log.has(Level::Info, "pnputil x.inf → " + std::to_string(c.code) + ": " + c.logged));
     }
 }
@@ -395,17 +455,18 @@ TEST_F(ServerDriverTest, PnputilOutputIsLoggedAndItsExitCodeNotJudged) {
 // fails, its line is the error.
 TEST_F(ServerDriverTest, AddPrinterDriverDecides) {
     serve("/api/driver?name=HP", zip_of({{"x.inf", "[Version]"}}));
-    tools.answer("pnputil", {.code = 1});
-    EXPECT_EQ(_install_server_driver(spec("HP")), "HP");
+    pnputil({.code = 1});
+    EXPECT_EQ(install(spec("HP")), "HP");
     tools.answer_when("powershell", "Add-PrinterDriver -Name 'HP'",
                       {.err = "Add-PrinterDriver : Указанный драйвер не существует.\r\n"
                               "строка:1 знак:1\r\n+ Add-PrinterDriver -Name 'HP'\r\n",
                        .code = 1});
     EXPECT_EQ(failure<RuntimeError>(spec("HP")), "Add-PrinterDriver : Указанный драйвер не существует.");
+    EXPECT_TRUE(fs::is_empty(drivers()));
 }
 
 // A refusal names its status and reason, and its body is not read; other failures pass as
-// the HTTP client and the ZIP reader give them.
+// the HTTP client and the ZIP reader give them. None leaves a folder behind.
 TEST_F(ServerDriverTest, ServerFailuresPass) {
     struct Case {
         int status;
@@ -424,93 +485,150 @@ TEST_F(ServerDriverTest, ServerFailuresPass) {
         r.headers = {{"Location", server.url("/elsewhere")}, {"X-Inf", "x.inf"}};
         server.set("/api/driver?name=HP", r);
         try {
-            _install_server_driver(spec("HP"));
+            install(spec("HP"));
             ADD_FAILURE() << "no error";
         } catch (const HttpStatusError& e) {
             EXPECT_EQ(e.status, c.status);
             EXPECT_EQ(std::string(e.what()), server.url("/api/driver?name=HP") + ": сервер ответил HTTP " + c.shown);
         }
+        EXPECT_TRUE(fs::is_empty(drivers()));
     }
     EXPECT_EQ(server.count("/elsewhere"), 0u);
 
     server.set("/api/driver?name=HP", {200, "это не архив"});
     EXPECT_NE(failure<RuntimeError>(spec("HP")).find("не удалось прочитать архив"), std::string::npos);
-    EXPECT_TRUE(fs::is_empty(drivers() / "HP"));  // and the unnamed file is gone
+    EXPECT_TRUE(fs::is_empty(drivers()));
 
     Json unreachable = spec("HP");
     unreachable["panel"] = test::free_port();
-    EXPECT_THROW(_install_server_driver(unreachable), RuntimeError);
+    EXPECT_THROW(install(unreachable), RuntimeError);
+    EXPECT_TRUE(fs::is_empty(drivers()));
     EXPECT_TRUE(tools.calls().empty());
 }
 
-// A package is bounded before anything is unpacked: the body, the number of entries and
-// their declared sizes; an entry that brings more than it declared stops the unpacking.
+// A package is bounded before anything is unpacked: the body, its table of contents (entries,
+// names, the whole table) and the declared sizes; an entry that brings more than it declared
+// stops the unpacking. Nothing stays behind.
 TEST_F(ServerDriverTest, OversizedPackagesAreRefused) {
     const std::string zip = zip_of({{"x.inf", std::string(600, 'i')}, {"a.dll", std::string(600, 'd')}});
     struct Case {
         std::string what;
         PackageLimits limits;
-        bool refused;
+        std::string error;  // "": installed
     } cases[] = {
-        {"fits", {zip.size(), 1200, 2}, false},
-        {"body", {zip.size() - 1, 1200, 2}, true},
-        {"entries", {zip.size(), 1200, 1}, true},
-        {"declared sizes", {zip.size(), 1199, 2}, true},
+        {"fits", {zip.size(), 1200, {.entries = 2, .names = 10}}, ""},
+        {"body", {zip.size() - 1, 1200, {}}, TOO_BIG},
+        {"entries", {zip.size(), 1200, {.entries = 1}}, TOO_BIG + ": больше 1 файлов"},
+        {"names", {zip.size(), 1200, {.names = 9}}, TOO_BIG + ": имена файлов длиннее 9 байт в сумме"},
+        {"table", {zip.size(), 1200, {.directory = 50}}, TOO_BIG + ": оглавление больше 50 байт"},
+        {"declared sizes", {zip.size(), 1199, {}}, TOO_BIG},
     };
     serve("/api/driver?name=HP", zip);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(drivers());
-        if (c.refused) {
-            EXPECT_EQ(failure<RuntimeError>(spec("HP"), c.limits), TOO_BIG);
-            EXPECT_TRUE(fs::is_empty(drivers() / "HP"));
+        if (c.error.empty()) {
+            EXPECT_EQ(install(spec("HP"), c.limits), "HP");
         } else {
-            EXPECT_EQ(_install_server_driver(spec("HP"), c.limits), "HP");
+            EXPECT_EQ(failure<RuntimeError>(spec("HP"), c.limits), c.error);
         }
+        EXPECT_TRUE(fs::is_empty(drivers()));
     }
+}
 
-    // Both headers of x.inf declare 10 bytes; 600 come out of the data.
-    std::string lying = zip_of({{"x.inf", std::string(600, 'i')}});
-    for (size_t at = lying.find("PK\x03\x04"); at != std::string::npos; at = lying.find("PK\x03\x04", at + 4))
-        lying.replace(at + 22, 4, std::string("\x0A\0\0\0", 4));
-    for (size_t at = lying.find("PK\x01\x02"); at != std::string::npos; at = lying.find("PK\x01\x02", at + 4))
-        lying.replace(at + 24, 4, std::string("\x0A\0\0\0", 4));
-    serve("/api/driver?name=Lying", lying);
-    tools.forget_calls();
-    EXPECT_EQ(failure<RuntimeError>(spec("Lying")), TOO_BIG);
+// The table of contents of 300 names of 16,000 bytes (4.8 MB, past the 4 MB of names a package
+// may have) is refused by the program's own bounds, before the names are read.
+TEST_F(ServerDriverTest, ArchiveOfHugeNamesIsRefusedEarly) {
+    Entries entries;
+    for (int i = 0; i < 300; ++i)
+        entries.emplace_back(std::to_string(i) + std::string(16'000, 'n'), "");
+    serve("/api/driver?name=HP", zip_of(entries));
+    EXPECT_EQ(failure<RuntimeError>(spec("HP")), TOO_BIG + ": имена файлов длиннее 4 МБ в сумме");
+    EXPECT_TRUE(fs::is_empty(drivers()));
     EXPECT_TRUE(tools.calls().empty());
 }
 
-// The client folder is made without rights, so anyone may have planted links below it: the
-// installation fails at the link, and what it points to stays as it was.
-TEST_F(ServerDriverTest, PlantedLinksFailAndTheirTargetsStay) {
+// A package that fails halfway through unpacking takes what it wrote with it, and the error
+// shows an over-long name cut to its beginning and end.
+TEST_F(ServerDriverTest, FailedUnpackLeavesNothing) {
+    // Both headers of big.dll declare 10 bytes; 600 come out of the data.
+    std::string lying = zip_of({{"x.inf", "[Version]"}, {"sub/big.dll", std::string(600, 'i')}});
+    for (size_t at = lying.find("PK\x03\x04"); at != std::string::npos; at = lying.find("PK\x03\x04", at + 4))
+        if (lying.compare(at + 30, 11, "sub/big.dll") == 0) lying.replace(at + 22, 4, std::string("\x0A\0\0\0", 4));
+    for (size_t at = lying.find("PK\x01\x02"); at != std::string::npos; at = lying.find("PK\x01\x02", at + 4))
+        if (lying.compare(at + 46, 11, "sub/big.dll") == 0) lying.replace(at + 24, 4, std::string("\x0A\0\0\0", 4));
+    const std::string long_name = "sub/" + std::string(150, 'a') + "ячейка" + std::string(150, 'z') + ".dll";
+    struct Case {
+        std::string what, zip;
+        std::string error;
+    } cases[] = {
+        {"an entry brings more than it declared", lying, TOO_BIG},
+        {"a name too long for the file system", zip_of({{"x.inf", "[Version]"}, {"a.cat", "cat"}, {long_name, "dll"}}),
+         "[Errno 36] File name too long: '" + drivers().string()},
+        {"a folder too deep",
+         zip_of({{"x.inf", "[Version]"},
+                 {[] {
+                      std::string deep;
+                      for (int i = 0; i < 33; ++i)
+                          deep += "d/";
+                      return deep + "x.dll";
+                  }(),
+                  "dll"}}),
+         "в пакете драйвера папки вложены глубже 32 уровней"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        serve("/api/driver?name=HP", c.zip);
+        std::string error;
+        try {
+            install(spec("HP"));
+        } catch (const Error& e) {
+            error = e.what();
+        }
+        EXPECT_TRUE(error.starts_with(c.error)) << error;
+        EXPECT_LE(cp_length(error), 200u) << error;
+        EXPECT_TRUE(is_valid_utf8(error)) << error;
+        EXPECT_TRUE(fs::is_empty(drivers()));
+        EXPECT_TRUE(tools.calls().empty());
+    }
+}
+
+// The client folder is made without rights, so anyone may have planted links below it: a link
+// on the way fails the installation, one named like the package is passed over, and what
+// they point to stays as it was.
+TEST_F(ServerDriverTest, PlantedLinksFailOrArePassedOverAndTheirTargetsStay) {
     const fs::path elsewhere = tmp / "elsewhere";
     write_file(elsewhere / "victim.inf", "system");
     const std::string zip = zip_of({{"x.inf", "[Version] evil"}, {"sub/d.sys", "evil"}});
     struct Case {
         std::string what;
-        fs::path link, target;
+        fs::path link;
+        bool fails;
     } cases[] = {
-        {"client folder", tmp / "pd" / "Kestrelink" / "клиент", elsewhere},
-        {"drivers folder", drivers(), elsewhere},
-        {"package folder", drivers() / "HP", elsewhere},
-        {"entry's file", drivers() / "HP" / "x.inf", elsewhere / "victim.inf"},
-        {"entry's folder", drivers() / "HP" / "sub", elsewhere},
+        {"client folder", tmp / "pd" / "Kestrelink" / "клиент", true},
+        {"drivers folder", drivers(), true},
+        {"package's name", drivers() / "HP", false},
     };
     serve("/api/driver?name=HP", zip);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        tools.forget_calls();
         fs::remove_all(tmp / "pd");
         fs::create_directories(c.link.parent_path());
-        fs::create_symlink(c.target, c.link);
-        try {
-            _install_server_driver(spec("HP"));
-            ADD_FAILURE() << "no error";
-        } catch (const OsError& e) {
-            EXPECT_EQ(e.code, ELOOP) << e.what();
+        fs::create_symlink(elsewhere, c.link);
+        if (c.fails) {
+            try {
+                install(spec("HP"));
+                ADD_FAILURE() << "no error";
+            } catch (const OsError& e) {
+                EXPECT_EQ(e.code, ELOOP) << e.what();
+            }
+            EXPECT_TRUE(tools.calls().empty());
+        } else {
+            EXPECT_EQ(install(spec("HP")), "HP");
+            EXPECT_EQ(pnputil_infs("HP"), std::vector<std::string>{"x.inf"});
+            EXPECT_TRUE(fs::is_symlink(c.link));
         }
         EXPECT_EQ(tree(elsewhere), (std::set<std::pair<std::string, std::string>>{{"victim.inf", "system"}}));
-        EXPECT_TRUE(tools.calls().empty());
     }
 }
 

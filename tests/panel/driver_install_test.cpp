@@ -46,13 +46,18 @@ TEST_F(DriverInstallTest, PackageFromThePanelIsUnpackedByteForByteAndItsInfAdded
 
     test::TempDir program_data;
     w.env.set("ProgramData", program_data.str());
+    // The package folder as pnputil found it: it is gone once the installation is over.
+    std::map<std::string, std::string> unpacked;
     procs.answer = [&](const test::FakeProcesses::Call& call) {
         platform::RunResult r;
         const std::string& last = call.argv.back();
         // The sharing side looks the driver up; the installing side adds it.
         if (call.argv[0] == "powershell" && last.find("Get-PrinterDriver -Name") != std::string::npos)
             r.out = (store / "кассовый.inf").string() + "\r\n";
-        if (call.argv[0] == "pnputil") r.out = "Driver package added.";
+        if (call.argv[0] == "pnputil") {
+            unpacked = files_below(fs::path(call.argv.at(2)).parent_path());
+            r.out = "Driver package added.";
+        }
         return r;
     };
     windows(Json::array({{{"name", "Касса"}, {"port", "USB001"}, {"driver", DRIVER}}}));
@@ -65,8 +70,9 @@ TEST_F(DriverInstallTest, PackageFromThePanelIsUnpackedByteForByteAndItsInfAdded
 
     EXPECT_EQ(_install_server_driver(Json{{"ip", "127.0.0.1"}, {"panel", port()}, {"driver", DRIVER}}), DRIVER);
 
-    const fs::path folder = program_data / "Kestrelink" / "клиент" / "драйверы" / "Кассовый_принтер_Мир_v2";
-    EXPECT_EQ(files_below(folder), files_below(store));
+    const fs::path drivers = program_data / "Kestrelink" / "клиент" / "драйверы";
+    EXPECT_EQ(unpacked, files_below(store));
+    EXPECT_TRUE(fs::is_empty(drivers));
     std::vector<std::vector<std::string>> installing;
     for (const auto& call : procs.calls()) {
         if (call.argv[0] != "pnputil" && call.argv.back().find("Add-PrinterDriver") == std::string::npos) continue;
@@ -78,9 +84,14 @@ TEST_F(DriverInstallTest, PackageFromThePanelIsUnpackedByteForByteAndItsInfAdded
         }
     }
     ASSERT_EQ(installing.size(), 2u);
-    // The .inf the panel named, not every .inf of the package.
-    EXPECT_EQ(installing[0],
-              (std::vector<std::string>{"pnputil", "/add-driver", folder.string() + "/кассовый.inf", "/install"}));
+    // The .inf the panel named, not every .inf of the package, in a folder of this download.
+    ASSERT_EQ(installing[0].size(), 4u);
+    const fs::path inf = installing[0][2];
+    EXPECT_EQ(inf.parent_path().parent_path(), drivers);
+    EXPECT_TRUE(inf.parent_path().filename().string().starts_with("Кассовый_принтер_Мир_v2-"));
+    EXPECT_EQ(inf.filename(), "кассовый.inf");
+    EXPECT_EQ(installing[0][1], "/add-driver");
+    EXPECT_EQ(installing[0][3], "/install");
     EXPECT_TRUE(installing[1].back().ends_with("Add-PrinterDriver -Name 'Кассовый принтер «Мир» v2'"));
     EXPECT_TRUE(w.logs.has(Level::Info, "Пакет драйвера «" + DRIVER + "» отдан на 127.0.0.1"));
     EXPECT_TRUE(w.logs.has(Level::Info, "pnputil кассовый.inf → 0: Driver package added."));

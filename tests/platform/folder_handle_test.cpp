@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "util/errors.h"
+#include "util/text.h"
 
 namespace kestrelink::platform {
 namespace {
@@ -157,6 +160,67 @@ TEST_F(FolderHandleTest, UnnamedFileIsReadFromItsStartAndLeavesNoName) {
     EXPECT_EQ(got, "PK" + std::string(100'000, 'z'));
     std::fclose(stream);
     EXPECT_TRUE(pkg.names().empty());
+}
+
+// A private folder is always one this call made: folders others made under any name, the
+// prefix's included, are passed over and stay; the mode is the owner's alone whatever the umask.
+TEST_F(FolderHandleTest, PrivateFoldersAreNewAndTheOwnersAlone) {
+    FolderHandle drivers = top.folder("драйверы");
+    write_file(tmp / "Kestrelink" / "драйверы" / "HP" / "planted.inf", "planted");
+    write_file(tmp / "Kestrelink" / "драйверы" / "HP-" / "planted.inf", "planted");
+    const mode_t old = ::umask(0);
+    std::vector<std::string> made;
+    for (int i = 0; i < 5; ++i) {
+        FolderHandle pkg = drivers.private_folder("HP-");
+        EXPECT_EQ(fs::path(pkg.path()).parent_path(), tmp / "Kestrelink" / "драйверы");
+        EXPECT_EQ(pkg.name(), fs::path(pkg.path()).filename().string());
+        EXPECT_TRUE(pkg.name().starts_with("HP-"));
+        EXPECT_EQ(pkg.name().size(), 15u);
+        EXPECT_TRUE(pkg.names().empty());
+        EXPECT_EQ(fs::status(pkg.path()).permissions(), fs::perms::owner_all);
+        made.push_back(pkg.name());
+    }
+    ::umask(old);
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(std::unique(made.begin(), made.end()), made.end());
+    EXPECT_EQ(read_file(tmp / "Kestrelink" / "драйверы" / "HP" / "planted.inf"), "planted");
+    EXPECT_EQ(read_file(tmp / "Kestrelink" / "драйверы" / "HP-" / "planted.inf"), "planted");
+}
+
+// A tree goes whole, its links as themselves: what they point to stays.
+TEST_F(FolderHandleTest, RemovedTreesTakeTheirLinksButNotWhatTheyPointTo) {
+    write_file(tmp / "elsewhere" / "victim.sys", "system file");
+    const fs::path pkg = tmp / "Kestrelink" / "пакет";
+    write_file(pkg / "x.inf", "inf");
+    write_file(pkg / "amd64" / "deep" / "x.dll", "dll");
+    fs::create_directories(pkg / "empty");
+    fs::create_directory_symlink(tmp / "elsewhere", pkg / "amd64" / "folder link");
+    fs::create_symlink(tmp / "elsewhere" / "victim.sys", pkg / "file link");
+    top.remove_tree("пакет");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(pkg)));
+    EXPECT_EQ(read_file(tmp / "elsewhere" / "victim.sys"), "system file");
+    EXPECT_NO_THROW(top.remove_tree("пакет"));  // nothing there
+
+    fs::create_directory_symlink(tmp / "elsewhere", pkg);
+    top.remove_tree("пакет");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(pkg)));
+    EXPECT_EQ(read_file(tmp / "elsewhere" / "victim.sys"), "system file");
+}
+
+// A name from elsewhere may be 64 KB long; the message shows the path's beginning and end.
+TEST_F(FolderHandleTest, LongNamesAreCutInMessages) {
+    const std::string name = std::string(200, 'a') + "ячейка" + std::string(200, 'z') + ".dll";
+    try {
+        top.create_file(name);
+        ADD_FAILURE() << "no error";
+    } catch (const OsError& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(e.code, ENAMETOOLONG);
+        EXPECT_TRUE(what.starts_with("[Errno 36] File name too long: '" + top.path() + "/aaa")) << what;
+        EXPECT_TRUE(what.ends_with("zzz.dll'")) << what;
+        EXPECT_NE(what.find("a…z"), std::string::npos) << what;
+        EXPECT_LE(cp_length(what), 200u);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "util/errors.h"
 
 namespace kestrelink {
@@ -48,6 +50,9 @@ TEST(CodePoints, CutNeverBreaksASequence) {
         EXPECT_TRUE(is_valid_utf8(cp_left(s, c.n)));
         EXPECT_TRUE(is_valid_utf8(cp_right(s, c.n)));
     }
+    const std::pair<size_t, std::string> shortened[] = {{3, "Ё…й"}, {4, "Ёж…й"}, {5, s}, {9, s}};
+    for (const auto& [n, want] : shortened)
+        EXPECT_EQ(cp_shorten(s, n), want) << n;
     EXPECT_EQ(pad_right("Ёж", 4), "Ёж  ");
     EXPECT_EQ(pad_left("😀", 3, U'·'), "··😀");
     EXPECT_EQ(pad_right("длинный", 3), "длинный");

@@ -201,5 +201,51 @@ TEST_F(ZipTest, ReaderTakesAStreamAndHandsEntriesOverInPieces) {
     }
 }
 
+// A stream's archive is measured against the limits before libzip reads it; a refused
+// stream is closed all the same. Long names are shown cut in messages.
+TEST_F(ZipTest, ReaderFromAStreamKeepsToItsLimits) {
+    write_zip(zip, make_files({{"a.inf", "1"}, {"b.cat", "2"}, {"c.dll", "3"}}));
+    struct Case {
+        ZipLimits limits;
+        std::string reason;  // "": read
+    } cases[] = {
+        {{}, ""},
+        {{.entries = 3, .names = 15}, ""},
+        {{.entries = 2}, "больше 2 файлов"},
+        {{.names = 14}, "имена файлов длиннее 14 байт в сумме"},
+        {{.directory = 100}, "оглавление больше 100 байт"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::FILE* stream = std::fopen(zip.c_str(), "rb");
+        ASSERT_NE(stream, nullptr);
+        if (c.reason.empty()) {
+            EXPECT_EQ(ZipReader(stream, "пакет", c.limits).entries().size(), 3u);
+            continue;
+        }
+        try {
+            ZipReader refused(stream, "пакет", c.limits);
+            ADD_FAILURE() << "no error";
+        } catch (const ZipTooLargeError& e) {
+            EXPECT_EQ(e.reason, c.reason);
+        }
+    }
+
+    std::FILE* text = std::tmpfile();
+    std::fputs("not an archive at all", text);
+    const std::string name = "http://10.0.0.5:8100/api/driver?name=" + std::string(1000, 'x') + "конец";
+    try {
+        ZipReader broken(text, name);
+        ADD_FAILURE() << "no error";
+    } catch (const RuntimeError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("не удалось прочитать архив http://10.0.0.5:8100/api/driver?name=xxx"), std::string::npos)
+            << what;
+        EXPECT_NE(what.find("x…x"), std::string::npos) << what;
+        EXPECT_NE(what.find("xконец:"), std::string::npos) << what;
+        EXPECT_LT(what.size(), 400u);
+    }
+}
+
 }  // namespace
 }  // namespace kestrelink

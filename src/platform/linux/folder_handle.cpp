@@ -12,14 +12,62 @@
 
 #include "platform/linux/fd.h"
 #include "util/errors.h"
+#include "util/random.h"
+#include "util/text.h"
 
 namespace kestrelink::platform {
 
 namespace {
 
+constexpr size_t PATH_CUT = 160;
+constexpr int PRIVATE_TRIES = 8;
+
+// Names below a folder may come from elsewhere, 64 KB long: a message shows the path's
+// beginning and its end.
+OsError path_error(int code, const std::string& path) {
+    return os_error(code, cp_shorten(path, PATH_CUT));
+}
+
 void check_name(const std::string& name, const std::string& folder) {
     if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
-        throw os_error(EINVAL, folder + "/" + name);
+        throw path_error(EINVAL, folder + "/" + name);
+}
+
+std::vector<std::string> list_names(int fd, const std::string& path) {
+    Fd copy(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!copy.valid()) throw path_error(errno, path);
+    struct CloseDir {
+        void operator()(DIR* d) const noexcept { ::closedir(d); }
+    };
+    std::unique_ptr<DIR, CloseDir> dir(::fdopendir(copy.get()));
+    if (!dir) throw path_error(errno, path);
+    copy.release();
+    std::vector<std::string> out;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir.get())) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") out.push_back(name);
+        errno = 0;
+    }
+    if (errno != 0) throw path_error(errno, path);
+    return out;
+}
+
+// Removes `name` in the folder `fd`, a folder with everything below it.
+void remove_at(int fd, const std::string& name, const std::string& path) {
+    struct stat st {};
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return;
+        throw path_error(errno, path);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        Fd folder(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.valid()) throw path_error(errno, path);
+        for (const std::string& inner : list_names(folder.get(), path))
+            remove_at(folder.get(), inner, path + "/" + inner);
+    }
+    if (::unlinkat(fd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
+        throw path_error(errno, path);
 }
 
 void close_fd(int& fd) noexcept {
@@ -41,7 +89,7 @@ void OpenFile::write(std::string_view bytes) {
         const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw os_error(errno, path_);
+            throw path_error(errno, path_);
         }
         bytes.remove_prefix(static_cast<size_t>(n));
         written_ += static_cast<size_t>(n);
@@ -50,15 +98,15 @@ void OpenFile::write(std::string_view bytes) {
 
 void NewFile::close() {
     const int fd = std::exchange(fd_, -1);
-    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) throw os_error(errno, path_);
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) throw path_error(errno, path_);
 }
 
 std::FILE* UnnamedFile::read_stream() const {
     Fd copy(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
-    if (!copy.valid()) throw os_error(errno, path_);
-    if (::lseek(copy.get(), 0, SEEK_SET) < 0) throw os_error(errno, path_);
+    if (!copy.valid()) throw path_error(errno, path_);
+    if (::lseek(copy.get(), 0, SEEK_SET) < 0) throw path_error(errno, path_);
     std::FILE* f = ::fdopen(copy.get(), "rb");
-    if (f == nullptr) throw os_error(errno, path_);
+    if (f == nullptr) throw path_error(errno, path_);
     copy.release();
     return f;
 }
@@ -68,7 +116,7 @@ FolderHandle FolderHandle::open_trusted(const std::string& path) {
     std::filesystem::create_directories(path, ec);
     if (ec) throw os_error(ec, path);
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw os_error(errno, path);
+    if (fd < 0) throw path_error(errno, path);
     return FolderHandle(fd, path);
 }
 
@@ -83,9 +131,41 @@ std::string FolderHandle::below(const std::string& name) const {
     return path_ + "/" + name;
 }
 
+std::string FolderHandle::name() const {
+    return path_.substr(path_.rfind('/') + 1);
+}
+
+FolderHandle FolderHandle::private_folder(const std::string& prefix) const {
+    for (int attempt = 0; attempt < PRIVATE_TRIES; ++attempt) {
+        const std::string name = prefix + random_choice("abcdefghijklmnopqrstuvwxyz0123456789", 12);
+        const std::string path = below(name);
+        // A name already taken, by chance or by someone who made a folder there first, is
+        // passed over: only a folder this call made is ever used.
+        if (::mkdirat(fd_, name.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            throw path_error(errno, path);
+        }
+        Fd fd(::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid()) throw path_error(errno, path);
+        // Whoever may rename things in this folder could have put their own in its place
+        // between the two calls; theirs is not ours.
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) throw path_error(errno, path);
+        if (st.st_uid != ::geteuid()) throw path_error(EPERM, path);
+        // The umask may have taken bits away; the mode is set whole.
+        if (::fchmod(fd.get(), 0700) != 0) throw path_error(errno, path);
+        return FolderHandle(fd.release(), path);
+    }
+    throw path_error(EEXIST, path_ + "/" + prefix);
+}
+
+void FolderHandle::remove_tree(const std::string& name) const {
+    remove_at(fd_, name, below(name));
+}
+
 FolderHandle FolderHandle::folder(const std::string& name) const {
     const std::string path = below(name);
-    if (::mkdirat(fd_, name.c_str(), 0755) != 0 && errno != EEXIST) throw os_error(errno, path);
+    if (::mkdirat(fd_, name.c_str(), 0755) != 0 && errno != EEXIST) throw path_error(errno, path);
     // O_NOFOLLOW: a link in the folder's place fails instead of leading elsewhere.
     const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -94,7 +174,7 @@ FolderHandle FolderHandle::folder(const std::string& name) const {
         struct stat st {};
         if (code == ENOTDIR && ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
             code = ELOOP;
-        throw os_error(code, path);
+        throw path_error(code, path);
     }
     return FolderHandle(fd, path);
 }
@@ -119,10 +199,10 @@ std::string FolderHandle::read_file(const std::string& name) const {
     const std::string path = below(name);
     // Not blocking: a pipe planted at the name must not hold the reader.
     Fd fd(::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) throw os_error(errno, path);
+    if (!fd.valid()) throw path_error(errno, path);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throw os_error(errno, path);
-    if (!S_ISREG(st.st_mode)) throw os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path);
+    if (::fstat(fd.get(), &st) != 0) throw path_error(errno, path);
+    if (!S_ISREG(st.st_mode)) throw path_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path);
     std::string bytes;
     char buf[65536];
     for (;;) {
@@ -130,7 +210,7 @@ std::string FolderHandle::read_file(const std::string& name) const {
         if (n == 0) return bytes;
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw os_error(errno, path);
+            throw path_error(errno, path);
         }
         bytes.append(buf, static_cast<size_t>(n));
     }
@@ -143,18 +223,18 @@ NewFile FolderHandle::make_file(const std::string& name, bool remove_link) const
     for (int attempt = 0;; ++attempt) {
         const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) return NewFile(fd, path);
-        if (errno != EEXIST || attempt > 0) throw os_error(errno, path);
+        if (errno != EEXIST || attempt > 0) throw path_error(errno, path);
         struct stat st {};
-        if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw os_error(errno, path);
-        if (S_ISLNK(st.st_mode) && !remove_link) throw os_error(ELOOP, path);
-        if (S_ISDIR(st.st_mode)) throw os_error(EISDIR, path);
-        if (::unlinkat(fd_, name.c_str(), 0) != 0) throw os_error(errno, path);
+        if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw path_error(errno, path);
+        if (S_ISLNK(st.st_mode) && !remove_link) throw path_error(ELOOP, path);
+        if (S_ISDIR(st.st_mode)) throw path_error(EISDIR, path);
+        if (::unlinkat(fd_, name.c_str(), 0) != 0) throw path_error(errno, path);
     }
 }
 
 UnnamedFile FolderHandle::unnamed_file() const {
     const int fd = ::openat(fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) throw os_error(errno, path_);
+    if (fd < 0) throw path_error(errno, path_);
     return UnnamedFile(fd, path_);
 }
 
@@ -163,27 +243,11 @@ bool FolderHandle::exists(const std::string& name) const {
     struct stat st {};
     if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
     if (errno == ENOENT || errno == ENOTDIR) return false;
-    throw os_error(errno, path);
+    throw path_error(errno, path);
 }
 
 std::vector<std::string> FolderHandle::names() const {
-    Fd copy(::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!copy.valid()) throw os_error(errno, path_);
-    struct CloseDir {
-        void operator()(DIR* d) const noexcept { ::closedir(d); }
-    };
-    std::unique_ptr<DIR, CloseDir> dir(::fdopendir(copy.get()));
-    if (!dir) throw os_error(errno, path_);
-    copy.release();
-    std::vector<std::string> out;
-    errno = 0;
-    while (const dirent* e = ::readdir(dir.get())) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") out.push_back(name);
-        errno = 0;
-    }
-    if (errno != 0) throw os_error(errno, path_);
-    return out;
+    return list_names(fd_, path_);
 }
 
 }  // namespace kestrelink::platform
