@@ -133,7 +133,8 @@ public:
     static bool _check_name(const std::string& name, const std::string& path);
     // Reads `use_code`, `new_code` and `rights` of `ch`. What changed before a failure is saved
     // before the error goes up. The caller needs the rights the folder is to have: those of
-    // `ch` when they are "read" or "change", else the folder's own.
+    // `ch` when they are "read" or "change", else the folder's own, on the place the path leads
+    // to now, which becomes the folder's place.
     void update(const std::string& name, const Json& ch, const platform::LocalUser* caller);
     // Everything that touches Windows runs in one script before any record changes.
     void remove(const std::string& name);
