@@ -96,9 +96,7 @@ TEST_F(TakeAway, RemovingRunsOneScriptThenForgetsTheFolder) {
                           "if ($s -and $s.Description -eq 'Kestrelink') { Remove-SmbShare -Name 'Фото' -Force }\n");
     EXPECT_NE(run[1].find("Remove-LocalUser -Name 'klc_fedcba9876'"), std::string::npos);
     const Json file = saved();
-    Json kept = folder("E:\\Архив", {{X, T}});
-    kept["final_path"] = "E:\\Архив";  // taken when the file was loaded
-    EXPECT_EQ(file["folders"], (Json{{"Архив", kept}}));
+    EXPECT_EQ(file["folders"], (Json{{"Архив", folder("E:\\Архив", {{X, T}})}}));
     EXPECT_EQ(file["folder_clients"], (Json{{X, client("klc_0123456789", "БУХГАЛТЕРИЯ")}}));
     EXPECT_FALSE(f->state.get("Фото").has_value());
     EXPECT_EQ(messages().back(), "INFO Папка «Фото» (D:\\Фото) убрана из сети");
