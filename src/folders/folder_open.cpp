@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/config.h"
+#include "folders/folder_place.h"
 #include "folders/folder_records.h"
 #include "folders/folder_util.h"
 #include "folders/folders.h"
@@ -46,15 +47,8 @@ std::string last_component(const std::string& path) {
     return cut == std::string::npos ? p : p.substr(cut + 1);
 }
 
-// Two spellings of one folder compare equal in this form: short names and links resolved, no
-// trailing separator, letter case as the file system compares it.
-std::string folder_identity(const std::string& path) {
-    platform::Paths& paths = platform::paths();
-    return paths.comparable(without_trailing_separators(paths.final_path(path)));
-}
-
 // The service could open any folder itself; it opens one only for a caller who could reach the
-// folder that way without it.
+// folder that way without it. `path` is the folder's place: no link on the way is left to re-point.
 void check_caller(const platform::LocalUser* caller, const std::string& path, const std::string& rights) {
     if (caller && (caller->is_admin() || caller->may(path, rights == "change"))) return;
     throw PermissionError("нет прав на эту папку");
@@ -80,7 +74,8 @@ std::string Folders::add(const std::string& path_text, const std::string& name_t
     const std::string name = clean_share_name(wanted);
     if (name.empty()) throw ValidationError("укажите имя папки в сети");
     if (!rights_entry(rights)) throw ValidationError("права — read или change");
-    check_caller(caller, path, rights);
+    const std::string place = final_place(path);
+    check_caller(caller, place, rights);
 
     std::lock_guard hold(lock);
     {
@@ -96,6 +91,8 @@ std::string Folders::add(const std::string& path_text, const std::string& name_t
         }
     }
     const bool adopted = _check_name(name, path);
+    // A link planted since the caller's check would lead the share to another folder.
+    if (!same_place(final_place(path), place)) throw ValidationError(moved_state(path));
     ps_exec(_ps_share(name, path));
     if (adopted)
         log_info(
@@ -108,7 +105,8 @@ std::string Folders::add(const std::string& path_text, const std::string& name_t
                                {"rights", rights},
                                {"code", use_code ? new_code() : ""},
                                {"created", local_minute_text(clock().wall_now())},
-                               {"grants", Json::object()}};
+                               {"grants", Json::object()},
+                               {FINAL_PATH, place}};
     }
     cfg.save();
     state.set(name, "");
@@ -125,7 +123,7 @@ bool Folders::_check_name(const std::string& name, const std::string& path) {
         "if ($s) { $s.Path }",
     })));
     if (shown.empty()) return false;
-    if (folder_identity(shown) != folder_identity(path))
+    if (!same_place(final_place(shown), final_place(path)))
         throw ValidationError("имя «" + name + "» в Windows уже занято общим доступом к другой папке (" + shown +
                               ") — укажите другое имя в сети");
     return true;
@@ -145,15 +143,22 @@ void Folders::update(const std::string& name, const Json& ch, const platform::Lo
     // Rights that are refused later are no rights the folder will have.
     const Json asked = has("rights") ? ch["rights"] : Json();
     if (asked.is_string() && rights_entry(asked.get<std::string>())) rights = asked.get<std::string>();
-    check_caller(caller, path, rights);
+    const std::string place = final_place(path);
+    check_caller(caller, place, rights);
     // What changed before a failure takes effect at once, so it is saved before the error goes
     // up: a new code must not be lost with the next restart.
     try {
-        std::string path, current;
+        std::string path, current, left;
         Json grants, records;
         {
             std::lock_guard hold_cfg(cfg.lock);
             Json& folder = folders()[name];
+            // The caller may use the folder where the path leads now: that is its place from here on.
+            const std::string recorded = text_of(folder, FINAL_PATH, "");
+            if (platform::paths().is_dir(text_of(folder, "path", "")) && !same_place(recorded, place)) {
+                folder[FINAL_PATH] = place;
+                left = recorded;
+            }
             if (has("use_code")) {
                 if (!truthy(ch["use_code"]))
                     folder["code"] = "";
@@ -169,6 +174,10 @@ void Folders::update(const std::string& name, const Json& ch, const platform::Lo
             grants = map_of(folder, "grants");
             records = map_of(cfg.data, "folder_clients");
         }
+        if (!left.empty()) {
+            log_info("Папка «{}» ведёт теперь в {} (прежде в {})", name, place, left);
+            if (state.get(name) == moved_state(path)) state.erase(name);
+        }
         const Json wanted = has("rights") ? ch["rights"] : Json();
         if (truthy(wanted) && !(wanted.is_string() && wanted.get<std::string>() == current)) {
             if (!wanted.is_string() || !rights_entry(wanted.get<std::string>()))
@@ -179,7 +188,10 @@ void Folders::update(const std::string& name, const Json& ch, const platform::Lo
                 const Json* record = client_record(records, id);
                 if (record) script += _ps_grant(name, path, _full(required_text(*record, "account")), rights);
             }
-            if (!script.empty()) ps_exec(script);
+            if (!script.empty()) {
+                if (!same_place(final_place(path), place)) throw ValidationError(moved_state(path));
+                ps_exec(script);
+            }
             {
                 std::lock_guard hold_cfg(cfg.lock);
                 folders()[name]["rights"] = rights;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "common/config.h"
+#include "folders/folder_place.h"
 #include "folders/folder_records.h"
 #include "folders/folder_util.h"
 #include "folders/folders.h"
@@ -64,10 +65,15 @@ void Folders::reconcile() {
         snapshot = map_of(cfg.data, "folders");
         clients_then = map_of(cfg.data, "folder_clients");
     }
+    std::string moved;  // the folders that lead elsewhere, for one line per pass
     for (const auto& [name, settings] : snapshot.items()) {
         const std::string path = required_text(settings, "path");
         if (!platform::paths().is_dir(path)) {
             state.set(name, "папки " + path + " нет");
+            continue;
+        }
+        if (!_in_place(name, settings)) {
+            moved += (moved.empty() ? "«" : ", «") + name + "» (" + path + ")";
             continue;
         }
         const std::string script = folder_script(name, path, settings, clients_then);
@@ -97,6 +103,8 @@ void Folders::reconcile() {
             state.set(name, e.what());
         }
     }
+
+    if (!moved.empty()) log_warning("Папки ведут теперь в другое место и не раздаются: {}", moved);
 
     std::set<std::string> seen;
     std::vector<std::string> accounts;

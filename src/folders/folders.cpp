@@ -5,6 +5,7 @@
 
 #include "common/computer.h"
 #include "common/config.h"
+#include "folders/folder_place.h"
 #include "folders/folder_records.h"
 #include "folders/folder_util.h"
 #include "platform/paths.h"
@@ -29,6 +30,7 @@ constexpr size_t ACCOUNT_ID_LENGTH = 10;
 constexpr int SOURCE_PREFIX_V6 = 64;
 
 constexpr const char* NO_KEY = "нет ключа клиента";
+constexpr const char* NOT_OFFERED = "такой папки здесь нет в сети";
 
 // A request value as text: whatever counts as false (missing, null, false, 0, "", [], {}) is the
 // empty text, any other value that is no text its compact JSON.
@@ -64,9 +66,27 @@ std::vector<Listed> in_view_order(const Json& folders) {
 }  // namespace
 
 Folders::Folders(Config& cfg) : cfg(cfg) {
-    std::lock_guard hold(cfg.lock);
-    for (const char* key : {"folders", "folder_clients"})
-        if (!cfg.data.contains(key)) cfg.data[key] = Json::object();
+    bool placed = false;
+    {
+        std::lock_guard hold(cfg.lock);
+        for (const char* key : {"folders", "folder_clients"})
+            if (!cfg.data.contains(key)) cfg.data[key] = Json::object();
+        Json& map = cfg.data["folders"];
+        if (map.is_object())
+            for (Json& settings : map) {
+                const std::string path = text_of(settings, "path", "");
+                if (!settings.is_object() || path.empty() || settings.contains(FINAL_PATH)) continue;
+                settings[FINAL_PATH] = final_place(path);
+                placed = true;
+            }
+    }
+    if (!placed) return;
+    // Unsaved, the place would be taken afresh at the next start, wherever the path leads then.
+    try {
+        cfg.save();
+    } catch (const std::exception& e) {
+        log_error("Папки: {}", e.what());
+    }
 }
 
 Json& Folders::folders() {
@@ -128,6 +148,22 @@ std::string Folders::_rate_key(const std::string& ip) {
     return ip;
 }
 
+bool Folders::_in_place(const std::string& name, const Json& settings) {
+    const std::string path = required_text(settings, "path");
+    if (!platform::paths().is_dir(path)) return true;
+    const std::string now = final_place(path);
+    const std::string recorded = text_of(settings, FINAL_PATH, "");
+    if (recorded.empty()) {
+        std::lock_guard hold_cfg(cfg.lock);
+        Json& live = folders();
+        if (live.is_object() && live.contains(name) && live[name].is_object()) live[name][FINAL_PATH] = now;
+        return true;
+    }
+    if (same_place(now, recorded)) return true;
+    state.set(name, moved_state(path));
+    return false;
+}
+
 void Folders::_check_rate(const std::string& ip) {
     if (fails.exhausted(_rate_key(ip))) throw PermissionError("слишком много неверных кодов — подождите 15 минут");
 }
@@ -148,11 +184,14 @@ Json Folders::connect(const std::string& ip, const Json& d) {
         std::lock_guard hold_cfg(cfg.lock);
         const Json& map = map_of(cfg.data, "folders");
         const auto found = map.find(name);
-        const std::optional<std::string> checked = state.get(name);
-        if (found == map.end() || (checked && !checked->empty())) throw NotFoundError("такой папки здесь нет в сети");
+        if (found == map.end()) throw NotFoundError(NOT_OFFERED);
         folder = *found;
         if (const Json* r = client_record(map_of(cfg.data, "folder_clients"), h)) record = *r;
     }
+    // Told as it is, whatever the last check found: the peer may hold a grant there already.
+    if (!_in_place(name, folder)) throw PermissionError(MOVED_REFUSAL);
+    const std::optional<std::string> checked = state.get(name);
+    if (checked && !checked->empty()) throw NotFoundError(NOT_OFFERED);
     const std::string code = text_of(folder, "code", "");
     // A client that holds a grant was admitted once: it is not asked again, whatever it sends.
     if (!code.empty() && !map_of(folder, "grants").contains(h) &&

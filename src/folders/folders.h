@@ -19,9 +19,13 @@
 // The service acts with the highest rights, so opening or changing a folder for a local caller
 // also needs that caller: an administrator, or a user who may read the folder ("read") or
 // modify it ("change"); anyone else, an unknown caller (null) included, gets PermissionError
-// "нет прав на эту папку" before anything is run or stored.
+// "нет прав на эту папку" before anything is run or stored. The rights are judged on the place
+// the path leads to, and that place is what the record keeps (folder_place.h): a folder whose
+// path leads elsewhere later is neither shared nor granted until a caller who passes this check
+// changes it or opens it again.
 // The peers' access requests refuse with ValidationError (no client key), PermissionError (a
-// wrong code, too many of them) and NotFoundError (no such folder offered).
+// wrong code, too many of them, a folder that leads elsewhere) and NotFoundError (no such folder
+// offered).
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -62,7 +66,10 @@ inline constexpr size_t WRONG_CODE_SOURCES = 4096;
 class Folders {
 public:
     // Adds empty `folders` and `folder_clients` maps to the configuration where they are
-    // missing (not saved); an existing value stays. Starts nothing and runs no command.
+    // missing (not saved); an existing value stays. A folder record that has no FINAL_PATH yet
+    // (written by an older version) takes the place its path leads to now, and the configuration
+    // is saved once for those, so a link planted later cannot move it. Starts nothing and runs
+    // no command.
     explicit Folders(Config& cfg);
     Folders(const Folders&) = delete;
     Folders& operator=(const Folders&) = delete;
@@ -126,7 +133,8 @@ public:
     static bool _check_name(const std::string& name, const std::string& path);
     // Reads `use_code`, `new_code` and `rights` of `ch`. What changed before a failure is saved
     // before the error goes up. The caller needs the rights the folder is to have: those of
-    // `ch` when they are "read" or "change", else the folder's own.
+    // `ch` when they are "read" or "change", else the folder's own, on the place the path leads
+    // to now, which becomes the folder's place.
     void update(const std::string& name, const Json& ch, const platform::LocalUser* caller);
     // Everything that touches Windows runs in one script before any record changes.
     void remove(const std::string& name);
@@ -146,6 +154,11 @@ public:
     // Gives the grant of the client on the folder back through revoke; {"ok": true} also when
     // there was none. Raises ValidationError for a short key and whatever revoke raises.
     Json disconnect(const std::string& ip, const Json& d);
+    // Whether the folder `name` still leads where it was opened or last changed (FINAL_PATH of
+    // `settings`); one that leads elsewhere gets the state that says so. A record without its
+    // place takes the one its path leads to now. A path that is no folder is left to the checks
+    // made for that. The caller holds `lock`.
+    bool _in_place(const std::string& name, const Json& settings);
     // PermissionError while the source of `ip` has WRONG_CODES wrong codes in the window. The
     // caller holds `lock`.
     void _check_rate(const std::string& ip);

@@ -1,7 +1,7 @@
 // The real service with shared folders in its config.json and the stand-in "powershell": the
 // first reconciliation pass, a folder opened and closed again through the window's API, a
 // folder opened only for a user who may reach it, and another computer's access requests; then
-// the commands that take folder sharing down.
+// the commands that take folder sharing down; a folder its owner replaced by a link.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/window_marker.h"
+#include "folders/folder_place.h"
 #include "platform/processes.h"
 #include "service_world.h"
 #include "support/http_raw_client.h"
@@ -210,6 +211,85 @@ TEST_F(ServiceFolders, OnlyAUserWithRightsMayShareIt) {
 
     svc.signal(SIGINT);
     EXPECT_EQ(svc.wait(10s), std::optional<int>(0));
+}
+
+// A user shares a folder of its own, then puts a link to a folder it may not use in its place:
+// nothing is shared or granted there, neither at the next connect nor at the first pass after a
+// restart; the peer and the owner's window are told why, and the owner's change takes the new
+// place only where that user may go.
+TEST_F(ServiceFolders, AFolderReplacedByALinkIsNeitherSharedNorGranted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    namespace fs = std::filesystem;
+    tools.answer("powershell", {});
+    fs::permissions(w.root.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    auto as_nobody = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), nobody.begin(), nobody.end());
+        return platform::native_processes().run(argv, {}).exit_code;
+    };
+    const fs::path home = w.root / "home", own = home / "Своя", other = home / "Другая", closed = w.root / "Закрытая";
+    fs::create_directory(home);
+    ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(as_nobody({"mkdir", own.string(), other.string()}), 0u);
+    fs::create_directory(closed);
+    fs::permissions(closed, fs::perms::owner_all);
+    const Json share = {{"share", "Своя"}, {"client_key", "Zq3xV9mT_2kLp8RfYw4NcHs6Ju1BdEa7"}, {"client_host", "PC-2"}};
+    const std::string moved = moved_state(own.string());
+    auto state = [&] {
+        const Json folders = body_of(http_get(w.panel, "/api/status"))["folders"];
+        return folders.size() == 1 ? folders[0]["state"] : Json();
+    };
+    auto named = [&](const std::string& text) {
+        for (const auto& call : tools.calls())
+            if (call.script.find(text) != std::string::npos) return true;
+        return false;
+    };
+
+    std::optional<KestrelinkProcess> svc(std::in_place, KL_BINARY, std::vector<std::string>{"--service"}, w.env(),
+                                         w.root / "out");
+    ASSERT_TRUE(eventually([&] { return port_accepts(w.panel); }, 20s)) << w.log() << svc->err();
+    const Reply added = window_post_as(nobody, w.panel, "/api/folder/add",
+                                       {{"path", own.string()}, {"rights", "change"}, {"use_code", false}});
+    ASSERT_EQ(added.status, 200) << added.body << w.log();
+    ASSERT_EQ(status_and_body(peer_post(w.panel, "/api/folders/connect", share)).first, 200) << w.log();
+
+    ASSERT_EQ(as_nobody({"rmdir", own.string()}), 0u);
+    ASSERT_EQ(as_nobody({"ln", "-s", closed.string(), own.string()}), 0u);
+    tools.forget_calls();
+    EXPECT_EQ(status_and_body(peer_post(w.panel, "/api/folders/connect", share)),
+              std::make_pair(403, Json{{"error", MOVED_REFUSAL}}));
+    EXPECT_EQ(state(), moved);
+    EXPECT_TRUE(tools.calls().empty());
+    svc->signal(SIGINT);
+    EXPECT_EQ(svc->wait(10s), std::optional<int>(0));
+
+    // Restarted, the first pass finds it where it was left.
+    const std::string line = " WARNING Папки ведут теперь в другое место и не раздаются: «Своя» (" + own.string() + ")";
+    svc.emplace(KL_BINARY, std::vector<std::string>{"--service"}, w.env(), w.root / "out2");
+    ASSERT_TRUE(eventually([&] { return port_accepts(w.panel) && state() == moved; }, 20s)) << w.log();
+    ASSERT_TRUE(eventually([&] { return named("Remove-NetFirewallRule"); }, 20s));  // the pass's end
+    EXPECT_EQ(count_of(w.log(), line), 1u) << w.log();
+    EXPECT_FALSE(named(own.string()));
+    EXPECT_FALSE(named(closed.string()));
+
+    // The owner may not use the folder its path leads to now; then it points it at one it may use.
+    const std::string before = read_file(w.data / "config.json");
+    const Reply refused = window_post_as(nobody, w.panel, "/api/folder/update", {{"name", "Своя"}, {"new_code", true}});
+    EXPECT_EQ(refused.status, 403) << refused.body;
+    EXPECT_EQ(refused.body, R"({"error": "нет прав на эту папку"})");
+    EXPECT_EQ(read_file(w.data / "config.json"), before);
+    ASSERT_EQ(as_nobody({"ln", "-sfn", other.string(), own.string()}), 0u);
+    const Reply changed = window_post_as(nobody, w.panel, "/api/folder/update", {{"name", "Своя"}, {"new_code", true}});
+    EXPECT_EQ(changed.status, 200) << changed.body << w.log();
+    EXPECT_EQ(json_parse(read_file(w.data / "config.json"))["folders"]["Своя"]["final_path"],
+              fs::canonical(other).string());
+    tools.forget_calls();
+    EXPECT_EQ(status_and_body(peer_post(w.panel, "/api/folders/connect", share)).first, 200) << w.log();
+    EXPECT_TRUE(named("icacls.exe '" + own.string() + "' /grant:r"));
+    EXPECT_FALSE(named(closed.string()));
+
+    svc->signal(SIGINT);
+    EXPECT_EQ(svc->wait(10s), std::optional<int>(0));
 }
 
 // Another computer asks for a folder on the panel port: no window header, the code checked, the

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <set>
 
+#include "folders/folder_place.h"
 #include "folders/folder_util.h"
 #include "folders/folder_world.h"
 #include "support/error_text.h"
@@ -153,6 +154,44 @@ TEST_F(Connect, TheHostIsCleanedCutOrTheAddress) {
 }
 
 // Only the digits count; anything else is a wrong code.
+// A folder re-pointed after it was opened (a junction planted in its place) is refused with the
+// reason, also to a client admitted before and after a pass found it: no script runs on where it
+// leads now, the owner's window says why, and a peer retrying costs no log line.
+TEST_F(Connect, AFolderThatLeadsElsewhereIsRefusedAndNothingRuns) {
+    ASSERT_EQ(outcome(request("Общая", nullptr)), "ok");
+    paths.folder("C:\\Windows\\System32");
+    paths.aliases["D:\\Общая"] = "C:\\Windows\\System32";
+    forget_file();
+    const size_t mentions = log.count("«Общая»");
+    const Outcome refused = std::string("PermissionError: ") + MOVED_REFUSAL;
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        Json d;
+    } cases[] = {
+        {"admitted before", [] {}, request("Общая", nullptr)},
+        {"a new client", [] {}, request("Общая", nullptr, key_of(1))},
+        {"after a pass found it", [&] { f->reconcile(); }, request("Общая", nullptr, key_of(2))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        const size_t before = runs();
+        EXPECT_EQ(outcome(c.d), refused);
+        EXPECT_EQ(runs(), before);
+        EXPECT_EQ(f->state.get("Общая"), moved_state("D:\\Общая"));
+    }
+    for (const std::string& script : scripts())
+        EXPECT_EQ(script.find("System32"), std::string::npos) << script;
+    EXPECT_TRUE(saved().is_null());
+    EXPECT_EQ(live("folders")["Общая"]["grants"].size(), 1u);
+    // The pass's line only.
+    EXPECT_EQ(log.count("«Общая»"), mentions + 1);
+    EXPECT_TRUE(log.has(Level::Warning, "Папки ведут теперь в другое место и не раздаются: «Общая» (D:\\Общая)"));
+    for (const Json& offered : f->public_list())
+        EXPECT_NE(offered["name"], "Общая");
+}
+
 TEST_F(Connect, TheCodesDigitsDecide) {
     struct Case {
         Json code;

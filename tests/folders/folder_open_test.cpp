@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "folders/folder_place.h"
 #include "folders/folder_world.h"
 #include "support/error_text.h"
 #include "util/unicode_regex.h"
@@ -87,6 +88,7 @@ TEST_F(OpenFolder, OpensStoresAndReportsTheName) {
         std::string path, name, rights;
         bool use_code;
         std::string share, stored_path, logged;
+        std::string place;  // where the path leads; "" when that is the path itself
     } cases[] = {
         {"  \"C:\\Users\\Анна\\Мои документы\"  ", "", "change", true, "Мои документы",
          "C:\\Users\\Анна\\Мои документы",
@@ -95,6 +97,8 @@ TEST_F(OpenFolder, OpensStoresAndReportsTheName) {
         {"..\\..\\Users\\Анна\\Мои документы", "Отчёты: 2024 ", "read", true, "Отчёты 2024",
          "C:\\Users\\Анна\\Мои документы",
          "Папка C:\\Users\\Анна\\Мои документы открыта в сеть как «Отчёты 2024» (только чтение, по коду)"},
+        {"C:\\Docs\\", "", "read", false, "Docs", "C:\\Docs",
+         "Папка C:\\Docs открыта в сеть как «Docs» (только чтение, без кода)", "C:\\Users\\Анна\\Мои документы"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -111,7 +115,8 @@ TEST_F(OpenFolder, OpensStoresAndReportsTheName) {
         std::vector<std::string> keys;
         for (const auto& [k, v] : stored.items())
             keys.push_back(k);
-        EXPECT_EQ(keys, (std::vector<std::string>{"path", "rights", "code", "created", "grants"}));
+        EXPECT_EQ(keys, (std::vector<std::string>{"path", "rights", "code", "created", "grants", "final_path"}));
+        EXPECT_EQ(stored["final_path"], c.place.empty() ? c.stored_path : c.place);
         EXPECT_EQ(f->state.get(c.share), "");
         EXPECT_TRUE(log.has(Level::Info, c.logged));
         EXPECT_EQ(f->public_list().size(), 1u);
@@ -332,6 +337,57 @@ TEST_F(ChangeFolder, OnlyAConfiguredNameIsChanged) {
     }
     EXPECT_TRUE(saved().is_null());
     EXPECT_EQ(runs(), 0u);
+}
+
+// A folder re-pointed after it was opened (a junction planted in its place) is judged where it
+// leads now: changed by a caller who may use that place, it takes it; anyone else changes nothing.
+TEST_F(ChangeFolder, AFolderThatLeadsElsewhereTakesItsNewPlaceOnlyForACallerWithRightsThere) {
+    paths.folder("C:\\Windows\\System32");
+    const std::string place = "C:\\Windows\\System32";
+    const FakeLocalUser owner({}, {"D:\\Фото"}), trusted({}, {place}), reader({place});
+    struct Case {
+        const char* what;
+        std::optional<FakeLocalUser> caller;
+        Json ch;
+        bool allowed;
+    } cases[] = {
+        {"the owner of the old place", owner, {{"new_code", true}}, false},
+        {"a reader there asks for change", reader, {{"new_code", true}}, false},
+        {"a reader there turns it to read", reader, {{"rights", "read"}}, true},
+        {"a writer there", trusted, {{"rights", "change"}}, true},
+        {"an administrator", FakeLocalUser::administrator(), {{"new_code", true}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        paths.aliases.clear();
+        one_folder("1234-5678");
+        {
+            std::lock_guard hold(cfg->lock);
+            cfg->data["folders"]["Фото"]["rights"] = "change";
+        }
+        paths.aliases["D:\\Фото"] = place;
+        f->reconcile();
+        ASSERT_EQ(f->state.get("Фото"), moved_state("D:\\Фото"));
+        forget_file();
+        const Json before = live("folders");
+        const size_t ran = runs();
+        const std::string refusal = error_text<PermissionError>([&] { f->update("Фото", c.ch, &*c.caller); });
+        if (!c.allowed) {
+            EXPECT_EQ(refusal, "нет прав на эту папку");
+            EXPECT_EQ(runs(), ran);
+            EXPECT_TRUE(saved().is_null());
+            EXPECT_EQ(live("folders"), before);
+            EXPECT_EQ(f->state.get("Фото"), moved_state("D:\\Фото"));
+            continue;
+        }
+        EXPECT_EQ(refusal, "<no such error>");
+        EXPECT_EQ(saved()["folders"]["Фото"]["final_path"], place);
+        EXPECT_FALSE(f->state.get("Фото").has_value());  // offered again, to be checked there
+        EXPECT_TRUE(log.has(Level::Info, "Папка «Фото» ведёт теперь в C:\\Windows\\System32 (прежде в D:\\Фото)"));
+        // From now on the pass works on the new place.
+        f->reconcile();
+        EXPECT_EQ(f->state.get("Фото"), "");
+    }
 }
 
 // The service may open any folder itself; it does so only for a caller who could reach the folder

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "folders/folder_place.h"
 #include "folders/folder_world.h"
 #include "support/error_text.h"
 #include "support/wait_until.h"
@@ -82,7 +83,8 @@ TEST_F(Reconcile, ASilentFirstPassRunsOneScriptPerFolderThenTheAccountsAndTheRul
 // What a folder's state becomes pass after pass, and which passes log a line about it.
 TEST_F(Reconcile, StatesAndTheirLinesPassByPass) {
     load({{"folders", {{"Фото", folder("D:\\Фото")}}}});
-    const std::string missing = "папки D:\\Фото нет";
+    const std::string missing = "папки D:\\Фото нет", moved = moved_state("D:\\Фото");
+    const std::string moved_line = "WARNING Папки ведут теперь в другое место и не раздаются: «Фото» (D:\\Фото)";
     struct Pass {
         const char* what;
         std::function<void()> act;
@@ -92,6 +94,15 @@ TEST_F(Reconcile, StatesAndTheirLinesPassByPass) {
         {"path missing", [&] { paths.folders.clear(); }, missing, {}},
         {"back", [&] { paths.folder("D:\\Фото"); }, "", {"INFO Папка «Фото» снова в сети"}},
         {"still fine", [] {}, "", {}},
+        {"a junction in its place",
+         [&] {
+             paths.folder("C:\\Windows\\System32");
+             paths.aliases["D:\\Фото"] = "C:\\Windows\\System32";
+         },
+         moved,
+         {moved_line}},
+        {"still there", [] {}, moved, {moved_line}},
+        {"pointed back", [&] { paths.aliases.clear(); }, "", {"INFO Папка «Фото» снова в сети"}},
         {"first error",
          [&] { fail_when("New-SmbShare", "Служба сервера не запущена.\nКод 2182"); },
          "Код 2182",
@@ -133,8 +144,8 @@ TEST_F(Reconcile, StatesAndTheirLinesPassByPass) {
         f->reconcile();
         EXPECT_EQ(f->state.get("Фото"), p.state);
         EXPECT_EQ(logged(from), p.lines);
-        // A missing folder costs no PowerShell run.
-        if (p.state == missing) {
+        // A missing folder, or one that leads elsewhere, costs no PowerShell run.
+        if (p.state == missing || p.state == moved) {
             EXPECT_EQ(runs(), before + (before == 0 ? 1u : 0u));
         }
     }
@@ -148,6 +159,46 @@ TEST_F(Reconcile, StatesAndTheirLinesPassByPass) {
 }
 
 // A client whose local account was deleted by hand while it holds grants on two folders.
+// Folders whose paths were re-pointed after they were opened (the folder itself, or the drive
+// above it): nothing runs on them, each keeps its grants and says why, and the pass names them
+// all in one line; the account step still enables their clients.
+TEST_F(Reconcile, FoldersThatLeadElsewhereGetNoScriptAndOneLineAPass) {
+    paths.folder("D:\\Общее");
+    paths.folder("C:\\Windows\\System32");
+    paths.folder("C:\\Users\\Борис\\Архив");
+    load({{"folders",
+           {{"Фото", folder("D:\\Фото", {{X, T}}, "change")},
+            {"Общее", folder("D:\\Общее", {{X, T}})},
+            {"Архив", folder("E:\\Архив", {{X, T}}, "change")}}},
+          {"folder_clients", {{X, client("klc_0123456789", "БУХГАЛТЕРИЯ")}}}});
+    forget_file();
+    paths.aliases["D:\\Фото"] = "C:\\Windows\\System32";
+    paths.aliases["E:\\"] = "C:\\Users\\Борис";
+    const std::string line =
+        "WARNING Папки ведут теперь в другое место и не раздаются: «Фото» (D:\\Фото), «Архив» (E:\\Архив)";
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const size_t from = log.records().size(), before = runs();
+        f->reconcile();
+        EXPECT_EQ(logged(from), std::vector<std::string>{line});
+        const auto run = scripts();
+        ASSERT_GE(run.size(), before + 2);
+        EXPECT_NE(run[before].find("$p='D:\\Общее'"), std::string::npos) << run[before];
+        EXPECT_NE(run[before + 1].find("Enable-LocalUser"), std::string::npos) << run[before + 1];
+        for (size_t i = before; i < run.size(); ++i)
+            for (const char* place : {"Фото", "Архив", "System32", "Борис"})
+                EXPECT_EQ(run[i].find(place), std::string::npos) << run[i];
+        EXPECT_EQ(f->state.get("Фото"), moved_state("D:\\Фото"));
+        EXPECT_EQ(f->state.get("Архив"), moved_state("E:\\Архив"));
+        EXPECT_EQ(f->state.get("Общее"), "");
+    }
+    EXPECT_TRUE(saved().is_null());
+    EXPECT_EQ(live("folders")["Фото"]["grants"], (Json{{X, T}}));
+    const Json status = f->status();
+    EXPECT_EQ(status[0]["state"], moved_state("E:\\Архив"));  // the window shows why
+    EXPECT_EQ(f->public_list(), (Json{{{"name", "Общее"}, {"rights", "read"}, {"need_code", true}}}));
+}
+
 TEST_F(Reconcile, AnAccountGoneWithGrantsOnTwoFolders) {
     load({{"folders", {{"Фото", folder("D:\\Фото", {{X, T}, {Y, T}})}, {"Архив", folder("E:\\Архив", {{X, T}})}}},
           {"folder_clients", {{X, client("klc_0123456789", "БУХГАЛТЕРИЯ")}, {Y, client("klc_fedcba9876", "СКЛАД")}}}});

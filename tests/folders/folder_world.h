@@ -106,10 +106,11 @@ struct FolderWorld {
         return cfg->data[key];
     }
 
+    // A record as the service writes it: where its path led when it was opened is the path itself.
     static Json folder(const std::string& path, Json grants = Json::object(), const std::string& rights = "read",
                        const std::string& code = "1234-5678") {
-        return {
-            {"path", path}, {"rights", rights}, {"code", code}, {"created", "01.03.2025 10:00"}, {"grants", grants}};
+        return {{"path", path},     {"rights", rights},  {"code", code}, {"created", "01.03.2025 10:00"},
+                {"grants", grants}, {"final_path", path}};
     }
     static Json client(const std::string& account, const std::string& host) {
         return {{"account", account}, {"host", host}, {"ip", "10.0.0.7"}, {"seen", "08.03.2025 09:00"}};

@@ -62,11 +62,9 @@ protected:
 };
 
 TEST_F(FolderWorld, ConstructionAddsMissingMapsKeepsExistingOnesAndSavesNothing) {
-    const Json folder = {{"path", "D:\\Фото"},
-                         {"rights", "read"},
-                         {"code", ""},
-                         {"created", "07.03.2025 14:05"},
-                         {"grants", Json::object()}};
+    const Json folder = {
+        {"path", "D:\\Фото"},       {"rights", "read"},        {"code", ""}, {"created", "07.03.2025 14:05"},
+        {"grants", Json::object()}, {"final_path", "D:\\Фото"}};
     const Json client = {{"account", "klc_0123456789"}, {"host", "PC-2"}, {"ip", "10.0.0.2"}, {"seen", ""}};
     struct Case {
         const char* what;
@@ -114,6 +112,42 @@ TEST_F(FolderWorld, ConstructionAddsMissingMapsKeepsExistingOnesAndSavesNothing)
         EXPECT_EQ(saved["folders"], c.folders);
         EXPECT_EQ(saved["folder_clients"], c.clients);
     }
+}
+
+// A record written before folders kept their place takes the place its path leads to at the first
+// load, and keeps it from then on: a link planted after that cannot move it, not even across a
+// restart. A record that has its place keeps it, wherever the path leads now.
+TEST_F(FolderWorld, ARecordWithoutItsPlaceTakesItOnceAtTheFirstLoad) {
+    namespace fs = std::filesystem;
+    const fs::path own = tmp / "Своя", link = tmp / "Ссылка", other = tmp / "Другая", gone = tmp / "Нет";
+    fs::create_directories(own);
+    fs::create_directories(other);
+    fs::create_directory_symlink(own, link);
+    auto record = [](const fs::path& path) {
+        return Json{{"path", path.string()},
+                    {"rights", "change"},
+                    {"code", ""},
+                    {"created", "07.03.2025 14:05"},
+                    {"grants", Json::object()}};
+    };
+    Json placed = record(own);
+    placed["final_path"] = other.string();
+    load({{"folders", {{"Ссылка", record(link)}, {"Нет", record(gone)}, {"Своя", placed}}}});
+
+    Json expected = {{"Ссылка", record(link)}, {"Нет", record(gone)}, {"Своя", placed}};
+    expected["Ссылка"]["final_path"] = fs::canonical(own).string();
+    expected["Нет"]["final_path"] = fs::weakly_canonical(gone).string();                       // as far as it exists
+    EXPECT_EQ(json_parse(read_file(tmp / "config.json"))["folders"].dump(), expected.dump());  // in this key order
+
+    // The link re-pointed, then a restart: the place stays, and nothing is saved for it.
+    fs::remove(link);
+    fs::create_directory_symlink(other, link);
+    const std::string before = read_file(tmp / "config.json");
+    load(json_parse(before));
+    EXPECT_EQ(cfg->data["folders"], expected);
+    fs::remove(tmp / "config.json");
+    f = std::make_unique<Folders>(*cfg);
+    EXPECT_FALSE(fs::exists(tmp / "config.json"));
 }
 
 TEST_F(FolderWorld, ViewsShowEveryFolderAndOfferTheWorkingOnes) {
