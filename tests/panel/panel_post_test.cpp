@@ -415,9 +415,10 @@ TEST_F(PanelPostTest, UpdateCheckAndInstallWithNothingNew) {
 std::atomic<int> exit_code{-1};
 
 TEST_F(PanelPostTest, InstallAnswersAtOnceAndInstallsOnAThread) {
-    // 3 s before the exit -> 60 ms; the server's own limits stay well above a request's time.
+    // 3 s before the exit -> 0.3 s; the server's own limits (a request deadline of 3 s) stay well
+    // above a request's time also on a busy machine.
     struct Fast {
-        TestClock clock{0.02};
+        TestClock clock{0.1};
         Fast() {
             set_clock(&clock);
             platform::set_exit_function([](int code) { exit_code = code; });
