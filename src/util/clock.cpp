@@ -29,12 +29,21 @@ void Clock::sleep(std::chrono::nanoseconds d) const {
 
 std::chrono::system_clock::time_point TestClock::wall_now() const {
     std::lock_guard<std::mutex> lock(mu_);
-    return std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(offset_);
+    return (still_ ? wall_at_ : std::chrono::system_clock::now()) +
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(offset_);
 }
 
 std::chrono::steady_clock::time_point TestClock::steady_now() const {
     std::lock_guard<std::mutex> lock(mu_);
-    return std::chrono::steady_clock::now() + offset_;
+    return (still_ ? steady_at_ : std::chrono::steady_clock::now()) + offset_;
+}
+
+void TestClock::stand_still() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (still_) return;
+    still_ = true;
+    wall_at_ = std::chrono::system_clock::now();
+    steady_at_ = std::chrono::steady_clock::now();
 }
 
 std::chrono::nanoseconds TestClock::scaled(std::chrono::nanoseconds d) const {

@@ -28,12 +28,19 @@ public:
     std::chrono::steady_clock::time_point steady_now() const override;
     std::chrono::nanoseconds scaled(std::chrono::nanoseconds d) const override;
     void advance(std::chrono::nanoseconds d);
+    // From now on wall and steady time move only by advance(), so a test that looks at the very
+    // edge of a window is not pushed past it by the real time a busy machine takes meanwhile.
+    // Waits still last their scaled length.
+    void stand_still();
 
     double factor;
 
 private:
     mutable std::mutex mu_;
     std::chrono::nanoseconds offset_{0};
+    bool still_ = false;
+    std::chrono::system_clock::time_point wall_at_{};
+    std::chrono::steady_clock::time_point steady_at_{};
 };
 
 Clock& clock();

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "util/errors.h"
+#include "util/json_unreadable.h"
 #include "util/text.h"
 
 namespace kestrelink {
@@ -245,11 +246,11 @@ std::string json_text(const Json& value) {
 
 Json json_parse(std::string_view text, bool allow_bom) {
     if (text.substr(0, BOM.size()) == BOM) {
-        if (!allow_bom) throw ValidationError("Unexpected UTF-8 BOM (decode using utf-8-sig)");
+        if (!allow_bom) throw ValidationError(json_with_bom());
         text.remove_prefix(BOM.size());
     }
     // The reader would skip a byte-order mark on its own; a second one after ours must not pass.
-    if (text.substr(0, BOM.size()) == BOM) throw ValidationError("Unexpected UTF-8 BOM (decode using utf-8-sig)");
+    if (text.substr(0, BOM.size()) == BOM) throw ValidationError(json_with_bom());
     // The callback sees every array and object before it is opened, with the number of levels
     // already open around it.
     const Json::parser_callback_t bounded = [](int depth, Json::parse_event_t event, Json&) {
@@ -261,9 +262,7 @@ Json json_parse(std::string_view text, bool allow_bom) {
     try {
         return Json::parse(text.begin(), text.end(), bounded);
     } catch (const Json::exception& e) {
-        // The reader quotes the bytes it stopped at, which may be anything: keep the message
-        // valid UTF-8 so it can go into logs and replies.
-        throw ValidationError(decode_utf8_lossy(e.what()));
+        throw ValidationError(unreadable_json(text, e));
     }
 }
 

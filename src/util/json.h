@@ -37,8 +37,9 @@ std::string field_text(const Json& record, const std::string& key);
 inline constexpr int JSON_MAX_DEPTH = 64;
 
 // Strict UTF-8 JSON. A leading byte-order mark makes the text unreadable unless `allow_bom`,
-// in which case it is skipped. Throws ValidationError with the reader's message, or with
-// "JSON вложен глубже 64 уровней" for a document nested deeper than JSON_MAX_DEPTH.
+// in which case it is skipped. Throws ValidationError with "JSON не читается: строка L,
+// столбец C — <why>" (util/json_unreadable.h), or with "JSON вложен глубже 64 уровней" for a
+// document nested deeper than JSON_MAX_DEPTH.
 Json json_parse(std::string_view text, bool allow_bom = false);
 
 }  // namespace kestrelink

@@ -14,6 +14,7 @@
 namespace kestrelink {
 namespace {
 
+using namespace std::chrono_literals;
 using test::StandInTools;
 
 const std::string PREFIX = "[Console]::OutputEncoding=[Text.Encoding]::UTF8; $ErrorActionPreference='Stop'; ";
@@ -147,8 +148,9 @@ TEST_F(InstalledLists, AnswersOfPowerShellBecomeListsAndFailuresEmptyOnesWithOne
             tools.answer("powershell", c.answer);
         else
             tools.remove("powershell");
-        // A hanging PowerShell gets a 180 s limit of a fifth of a second.
-        test_clock.factor = c.answer.hold ? 1.0 / 900 : 1.0;
+        // A hanging PowerShell's 180 s limit is cut short, though not below the time it takes to
+        // start and record its call.
+        test_clock.factor = c.answer.hold ? test::factor_to_outlast_start(180s) : 1.0;
         set_clock(&test_clock);
         test::LogCapture log;
 

@@ -205,8 +205,13 @@ TEST_F(JobFilesTest, TheElevatedSideAnswersEveryFailureOfTheJob) {
     } cases[] = {
         {"no job file", "<none>", "[Errno 2] No such file or directory: '" + job.string() + "'"},
         {"a link in the job's place", "<link>", "[Errno 40] Too many levels of symbolic links: '" + job.string() + "'"},
-        {"no JSON", "{", ""},
-        {"a byte-order mark", "\xEF\xBB\xBF{\"title\": \"X\"}", ""},
+        {"no JSON", "{", "JSON не читается: строка 1, столбец 2 — текст оборвался"},
+        {"empty", "", "JSON не читается: строка 1, столбец 1 — текст оборвался"},
+        {"cut short", "{\"ip\": \"10.0", "JSON не читается: строка 1, столбец 13 — текст оборвался"},
+        {"garbage", "ip=10.0.0.5", "JSON не читается: строка 1, столбец 1 — неожиданный символ «i»"},
+        {"not UTF-8", "{\"title\": \"\xff\"}", "JSON не читается: строка 1, столбец 12 — байты не в UTF-8"},
+        {"a byte-order mark", "\xEF\xBB\xBF{\"title\": \"X\"}",
+         "JSON не читается: в начале метка порядка байтов (BOM)"},
         {"a key missing", "{\"name\": \"X\"}", "'ip'"},
     };
     for (const Case& c : cases) {

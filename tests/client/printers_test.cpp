@@ -21,6 +21,7 @@ namespace kestrelink {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test::StandInTools;
 
 const std::string PREFIX = "[Console]::OutputEncoding=[Text.Encoding]::UTF8; $ErrorActionPreference='Stop'; ";
@@ -240,8 +241,8 @@ TEST_F(PrintersTest, GenericScriptFailures) {
     EXPECT_TRUE(log.has(Level::Warning, "Generic / Text Only: Add-PrinterDriver : Драйвер не найден."));
     EXPECT_EQ(scripts().size(), 3u);
 
-    // 600 s a 3000th of nominal.
-    test_clock.factor = 1.0 / 3000;
+    // 600 s cut short, though not below the time PowerShell takes to start and record its call.
+    test_clock.factor = test::factor_to_outlast_start(600s);
     set_clock(&test_clock);
     tools.remove("powershell");
     tools.answer("powershell", {});

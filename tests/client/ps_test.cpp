@@ -197,8 +197,8 @@ TEST_F(PsRunner, OutputThatIsNoJsonFailsTheQueryAsSuch) {
 }
 
 TEST_F(PsRunner, ChildThatOutlivesItsLimitIsKilledAndTheRunTimesOut) {
-    // Time-outs a 360th of nominal: the query's 180 s take 0.5 s, the change's 600 s 1.7 s.
-    test_clock.factor = 1.0 / 360;
+    // Each limit is cut short, though not below the time PowerShell takes to start and record its
+    // call; a query then still ends well before the 600 s of a change would.
     set_clock(&test_clock);
     struct Case {
         Runner runner;
@@ -206,6 +206,7 @@ TEST_F(PsRunner, ChildThatOutlivesItsLimitIsKilledAndTheRunTimesOut) {
     } cases[] = {{Runner::Query, 180s}, {Runner::Change, 600s}};
     for (const auto& c : cases) {
         SCOPED_TRACE(name_of(c.runner));
+        test_clock.factor = test::factor_to_outlast_start(c.limit);
         tools.forget_calls();
         tools.answer("powershell", {.out = "[]", .hold = true});
         const auto start = std::chrono::steady_clock::now();

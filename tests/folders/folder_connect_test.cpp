@@ -37,6 +37,8 @@ using Outcome = std::string;
 class Connect : public ::testing::Test, public FolderWorld {
 protected:
     Connect() {
+        // Time stands still between the jumps, so the edges of the 900 s window are exact.
+        clock.stand_still();
         set_clock(&clock);
         for (const char* p : {"D:\\Фото", "D:\\Общая", "D:\\Сломанная", "D:\\Новая"})
             paths.folder(p);
@@ -267,10 +269,9 @@ TEST_F(Connect, TenWrongCodesShutTheSourceOutFor900SecondsAfterTheOldest) {
     for (const auto& c : cases)
         EXPECT_EQ(outcome(c.d, c.ip), c.expected) << c.what;
 
-    // Real time runs on beside the clock's jumps: the margin before the end covers it.
-    clock.advance(900s - 9s - 5s);
+    clock.advance(900s - 9s - 1ms);
     EXPECT_EQ(outcome(request("Общая", "")), TOO_MANY);
-    clock.advance(5s);
+    clock.advance(1ms);
     EXPECT_EQ(outcome(request("Общая", "")), OK);
     EXPECT_EQ(runs(), ran + 2);  // a refused source never reaches PowerShell
     EXPECT_EQ(log.count("неверный код"), 10u);

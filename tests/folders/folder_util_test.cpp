@@ -266,8 +266,8 @@ TEST_F(FolderRunner, FailureGivesTheLastLineOfWhatPowerShellWrote) {
 }
 
 TEST_F(FolderRunner, ChildThatOutlivesItsLimitIsKilledAndTheRunTimesOut) {
-    // A 60th of nominal: the default 180 s take 3 s, the 36 s given 0.6 s, with room for a busy machine.
-    test_clock.factor = 1.0 / 60;
+    // Each limit is cut short, though not below the time PowerShell takes to start and record its
+    // call; the 36 s given then still end well before the default 180 s would.
     set_clock(&test_clock);
     struct Case {
         std::optional<std::chrono::seconds> given;
@@ -275,6 +275,7 @@ TEST_F(FolderRunner, ChildThatOutlivesItsLimitIsKilledAndTheRunTimesOut) {
     } cases[] = {{std::nullopt, 180s}, {36s, 36s}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.limit.count());
+        test_clock.factor = test::factor_to_outlast_start(c.limit);
         tools.forget_calls();
         tools.answer("powershell", {.out = "x", .hold = true});
         const auto start = std::chrono::steady_clock::now();

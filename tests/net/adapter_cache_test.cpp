@@ -21,6 +21,7 @@ std::vector<std::string> names(const std::vector<AdapterEntry>& list) {
 
 TEST(AdapterCache, KeepsTheListFiveSecondsThenReadsAgain) {
     TestClock clock;
+    clock.stand_still();  // the kept list's age is only what the test moves it
     set_clock(&clock);
     struct Restore {
         ~Restore() { set_clock(nullptr); }

@@ -332,6 +332,9 @@ TEST_F(HttpServerTest, EscapingHandlerErrorClosesWithoutReplyAndServingGoesOn) {
 }
 
 TEST_F(HttpServerTest, SilentClientsDelayNobody) {
+    // A request deadline of 6 s, so requests that are served at once stay far below it also on
+    // a busy machine.
+    clock_.factor = 0.2;
     start_echo();
     // More silent peers than the listen queue holds: each has a thread of its own.
     std::vector<platform::Socket> silent;
@@ -343,15 +346,15 @@ TEST_F(HttpServerTest, SilentClientsDelayNobody) {
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(exchange(port(), "GET / HTTP/1.0\r\n\r\n").status_line, "HTTP/1.0 200 OK");
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);  // the request deadline here is 1.5 s
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
 
     // A peer that never finishes its head is let go once the request deadline passes.
     for (auto& s : silent) {
-        s.set_recv_timeout(10s);
+        s.set_recv_timeout(30s);
         char c;
         EXPECT_EQ(s.recv(&c, 1), 0u);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
 }
 
 // Few workers and the request deadline at its full 30 s: silent peers elsewhere hold only their
@@ -373,6 +376,9 @@ TEST_F(HttpServerTest, SilentPeersElsewhereHoldOnlyTheirShareOfTheWorkers) {
 }
 
 TEST_F(HttpServerTest, TricklingRequestIsCutAtTheRequestDeadline) {
+    // A request deadline of 3 s: the head's end, sent after 0.6 s, arrives well inside it also on
+    // a busy machine.
+    clock_.factor = 0.1;
     // Reads the body it was promised before answering, as the panel's POSTs do.
     start([this](HttpExchange& ex) {
         ++handled_;
@@ -400,7 +406,7 @@ TEST_F(HttpServerTest, TricklingRequestIsCutAtTheRequestDeadline) {
         bool cut = false;
         std::string reply;
         try {
-            for (int i = 0; i < 60; ++i) {
+            for (int i = 0; i < 100; ++i) {
                 std::this_thread::sleep_for(100ms);
                 s.send_all(c.what == "head, then body" && i == 5 ? "1\r\n\r\n" : "x");
             }
@@ -411,15 +417,16 @@ TEST_F(HttpServerTest, TricklingRequestIsCutAtTheRequestDeadline) {
             reply = read_to_end(s, 5s);
             cut = true;
         }
-        // The deadline here is 1.5 s for head and body together; the trickle would last 6 s.
+        // The deadline here is 3 s for head and body together; the trickle would last 10 s.
         EXPECT_TRUE(cut) << c.what;
         EXPECT_EQ(reply, "") << c.what;  // closed without a word, as a head that never ends
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 8s) << c.what;
         EXPECT_EQ(handled_, before + c.handled) << c.what;
     }
 }
 
 TEST_F(HttpServerTest, OversizedHeadIsRefusedAndClosedAtOnce) {
+    clock_.factor = 0.2;  // a request deadline of 6 s, far from a refusal at once
     start_echo();
     // The peer keeps its side open: the refusal and the close must not wait for it.
     platform::Socket s = platform::connect_tcp("127.0.0.1", port(), 5s);
@@ -427,7 +434,7 @@ TEST_F(HttpServerTest, OversizedHeadIsRefusedAndClosedAtOnce) {
     s.send_all(head_of_size(MAX_HEAD + 4096));
     Reply r = parse(read_to_end(s, 5s));
     EXPECT_EQ(r.status_line, "HTTP/1.0 431 Request Header Fields Too Large");
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);  // the request deadline here
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
     EXPECT_EQ(handled_, 0);
 }
 

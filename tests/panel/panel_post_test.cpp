@@ -97,7 +97,7 @@ TEST_F(PanelPostTest, BodyLengthRule) {
     WebReply cut =
         raw_post("/api/settings", marker + "Content-Length: " + std::to_string(big_json.size()) + "\r\n", big_json);
     EXPECT_EQ(cut.status, 400);
-    EXPECT_FALSE(cut.error().empty());
+    EXPECT_EQ(cut.error(), "JSON не читается: строка 1, столбец 65537 — текст оборвался");
 }
 
 TEST_F(PanelPostTest, DeeplyNestedBodyIsRefusedAndServingGoesOn) {
@@ -203,8 +203,13 @@ TEST_F(PanelPostTest, JsonApiAnswersAndErrorStatuses) {
     };
     const Case cases[] = {
         {"/api/nothing", "{}", 404, "нет такого"},
-        {"/api/nothing", "{\"a\": ", 400, ""},
-        {"/api/nothing", "\"\xff\"", 400, ""},
+        // A body that does not read says where and why; an empty one is the empty object.
+        {"/api/nothing", "{\"a\": ", 400, "JSON не читается: строка 1, столбец 7 — текст оборвался"},
+        {"/api/nothing", "<html>", 400, "JSON не читается: строка 1, столбец 1 — неожиданный символ «<»"},
+        {"/api/printer", "{\n  \"name\": Кухня\n}", 400,
+         "JSON не читается: строка 2, столбец 11 — неожиданный символ «К»"},
+        {"/api/nothing", "\"\xff\"", 400, "тело запроса — не UTF-8"},
+        {"/api/printer", "", 400, "'name'"},
         {"/api/printer", "{}", 400, "'name'"},
         {"/api/printer", R"({"title": "x"})", 400, "'name'"},
         {"/api/printer", R"({"name": "Кухня", "port": 70000})", 400, "порт вне диапазона 1–65535"},
@@ -415,9 +420,10 @@ TEST_F(PanelPostTest, UpdateCheckAndInstallWithNothingNew) {
 std::atomic<int> exit_code{-1};
 
 TEST_F(PanelPostTest, InstallAnswersAtOnceAndInstallsOnAThread) {
-    // 3 s before the exit -> 60 ms; the server's own limits stay well above a request's time.
+    // 3 s before the exit -> 0.3 s; the server's own limits (a request deadline of 3 s) stay well
+    // above a request's time also on a busy machine.
     struct Fast {
-        TestClock clock{0.02};
+        TestClock clock{0.1};
         Fast() {
             set_clock(&clock);
             platform::set_exit_function([](int code) { exit_code = code; });
@@ -484,8 +490,9 @@ TEST_F(PanelPostTest, FolderPeerRequestsAndTheirStatuses) {
         {"short key", "/api/folders/connect", connect("docs", "1234-5678", "0123456789012345678"), 400,
          "нет ключа клиента"},
         {"no object", "/api/folders/connect", "[1, 2]", 400, "нет ключа клиента"},
-        {"not JSON", "/api/folders/connect", "{\"share\": ", 400, "?"},
-        {"not UTF-8", "/api/folders/disconnect", "\xfe{}", 400, "?"},
+        {"not JSON", "/api/folders/connect", "{\"share\": ", 400,
+         "JSON не читается: строка 1, столбец 11 — текст оборвался"},
+        {"not UTF-8", "/api/folders/disconnect", "\xfe{}", 400, "тело запроса — не UTF-8"},
         {"disconnect, short key", "/api/folders/disconnect", R"({"share": "docs", "client_key": "k"})", 400,
          "нет ключа клиента"},
         {"disconnect, no grant", "/api/folders/disconnect", connect("docs", "", key + "y"), 200, ""},
@@ -496,10 +503,7 @@ TEST_F(PanelPostTest, FolderPeerRequestsAndTheirStatuses) {
         WebReply r = post(c.path, c.body, {}, OTHER);
         ASSERT_EQ(r.status, c.status) << c.what << " " << r.body;
         if (c.status == 200) continue;
-        if (c.error == "?")
-            EXPECT_FALSE(r.error().empty()) << c.what;
-        else
-            EXPECT_EQ(r.error(), c.error) << c.what;
+        EXPECT_EQ(r.error(), c.error) << c.what;
     }
     scripts_fail = false;
     const Json admitted = post("/api/folders/connect", connect("docs", ""), {}, OTHER).json();

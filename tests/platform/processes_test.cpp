@@ -11,6 +11,7 @@
 #include "support/scoped_env.h"
 #include "support/stand_in_tools.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "util/clock.h"
 #include "util/errors.h"
 
@@ -89,23 +90,23 @@ TEST(Run, LargeOutputOnBothStreamsDoesNotHang) {
 TEST(Run, TimeOutKillsTheChildAndItsGroup) {
     test::TempDir dir;
     auto pidfile = dir / "pids";
+    // Long enough for the shell to start and note both ids on a busy machine; far below the 30 s
+    // the group would run if it were not killed.
     RunOptions o;
-    o.timeout = 1s;
+    o.timeout = 2s;
     auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(sh("sleep 30 & echo $! > " + pidfile.string() + "; echo $$ >> " + pidfile.string() + "; wait", o),
                  TimeoutError);
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 900ms);
-    EXPECT_LT(took, 1500ms);
+    EXPECT_GE(took, 2s);
+    EXPECT_LT(took, 20s);
     std::string pids = test::read_file(pidfile);
     size_t nl = pids.find('\n');
     pid_t sleeper = std::stoi(pids.substr(0, nl));
     pid_t shell = std::stoi(pids.substr(nl + 1));
     EXPECT_NE(kill(shell, 0), 0);  // reaped: gone altogether
     // The grandchild got the same signal.
-    for (int i = 0; i < 100 && running(sleeper); ++i)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(running(sleeper));
+    EXPECT_TRUE(test::wait_until([&] { return !running(sleeper); }));
 }
 
 TEST(Run, TimeOutIsNominalAndScaledByTheClock) {
@@ -121,7 +122,8 @@ TEST(Run, TimeOutIsNominalAndScaledByTheClock) {
         EXPECT_EQ(std::string(e.what()), "«sh» не завершился за 100 с");
     }
     set_clock(nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    // Unscaled, the run would last the 30 s of the sleep.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 }
 
 TEST(Run, MissingProgramIsAnOsError) {

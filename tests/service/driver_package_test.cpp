@@ -22,6 +22,7 @@ namespace kestrelink {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test::LogCapture;
 using test::read_file;
 using test::ScopedEnv;
@@ -189,7 +190,9 @@ TEST_F(DriverPackageTest, DriverWithoutPackageFailsAndIsRemembered) {
 }
 
 TEST_F(DriverPackageTest, TimeOutIsNotRemembered) {
-    TestClock fast(0.005);  // 60 s -> 0.3 s
+    // 60 s cut short, though not below the time the hanging PowerShell takes to start and count
+    // its run.
+    TestClock fast(test::factor_to_outlast_start(60s));
     set_clock(&fast);
     struct Restore {
         ~Restore() { set_clock(nullptr); }

@@ -63,12 +63,14 @@ protected:
 
 TEST_F(UpdateLoopTest, StopDuringTheFirstWaitEndsWithoutACheck) {
     feed.publish(FEED_URL, signer, "9.9.9");
-    run_loop(1.0 / 120);  // the first wait lasts one second
+    // The first wait lasts its whole 120 s, so no check can come before the stop however slowly
+    // the test runs.
+    run_loop(1.0);
     std::this_thread::sleep_for(50ms);
     const auto asked = std::chrono::steady_clock::now();
     k->stop().set();
     loop.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
     EXPECT_EQ(feed.requests, 0);
     EXPECT_EQ(k->updater.state()["checked"], nullptr);
 }

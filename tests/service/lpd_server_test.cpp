@@ -21,6 +21,7 @@
 #include "print/spooler_entry.h"
 #include "service/kestrelink_world.h"
 #include "service/lpd_server.h"
+#include "support/wait_until.h"
 #include "util/clock.h"
 #include "util/errors.h"
 #include "util/json.h"
@@ -67,7 +68,7 @@ std::vector<Doc> spooled(const fs::path& spool) {
 }
 
 // A service with three shared printers, one disabled and one that Windows no longer lists, its
-// LPD accept loop on a free loopback port, and waits of 120 s that last 1.2 s.
+// LPD accept loop on a free loopback port, and waits of 120 s that last 3 s.
 class LpdServer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -109,12 +110,13 @@ protected:
 
     // The accept loop alone is left once every connection has ended.
     void wait_connections_done() {
-        for (int i = 0; i < 500 && KestrelinkProbe(*world.k).threads().running() > 1; ++i)
-            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(wait_until([&] { return KestrelinkProbe(*world.k).threads().running() <= 1; }));
         EXPECT_EQ(KestrelinkProbe(*world.k).threads().running(), 1u);
     }
 
-    TestClock test_clock{0.01};
+    // A scripted peer's next step comes well within 3 s also on a busy machine, and a silent
+    // peer is still let go soon.
+    TestClock test_clock{0.025};
     TempDir spool;
     KestrelinkWorld world;
     std::shared_ptr<platform::Listener> srv;

@@ -346,7 +346,9 @@ TEST_F(TestPageTest, PrinterThatWindowsDoesNotListStartsNoTool) {
 
 TEST_F(TestPageTest, ToolThatOutlivesItsLimitIsEndedWithATimeOut) {
     env.set("KL_SLEEP", "30");
-    TestClock fast(0.005);  // the 60 s limit lasts 0.3 s
+    // The 60 s limit cut short, though not below the time the tool takes to start and note its
+    // process id.
+    TestClock fast(test::factor_to_outlast_start(60s));
     set_clock(&fast);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_THROW(k->test_page("Office 1"), TimeoutError);

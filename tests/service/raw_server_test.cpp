@@ -57,7 +57,7 @@ TEST_F(RawServer, OneConnectionIsOneJobPrintedAfterTheClose) {
         {"127.0.0.1", "127.0.0.1"},  // arrives as ::ffff:127.0.0.1 on the dual-stack socket
         {"::1", "::1"},
     };
-    open();
+    open(0, 1.0);  // real time: the pauses between the pieces never reach the 300 s of silence
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.host);
@@ -202,7 +202,7 @@ TEST_F(RawServer, AResetMidDataPrintsWhatArrived) {
 // over, even when printing fails.
 TEST_F(RawServer, ABigJobGoesThroughAFileThatIsRemovedAfterAFailedPrint) {
     extra["Касса"] = {{"fail", {{"write", 5}}}};
-    open();
+    open(0, 1.0);  // real time: a slow write of the file never looks like 300 s of silence
     auto part_files = [&] {
         size_t n = 0;
         for (auto& e : std::filesystem::directory_iterator(world.w.dir.path()))

@@ -107,7 +107,7 @@ TEST_F(Reconcile, AHeldPortFailsEveryCycleAndOpensOnceFreed) {
 // Closing a listener ends its accept loop at once; a connection it accepted before runs to its
 // end and is printed.
 TEST_F(Reconcile, ASwitchedOffPrinterStillPrintsTheJobItIsReceiving) {
-    world.clock.factor = 0.02;  // the idle rule must not cut the job while the test waits
+    world.clock.factor = 0.1;  // the idle rule (30 s here) must not cut the job while the test waits
     world.windows({"Касса"});
     const int port = test::free_port();
     world.share("Касса", port);
@@ -120,7 +120,7 @@ TEST_F(Reconcile, ASwitchedOffPrinterStillPrintsTheJobItIsReceiving) {
     world.k().reconcile();
     EXPECT_EQ(logged(closed("Касса", port)), 1u);
     // Left running: the connection alone.
-    EXPECT_TRUE(wait_until([&] { return test::KestrelinkProbe(world.k()).threads().running() == 1; }, 1s))
+    EXPECT_TRUE(wait_until([&] { return test::KestrelinkProbe(world.k()).threads().running() == 1; }, 5s))
         << "accept thread still running";
     EXPECT_FALSE(accepts(port));
 

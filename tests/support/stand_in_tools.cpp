@@ -17,8 +17,8 @@ namespace {
 // (match, out, err, code, hold, out_from, writes, written). A call claims its number by
 // creating its folder, which is atomic, so overlapping calls never share one.
 const char* const RECORDING_STAND_IN = R"SH(#!/bin/sh
-n="$(basename "$0")"
-s="$(dirname "$0")/.stand-in"
+n="${0##*/}"
+s="${0%/*}/.stand-in"
 i=1
 until mkdir "$s/calls/$i" 2>/dev/null; do
     [ -d "$s/calls" ] || exit 125
@@ -101,6 +101,11 @@ fs::path write_stand_in(const fs::path& dir, const std::string& name, const std:
     fs::permissions(tool, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
     return tool;
+}
+
+double factor_to_outlast_start(std::chrono::nanoseconds limit) {
+    constexpr std::chrono::nanoseconds START_ROOM = std::chrono::seconds(2);
+    return static_cast<double>(START_ROOM.count()) / static_cast<double>(limit.count());
 }
 
 void put_first_on_path(ScopedEnv& env, const fs::path& dir) {

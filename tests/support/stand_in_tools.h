@@ -32,6 +32,11 @@ namespace kestrelink::test {
 std::filesystem::path write_stand_in(const std::filesystem::path& dir, const std::string& name,
                                      const std::string& script);
 
+// A time limit that a test lets run out on a stand-in must still leave the stand-in time to start
+// and record its call, also on a busy machine: the clock factor with which the nominal `limit`
+// lasts that long (2 s).
+double factor_to_outlast_start(std::chrono::nanoseconds limit);
+
 // Puts `dir` first on PATH for as long as `env` lives (before the usual system folders when PATH
 // is unset).
 void put_first_on_path(ScopedEnv& env, const std::filesystem::path& dir);

@@ -13,6 +13,7 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_signer.h"
+#include "support/wait_until.h"
 #include "util/clock.h"
 #include "util/errors.h"
 #include "util/random.h"
@@ -64,7 +65,9 @@ protected:
         return names;
     }
 
-    TestClock clock_{0.02};
+    // Each wait for the feed's data lasts 1.5 s and a whole fetch at most 6 s: far above what
+    // the test server takes also on a busy machine, and a hostile feed is still cut off soon.
+    TestClock clock_{0.05};
     test::TempDir data_;
     HttpTestServer server_;
     test::TestSigner key_;
@@ -445,9 +448,7 @@ TEST_F(UpdaterTest, InstallStartsTheInstallerAndCallsOnExitLater) {
     EXPECT_EQ(s["status"], "устанавливаю 1.4.0…");
     EXPECT_EQ(s["installing"], true);
     EXPECT_TRUE(log.has(Level::Info, "Обновление: запускаю установщик " + (dir / FILE_NEW).string()));
-    for (int i = 0; i < 500 && !exited; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(exited);
+    ASSERT_TRUE(test::wait_until([&] { return exited.load(); }));
     EXPECT_GE(after.load(), clock_.scaled(std::chrono::seconds(3)));
 
     // Once started, later installs do nothing.

@@ -85,6 +85,23 @@ TEST_F(ClockTest, AdvanceMovesWallAndSteadyTime) {
     EXPECT_LT(std::chrono::abs(clock().wall_now() - std::chrono::system_clock::now()), 1s);
 }
 
+TEST_F(ClockTest, StandingStillTimeMovesOnlyByAdvance) {
+    set_clock(&test_clock);
+    test_clock.stand_still();
+    const auto wall = clock().wall_now();
+    const auto steady = clock().steady_now();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(clock().wall_now(), wall);
+    EXPECT_EQ(clock().steady_now(), steady);
+    test_clock.advance(900s);
+    EXPECT_EQ(clock().wall_now() - wall, 900s);
+    EXPECT_EQ(clock().steady_now() - steady, 900s);
+    // Waits keep their scaled length.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Event().wait(100s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+}
+
 TEST(TimeText, LocalAndHttpForms) {
     WallTime local = local_wall_time(2026, 12, 3, 7, 5, 9) + 900ms;
     EXPECT_EQ(local_time_text(local), "03.12.2026 07:05:09");

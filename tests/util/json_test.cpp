@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/error_text.h"
 #include "util/errors.h"
 #include "util/text.h"
 
 namespace kestrelink {
 namespace {
+
+using test::error_text;
 
 Json sample() {
     return Json::parse(R"({"имя": "Принтер «Ёлка»", "пусто": {}, "список": [], "n": 42, "x": 1.5, "вкл": true,
@@ -114,6 +117,39 @@ TEST(JsonParse, RefusesInvalidUtf8) {
             EXPECT_TRUE(is_valid_utf8(e.what())) << e.what();
         }
     }
+}
+
+// Every reader of outside JSON passes this text on to the user: where the text stops being JSON
+// (lines from 1, columns in characters from 1) and why.
+TEST(JsonParse, UnreadableTextSaysWhereAndWhy) {
+    const std::string cut = "текст оборвался", not_utf8 = "байты не в UTF-8";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"empty", "", "строка 1, столбец 1 — " + cut},
+        {"only blanks", " \r\n ", "строка 2, столбец 2 — " + cut},
+        {"cut after a key", "{\"a\": ", "строка 1, столбец 7 — " + cut},
+        {"cut inside a text", "{\"a\": \"Кух", "строка 1, столбец 11 — " + cut},
+        {"cut inside a word", "[tru", "строка 1, столбец 5 — " + cut},
+        {"garbage", "<html>", "строка 1, столбец 1 — неожиданный символ «<»"},
+        {"a wrong word", "{\"a\": tru}", "строка 1, столбец 10 — неожиданный символ «}»"},
+        {"more after the value", "{} x", "строка 1, столбец 4 — неожиданный символ «x»"},
+        {"an unquoted word on the second line", "{\n  \"имя\": Кухня\n}",
+         "строка 2, столбец 10 — неожиданный символ «К»"},
+        {"a control character", "[1,\x01]", "строка 1, столбец 4 — неожиданный символ U+0001"},
+        {"a tab inside a text", "[\"a\tb\"]", "строка 1, столбец 4 — управляющий символ внутри строки"},
+        {"a stray byte", "\xff", "строка 1, столбец 1 — " + not_utf8},
+        {"a stray byte inside a text", "[\"ё\xff\"]", "строка 1, столбец 4 — " + not_utf8},
+        {"a cut sequence in a key", "{\"\xd0\x01\": 1}", "строка 1, столбец 4 — " + not_utf8},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_text<ValidationError>([&] { json_parse(c.text); }), "JSON не читается: " + c.error) << c.what;
+    }
+    EXPECT_EQ(error_text<ValidationError>([] { json_parse("[1e999]"); }), "JSON не читается: число вне пределов");
+    EXPECT_EQ(error_text<ValidationError>([] { json_parse("\xEF\xBB\xBF{}"); }),
+              "JSON не читается: в начале метка порядка байтов (BOM)");
 }
 
 enum class Shape { Arrays, Objects, Mixed };

@@ -16,7 +16,11 @@ using namespace std::chrono_literals;
 
 class RecentFailuresTest : public ::testing::Test {
 protected:
-    void SetUp() override { set_clock(&clock_); }
+    // Time moves only by the steps, so a step at the window's edge lands exactly on it.
+    void SetUp() override {
+        clock_.stand_still();
+        set_clock(&clock_);
+    }
     void TearDown() override { set_clock(nullptr); }
     TestClock clock_;
 };
