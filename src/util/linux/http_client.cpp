@@ -59,10 +59,6 @@ struct Transfer {
     }
 };
 
-bool is_ok(long code) {
-    return code >= 200 && code <= 299;
-}
-
 // Each status line starts the head anew: only the last reply's head (after informational
 // replies and followed redirects) is kept.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -91,7 +87,7 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
     const size_t room = t.request.max_size - std::min(t.received, t.request.max_size);
-    if (!is_ok(t.status())) {
+    if (!is_ok_status(t.status())) {
         if (t.sink != nullptr) {
             t.refused = true;
             return 0;
@@ -259,7 +255,7 @@ public:
         Transfer t(request);
         t.sink = &sink;
         perform(t);
-        if (!is_ok(t.reply.status)) throw HttpStatusError(t.reply.status, t.reply.reason, request.url);
+        if (!is_ok_status(t.reply.status)) throw HttpStatusError(t.reply.status, t.reply.reason, request.url);
         return std::move(t.reply);
     }
 
@@ -278,30 +274,6 @@ public:
 };
 
 }  // namespace
-
-std::string HttpReply::header(std::string_view name) const {
-    auto same = [](std::string_view a, std::string_view b) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-            if (fold(a[i]) != fold(b[i])) return false;
-        }
-        return true;
-    };
-    for (const auto& [n, v] : headers)
-        if (same(n, name)) return v;
-    return "";
-}
-
-HttpStatusError::HttpStatusError(long status, const std::string& reason, const std::string& url)
-    : RuntimeError(reason.empty() ? fmt::format("{}: сервер ответил HTTP {}", url, status)
-                                  : fmt::format("{}: сервер ответил HTTP {} {}", url, status, reason)),
-      status(status) {}
-
-const std::string& ok_body(const HttpReply& reply, const std::string& url) {
-    if (!is_ok(reply.status)) throw HttpStatusError(reply.status, reply.reason, url);
-    return reply.body;
-}
 
 HttpClient& native_http_client() {
     static Lasting<CurlClient> client;
