@@ -28,6 +28,10 @@ string(REPLACE ";" ":" kl_pc_dirs "${kl_pc_dirs}")
 set(ENV{PKG_CONFIG_LIBDIR} "${kl_pc_dirs}")
 set(ENV{PKG_CONFIG_PATH} "")
 
+# mingw-w64's zlib comes with an import library (libz.dll.a) beside the archive; that one would
+# tie the program to a zlib1.dll that Windows does not have.
+set(ZLIB_USE_STATIC_LIBS ON)
+
 # Everything links statically, so that the executables import only DLLs of the system and run
 # from any folder (and under Wine) without a runtime beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -56,6 +56,9 @@ std::string rstrip(std::string_view) {
 bool is_space(char32_t) {
     not_implemented_on_windows(kModule);
 }
+std::vector<std::string> split_runs(std::string_view, bool (*)(char32_t)) {
+    not_implemented_on_windows(kModule);
+}
 std::string_view strip_blanks(std::string_view) {
     not_implemented_on_windows(kModule);
 }
