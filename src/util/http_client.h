@@ -1,7 +1,7 @@
 #pragma once
-// Outgoing HTTP(S) requests. The only place that talks to libcurl: the rest of the program asks
-// through the installed HttpClient (platform/http_client.h), which tests may replace. Nothing
-// is cached.
+// Outgoing HTTP(S) requests. Only util/<platform>/http_client.cpp talks to the system's client
+// (libcurl on Linux): the rest of the program asks through the installed HttpClient
+// (platform/http_client.h), which tests may replace. Nothing is cached.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -81,10 +81,13 @@ public:
     virtual HttpReply post(const HttpRequest& request, std::string_view body) = 0;
 };
 
+// A status from 200 to 299.
+bool is_ok_status(long status);
+
 // The body of a 2xx reply; HttpStatusError for any other status.
 const std::string& ok_body(const HttpReply& reply, const std::string& url);
 
-// The libcurl client, never destroyed.
+// The platform's client (libcurl on Linux, WinHTTP on Windows), never destroyed.
 HttpClient& native_http_client();
 
 }  // namespace kestrelink

@@ -1,8 +1,6 @@
+// Uniform draws over the platform's random bytes (util/<platform>/random.cpp).
 #include "util/random.h"
 
-#include <openssl/rand.h>
-
-#include <algorithm>
 #include <cstdint>
 
 #include "util/errors.h"
@@ -26,17 +24,6 @@ std::uint64_t draw_value(const std::string& bytes, size_t at) {
 }
 
 }  // namespace
-
-std::string random_bytes(size_t n) {
-    std::string out(n, '\0');
-    auto* p = reinterpret_cast<unsigned char*>(out.data());
-    for (size_t done = 0; done < n;) {
-        int chunk = static_cast<int>(std::min<size_t>(n - done, 1 << 20));
-        if (RAND_bytes(p + done, chunk) != 1) throw RuntimeError("нет источника случайных чисел");
-        done += static_cast<size_t>(chunk);
-    }
-    return out;
-}
 
 std::string random_choice(std::string_view alphabet, size_t n) {
     if (n == 0) return {};

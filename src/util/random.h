@@ -1,5 +1,5 @@
 #pragma once
-// Random values from the system's cryptographically secure source (OpenSSL). Every function
+// Random values from the system's cryptographically secure source (OpenSSL on Linux). Every function
 // throws RuntimeError when the source fails.
 #include <cstddef>
 #include <string>

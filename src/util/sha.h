@@ -1,5 +1,5 @@
 #pragma once
-// Hashes (OpenSSL).
+// Hashes (OpenSSL on Linux).
 #include <string>
 #include <string_view>
 

@@ -6,13 +6,34 @@
 
 namespace kestrelink::test {
 
+namespace {
+
+#ifdef _WIN32
+// The C runtime keeps its narrow and wide copies of the environment in step.
+void put_env(const std::string& name, const std::string& value) {
+    _putenv_s(name.c_str(), value.c_str());
+}
+void drop_env(const std::string& name) {
+    _putenv_s(name.c_str(), "");
+}
+#else
+void put_env(const std::string& name, const std::string& value) {
+    put_env(name, value);
+}
+void drop_env(const std::string& name) {
+    drop_env(name);
+}
+#endif
+
+}  // namespace
+
 ScopedEnv::~ScopedEnv() {
     // Plain reverse iterators: clang's ranges do not yet build against this standard library.
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
         if (it->second)
-            setenv(it->first.c_str(), it->second->c_str(), 1);
+            put_env(it->first, *it->second);
         else
-            unsetenv(it->first.c_str());
+            drop_env(it->first);
     }
 }
 
@@ -24,12 +45,12 @@ void ScopedEnv::remember(const std::string& name) {
 
 void ScopedEnv::set(const std::string& name, const std::string& value) {
     remember(name);
-    setenv(name.c_str(), value.c_str(), 1);
+    put_env(name, value);
 }
 
 void ScopedEnv::unset(const std::string& name) {
     remember(name);
-    unsetenv(name.c_str());
+    drop_env(name);
 }
 
 }  // namespace kestrelink::test

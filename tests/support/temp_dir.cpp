@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -10,11 +11,24 @@
 namespace kestrelink::test {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+    // No mkdtemp here: names are drawn until one is new.
+    std::random_device draw;
+    for (int tries = 0; tries < 100; ++tries) {
+        auto p = std::filesystem::temp_directory_path() / ("kl-test-" + std::to_string(draw()));
+        if (std::filesystem::create_directory(p)) {
+            path_ = p;
+            return;
+        }
+    }
+    throw std::runtime_error("no new temporary folder");
+#else
     std::string tmpl = (std::filesystem::temp_directory_path() / "kl-test-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
     path_ = buf.data();
+#endif
 }
 
 TempDir::~TempDir() {
