@@ -103,18 +103,24 @@ TEST(WindowProcess, ThousandsOfPrintersInside) {
     test::KestrelinkProcess window(KL_BINARY, {"--find"}, env, root / "out");
     test::WindowDriver w;
     ASSERT_TRUE(w.attach(30s)) << window.err();
+    // From the moment the window is built and its scan runs.
+    ASSERT_TRUE(w.until([&] { return !w.with_text(".", "Опрашиваю").empty(); }, 30s)) << window.err();
 
     const std::string left_out = "Показана часть списка. Не показано принтеров: 2950, папок: 0, компьютеров: 0";
     auto slowest = 0ms;
     uint64_t peak = 0;
-    size_t cards = 0;
+    size_t cards = 0, cards_at_slowest = 0;
     std::vector<std::string> lines;
     const auto drawn = [&] {
         // One round trip through the window's event loop, the whole time the list fills in.
         const auto start = std::chrono::steady_clock::now();
         w.eval({"winfo", "exists", "."});
-        slowest = std::max(
-            slowest, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (took > slowest) {
+            slowest = took;
+            cards_at_slowest = cards;
+        }
         peak = std::max(peak, test::peak_resident(window.pid()));
         lines = w.with_text(".", left_out);
         cards = w.with_text(".", "Копировать адрес").size();
@@ -125,9 +131,9 @@ TEST(WindowProcess, ThousandsOfPrintersInside) {
     for (int i = 0; i < 10; ++i)
         drawn();
     EXPECT_EQ(cards, gui::MAX_CARDS_PER_COMPUTER);
-    EXPECT_LT(slowest, 1s);
-    std::cout << "slowest round trip: " << slowest.count() << " ms, peak resident memory: " << peak / (1024 * 1024)
-              << " MiB\n";
+    EXPECT_LT(slowest, 1s) << "with " << cards_at_slowest << " cards drawn";
+    std::cout << "slowest round trip: " << slowest.count() << " ms (" << cards_at_slowest
+              << " cards drawn), peak resident memory: " << peak / (1024 * 1024) << " MiB\n";
     EXPECT_LT(peak, uint64_t{1024} << 20);
     test::save_screenshot("window_process_thousands_of_printers");
     ASSERT_TRUE(test::send_delete_window(TITLE));
