@@ -20,6 +20,11 @@ constexpr const char* HINT =
 
 constexpr int SUMMARY_WRAP = 900;
 
+// Cards drawn in one turn (a card takes some milliseconds to draw), and the pause between
+// turns: the window answers its events between them.
+constexpr size_t CARDS_PER_TURN = 10;
+constexpr int TURN_PAUSE_MS = 1;
+
 std::string saved_extra(GuiSettings& gui) {
     return gui.with([](const Json& d) { return field_text(d, "scan_extra"); });
 }
@@ -56,6 +61,17 @@ FindTab::FindTab(const std::string& master, App& app)
     scroll = std::make_unique<Scrollable>(tk, path_);
     tk.call({"pack", scroll->path(), "-fill", "both", "-expand", 1, "-padx", 14, "-pady", tk::Arg::list({6, 12})});
 }
+
+// Where a render stands: the computer it draws, and how many of that computer's printer and
+// folder cards are drawn.
+struct FindTab::Drawing {
+    ShownPart part;
+    size_t computer = 0;
+    bool head_drawn = false;
+    size_t printers = 0;
+    size_t folders = 0;
+    Json header;  // of the computer drawn, for its cards
+};
 
 FindTab::~FindTab() = default;
 
@@ -115,6 +131,8 @@ void FindTab::refresh_installed() {
 
 void FindTab::render() {
     tk::Interp& tk = app.tk();
+    ++generation_;
+    drawing_.reset();
     for (const std::string& child : tk.call({"winfo", "children", scroll->inner}).items())
         tk.call({"destroy", child});
     cards_.clear();
@@ -123,48 +141,79 @@ void FindTab::render() {
     const Json& r = *result;
     tk.call({plan, "configure", "-text", plan_line(json_member(r, "plan"))});
     tk.call({progress, "configure", "-text", scan_summary(r), "-wraplength", SUMMARY_WRAP, "-justify", "left"});
-    const Json servers = json_member(r, "servers");
-    if (!servers.is_array()) return;
+    drawing_ = std::make_unique<Drawing>();
+    drawing_->part = shown_part(list_field(r, "servers"));
+    const std::string left_out = left_out_line(drawing_->part);
+    if (!left_out.empty()) {
+        const std::string l = tk.new_path(scroll->inner);
+        tk.call({"label", l, "-text", left_out, "-font", FONT, "-foreground", MUTED, "-anchor", "w", "-justify", "left",
+                 "-background", BG});
+        tk.call({"pack", l, "-fill", "x"});
+    }
+    draw_turn(generation_);
+}
+
+void FindTab::draw_turn(unsigned long long generation) {
+    // A later render, or a window that is going, ends this one.
+    if (generation != generation_ || !drawing_ || !result) return;
+    tk::Interp& tk = app.tk();
+    Drawing& d = *drawing_;
+    const Json& servers = list_field(*result, "servers");
     const std::string& inner = scroll->inner;
-    for (const Json& server : servers) {
-        const std::string head = tk.new_path(inner);
-        tk.call({"frame", head, "-background", BG});
-        tk.call({"pack", head, "-fill", "x", "-pady", tk::Arg::list({10, 2})});
-        tk.call({"label", head + ".host", "-text", server_title(server), "-font", FONT_B, "-foreground", INK,
-                 "-background", BG});
-        tk.call({"pack", head + ".host", "-side", "left"});
-        tk.call({"label", head + ".ip", "-text", server_line(server), "-font", FONT_S, "-foreground", MUTED,
-                 "-background", BG});
-        tk.call({"pack", head + ".ip", "-side", "left"});
-        const Json printers = json_member(server, "printers");
-        const Json folders = json_member(server, "folders");
-        const std::string error = field_text(server, "error");
-        const auto line = [&](const std::string& text, const tk::Font& font, const char* colour) {
-            const std::string l = tk.new_path(inner);
-            tk.call(
-                {"label", l, "-text", text, "-font", font, "-foreground", colour, "-anchor", "w", "-background", BG});
-            tk.call({"pack", l, "-fill", "x"});
-        };
-        if (!error.empty()) line(error, FONT, RED);
-        const bool no_printers = !printers.is_array() || printers.empty();
-        const bool no_folders = !folders.is_array() || folders.empty();
-        if (no_printers && no_folders && error.empty())
-            line("сетевых принтеров и папок на нём не включено", FONT_S, MUTED);
-        if (!no_printers) {
-            for (const Json& p : printers) {
-                const auto key = installed_key(server, p);
-                const Json copy = key && inst.is_object() && inst.contains(*key) ? inst.at(*key) : Json();
-                cards_.push_back(std::make_unique<RemoteCard>(inner, app, server, p, copy));
-                tk.call({"pack", cards_.back()->path(), "-fill", "x", "-pady", 4});
-            }
+    const auto line = [&](const std::string& text, const tk::Font& font, const char* colour) {
+        const std::string l = tk.new_path(inner);
+        tk.call({"label", l, "-text", text, "-font", font, "-foreground", colour, "-anchor", "w", "-background", BG});
+        tk.call({"pack", l, "-fill", "x"});
+    };
+    size_t cards = 0;
+    while (d.computer < d.part.computers.size() && cards < CARDS_PER_TURN) {
+        const Json& server = servers[d.computer];
+        const ShownCards& shown = d.part.computers[d.computer];
+        const Json& printers = list_field(server, "printers");
+        const Json& folders = list_field(server, "folders");
+        if (!d.head_drawn) {
+            const std::string head = tk.new_path(inner);
+            tk.call({"frame", head, "-background", BG});
+            tk.call({"pack", head, "-fill", "x", "-pady", tk::Arg::list({10, 2})});
+            tk.call({"label", head + ".host", "-text", server_title(server), "-font", FONT_B, "-foreground", INK,
+                     "-background", BG});
+            tk.call({"pack", head + ".host", "-side", "left"});
+            tk.call({"label", head + ".ip", "-text", server_line(server), "-font", FONT_S, "-foreground", MUTED,
+                     "-background", BG});
+            tk.call({"pack", head + ".ip", "-side", "left"});
+            const std::string error = field_text(server, "error");
+            if (!error.empty()) line(error, FONT, RED);
+            if (printers.empty() && folders.empty() && error.empty())
+                line("сетевых принтеров и папок на нём не включено", FONT_S, MUTED);
+            d.header = server_header(server);
+            d.head_drawn = true;
         }
-        if (!no_folders) {
-            for (const Json& folder : folders) {
-                folder_cards_.push_back(std::make_unique<RemoteFolderCard>(inner, app, server, folder));
-                tk.call({"pack", folder_cards_.back()->path(), "-fill", "x", "-pady", 4});
-            }
+        if (d.printers < shown.printers) {
+            const Json& p = printers[d.printers++];
+            const auto key = installed_key(d.header, p);
+            const Json copy = key && inst.is_object() && inst.contains(*key) ? inst.at(*key) : Json();
+            cards_.push_back(std::make_unique<RemoteCard>(inner, app, d.header, p, copy));
+            tk.call({"pack", cards_.back()->path(), "-fill", "x", "-pady", 4});
+            ++cards;
+        } else if (d.folders < shown.folders) {
+            const Json& folder = folders[d.folders++];
+            folder_cards_.push_back(std::make_unique<RemoteFolderCard>(inner, app, d.header, folder));
+            tk.call({"pack", folder_cards_.back()->path(), "-fill", "x", "-pady", 4});
+            ++cards;
+        } else {
+            ++d.computer;
+            d.head_drawn = false;
+            d.printers = d.folders = 0;
         }
     }
+    if (d.computer >= d.part.computers.size()) {
+        drawing_.reset();
+        return;
+    }
+    App* a = &app;
+    app.later(TURN_PAUSE_MS, [a, generation] {
+        if (a->find_tab) a->find_tab->draw_turn(generation);
+    });
 }
 
 void FindTab::open_install(const Json& server, const Json& p) {

@@ -7,6 +7,11 @@
 // background thread and reaches the tab only through the window's queue; `result` and `inst`
 // change together when it is done, and every render rebuilds the whole list from them. What
 // the list needs from elsewhere (the scan, the installed printers) comes through App::finder.
+//
+// A render draws a bounded part of the result (find_view.h) and draws it a few cards at a time,
+// each turn on the window timer after the last, so the window keeps answering while a long list
+// fills in; a new render drops what an earlier one had still to draw.
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +50,7 @@ public:
     // Reads the installed printers again in the background, then renders.
     void refresh_installed();
     // Rebuilds the result list from `result` and `inst`; with no result it only empties it.
+    // The first cards are drawn at once, the rest in later turns.
     void render();
     // The install dialog for a printer of `server`; the tab keeps it while it is open.
     void open_install(const Json& server, const Json& p);
@@ -63,6 +69,13 @@ public:
     void _fail(const std::string& text);
 
 private:
+    struct Drawing;
+    // Draws up to a turn's worth of the list that render `generation` started, then asks for
+    // the next turn while something is left.
+    void draw_turn(unsigned long long generation);
+
+    unsigned long long generation_ = 0;  // of the latest render
+    std::unique_ptr<Drawing> drawing_;   // what that render has still to draw
     std::vector<std::unique_ptr<RemoteCard>> cards_;
     std::vector<std::unique_ptr<RemoteFolderCard>> folder_cards_;
     std::unique_ptr<InstallDialog> dialog_;

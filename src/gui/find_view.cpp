@@ -21,17 +21,10 @@ std::optional<std::string> given(const Json& record, const char* key) {
     return v;
 }
 
-const Json& list_or_empty(const Json& record, const char* key) {
-    static const Json empty = Json::array();
-    if (!record.is_object()) return empty;
-    const auto it = record.find(key);
-    return it != record.end() && it->is_array() ? *it : empty;
-}
-
 size_t count_all(const Json& servers, const char* key) {
     size_t n = 0;
     for (const Json& s : servers)
-        n += list_or_empty(s, key).size();
+        n += list_field(s, key).size();
     return n;
 }
 
@@ -44,28 +37,72 @@ std::string joined(const std::vector<std::string>& items, const std::string& sep
 
 }  // namespace
 
+const Json& list_field(const Json& record, const char* key) {
+    static const Json empty = Json::array();
+    if (!record.is_object()) return empty;
+    const auto it = record.find(key);
+    return it != record.end() && it->is_array() ? *it : empty;
+}
+
+Json server_header(const Json& server) {
+    Json header = server;
+    if (header.is_object()) {
+        header.erase("printers");
+        header.erase("folders");
+    }
+    return header;
+}
+
+ShownPart shown_part(const Json& servers) {
+    ShownPart part;
+    size_t drawn = 0;
+    for (const Json& server : servers) {
+        const size_t printers = list_field(server, "printers").size();
+        const size_t folders = list_field(server, "folders").size();
+        ShownCards cards;
+        if (part.computers.size() < MAX_COMPUTERS_SHOWN) {
+            const size_t room = std::min(MAX_CARDS_PER_COMPUTER, MAX_CARDS - drawn);
+            cards.printers = std::min(printers, room);
+            cards.folders = std::min(folders, room - cards.printers);
+            drawn += cards.printers + cards.folders;
+            part.computers.push_back(cards);
+        } else {
+            ++part.computers_left;
+        }
+        part.printers_left += printers - cards.printers;
+        part.folders_left += folders - cards.folders;
+    }
+    return part;
+}
+
+std::string left_out_line(const ShownPart& part) {
+    if (part.printers_left + part.folders_left + part.computers_left == 0) return "";
+    return "Показана часть списка. Не показано принтеров: " + std::to_string(part.printers_left) +
+           ", папок: " + std::to_string(part.folders_left) + ", компьютеров: " + std::to_string(part.computers_left);
+}
+
 std::string plan_line(const Json& plan) {
     std::vector<std::string> nets;
-    for (const Json& t : list_or_empty(plan, "targets"))
+    for (const Json& t : list_field(plan, "targets"))
         nets.push_back(field_text(t, "net") + " (" + field_text(t, "source") +
                        (truthy(json_member(t, "vpn")) ? ", VPN" : "") + ")");
     std::string line = "Искал в: " + joined(nets, "; ");
     std::vector<std::string> notes;
-    for (const Json& n : list_or_empty(plan, "notes"))
+    for (const Json& n : list_field(plan, "notes"))
         notes.push_back(n.is_null() ? "" : json_text(n));
     if (!notes.empty()) line += "\n" + joined(notes, "\n");
     return line;
 }
 
 std::string scan_summary(const Json& result) {
-    const Json& servers = list_or_empty(result, "servers");
+    const Json& servers = list_field(result, "servers");
     if (!servers.empty())
         return "Найдено компьютеров с Kestrelink: " + std::to_string(servers.size()) +
                ", принтеров: " + std::to_string(count_all(servers, "printers")) +
                ", папок: " + std::to_string(count_all(servers, "folders"));
     std::vector<std::string> manual;
     const Json plan = json_member(result, "plan");
-    for (const Json& t : list_or_empty(plan, "targets")) {
+    for (const Json& t : list_field(plan, "targets")) {
         if (field_text(t, "source") != BY_HAND) continue;
         std::string net = field_text(t, "net");
         if (net.ends_with("/32")) net.resize(net.size() - 3);

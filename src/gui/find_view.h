@@ -7,6 +7,7 @@
 //   plan_line(result["plan"]);    // "Искал в: 10.0.0.0/24 (Ethernet); 10.8.0.0/24 (wg0, VPN)"
 //   scan_summary(result);         // "Найдено компьютеров с Kestrelink: 2, принтеров: 3, папок: 1"
 //   install_spec(server, p, " Касса ", "other", GENERIC);  // the PrinterSpec, keys in order
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,36 @@ std::string plan_line(const Json& plan);
 // The line over the results: the counts when a computer answered, else what to do about the
 // addresses typed by hand that stayed silent, else the general advice.
 std::string scan_summary(const Json& result);
+
+// How much of a result the list draws. A card is a dozen widgets: thousands of them held the
+// window for most of a minute, so a computer shows its first cards, the list its first
+// computers, and one line says what was left out.
+inline constexpr size_t MAX_CARDS_PER_COMPUTER = 50;
+inline constexpr size_t MAX_CARDS = 200;
+inline constexpr size_t MAX_COMPUTERS_SHOWN = 100;
+
+// The cards drawn of one computer: its first `printers` printers and first `folders` folders.
+struct ShownCards {
+    size_t printers = 0;
+    size_t folders = 0;
+};
+// What the list draws of `servers`: the first computers, each with its cards, and the counts of
+// what it leaves out (the printers and folders of computers left out included).
+struct ShownPart {
+    std::vector<ShownCards> computers;
+    size_t printers_left = 0;
+    size_t folders_left = 0;
+    size_t computers_left = 0;
+};
+ShownPart shown_part(const Json& servers);
+// The line over a list that leaves something out; "" when it shows everything.
+std::string left_out_line(const ShownPart& part);
+
+// The list under `key` of a record; an empty one when it is missing or no list.
+const Json& list_field(const Json& record, const char* key);
+// A computer's entry without its lists: what a card needs of the computer it belongs to, and
+// no copy of thousands of printers per card.
+Json server_header(const Json& server);
 
 // A computer's name as the results show it: its `host`, or its `ip` when it names none.
 std::string server_host(const Json& server);

@@ -92,6 +92,16 @@ bool is_reply(const Json& record) {
     return kl != record.end() && kl->is_number() && *kl == 1;
 }
 
+// What the scan uses of a reply: the host for an error entry and the panel port. Only these are
+// kept, so the rest of a datagram (a 4-KiB reply can read into a tree some forty times its size)
+// costs nothing once it is read.
+Json used_part(const Json& reply) {
+    Json kept{{"kl", 1}};
+    for (const char* key : {"host", "panel"})
+        if (reply.contains(key)) kept[key] = reply.at(key);
+    return kept;
+}
+
 // The receiver's loop: collects the first reply of every address until the stop is set. A
 // refusal report of an earlier probe is harmless; any other receive failure ends it.
 void receive_replies(ScanState& state, platform::DatagramSocket& socket) {
@@ -111,7 +121,7 @@ void receive_replies(ScanState& state, platform::DatagramSocket& socket) {
         } catch (const std::exception&) {
             continue;
         }
-        if (is_reply(record)) state.add_found(d->ip, std::move(record), false);
+        if (is_reply(record)) state.add_found(d->ip, used_part(record), false);
     }
 }
 
@@ -198,8 +208,8 @@ Json scan(std::string_view extra, const ScanProgress& progress, double wait, con
     const std::vector<Found> found = state->found_copy();
     if (progress) progress("Отозвались: " + std::to_string(found.size()) + ". Читаю списки принтеров…");
 
-    const std::vector<Json> servers = read_panels(state, found);
-    return Json{{"servers", merge_servers(servers, found)}, {"plan", to_json(plan)}};
+    std::vector<Json> servers = read_panels(state, found);
+    return Json{{"servers", merge_servers(std::move(servers), found)}, {"plan", to_json(plan)}};
 }
 
 }  // namespace kestrelink

@@ -1,12 +1,16 @@
 #include "net/scan_fetch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/http_client.h"
 #include "platform/threads.h"
 #include "util/clock.h"
 #include "util/conversions.h"
+#include "util/errors.h"
 #include "util/http_client.h"
 
 namespace kestrelink {
@@ -19,6 +23,8 @@ constexpr auto READ_TIMEOUT = 4s;  // the connection and every wait for data
 // A panel that trickles a byte now and then would otherwise hold its reader for ever.
 constexpr auto READ_DEADLINE = 30s;
 constexpr auto READ_WAIT = 6s;
+// Room for the start of a body; a list of a few printers fits.
+constexpr size_t FIRST_ROOM = 64 * 1024;
 // How often a wait for a read looks at the clock again: a test clock may jump.
 constexpr auto WAIT_SLICE = 100ms;
 
@@ -30,20 +36,65 @@ std::optional<long long> panel_port(const Json& record, int default_panel) {
     return to_int_or_none(panel);
 }
 
-Json error_entry(const Found& found, long long port) {
+// Every computer that answered gets its error entry, so one that the budget cannot take whole
+// names its address as host: a few bytes of ours, however long the name it sent.
+Json error_entry(const Found& found, long long port, ScanBudget& budget) {
     const auto host = found.record.find("host");
-    return Json{{"ip", found.ip},
-                {"panel", port},
-                {"host", host != found.record.end() ? *host : Json(found.ip)},
-                {"error", "отозвался, но панель недоступна"},
-                {"printers", Json::array()}};
+    Json entry{{"ip", found.ip},
+               {"panel", port},
+               {"host", host != found.record.end() ? *host : Json(found.ip)},
+               {"error", "отозвался, но панель недоступна"},
+               {"printers", Json::array()}};
+    if (!budget.take(json_cost(entry))) {
+        entry["host"] = found.ip;
+        budget.force(json_cost(entry));
+    }
+    return entry;
 }
 
 // The entry of a read that never ran (its thread could not start).
-std::optional<Json> failed_read(const Found& found, int default_panel) {
+std::optional<Json> failed_read(const Found& found, int default_panel, ScanBudget& budget) {
     const auto port = panel_port(found.record, default_panel);
     if (found.direct || !port) return std::nullopt;
-    return error_entry(found, *port);
+    return error_entry(found, *port, budget);
+}
+
+// The body of a 2xx answer, in memory charged to `share`: it grows by doubling, as a string
+// would, but never past MAX_PANEL_ANSWER, and stops the transfer when the budget says no.
+std::string read_body(const std::string& url, BudgetShare& share) {
+    HttpRequest request;
+    request.url = url;
+    request.timeout = clock().scaled(READ_TIMEOUT);
+    request.deadline = clock().scaled(READ_DEADLINE);
+    request.max_size = MAX_PANEL_ANSWER;
+    request.follow_redirects = false;
+    std::string body;
+    platform::http_client().get_to(request, [&](std::string_view piece) {
+        const size_t need = body.size() + piece.size();
+        if (need > body.capacity()) {
+            // `need` is never past MAX_PANEL_ANSWER: the client stops the transfer before.
+            const size_t room = std::max(need, std::min(std::max(2 * body.capacity(), FIRST_ROOM), MAX_PANEL_ANSWER));
+            if (!share.cover(room)) throw RuntimeError("ответ не помещается в память поиска");
+            body.reserve(room);
+            if (!share.cover(body.capacity())) throw RuntimeError("ответ не помещается в память поиска");
+        }
+        body.append(piece);
+    });
+    return body;
+}
+
+// `body` read into a tree, once the budget has given what the tree costs (all at once, so
+// answers read side by side never each hold a part and all fail). The charge stays with the
+// tree that is returned.
+Json read_tree(const std::string& body, ScanBudget& budget) {
+    const size_t cost = json_text_cost(body);
+    if (cost > MAX_ANSWER_COST || !budget.take(cost)) throw RuntimeError("ответ не помещается в память поиска");
+    try {
+        return json_parse(body);
+    } catch (...) {
+        budget.give_back(cost);
+        throw;
+    }
 }
 
 // Fails the first queued read; the caller holds the lock.
@@ -51,7 +102,7 @@ void fail_next_read(ScanState& state) {
     if (state.next_read >= state.reads.size()) return;
     PanelRead& r = state.reads[state.next_read++];
     r.started = r.done = true;
-    if (auto entry = failed_read(r.from, state.default_panel)) state.servers.push_back(std::move(*entry));
+    if (auto entry = failed_read(r.from, state.default_panel, state.budget)) state.servers.push_back(std::move(*entry));
 }
 
 // One reader thread: takes queued reads until none is left.
@@ -77,7 +128,7 @@ void run_reads(ScanState& state) {
         std::optional<Json> entry;
         try {
             // The record of a read is never changed once the reads run.
-            entry = read_panel(state.reads[i].from, state.default_panel);
+            entry = read_panel(state.reads[i].from, state.default_panel, state.budget);
         } catch (...) {
             // Out of memory while building an entry: this computer is not listed.
         }
@@ -109,24 +160,22 @@ void wait_for_read(ScanState& state, size_t i) {
 
 }  // namespace
 
-std::optional<Json> read_panel(const Found& found, int default_panel) {
+std::optional<Json> read_panel(const Found& found, int default_panel, ScanBudget& budget) {
     const auto port = panel_port(found.record, default_panel);
     if (!port) return std::nullopt;
     const std::string url = "http://" + found.ip + ":" + std::to_string(*port) + "/api/printers";
     Json data;
     try {
-        HttpRequest request;
-        request.url = url;
-        request.timeout = clock().scaled(READ_TIMEOUT);
-        request.deadline = clock().scaled(READ_DEADLINE);
-        request.max_size = MAX_PANEL_ANSWER;
-        request.follow_redirects = false;
-        data = json_parse(ok_body(platform::http_client().get(request), url));
+        BudgetShare body_share(budget);
+        data = read_tree(read_body(url, body_share), budget);
     } catch (const std::exception&) {
         if (found.direct) return std::nullopt;
-        return error_entry(found, *port);
+        return error_entry(found, *port, budget);
     }
-    if (!data.is_object()) return std::nullopt;
+    if (!data.is_object()) {
+        budget.give_back(json_cost(data));
+        return std::nullopt;
+    }
     data["ip"] = found.ip;
     data["panel"] = *port;
     return data;
@@ -158,8 +207,9 @@ std::vector<Json> read_panels(const std::shared_ptr<ScanState>& state, const std
     }
     for (size_t i = 0; i < found.size(); ++i)
         wait_for_read(*state, i);
+    // Moved out: reads still running add to a list that nobody reads any more.
     std::lock_guard hold(state->mu);
-    return state->servers;
+    return std::exchange(state->servers, {});
 }
 
 }  // namespace kestrelink

@@ -6,7 +6,9 @@
 //
 // A read that fails gives the error entry for a computer that answered the probe and nothing
 // for a direct record; a panel port that is no whole number, or a panel answer that is JSON but
-// no object, gives nothing. Nothing here throws but for memory.
+// no object, gives nothing. An answer is charged to the scan's budget as it arrives and as it is
+// read into a tree; one past its bounds below, or past what the budget has left, is a read that
+// failed. Nothing here throws but for memory.
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -20,11 +22,15 @@ namespace kestrelink {
 // Reads running at once; the rest wait in order. Each read is a thread, and a forged flood of
 // replies must not start thousands of them.
 inline constexpr size_t MAX_PANEL_READS = 64;
-// The longest answer read from a panel; longer counts as a panel that cannot be read.
-inline constexpr size_t MAX_PANEL_ANSWER = 4 * 1024 * 1024;
+// The longest answer read from a panel, and the most its tree may cost (json_cost); past either
+// it counts as a panel that cannot be read. A real list fits with room to spare: four hundred
+// printers whose names and drivers are a hundred Cyrillic letters long read to some 300 KiB
+// and cost some 0.8 MiB; three thousand printers with short names, some 190 KiB and 2 MiB.
+inline constexpr size_t MAX_PANEL_ANSWER = 1024 * 1024;
+inline constexpr size_t MAX_ANSWER_COST = 4 * 1024 * 1024;
 
-// The entry for one computer, or none.
-std::optional<Json> read_panel(const Found& found, int default_panel);
+// The entry for one computer, or none; what it keeps stays charged to `budget`.
+std::optional<Json> read_panel(const Found& found, int default_panel, ScanBudget& budget);
 
 // Reads every computer of `found`, waits for each at most 6 s from its start, and returns the
 // entries that arrived by then, in the order they arrived. Reads still running go on and add

@@ -19,7 +19,7 @@ std::string host_of(const Json& entry) {
 
 }  // namespace
 
-Json merge_servers(const std::vector<Json>& servers, const std::vector<Found>& found) {
+Json merge_servers(std::vector<Json> servers, const std::vector<Found>& found) {
     std::unordered_map<std::string, size_t> position;
     for (size_t i = 0; i < found.size(); ++i)
         position.emplace(found[i].ip, i);
@@ -29,7 +29,7 @@ Json merge_servers(const std::vector<Json>& servers, const std::vector<Found>& f
         return it == position.end() ? std::numeric_limits<size_t>::max() : it->second;
     };
 
-    std::vector<Json> ordered = servers;
+    std::vector<Json>& ordered = servers;
     std::stable_sort(ordered.begin(), ordered.end(),
                      [&](const Json& a, const Json& b) { return position_of(a) < position_of(b); });
 

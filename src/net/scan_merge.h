@@ -8,7 +8,8 @@
 // truthy one) or else ip was seen before is dropped, so a computer that answered at several
 // addresses keeps the address found first. The rest are sorted by host as UTF-8 bytes (that is
 // by code point, so "Zeta" before "alpha"), stably; a host that is missing or not text sorts as
-// "". Throws nothing but for memory.
+// "". Takes the entries by value: a caller that moves them in holds no second copy.
+// Throws nothing but for memory.
 #include <vector>
 
 #include "net/scan_state.h"
@@ -16,6 +17,6 @@
 
 namespace kestrelink {
 
-Json merge_servers(const std::vector<Json>& servers, const std::vector<Found>& found);
+Json merge_servers(std::vector<Json> servers, const std::vector<Found>& found);
 
 }  // namespace kestrelink

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/constants.h"
+#include "net/scan_budget.h"
 #include "util/clock.h"
 #include "util/json.h"
 
@@ -38,11 +39,17 @@ struct ScanState {
     std::set<std::string> own;
     int default_panel = PANEL_PORT;
 
+    // What the records, answers and entries of this scan may take; charged by whoever keeps
+    // something, and never given back for what stays until the scan's end.
+    ScanBudget budget;
+
     Event stop;           // the receiver is to end
     Event receiver_done;  // it has
 
     // Records the first record of an address, up to MAX_SCAN_HOSTS addresses: forged replies from
-    // ever new addresses must not grow the scan without bound. False when not recorded.
+    // ever new addresses must not grow the scan without bound. The record is charged to the
+    // budget first (a direct record, a few bytes of our own, even past it). False when not
+    // recorded: a record seen before, one too many, or one the budget cannot take.
     bool add_found(const std::string& ip, Json record, bool direct);
     // In the order of their first record.
     std::vector<Found> found_copy() const;

@@ -266,4 +266,49 @@ Json json_parse(std::string_view text, bool allow_bom) {
     }
 }
 
+namespace {
+
+// Counts what a tree of the text would cost, event by event, as json_cost counts the tree.
+struct CostCounter : nlohmann::json_sax<Json> {
+    size_t cost = 0;
+
+    bool node(size_t text = 0) {
+        cost += JSON_NODE_COST + text;
+        return true;
+    }
+    bool null() override { return node(); }
+    bool boolean(bool) override { return node(); }
+    bool number_integer(number_integer_t) override { return node(); }
+    bool number_unsigned(number_unsigned_t) override { return node(); }
+    bool number_float(number_float_t, const string_t&) override { return node(); }
+    bool string(string_t& val) override { return node(val.size()); }
+    bool binary(binary_t&) override { return node(); }
+    bool start_object(std::size_t) override { return node(); }
+    bool key(string_t& val) override { return node(val.size()); }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return node(); }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+}  // namespace
+
+size_t json_text_cost(std::string_view text) {
+    CostCounter counter;
+    Json::sax_parse(text.begin(), text.end(), &counter, nlohmann::detail::input_format_t::json, true);
+    return counter.cost;
+}
+
+size_t json_cost(const Json& value) {
+    size_t cost = JSON_NODE_COST;
+    if (value.is_string()) return cost + value.get_ref<const std::string&>().size();
+    if (value.is_object())
+        for (const auto& [key, member] : value.items())
+            cost += JSON_NODE_COST + key.size() + json_cost(member);
+    else if (value.is_array())
+        for (const Json& item : value)
+            cost += json_cost(item);
+    return cost;
+}
+
 }  // namespace kestrelink

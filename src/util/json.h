@@ -1,6 +1,8 @@
 #pragma once
 // JSON text in the forms the program writes and reads. Key order is part of every format, so
 // the document type keeps insertion order.
+#include <cstddef>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -41,5 +43,17 @@ inline constexpr int JSON_MAX_DEPTH = 64;
 // столбец C — <why>" (util/json_unreadable.h), or with "JSON вложен глубже 64 уровней" for a
 // document nested deeper than JSON_MAX_DEPTH.
 Json json_parse(std::string_view text, bool allow_bom = false);
+
+// The memory a document takes once read, estimated from above: JSON_NODE_COST for every value
+// and every key, and the bytes of every text. A short text costs more than its bytes once read
+// ("[0,0,...]" takes some 10 bytes per byte read), so a bound on the text read is no bound on
+// the tree it makes.
+inline constexpr size_t JSON_NODE_COST = 96;
+size_t json_cost(const Json& value);
+
+// The json_cost of the document `text` reads to, worked out in a pass that builds nothing, so a
+// reader can see whether the tree fits before it makes it. For text that is no JSON, the cost of
+// what comes before the fault (json_parse then refuses it).
+size_t json_text_cost(std::string_view text);
 
 }  // namespace kestrelink

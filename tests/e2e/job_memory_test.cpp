@@ -17,6 +17,7 @@
 
 #include "print/job_pool.h"
 #include "service_world.h"
+#include "support/process_memory.h"
 #include "util/errors.h"
 #include "util/json.h"
 
@@ -118,15 +119,6 @@ std::optional<uint64_t> whole_job(const fs::path& prn, size_t size) {
     return job;
 }
 
-// The peak resident set of a process so far (VmHWM), in bytes.
-uint64_t peak_resident(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-    throw std::runtime_error("no VmHWM for " + std::to_string(pid));
-}
-
 // What the service's memory may grow by beyond the budget: connection threads, the LPD reader,
 // the buffers of the jobs that found no block (under 1 MiB here). Under AddressSanitizer every
 // thread and allocation carries the sanitizer's bookkeeping on top (some 7 MiB here). Without
@@ -151,7 +143,7 @@ TEST(JobMemory, ManyBigJobsAtOnceArriveWholeWithinTheBudget) {
     send_raw(w.raw, 1000, MiB);
     send_lpd(w.lpd, "Кухня", {1001}, MiB);
     ASSERT_TRUE(test::eventually([&] { return documents(w.spool).size() == 2; }, 20s)) << w.log();
-    const uint64_t baseline = peak_resident(svc.pid());
+    const uint64_t baseline = test::peak_resident(svc.pid());
 
     std::vector<std::thread> senders;
     for (uint64_t job = 0; job < RAW_JOBS; ++job)
@@ -166,7 +158,7 @@ TEST(JobMemory, ManyBigJobsAtOnceArriveWholeWithinTheBudget) {
         s.join();
     ASSERT_TRUE(test::eventually([&] { return documents(w.spool).size() == 2 + RAW_JOBS + LPD_FILES; }, 120s))
         << w.log();
-    const uint64_t peak = peak_resident(svc.pid());
+    const uint64_t peak = test::peak_resident(svc.pid());
 
     std::set<uint64_t> arrived;
     for (const fs::path& prn : documents(w.spool)) {

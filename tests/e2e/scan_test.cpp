@@ -3,9 +3,18 @@
 // Nothing is linked to the machine's own namespace.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,8 +25,10 @@
 #include "net/responder.h"
 #include "peer_service.h"
 #include "platform/log_file.h"
+#include "support/http_test_server.h"
 #include "support/kestrelink_process.h"
 #include "support/net_namespace.h"
+#include "support/process_memory.h"
 #include "support/temp_dir.h"
 #include "util/clock.h"
 #include "util/json.h"
@@ -202,6 +213,117 @@ TEST(ScanInNamespaces, ResponderOnly) {
     std::this_thread::sleep_for(120s);
     stop.set();
     answering.join();
+}
+
+// Discovery replies from 127.0.0.first ... 127.0.0.last (each from its own address, port 9199),
+// each naming the host "hostile-<n>" and the panel 8100, until the object goes.
+class LoopbackResponders {
+public:
+    LoopbackResponders(int first, int last) {
+        for (int n = first; n <= last; ++n) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(9199);
+            a.sin_addr.s_addr = htonl(0x7f000000u | static_cast<uint32_t>(n));
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+                throw std::runtime_error("no responder on 127.0.0." + std::to_string(n));
+            fds_.push_back({fd, POLLIN, 0});
+            hosts_.push_back(n == last ? "real" : "hostile-" + std::to_string(n));
+        }
+        thread_ = std::thread([this] { answer(); });
+    }
+    ~LoopbackResponders() {
+        stop_ = true;
+        thread_.join();
+        for (const pollfd& p : fds_)
+            ::close(p.fd);
+    }
+
+private:
+    void answer() {
+        while (!stop_) {
+            if (::poll(fds_.data(), fds_.size(), 100) <= 0) continue;
+            for (size_t i = 0; i < fds_.size(); ++i) {
+                if (!(fds_[i].revents & POLLIN)) continue;
+                char buf[64];
+                sockaddr_in from{};
+                socklen_t len = sizeof from;
+                if (::recvfrom(fds_[i].fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len) < 0) continue;
+                const std::string reply = json_dump(Json{{"kl", 1}, {"host", hosts_[i]}, {"panel", 8100}});
+                ::sendto(fds_[i].fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+            }
+        }
+    }
+
+    std::vector<pollfd> fds_;
+    std::vector<std::string> hosts_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Twenty-four computers answer, twenty-three of them with 4 MiB each of a list that would read
+// to a tree of hundreds of MiB; the scan holds what its budget allows, lists those as error
+// entries and the real one whole.
+TEST(ScanInNamespaces, TwentyFourHugeAnswersStayWithinTheBudget) {
+    if (auto why = cannot_build_namespace()) GTEST_SKIP() << *why;
+    Namespace ns("scan-huge");
+    if (!ns.ok()) GTEST_SKIP() << "ip netns add failed";
+    ASSERT_EQ(ns.ip({"link", "set", "lo", "up"}), 0);
+    EXPECT_TRUE(ns.run_test_inside("ScanInNamespaces.HugeAnswersInside"));
+}
+
+TEST(ScanInNamespaces, HugeAnswersInside) {
+    if (!inside_namespace()) GTEST_SKIP() << "runs inside the namespace that the outer test builds";
+    std::string huge = R"({"host": "h", "printers": [)";
+    while (huge.size() < 4 * 1024 * 1024)
+        huge += "{}, ";
+    huge += "{}]}";
+    Json printers = Json::array();
+    for (int i = 0; i < 400; ++i)
+        printers.push_back({{"name", "Принтер бухгалтерии на третьем этаже, у окна, номер " + std::to_string(i)},
+                            {"driver", "HP LaserJet Pro MFP M428f PCL-6 (V4) с длинным названием"},
+                            {"port", 9100 + i},
+                            {"status", "готов"}});
+    const std::string real = json_dump(
+        Json{{"host", "real"}, {"host_id", id('r')}, {"version", "1.3.4"}, {"printers", printers}, {"folders", {}}});
+    std::vector<std::unique_ptr<test::HttpTestServer>> panels;
+    for (int n = 2; n <= 25; ++n) {
+        panels.push_back(std::make_unique<test::HttpTestServer>("127.0.0." + std::to_string(n), 8100));
+        panels.back()->set("/api/printers", {.body = n == 25 ? real : huge});
+    }
+    LoopbackResponders responders(2, 25);
+
+    TempDir dir;
+    KestrelinkProcess scanning(KL_BINARY, {"--scan", "127.0.0.2-25"},
+                               {{"KESTRELINK_DIR", (dir / "data").string()},
+                                {"KESTRELINK_DISCOVERY_PORT", "9199"},
+                                {"LOCALAPPDATA", (dir / "local").string()}},
+                               dir / "out");
+    uint64_t peak = 0;
+    std::optional<int> code;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!code && std::chrono::steady_clock::now() < until) {
+        peak = std::max(peak, test::peak_resident(scanning.pid()));
+        code = scanning.wait(5ms);
+    }
+    ASSERT_EQ(code, 0) << scanning.err();
+    std::cout << "peak resident memory of the scan: " << peak / (1024 * 1024) << " MiB\n";
+    const ScanOutput out = split_output(scanning.out());
+    const Json& servers = out.result["servers"];
+    ASSERT_EQ(servers.size(), 24u);
+    for (const Json& e : servers) {
+        SCOPED_TRACE(json_dump(e["ip"]));
+        if (e["host"] == "real") {
+            EXPECT_EQ(e["printers"].size(), 400u);
+        } else {
+            EXPECT_EQ(e["error"], "отозвался, но панель недоступна");
+            EXPECT_TRUE(json_text(e["host"]).starts_with("hostile-"));
+        }
+    }
+    // The program itself, the budget and a sanitizer's overhead: far from the gigabytes of a
+    // tree for every answer.
+    EXPECT_LT(peak, uint64_t{512} << 20);
 }
 
 // With only the loopback: the service answers the probe to 127.0.0.2 from 127.0.0.1, the typed

@@ -1,17 +1,24 @@
 // The window role of the real program on a private X server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <iostream>
+#include <string>
 
+#include "gui/find_view.h"
 #include "platform/sockets.h"
+#include "support/http_test_server.h"
 #include "support/kestrelink_process.h"
 #include "support/net_namespace.h"
+#include "support/process_memory.h"
 #include "support/temp_dir.h"
 #include "support/x11_windows.h"
 #include "support/xvfb.h"
 #include "util/json.h"
+#include "window_driver.h"
 
 namespace kestrelink {
 namespace {
@@ -55,6 +62,82 @@ TEST(WindowProcess, ShowsItsWindowInside) {
         EXPECT_EQ(window.err(), "");
         EXPECT_FALSE(std::filesystem::exists(root / "data" / "crash.log"));
     }
+}
+
+// Another computer lists three thousand printers: the window draws a part of them, a few cards
+// at a time, says how many it left out, and answers the whole time. In a namespace of its own,
+// where that computer is 127.0.0.2 with the panel port 8100.
+TEST(WindowProcess, AComputerWithThousandsOfPrintersLeavesTheWindowAnswering) {
+    if (auto why = test::cannot_build_namespace()) GTEST_SKIP() << *why;
+    test::Namespace ns("window-long");
+    if (!ns.ok()) GTEST_SKIP() << "ip netns add failed";
+    ASSERT_EQ(ns.ip({"link", "set", "lo", "up"}), 0);
+    EXPECT_TRUE(ns.run_test_inside("WindowProcess.ThousandsOfPrintersInside"));
+}
+
+TEST(WindowProcess, ThousandsOfPrintersInside) {
+    if (!test::inside_namespace()) GTEST_SKIP() << "runs inside the namespace that the outer test builds";
+    test::Xvfb xvfb;
+    test::TempDir root;
+    Json printers = Json::array();
+    for (int i = 0; i < 3000; ++i)
+        printers.push_back({{"name", "Принтер " + std::to_string(i)}, {"port", 9100 + i}, {"driver", "Generic"}});
+    const std::string listing = json_dump(Json{{"host", "MANY"},
+                                               {"host_id", std::string(32, 'm')},
+                                               {"version", "1.3.4"},
+                                               {"printers", printers},
+                                               {"folders", Json::array()}});
+    std::cout << "the list: " << listing.size() << " bytes\n";
+    test::HttpTestServer other("127.0.0.2", 8100);
+    other.set("/api/printers", {.body = listing});
+    // The window's own service is nowhere.
+    test::write_file(root / "data" / "config.json",
+                     json_dump(Json{{"panel_port", test::free_tcp_port()}, {"auto_update", false}}));
+    test::write_file(root / "local" / "Kestrelink" / "окно.json", json_dump(Json{{"scan_extra", "127.0.0.2"}}));
+    const std::map<std::string, std::string> env = {
+        {"KESTRELINK_DIR", (root / "data").string()},
+        {"LOCALAPPDATA", (root / "local").string()},
+        {"DISPLAY", xvfb.display()},
+        {"PATH", (root / "no-tools").string()},
+    };
+    test::KestrelinkProcess window(KL_BINARY, {"--find"}, env, root / "out");
+    test::WindowDriver w;
+    ASSERT_TRUE(w.attach(30s)) << window.err();
+    // From the moment the window is built and its scan runs.
+    ASSERT_TRUE(w.until([&] { return !w.with_text(".", "Опрашиваю").empty(); }, 30s)) << window.err();
+
+    const std::string left_out = "Показана часть списка. Не показано принтеров: 2950, папок: 0, компьютеров: 0";
+    auto slowest = 0ms;
+    uint64_t peak = 0;
+    size_t cards = 0, cards_at_slowest = 0;
+    std::vector<std::string> lines;
+    const auto drawn = [&] {
+        // One round trip through the window's event loop, the whole time the list fills in.
+        const auto start = std::chrono::steady_clock::now();
+        w.eval({"winfo", "exists", "."});
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (took > slowest) {
+            slowest = took;
+            cards_at_slowest = cards;
+        }
+        peak = std::max(peak, test::peak_resident(window.pid()));
+        lines = w.with_text(".", left_out);
+        cards = w.with_text(".", "Копировать адрес").size();
+        return lines.size() == 1 && cards == gui::MAX_CARDS_PER_COMPUTER;
+    };
+    EXPECT_TRUE(w.until(drawn, 90s)) << cards << " cards\n" << window.err();
+    // And a little after, should anything still be drawn.
+    for (int i = 0; i < 10; ++i)
+        drawn();
+    EXPECT_EQ(cards, gui::MAX_CARDS_PER_COMPUTER);
+    EXPECT_LT(slowest, 1s) << "with " << cards_at_slowest << " cards drawn";
+    std::cout << "slowest round trip: " << slowest.count() << " ms (" << cards_at_slowest
+              << " cards drawn), peak resident memory: " << peak / (1024 * 1024) << " MiB\n";
+    EXPECT_LT(peak, uint64_t{1024} << 20);
+    test::save_screenshot("window_process_thousands_of_printers");
+    ASSERT_TRUE(test::send_delete_window(TITLE));
+    EXPECT_TRUE(window.wait(20s).has_value());
 }
 
 TEST(WindowProcess, AnInterruptWhileTheWindowIsOpenEndsItWithACrashEntry) {

@@ -216,6 +216,37 @@ TEST_F(FindTabTest, TheResultListShowsEveryComputerWithItsBlocks) {
     }
 }
 
+// A computer with three thousand printers: the list shows its first cards, a few each turn of
+// the window's timer, and says how many it left out; a render meanwhile starts over, and the
+// turns of the one before draw nothing more.
+TEST_F(FindTabTest, ALongListIsDrawnInPartAFewCardsATurn) {
+    open_answered();
+    const std::string muted = MUTED;
+    Json many = Json::array();
+    for (int i = 0; i < 3000; ++i)
+        many.push_back(printer("P" + std::to_string(i), 9100 + i));
+    tab().result =
+        scan_result(Json::array({server("MANY", "10.0.0.1", many), server("B", "10.0.0.2", {printer("b1", 9100)})}));
+    tab().render();
+    std::vector<std::string> shown = blocks();
+    ASSERT_EQ(shown.size(), 12u);
+    EXPECT_EQ(shown[0],
+              "line " + muted + " Показана часть списка. Не показано принтеров: 2950, папок: 0, компьютеров: 0");
+    EXPECT_EQ(shown[1], "head 🖥  MANY|   10.0.0.1 · Kestrelink 1.4.2");
+    EXPECT_EQ(shown[11], "card P9 10.0.0.1:9109");
+    EXPECT_EQ(get(tab().progress, "-text"), "Найдено компьютеров с Kestrelink: 2, принтеров: 3001, папок: 0");
+
+    tab().render();
+    pump();
+    shown = blocks();
+    ASSERT_EQ(shown.size(), 2u + MAX_CARDS_PER_COMPUTER + 2u);
+    EXPECT_EQ(shown[51], "card P49 10.0.0.1:9149");
+    EXPECT_EQ(shown[52], "head 🖥  B|   10.0.0.2 · Kestrelink 1.4.2");
+    EXPECT_EQ(shown[53], "card b1 10.0.0.2:9100");
+    pump();
+    EXPECT_EQ(blocks().size(), shown.size());
+}
+
 TEST_F(FindTabTest, RenderWithoutAResultOnlyEmptiesTheList) {
     open_answered();
     tab().result = scan_result(Json::array({server("A", "10.0.0.1", {printer("a1", 9100)})}));

@@ -110,6 +110,69 @@ TEST(FindView, AComputersHeaderFallsBackToItsAddressAndAnUnknownVersion) {
     EXPECT_EQ(server_title(server("A", "10.0.0.1")).substr(0, 6), "\xF0\x9F\x96\xA5  ");
 }
 
+// n printers (ports from 9100) and m folders.
+Json lists(const std::string& ip, size_t n, size_t m = 0) {
+    Json printers = Json::array(), folders = Json::array();
+    for (size_t i = 0; i < n; ++i)
+        printers.push_back(printer("p" + std::to_string(i), 9100 + static_cast<long long>(i)));
+    for (size_t i = 0; i < m; ++i)
+        folders.push_back(folder("f" + std::to_string(i)));
+    return server("PC", ip, printers, folders);
+}
+
+TEST(FindView, TheListDrawsABoundedPartAndCountsWhatItLeavesOut) {
+    struct Case {
+        const char* what;
+        Json servers;
+        std::vector<std::pair<size_t, size_t>> drawn;  // printers, folders per computer drawn
+        std::string line;
+    };
+    Json two_hundred = Json::array(), many = Json::array();
+    for (int i = 0; i < 5; ++i)
+        two_hundred.push_back(lists("10.0.0." + std::to_string(i + 1), 50));
+    for (int i = 0; i < 102; ++i)
+        many.push_back(i == 101 ? lists("10.0.1.1", 2, 1) : silent_panel("S", "10.0.0." + std::to_string(i + 1)));
+    std::vector<std::pair<size_t, size_t>> hundred_silent(100, {0, 0});
+    const Case cases[] = {
+        {"a short list", Json::array({lists("10.0.0.1", 3, 2), lists("10.0.0.2", 0)}), {{3, 2}, {0, 0}}, ""},
+        {"three thousand printers",
+         Json::array({lists("10.0.0.1", 3000), lists("10.0.0.2", 1, 1)}),
+         {{50, 0}, {1, 1}},
+         "Показана часть списка. Не показано принтеров: 2950, папок: 0, компьютеров: 0"},
+        {"printers first, folders in what is left",
+         Json::array({lists("10.0.0.1", 40, 20)}),
+         {{40, 10}},
+         "Показана часть списка. Не показано принтеров: 0, папок: 10, компьютеров: 0"},
+        {"the bound in all",
+         two_hundred,
+         {{50, 0}, {50, 0}, {50, 0}, {50, 0}, {0, 0}},
+         "Показана часть списка. Не показано принтеров: 50, папок: 0, компьютеров: 0"},
+        {"computers past the hundredth", many, hundred_silent,
+         "Показана часть списка. Не показано принтеров: 2, папок: 1, компьютеров: 2"},
+        {"lists that are no lists",
+         Json::array({Json{{"ip", "10.0.0.1"}, {"printers", "x"}, {"folders", 3}}}),
+         {{0, 0}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ShownPart part = shown_part(c.servers);
+        std::vector<std::pair<size_t, size_t>> drawn;
+        for (const ShownCards& s : part.computers)
+            drawn.emplace_back(s.printers, s.folders);
+        EXPECT_EQ(drawn, c.drawn);
+        EXPECT_EQ(left_out_line(part), c.line);
+    }
+}
+
+TEST(FindView, ACardKeepsItsComputerWithoutTheLists) {
+    const Json header = server_header(lists("10.0.0.1", 3, 1));
+    EXPECT_EQ(
+        header,
+        Json({{"host", "PC"}, {"host_id", "id-10.0.0.1"}, {"version", "1.4.2"}, {"ip", "10.0.0.1"}, {"panel", 8100}}));
+    EXPECT_EQ(server_header(Json("x")), Json("x"));
+}
+
 TEST(FindView, AnInstalledCopyIsKeyedByTheAddressAndPortThePrinterWasFoundAt) {
     const Json p = printer("Чеки", 9101);
     EXPECT_EQ(installed_key(server("KASSA", "10.0.0.5"), p), "Kestrelink_10.0.0.5_9101");

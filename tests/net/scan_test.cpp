@@ -17,6 +17,8 @@
 #include "fakes/fake_adapters.h"
 #include "fakes/fake_datagrams.h"
 #include "fakes/fake_resolver.h"
+#include "net/scan_budget.h"
+#include "net/scan_fetch.h"
 #include "platform/http_client.h"
 #include "platform/sockets.h"
 #include "support/http_test_server.h"
@@ -79,26 +81,11 @@ public:
     ~LoopbackOnlyHttp() override { platform::set_http_client(nullptr); }
 
     HttpReply get(const HttpRequest& request) override {
-        {
-            std::lock_guard hold(mu_);
-            requests_.push_back(request);
-        }
-        struct Ended {
-            LoopbackOnlyHttp& h;
-            const std::string& url;
-            ~Ended() {
-                std::lock_guard hold(h.mu_);
-                h.ended_.push_back(url);
-                h.cv_.notify_all();
-            }
-        } ended{*this, request.url};
-        const std::string rest = request.url.substr(std::string("http://").size());
-        const auto ip = parse_ip(rest.substr(0, rest.find(':')));
-        if (!request.url.starts_with("http://") || !ip || !is_loopback(*ip))
-            throw RuntimeError("не на этом компьютере: " + request.url);
-        return native_http_client().get(request);
+        return on_loopback(request, [&] { return native_http_client().get(request); });
     }
-    HttpReply get_to(const HttpRequest&, const BodySink&) override { throw RuntimeError("не нужен"); }
+    HttpReply get_to(const HttpRequest& request, const BodySink& sink) override {
+        return on_loopback(request, [&] { return native_http_client().get_to(request, sink); });
+    }
     HttpReply get_to_file(const HttpRequest&, const std::string&) override { throw RuntimeError("не нужен"); }
     HttpReply post(const HttpRequest&, std::string_view) override { throw RuntimeError("не нужен"); }
 
@@ -124,6 +111,28 @@ public:
     }
 
 private:
+    template <class F>
+    HttpReply on_loopback(const HttpRequest& request, F send) {
+        {
+            std::lock_guard hold(mu_);
+            requests_.push_back(request);
+        }
+        struct Ended {
+            LoopbackOnlyHttp& h;
+            const std::string& url;
+            ~Ended() {
+                std::lock_guard hold(h.mu_);
+                h.ended_.push_back(url);
+                h.cv_.notify_all();
+            }
+        } ended{*this, request.url};
+        const std::string rest = request.url.substr(std::string("http://").size());
+        const auto ip = parse_ip(rest.substr(0, rest.find(':')));
+        if (!request.url.starts_with("http://") || !ip || !is_loopback(*ip))
+            throw RuntimeError("не на этом компьютере: " + request.url);
+        return send();
+    }
+
     mutable std::mutex mu_;
     mutable std::condition_variable cv_;
     std::vector<HttpRequest> requests_;
@@ -585,8 +594,91 @@ TEST_F(ScanTest, PanelsAreReadWithBoundsAndWithoutRedirects) {
     EXPECT_TRUE(requests[0].headers.empty());
     EXPECT_EQ(requests[0].timeout, 1s) << "4 s, scaled";
     EXPECT_EQ(requests[0].deadline, 7500ms) << "30 s, scaled";
-    EXPECT_EQ(requests[0].max_size, 4u * 1024 * 1024);
+    EXPECT_EQ(requests[0].max_size, 1024u * 1024);
     EXPECT_FALSE(requests[0].follow_redirects);
+}
+
+// A listing of `printers` whose names and drivers are `letters` Cyrillic letters long.
+Json long_listing(const std::string& id, int printers, size_t letters) {
+    Json list = Json::array();
+    std::string name;
+    for (size_t i = 0; i < letters; ++i)
+        name += "ы";
+    for (int i = 0; i < printers; ++i)
+        list.push_back({{"name", name + std::to_string(i)},
+                        {"system_name", name + std::to_string(i)},
+                        {"driver", name},
+                        {"port", 9100 + i},
+                        {"status", "готов"},
+                        {"kind", "office"},
+                        {"driver_shared", false}});
+    return Json{{"host", id}, {"host_id", id}, {"version", "1.3.4"}, {"printers", list}, {"folders", Json::array()}};
+}
+
+// Twenty-four computers answer at once with more than a scan may hold. Each is listed: whole
+// while its answer fits its own bounds and what the scan's budget has left, else as the error
+// entry; a real list of four hundred long names always fits its own bounds.
+TEST_F(ScanTest, AnswersPastTheirBoundsOrTheBudgetBecomeErrorEntries) {
+    std::string four_mib = R"({"host": "h", "printers": [)";
+    while (four_mib.size() < 4 * 1024 * 1024)
+        four_mib += "{}, ";
+    four_mib += "{}]}";
+    // Inside the bounds of one answer (80 KB read, a tree of 3.8 MB), not of twenty-four.
+    std::string dear = R"({"host": "h", "printers": [0)";
+    for (int i = 1; i < 40000; ++i)
+        dear += ",0";
+    dear += "]}";
+    const std::string real = json_dump(long_listing("real", 400, 100));
+    ASSERT_LT(real.size(), MAX_PANEL_ANSWER / 3);
+    ASSERT_LT(json_cost(json_parse(real)), MAX_ANSWER_COST / 3);
+
+    struct Case {
+        const char* what;
+        std::string body;
+        size_t most_whole;  // of the hostile answers
+    };
+    const Case cases[] = {
+        {"answers of 4 MiB", four_mib, 0},
+        {"answers that each fit, but not all together", dear, SCAN_BUDGET / json_cost(json_parse(dear))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDatagrams net;
+        JournalingClock journaling(net);
+        set_clock(&journaling);
+        std::vector<Stub> stubs;
+        for (int i = 2; i <= 25; ++i) {
+            const std::string ip = "127.0.0." + std::to_string(i);
+            const std::string id = i == 25 ? "real" : "hostile-" + std::to_string(i);
+            net.script({reply(id, id, P), ip});
+            stubs.push_back({ip, P, {.body = i == 25 ? real : c.body}});
+        }
+        std::vector<std::unique_ptr<HttpTestServer>> servers;
+        for (const Stub& st : stubs) {
+            servers.push_back(std::make_unique<HttpTestServer>(st.ip, static_cast<uint16_t>(st.port)));
+            servers.back()->set("/api/printers", st.reply);
+        }
+        const Json result = scan("", nullptr, 0.0, ports_);
+        const Json& listed = result["servers"];
+        ASSERT_EQ(listed.size(), 24u) << json_dump(listed).substr(0, 2000);
+        size_t whole = 0, errors = 0;
+        for (const Json& e : listed) {
+            SCOPED_TRACE(json_dump(e["host"]));
+            if (e["host"] == "real") {
+                EXPECT_EQ(e["printers"].size(), 400u);
+                EXPECT_FALSE(e.contains("error"));
+            } else if (e.contains("error")) {
+                EXPECT_EQ(e, failed(json_text(e["ip"]), P, e["host"]));
+                ++errors;
+            } else {
+                EXPECT_EQ(e["printers"].size(), 40000u);
+                ++whole;
+            }
+        }
+        EXPECT_LE(whole, c.most_whole);
+        EXPECT_EQ(whole + errors, 23u);
+        set_clock(&clock_);
+    }
 }
 
 TEST_F(ScanTest, RepliesFromEverNewAddressesStopAt8192Computers) {

@@ -199,6 +199,26 @@ TEST(JsonParse, NestingIsBoundedAtSixtyFourLevels) {
     }
 }
 
+// The cost of a text, worked out without reading it into a tree, is the cost of that tree.
+TEST(JsonParse, TheCostOfATextIsTheCostOfItsTree) {
+    std::string zeros = "[0";
+    for (int i = 1; i < 20000; ++i)
+        zeros += ",0";
+    zeros += "]";
+    const std::string texts[] = {
+        "0",  R"("Принтер")", "[]", "{}", R"([0, "a", [[]], {"k": {"": null}}, 1.5, -2, true])", json_dump(sample()),
+        zeros};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        EXPECT_EQ(json_text_cost(text), json_cost(json_parse(text)));
+    }
+    EXPECT_EQ(json_cost(Json::parse(R"({"ab": "cde"})")), 3 * JSON_NODE_COST + 5);
+    // Forty thousand bytes that read to twenty thousand values.
+    EXPECT_EQ(json_text_cost(zeros), 20001 * JSON_NODE_COST);
+    // Not JSON: what came before the fault.
+    EXPECT_EQ(json_text_cost("[0, 0, x"), 3 * JSON_NODE_COST);
+}
+
 TEST(JsonParse, KeepsKeyOrderAndReadsNonAscii) {
     Json v = json_parse(R"({"я": 1, "а": [true, null, 2.5], "b": "Ёж"})");
     EXPECT_EQ(json_dump(v), R"({"я": 1, "а": [true, null, 2.5], "b": "Ёж"})");
