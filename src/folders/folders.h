@@ -58,7 +58,7 @@ inline constexpr const char* ACCOUNT_PREFIX = "klc_";
 
 // Wrong access codes from one source: past WRONG_CODES within WRONG_CODE_WINDOW every connect
 // from there is refused until its oldest wrong code leaves the window. WRONG_CODE_SOURCES bounds
-// the sources remembered.
+// the sources remembered; a full book never frees a refused one (RecentFailures).
 inline constexpr size_t WRONG_CODES = 10;
 inline constexpr std::chrono::seconds WRONG_CODE_WINDOW{900};
 inline constexpr size_t WRONG_CODE_SOURCES = 4096;

@@ -297,6 +297,21 @@ TEST_F(Connect, AnIpv6NetworkSharesOneLimit) {
     EXPECT_EQ(log.count("Папка «Фото»: неверный код от PC-2 (2001:db8:1:2::10)"), 10u);
 }
 
+// A guesser with thousands of addresses cannot free its blocked address by filling the book of
+// wrong codes with the others.
+TEST_F(Connect, ManyOtherSourcesLeaveABlockedSourceBlocked) {
+    for (size_t i = 0; i < WRONG_CODES; ++i)
+        ASSERT_EQ(outcome(request("Фото", "0000-0000")), WRONG);
+    clock.advance(1s);
+    for (size_t i = 0; i < WRONG_CODE_SOURCES; ++i) {
+        const std::string ip = "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+        ASSERT_EQ(outcome(request("Фото", "0000-0000"), ip), WRONG) << ip;
+    }
+    EXPECT_EQ(f->fails.keys(), WRONG_CODE_SOURCES);
+    EXPECT_EQ(outcome(request("Фото", CODE)), TOO_MANY);
+    EXPECT_EQ(runs(), 0u);
+}
+
 // A source whose wrong codes are all older than the window is forgotten, so the book does not
 // grow with every address that ever guessed.
 TEST_F(Connect, ASourceWithoutRecentWrongCodesIsForgotten) {
