@@ -53,7 +53,8 @@ inline constexpr const char* _ADMINS =
     "(New-Object Security.Principal.SecurityIdentifier 'S-1-5-32-544')"
     ".Translate([Security.Principal.NTAccount]).Value";
 // A client's hidden account is this and the first 10 characters of its ClientId: the same name
-// on every sharing computer for one client key.
+// on every sharing computer for one client key, unless another client's record holds that name
+// there already; then more characters of the ClientId, up to all 16.
 inline constexpr const char* ACCOUNT_PREFIX = "klc_";
 
 // Wrong access codes from one source: past WRONG_CODES within WRONG_CODE_WINDOW every connect
