@@ -47,14 +47,14 @@ std::string last_component(const std::string& path) {
     return cut == std::string::npos ? p : p.substr(cut + 1);
 }
 
+}  // namespace
+
 // The service could open any folder itself; it opens one only for a caller who could reach the
 // folder that way without it. `path` is the folder's place: no link on the way is left to re-point.
-void check_caller(const platform::LocalUser* caller, const std::string& path, const std::string& rights) {
+void Folders::_check_caller(const platform::LocalUser* caller, const std::string& path, const std::string& rights) {
     if (caller && (caller->is_admin() || caller->may(path, rights == "change"))) return;
     throw PermissionError("нет прав на эту папку");
 }
-
-}  // namespace
 
 std::string Folders::add(const std::string& path_text, const std::string& name_text, const std::string& rights,
                          bool use_code, const platform::LocalUser* caller) {
@@ -75,7 +75,7 @@ std::string Folders::add(const std::string& path_text, const std::string& name_t
     if (name.empty()) throw ValidationError("укажите имя папки в сети");
     if (!rights_entry(rights)) throw ValidationError("права — read или change");
     const std::string place = final_place(path);
-    check_caller(caller, place, rights);
+    _check_caller(caller, place, rights);
 
     std::lock_guard hold(lock);
     {
@@ -144,7 +144,7 @@ void Folders::update(const std::string& name, const Json& ch, const platform::Lo
     const Json asked = has("rights") ? ch["rights"] : Json();
     if (asked.is_string() && rights_entry(asked.get<std::string>())) rights = asked.get<std::string>();
     const std::string place = final_place(path);
-    check_caller(caller, place, rights);
+    _check_caller(caller, place, rights);
     // What changed before a failure takes effect at once, so it is saved before the error goes
     // up: a new code must not be lost with the next restart.
     try {

@@ -1,11 +1,13 @@
 // Taking access away again: one client from one folder, a whole folder off the network, and the
 // accounts of clients that hold no grant any more.
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "common/config.h"
+#include "folders/folder_place.h"
 #include "folders/folder_records.h"
 #include "folders/folder_util.h"
 #include "folders/folders.h"
@@ -14,17 +16,39 @@
 
 namespace kestrelink {
 
+namespace {
+
+// The folder as it was opened or last changed, whose rights taking it back needs: a path that
+// leads elsewhere since then neither locks its owner out nor lets in the owner of the new place.
+std::string shared_place(const Json& folder) {
+    const std::string recorded = text_of(folder, FINAL_PATH, "");
+    return recorded.empty() ? final_place(text_of(folder, "path", "")) : recorded;
+}
+
+}  // namespace
+
 void Folders::revoke(const std::string& name, const std::string& h, const std::string& why) {
+    _revoke(name, h, why, std::nullopt);
+}
+
+void Folders::revoke(const std::string& name, const std::string& h, const platform::LocalUser* caller) {
+    _revoke(name, h, "отключён", caller);
+}
+
+void Folders::_revoke(const std::string& name, const std::string& h, const std::string& why,
+                      std::optional<const platform::LocalUser*> caller) {
     std::lock_guard hold(lock);
-    std::string path;
-    Json record;
+    Json folder, record;
     {
         std::lock_guard hold_cfg(cfg.lock);
-        const Json& folder = map_of(map_of(cfg.data, "folders"), name);
-        if (!map_of(folder, "grants").contains(h)) return;
-        path = text_of(folder, "path", "");
+        const Json& map = map_of(cfg.data, "folders");
+        if (!map.contains(name)) return;
+        folder = map[name];
         if (const Json* r = client_record(map_of(cfg.data, "folder_clients"), h)) record = *r;
     }
+    const std::string path = text_of(folder, "path", "");
+    if (caller) _check_caller(*caller, shared_place(folder), text_of(folder, "rights", "change"));
+    if (!map_of(folder, "grants").contains(h)) return;
     const std::string account = record.is_null() ? "" : required_text(record, "account");
     if (!record.is_null()) {
         try {
@@ -46,7 +70,7 @@ void Folders::revoke(const std::string& name, const std::string& h, const std::s
     cfg.save();
 }
 
-void Folders::remove(const std::string& name) {
+void Folders::remove(const std::string& name, const platform::LocalUser* caller) {
     std::lock_guard hold(lock);
     Json folder, records;
     {
@@ -57,6 +81,7 @@ void Folders::remove(const std::string& name) {
         records = map_of(cfg.data, "folder_clients");
     }
     const std::string path = required_text(folder, "path");
+    _check_caller(caller, shared_place(folder), text_of(folder, "rights", "change"));
     std::string script;
     for (const auto& [id, grant] : map_of(folder, "grants").items())
         if (const Json* record = client_record(records, id))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 
 #include "common/computer.h"
 #include "common/config.h"
@@ -27,6 +28,8 @@ constexpr size_t KEY_MIN = 20;
 constexpr size_t HOST_CUT = 40;
 constexpr size_t DESCRIPTION_CUT = 48;
 constexpr size_t ACCOUNT_ID_LENGTH = 10;
+// Windows account names hold at most 20 characters: the prefix and all 16 digits of a ClientId.
+constexpr size_t ACCOUNT_ID_MAX = 16;
 constexpr int SOURCE_PREFIX_V6 = 64;
 
 constexpr const char* NO_KEY = "нет ключа клиента";
@@ -61,6 +64,23 @@ std::vector<Listed> in_view_order(const Json& folders) {
     // UTF-8 compared byte by byte is code point order, so Latin names come before Cyrillic ones.
     std::stable_sort(list.begin(), list.end(), [](const Listed& a, const Listed& b) { return a.key < b.key; });
     return list;
+}
+
+// A new client's account: ACCOUNT_PREFIX and the first digits of its ClientId, 10 of them, or
+// more while another record holds that name. The first 10 travel in clear in every SMB logon, so
+// a client whose id was made to share them with an admitted one's must get an account of its own,
+// never that client's (its password, its grants, and the deletion that its own departure
+// brings). Windows compares account names without regard to case. Distinct ids differ within
+// their 16 digits, so only a record edited by hand can hold every name; that is refused.
+std::string free_account(const Json& records, const std::string& h) {
+    std::set<std::string> held;
+    for (const auto& [id, record] : records.items())
+        held.insert(lower(text_of(record, "account", "")));
+    for (size_t n = ACCOUNT_ID_LENGTH; n <= std::min(h.size(), ACCOUNT_ID_MAX); ++n) {
+        const std::string account = ACCOUNT_PREFIX + h.substr(0, n);
+        if (!held.count(lower(account))) return account;
+    }
+    throw RuntimeError("имя учётной записи для этого компьютера уже занято другим компьютером");
 }
 
 }  // namespace
@@ -202,8 +222,13 @@ Json Folders::connect(const std::string& ip, const Json& d) {
     }
     const std::string path = required_text(folder, "path");
     const std::string rights = text_of(folder, "rights", "change");
-    const std::string account =
-        record.is_null() ? ACCOUNT_PREFIX + h.substr(0, ACCOUNT_ID_LENGTH) : required_text(record, "account");
+    std::string account;
+    if (record.is_null()) {
+        std::lock_guard hold_cfg(cfg.lock);
+        account = free_account(map_of(cfg.data, "folder_clients"), h);
+    } else {
+        account = required_text(record, "account");
+    }
     const std::string password = new_password();
     // The share comes before the grant, so a share that has gone is made again first.
     ps_exec(_ps_account(account, cp_left("Kestrelink: папки для " + host, DESCRIPTION_CUT)) + _ps_share(name, path) +

@@ -16,13 +16,13 @@
 //
 // The operations that change Windows throw ValidationError for a refused request, pass the
 // runner's errors (RuntimeError, TimeoutError, OsError; folder_util.h) and the save's OsError.
-// The service acts with the highest rights, so opening or changing a folder for a local caller
-// also needs that caller: an administrator, or a user who may read the folder ("read") or
-// modify it ("change"); anyone else, an unknown caller (null) included, gets PermissionError
-// "нет прав на эту папку" before anything is run or stored. The rights are judged on the place
-// the path leads to, and that place is what the record keeps (folder_place.h): a folder whose
-// path leads elsewhere later is neither shared nor granted until a caller who passes this check
-// changes it or opens it again.
+// The service acts with the highest rights, so opening, changing or closing a folder, or taking
+// a client off it, for a local caller also needs that caller: an administrator, or a user who may
+// read the folder ("read") or modify it ("change"); anyone else, an unknown caller (null)
+// included, gets PermissionError "нет прав на эту папку" before anything is run or stored. The
+// rights are judged on the place the path leads to, and that place is what the record keeps
+// (folder_place.h): a folder whose path leads elsewhere later is neither shared nor granted
+// until a caller who passes this check changes it or opens it again.
 // The peers' access requests refuse with ValidationError (no client key), PermissionError (a
 // wrong code, too many of them, a folder that leads elsewhere) and NotFoundError (no such folder
 // offered).
@@ -53,12 +53,13 @@ inline constexpr const char* _ADMINS =
     "(New-Object Security.Principal.SecurityIdentifier 'S-1-5-32-544')"
     ".Translate([Security.Principal.NTAccount]).Value";
 // A client's hidden account is this and the first 10 characters of its ClientId: the same name
-// on every sharing computer for one client key.
+// on every sharing computer for one client key, unless another client's record holds that name
+// there already; then more characters of the ClientId, up to all 16.
 inline constexpr const char* ACCOUNT_PREFIX = "klc_";
 
 // Wrong access codes from one source: past WRONG_CODES within WRONG_CODE_WINDOW every connect
 // from there is refused until its oldest wrong code leaves the window. WRONG_CODE_SOURCES bounds
-// the sources remembered.
+// the sources remembered; a full book never frees a refused one (RecentFailures).
 inline constexpr size_t WRONG_CODES = 10;
 inline constexpr std::chrono::seconds WRONG_CODE_WINDOW{900};
 inline constexpr size_t WRONG_CODE_SOURCES = 4096;
@@ -131,16 +132,27 @@ public:
     // Whether Windows has a share `name` already and it shows `path` (adopted as it is); a share
     // of another folder is a ValidationError.
     static bool _check_name(const std::string& name, const std::string& path);
+    // PermissionError "нет прав на эту папку" unless `caller` is an administrator or may reach
+    // `path` as `rights` give it (read, or modify for "change"); null is nobody known.
+    static void _check_caller(const platform::LocalUser* caller, const std::string& path, const std::string& rights);
     // Reads `use_code`, `new_code` and `rights` of `ch`. What changed before a failure is saved
     // before the error goes up. The caller needs the rights the folder is to have: those of
     // `ch` when they are "read" or "change", else the folder's own, on the place the path leads
     // to now, which becomes the folder's place.
     void update(const std::string& name, const Json& ch, const platform::LocalUser* caller);
-    // Everything that touches Windows runs in one script before any record changes.
-    void remove(const std::string& name);
+    // Everything that touches Windows runs in one script before any record changes. The caller
+    // needs the rights that opening the folder as it is would need.
+    void remove(const std::string& name, const platform::LocalUser* caller);
     // A failed revocation keeps the grant and raises the runner's error: access still held in
-    // Windows is never reported as taken away.
+    // Windows is never reported as taken away. This is the client's own giving back (its key
+    // proves it); no local caller is asked.
     void revoke(const std::string& name, const std::string& h, const std::string& why = "отключён");
+    // The owner's taking a client off through the window: as above, for a caller with the rights
+    // that opening the folder as it is would need. A folder that is not configured: nothing.
+    void revoke(const std::string& name, const std::string& h, const platform::LocalUser* caller);
+    // Both revocations: `caller` none asks nobody; a caller (null: unknown) must pass _check_caller.
+    void _revoke(const std::string& name, const std::string& h, const std::string& why,
+                 std::optional<const platform::LocalUser*> caller);
     // Deletes the account of every client that holds no grant any more. A failed deletion keeps
     // the client's record, so the next call tries again. Raises for no failed run; the caller
     // holds `lock` and saves.

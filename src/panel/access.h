@@ -38,7 +38,8 @@ bool is_this_computer(const std::string& peer_ip, const IncomingRequest& req);
 
 // Wrong passwords of the page's forms, per peer address: past PASSWORD_GUESSES within
 // PASSWORD_GUESS_WINDOW the address is refused, right password or not, until its oldest wrong
-// one leaves the window. PASSWORD_GUESS_PEERS bounds the addresses remembered.
+// one leaves the window. PASSWORD_GUESS_PEERS bounds the addresses remembered; a full book never
+// frees a refused one (RecentFailures).
 inline constexpr size_t PASSWORD_GUESSES = 10;
 inline constexpr std::chrono::minutes PASSWORD_GUESS_WINDOW{15};
 inline constexpr size_t PASSWORD_GUESS_PEERS = 4096;

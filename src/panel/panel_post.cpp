@@ -226,10 +226,10 @@ void Panel::_api_post(const std::string& path, const std::string& body) {
         } else if (path == "/api/folder/update") {
             app->folders.update(text(require(d, "name"), "name"), d, caller().get());
         } else if (path == "/api/folder/remove") {
-            app->folders.remove(text(require(d, "name"), "name"));
+            app->folders.remove(text(require(d, "name"), "name"), caller().get());
         } else if (path == "/api/folder/revoke") {
             const std::string share = text(require(d, "name"), "name");
-            app->folders.revoke(share, text(require(d, "client"), "client"));
+            app->folders.revoke(share, text(require(d, "client"), "client"), caller().get());
         } else if (path == "/api/refresh") {
             app->refresh_printers();
             app->reconcile();

@@ -17,18 +17,23 @@ bool RecentFailures::prune(std::unordered_map<std::string, std::vector<Time>>::i
     return false;
 }
 
-void RecentFailures::make_room(Time now) {
+bool RecentFailures::room_for_new(Time now, bool evict) {
+    if (times_.size() < max_keys_) return true;
     for (auto it = times_.begin(); it != times_.end();) {
         auto next = std::next(it);
         prune(it, now);
         it = next;
     }
-    if (times_.size() < max_keys_) return;
-    // Every key is still live: the one that failed longest ago goes, so a flood of new keys
-    // cannot grow the table.
-    auto stalest = std::min_element(times_.begin(), times_.end(),
-                                    [](const auto& a, const auto& b) { return a.second.back() < b.second.back(); });
-    times_.erase(stalest);
+    if (times_.size() < max_keys_) return true;
+    // Every key is still live. A refused one never goes, or a flood of new keys would lift its
+    // block; of the others the one that failed longest ago makes room.
+    auto stalest = times_.end();
+    for (auto it = times_.begin(); it != times_.end(); ++it)
+        if (it->second.size() < limit_ && (stalest == times_.end() || it->second.back() < stalest->second.back()))
+            stalest = it;
+    if (stalest == times_.end()) return false;
+    if (evict) times_.erase(stalest);
+    return true;
 }
 
 size_t RecentFailures::live(const std::string& key, Time now) {
@@ -42,15 +47,17 @@ bool RecentFailures::attempt(const std::string& key, bool failed) {
     const Time now = clock().steady_now();
     const size_t count = live(key, now);
     if (count >= limit_) return false;
+    if (count == 0 && !room_for_new(now, failed)) return false;
     if (!failed) return true;
-    if (count == 0 && times_.size() >= max_keys_) make_room(now);
     times_[key].push_back(now);
     return true;
 }
 
 bool RecentFailures::exhausted(const std::string& key) {
     std::lock_guard lock(mu_);
-    return live(key, clock().steady_now()) >= limit_;
+    const Time now = clock().steady_now();
+    const size_t count = live(key, now);
+    return count >= limit_ || (count == 0 && !room_for_new(now, false));
 }
 
 size_t RecentFailures::keys() const {

@@ -292,6 +292,58 @@ TEST_F(ServiceFolders, AFolderReplacedByALinkIsNeitherSharedNorGranted) {
     EXPECT_EQ(svc->wait(10s), std::optional<int>(0));
 }
 
+// Closing a folder and taking a client off it need the same user as opening it: another user's
+// program that sends the marker gets 403, and nothing runs or changes for it.
+TEST_F(ServiceFolders, OnlyAUserWithRightsMayCloseItOrTakeAClientOff) {
+    if (::geteuid() != 0) GTEST_SKIP() << "asking as another user needs root";
+    namespace fs = std::filesystem;
+    tools.answer("powershell", {});
+    fs::permissions(w.root.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path closed = w.root / "Закрытая";
+    fs::create_directory(closed);
+    fs::permissions(closed, fs::perms::owner_all);
+    const std::string id = "0123456789abcdef";
+    add_to_config(w, {{"folders", {{"Закрытая", folder_record(closed, "", {{id, {{"t", "07.03.2025 14:05"}}}})}}},
+                      {"folder_clients",
+                       {{id, {{"account", "klc_0123456789"}, {"host", "PC-2"}, {"ip", "10.0.0.2"}, {"seen", ""}}}}}});
+
+    KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
+    ASSERT_TRUE(eventually([&] { return port_accepts(w.panel); }, 20s)) << w.log() << svc.err();
+    // The first pass has reached the folder; a revocation of a client the folder does not have
+    // waits for the pass to end and changes nothing, so no run of it falls among those below.
+    ASSERT_TRUE(
+        eventually([&] { return !body_of(http_get(w.panel, "/api/status"))["folders"][0]["state"].is_null(); }, 20s))
+        << w.log();
+    ASSERT_EQ(window_post_as({}, w.panel, "/api/folder/revoke", {{"name", "Закрытая"}, {"client", "ffffffffffffffff"}})
+                  .status,
+              200);
+    tools.forget_calls();
+
+    const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const Json revoke = {{"name", "Закрытая"}, {"client", id}}, remove = {{"name", "Закрытая"}};
+    const std::string before = read_file(w.data / "config.json");
+    for (const auto& [path, body] :
+         {std::pair{"/api/folder/revoke", revoke}, std::pair{"/api/folder/remove", remove}}) {
+        const Reply refused = window_post_as(nobody, w.panel, path, body);
+        EXPECT_EQ(refused.status, 403) << path << " " << refused.body << w.log();
+        EXPECT_EQ(refused.body, R"({"error": "нет прав на эту папку"})") << path;
+    }
+    EXPECT_TRUE(tools.calls().empty());
+    EXPECT_EQ(read_file(w.data / "config.json"), before);
+
+    const Reply revoked = window_post_as({}, w.panel, "/api/folder/revoke", revoke);
+    EXPECT_EQ(revoked.status, 200) << revoked.body;
+    ASSERT_FALSE(tools.calls().empty());
+    EXPECT_NE(tools.calls()[0].script.find("/remove:g"), std::string::npos);
+    EXPECT_EQ(json_parse(read_file(w.data / "config.json"))["folder_clients"], Json::object());
+    const Reply removed = window_post_as({}, w.panel, "/api/folder/remove", remove);
+    EXPECT_EQ(removed.status, 200) << removed.body;
+    EXPECT_EQ(json_parse(read_file(w.data / "config.json"))["folders"], Json::object());
+
+    svc.signal(SIGINT);
+    EXPECT_EQ(svc.wait(10s), std::optional<int>(0));
+}
+
 // Another computer asks for a folder on the panel port: no window header, the code checked, the
 // account's password in the reply and only in the child's environment; then it gives access back.
 TEST_F(ServiceFolders, APeerConnectsWithTheCodeAndDisconnects) {

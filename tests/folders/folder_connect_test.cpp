@@ -298,6 +298,21 @@ TEST_F(Connect, AnIpv6NetworkSharesOneLimit) {
     EXPECT_EQ(log.count("Папка «Фото»: неверный код от PC-2 (2001:db8:1:2::10)"), 10u);
 }
 
+// A guesser with thousands of addresses cannot free its blocked address by filling the book of
+// wrong codes with the others.
+TEST_F(Connect, ManyOtherSourcesLeaveABlockedSourceBlocked) {
+    for (size_t i = 0; i < WRONG_CODES; ++i)
+        ASSERT_EQ(outcome(request("Фото", "0000-0000")), WRONG);
+    clock.advance(1s);
+    for (size_t i = 0; i < WRONG_CODE_SOURCES; ++i) {
+        const std::string ip = "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+        ASSERT_EQ(outcome(request("Фото", "0000-0000"), ip), WRONG) << ip;
+    }
+    EXPECT_EQ(f->fails.keys(), WRONG_CODE_SOURCES);
+    EXPECT_EQ(outcome(request("Фото", CODE)), TOO_MANY);
+    EXPECT_EQ(runs(), 0u);
+}
+
 // A source whose wrong codes are all older than the window is forgotten, so the book does not
 // grow with every address that ever guessed.
 TEST_F(Connect, ASourceWithoutRecentWrongCodesIsForgotten) {
@@ -362,6 +377,59 @@ TEST_F(Connect, OneScriptMakesAccountShareAndRights) {
                                                  {"ip", IP},
                                                  {"seen", file["folders"]["Фото"]["grants"][h()]["t"]}}));
     EXPECT_EQ(file["folders"]["Общая"]["grants"][h()].size(), 1u);
+}
+
+// The first 10 digits of a ClientId travel in clear in the account name: a client whose id was
+// made to share them with an admitted one's gets an account of its own, with as many more digits
+// as it takes, and the admitted clients keep their accounts, passwords and grants, also through
+// the newcomer's departure.
+TEST_F(Connect, AClientSharingTheFirstDigitsOfAnothersIdGetsAnAccountOfItsOwn) {
+    const std::string mine = h();
+    // An id that shares the first `n` digits of this client's, and no more.
+    auto sharing = [&](size_t n) {
+        std::string id = mine;
+        id[n] = id[n] == '0' ? '1' : '0';
+        return id;
+    };
+    const Json since = {{"t", "07.03.2025 14:05"}};
+    const Json admitted = {{sharing(10), client("klc_" + mine.substr(0, 10), "PC-A")},
+                           {sharing(11), client("klc_" + mine.substr(0, 11), "PC-B")}};
+    {
+        std::lock_guard hold(cfg->lock);
+        cfg->data["folder_clients"] = admitted;
+        cfg->data["folders"]["Фото"]["grants"] = {{sharing(10), since}, {sharing(11), since}};
+    }
+    ASSERT_EQ(outcome(request("Фото", CODE)), OK);
+    const std::string account = "klc_" + mine.substr(0, 12);
+    EXPECT_EQ(last["user"], "PC-1\\" + account);
+    EXPECT_EQ(live("folder_clients")[mine]["account"], account);
+    ASSERT_EQ(runs(), 1u);
+    EXPECT_EQ(scripts()[0].find("'klc_" + mine.substr(0, 10) + "'"), std::string::npos);
+    EXPECT_EQ(scripts()[0].find("'klc_" + mine.substr(0, 11) + "'"), std::string::npos);
+
+    ASSERT_EQ(f->disconnect(IP, request("Фото", nullptr)), (Json{{"ok", true}}));
+    const auto run = scripts();
+    ASSERT_EQ(run.size(), 3u);  // its rights taken back, then its account deleted
+    EXPECT_EQ(run[1], Folders::_ps_revoke("Фото", "D:\\Фото", "PC-1\\" + account));
+    EXPECT_EQ(run[2], Folders::_ps_delete_account(account));
+    const Json file = saved();
+    EXPECT_EQ(file["folder_clients"], admitted);
+    EXPECT_EQ(file["folders"]["Фото"]["grants"], (Json{{sharing(10), since}, {sharing(11), since}}));
+
+    // Every name up to all 16 digits held (only a hand-edited record can hold the last, here in
+    // other letter case, as Windows would take it): refused, nothing run or stored.
+    {
+        std::lock_guard hold(cfg->lock);
+        for (size_t n = 12; n < 16; ++n)
+            cfg->data["folder_clients"][sharing(n)] = client("klc_" + mine.substr(0, n), "PC-C");
+        cfg->data["folder_clients"]["ffffffffffffffff"] = client(upper("klc_" + mine), "PC-D");
+    }
+    forget_file();
+    EXPECT_EQ(outcome(request("Фото", CODE)),
+              "RuntimeError: имя учётной записи для этого компьютера уже занято другим компьютером");
+    EXPECT_EQ(runs(), 3u);
+    EXPECT_FALSE(live("folder_clients").contains(mine));
+    EXPECT_TRUE(saved().is_null());
 }
 
 // A script that fails changes no record and counts nothing; its error reaches the caller.

@@ -3,6 +3,8 @@
 // answers by the text of each script.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "folders/folder_world.h"
 #include "support/error_text.h"
 
@@ -83,10 +85,37 @@ TEST_F(TakeAway, AFailedRevocationKeepsTheGrantAndRaises) {
     EXPECT_EQ(runs(), 1u);
 }
 
+// The window's revocation and removal act for a local caller who could reach the folder as it
+// is shared; anyone else is refused before anything runs or changes.
+TEST_F(TakeAway, TheOwnersRevocationAndRemovalNeedACallerWithRights) {
+    const FakeLocalUser reader({"D:\\Фото"});
+    struct Case {
+        const char* what;
+        const FakeLocalUser* caller;
+        std::function<void(const platform::LocalUser*)> act;
+    } refused[] = {
+        {"nobody known revokes", nullptr, [&](auto* c) { f->revoke("Фото", X, c); }},
+        {"nobody known removes", nullptr, [&](auto* c) { f->remove("Фото", c); }},
+        {"a stranger to the folder revokes", &reader, [&](auto* c) { f->revoke("Архив", X, c); }},
+        {"a stranger to the folder removes", &reader, [&](auto* c) { f->remove("Архив", c); }},
+        {"a grant it does not hold", &reader, [&](auto* c) { f->revoke("Архив", Y, c); }},
+    };
+    for (const Case& c : refused)
+        EXPECT_EQ(error_text<PermissionError>([&] { c.act(c.caller); }), "нет прав на эту папку") << c.what;
+    f->revoke("Нет", X, nullptr);  // no such folder: nothing to refuse
+    EXPECT_EQ(runs(), 0u);
+    EXPECT_TRUE(saved().is_null());
+    EXPECT_TRUE(log.records().empty());
+
+    f->revoke("Фото", X, &reader);
+    EXPECT_FALSE(grants("Фото").contains(X));
+    EXPECT_TRUE(log.has(Level::Info, "Папка «Фото»: БУХГАЛТЕРИЯ отключён (klc_0123456789)"));
+}
+
 TEST_F(TakeAway, RemovingRunsOneScriptThenForgetsTheFolder) {
     f->state.set("Фото", "");
     f->fw_ok = true;
-    f->remove("Фото");
+    f->remove("Фото", &admin);
     const auto run = scripts();
     ASSERT_EQ(run.size(), 2u);  // the folder's script, then Y's account; X keeps Архив
     // Every client with a record in grant order, then the share if it is the program's own.
@@ -102,7 +131,7 @@ TEST_F(TakeAway, RemovingRunsOneScriptThenForgetsTheFolder) {
     EXPECT_EQ(messages().back(), "INFO Папка «Фото» (D:\\Фото) убрана из сети");
 
     // The last folder takes the rule with it; its path need not exist any more.
-    f->remove("Архив");
+    f->remove("Архив", &admin);
     const auto all = scripts();
     ASSERT_EQ(all.size(), 5u);
     EXPECT_NE(all[3].find("Remove-LocalUser -Name 'klc_0123456789'"), std::string::npos);
@@ -116,13 +145,13 @@ TEST_F(TakeAway, RemovingRunsOneScriptThenForgetsTheFolder) {
 TEST_F(TakeAway, AFailedRemovalChangesNoRecord) {
     f->state.set("Фото", "");
     fail_when("Remove-SmbShare", "Общий ресурс занят.");
-    EXPECT_EQ(error_text<RuntimeError>([&] { f->remove("Фото"); }), "Общий ресурс занят.");
+    EXPECT_EQ(error_text<RuntimeError>([&] { f->remove("Фото", &admin); }), "Общий ресурс занят.");
     EXPECT_EQ(grants("Фото").size(), 3u);
     EXPECT_EQ(live("folder_clients").size(), 2u);
     EXPECT_EQ(f->state.get("Фото"), "");
     EXPECT_TRUE(saved().is_null());
     EXPECT_EQ(runs(), 1u);
-    EXPECT_EQ(error_text<ValidationError>([&] { f->remove("фото"); }), "нет такой папки");
+    EXPECT_EQ(error_text<ValidationError>([&] { f->remove("фото", &admin); }), "нет такой папки");
 }
 
 // An account that could not be deleted keeps its record, the one trace of it, and the next call

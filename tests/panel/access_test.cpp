@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
 
@@ -100,6 +101,28 @@ TEST(Access, CanEditLetsThisComputerInAndOthersOnlyWithThePassword) {
         RecentFailures wrong(PASSWORD_GUESSES, PASSWORD_GUESS_WINDOW, PASSWORD_GUESS_PEERS);
         EXPECT_EQ(can_edit(c.peer, post_with({{"Host", c.host}}), cfg, c.form, wrong), std::make_pair(c.ok, c.why));
     }
+}
+
+// A guesser with thousands of addresses cannot free its blocked address by filling the book of
+// wrong passwords with the others.
+TEST(Access, ManyOtherGuessersLeaveABlockedAddressBlocked) {
+    test::TempDir dir;
+    Config cfg((dir / "config.json").string());
+    cfg.data["admin_password"] = "секрет";
+    test::LogCapture log;
+    RecentFailures wrong(PASSWORD_GUESSES, PASSWORD_GUESS_WINDOW, PASSWORD_GUESS_PEERS);
+    const IncomingRequest req = post_with({{"Host", "pc:8100"}});
+    auto try_from = [&](const std::string& peer, const std::string& pw) {
+        return can_edit(peer, req, cfg, {{"pw", pw}}, wrong);
+    };
+    for (size_t i = 0; i < PASSWORD_GUESSES; ++i)
+        ASSERT_EQ(try_from("::ffff:10.0.0.5", "0000"), std::make_pair(false, std::string("Неверный пароль.")));
+    for (size_t i = 0; i < PASSWORD_GUESS_PEERS; ++i) {
+        const std::string peer = "::ffff:10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+        ASSERT_EQ(try_from(peer, "0000"), std::make_pair(false, std::string("Неверный пароль."))) << peer;
+    }
+    EXPECT_EQ(try_from("::ffff:10.0.0.5", "секрет"), std::make_pair(false, std::string(TOO_MANY_GUESSES)));
+    EXPECT_EQ(log.count("Панель: слишком много неверных паролей с 10.0.0.5 — изменение отклонено"), 1u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fakes/memory_feed.h"
+#include "folders/folder_place.h"
 #include "panel/panel_world.h"
 #include "platform/process_exit.h"
 #include "support/test_signer.h"
@@ -52,6 +53,38 @@ protected:
     Json entry(const std::string& name) {
         std::lock_guard hold(w.cfg->lock);
         return w.cfg->data["printers"][name];
+    }
+    // A folder request of the window made for one local user, and what it gets.
+    struct CallerCase {
+        const char* what;
+        std::optional<FakeLocalUser> caller;
+        std::string path;
+        Json body;
+        int status;
+        std::string reply;  // the body of a 200; the error text otherwise
+    };
+    // Makes the request of `c` and checks its answer: the user was asked about this very
+    // connection (its client end against the panel's own end), and a refusal ran nothing and left
+    // config.json as it was.
+    void expect_for_caller(const CallerCase& c) {
+        SCOPED_TRACE(c.what);
+        const std::string config = (w.dir / "config.json").string();
+        auto config_text = [&] { return std::filesystem::exists(config) ? read_file(config) : std::string(); };
+        users.set_caller(c.caller);
+        const std::string before = config_text();
+        const size_t runs = procs.calls().size(), lookups = users.lookups().size();
+        const WebReply r = api(c.path, c.body);
+        ASSERT_EQ(r.status, c.status) << r.body;
+        EXPECT_EQ(c.status == 200 ? r.body : r.error(), c.reply);
+        const auto asked = users.lookups();
+        ASSERT_EQ(asked.size(), lookups + 1);
+        EXPECT_EQ(asked.back().client.ip, "::ffff:127.0.0.1");
+        EXPECT_NE(asked.back().client.port, 0);
+        EXPECT_EQ(asked.back().server.ip, "::ffff:127.0.0.1");
+        EXPECT_EQ(asked.back().server.port, port());
+        if (c.status == 200) return;
+        EXPECT_EQ(procs.calls().size(), runs);
+        EXPECT_EQ(config_text(), before);
     }
     // A POST with the head written out by the test (no Host or Content-Length added).
     WebReply raw_post(const std::string& target, const std::string& headers, const std::string& body) {
@@ -305,17 +338,7 @@ TEST_F(PanelPostTest, OnlyACallerWithRightsSharesAFolder) {
     TempDir photos, reports;
     start();
     const FakeLocalUser reader({photos.str(), reports.str()});
-    const std::string config = (w.dir / "config.json").string();
-    auto config_text = [&] { return std::filesystem::exists(config) ? read_file(config) : std::string(); };
-    struct Case {
-        const char* what;
-        std::optional<FakeLocalUser> caller;
-        std::string path;
-        Json body;
-        int status;
-        std::string reply;  // the body of a 200; the error text otherwise
-    };
-    const Case cases[] = {
+    const CallerCase cases[] = {
         {"nobody known",
          std::nullopt,
          "/api/folder/add",
@@ -365,28 +388,55 @@ TEST_F(PanelPostTest, OnlyACallerWithRightsSharesAFolder) {
          403,
          "нет прав на эту папку"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        users.set_caller(c.caller);
-        const std::string before = config_text();
-        const size_t runs = procs.calls().size(), lookups = users.lookups().size();
-        const WebReply r = api(c.path, c.body);
-        ASSERT_EQ(r.status, c.status) << r.body;
-        EXPECT_EQ(c.status == 200 ? r.body : r.error(), c.reply);
-        // Asked about this very connection: its client end against the panel's own end.
-        const auto asked = users.lookups();
-        ASSERT_EQ(asked.size(), lookups + 1);
-        EXPECT_EQ(asked.back().client.ip, "::ffff:127.0.0.1");
-        EXPECT_NE(asked.back().client.port, 0);
-        EXPECT_EQ(asked.back().server.ip, "::ffff:127.0.0.1");
-        EXPECT_EQ(asked.back().server.port, port());
-        if (c.status == 200) continue;
-        EXPECT_EQ(procs.calls().size(), runs);
-        EXPECT_EQ(config_text(), before);
-    }
+    for (const CallerCase& c : cases)
+        expect_for_caller(c);
     std::lock_guard hold(w.cfg->lock);
     EXPECT_EQ(w.cfg->data["folders"]["Фото"]["rights"], "read");
     EXPECT_NE(w.cfg->data["folders"]["Отчёты"]["code"], "");
+}
+
+// Closing a folder and taking a client off it need the same caller as opening it: the marker
+// alone would let any program of this computer unshare or revoke anything.
+TEST_F(PanelPostTest, OnlyACallerWithRightsClosesAFolderOrTakesAClientOff) {
+    TempDir photos, reports;
+    const std::string id = "0123456789abcdef";
+    // As the service writes them, with where their path leads.
+    auto folder = [&](const TempDir& dir, const char* rights, const Json& grants) {
+        return Json{{"path", dir.str()}, {"rights", rights},     {"code", ""}, {"created", "01.03.2025 10:00"},
+                    {"grants", grants},  {FINAL_PATH, dir.str()}};
+    };
+    const Json grant = {{id, {{"t", "07.03.2025 14:05"}}}};
+    {
+        std::lock_guard hold(w.cfg->lock);
+        w.cfg->data["folders"] = {{"Фото", folder(photos, "read", grant)},
+                                  {"Отчёты", folder(reports, "change", grant)}};
+        w.cfg->data["folder_clients"] = {{id, {{"account", "klc_0123456789"}, {"host", "PC-2"}}}};
+    }
+    w.cfg->save();
+    start();
+    const FakeLocalUser reader({photos.str(), reports.str()});
+    const std::string no_rights = "нет прав на эту папку", ok = R"({"ok": true})";
+    const Json revoke_photos = {{"name", "Фото"}, {"client", id}},
+               revoke_reports = {{"name", "Отчёты"}, {"client", id}};
+    const CallerCase cases[] = {
+        {"nobody known revokes", std::nullopt, "/api/folder/revoke", revoke_photos, 403, no_rights},
+        {"nobody known removes", std::nullopt, "/api/folder/remove", {{"name", "Фото"}}, 403, no_rights},
+        {"a reader revokes on a folder to change", reader, "/api/folder/revoke", revoke_reports, 403, no_rights},
+        {"a reader removes a folder to change", reader, "/api/folder/remove", {{"name", "Отчёты"}}, 403, no_rights},
+        {"a reader revokes on a folder to read", reader, "/api/folder/revoke", revoke_photos, 200, ok},
+        {"an administrator revokes", FakeLocalUser::administrator(), "/api/folder/revoke", revoke_reports, 200, ok},
+        {"an administrator removes",
+         FakeLocalUser::administrator(),
+         "/api/folder/remove",
+         {{"name", "Отчёты"}},
+         200,
+         ok},
+    };
+    for (const CallerCase& c : cases)
+        expect_for_caller(c);
+    const Json file = json_parse(read_file(w.dir / "config.json"));
+    EXPECT_EQ(file["folders"], (Json{{"Фото", folder(photos, "read", Json::object())}}));
+    EXPECT_EQ(file["folder_clients"], Json::object());
 }
 
 TEST_F(PanelPostTest, UpdateCheckAndInstallWithNothingNew) {

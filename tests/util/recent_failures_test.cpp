@@ -72,19 +72,58 @@ TEST_F(RecentFailuresTest, TableStaysWithinItsBound) {
     EXPECT_TRUE(f.exhausted("live"));
 
     // A flood of new keys while every key is live: each new one takes the place of the key that
-    // failed longest ago, so the table never grows and the guessers of before are dropped first.
+    // failed longest ago among those not refused, so the table never grows.
     RecentFailures g(2, 15min, 4);
     for (const char* key : {"k1", "k2", "k3", "k4"}) {
         g.attempt(key, true);
-        g.attempt(key, true);
         clock_.advance(1s);
     }
-    EXPECT_TRUE(g.exhausted("k1"));
+    g.attempt("k3", true);  // refused from now on
     for (int i = 0; i < 1000; ++i)
-        g.attempt("flood" + std::to_string(i), true);
+        EXPECT_TRUE(g.attempt("flood" + std::to_string(i), true));
     EXPECT_EQ(g.keys(), 4u);
-    for (const char* key : {"k1", "k2", "k3", "k4"})
-        EXPECT_FALSE(g.exhausted(key)) << key;
+    EXPECT_TRUE(g.exhausted("k3"));
+    EXPECT_EQ(g.attempt("k1", false), true);  // forgotten: its one failure went
+}
+
+// A full table never lifts a block: past the refused keys, new keys make room only among those
+// not refused, and when every key held is refused a new key is refused too, right or wrong, so
+// a guesser with thousands of addresses gets no answer that tells a right guess from a wrong one.
+TEST_F(RecentFailuresTest, AFullTableNeverLiftsABlock) {
+    constexpr size_t LIMIT = 10, KEYS = 4096;
+    RecentFailures f(LIMIT, 15min, KEYS);
+    for (size_t i = 0; i < LIMIT; ++i)
+        ASSERT_TRUE(f.attempt("blocked", true));
+    ASSERT_TRUE(f.exhausted("blocked"));
+    clock_.advance(1s);
+    // 4,096 other keys failing once each, twice over: the table stays full and "blocked" stays.
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < KEYS; ++i)
+            ASSERT_TRUE(f.attempt("other" + std::to_string(round) + "." + std::to_string(i), true)) << i;
+    EXPECT_EQ(f.keys(), KEYS);
+    EXPECT_TRUE(f.exhausted("blocked"));
+    EXPECT_FALSE(f.attempt("blocked", false));
+
+    // Every key held refused: a new key is refused as well, and counted nowhere.
+    RecentFailures g(2, 15min, 3);
+    for (const char* key : {"a", "b", "c"}) {
+        g.attempt(key, true);
+        g.attempt(key, true);
+    }
+    struct Case {
+        const char* what;
+        bool failed;
+    } cases[] = {{"a wrong guess", true}, {"a right one", false}};
+    for (const Case& c : cases) {
+        EXPECT_FALSE(g.attempt("new", c.failed)) << c.what;
+        EXPECT_TRUE(g.exhausted("new")) << c.what;
+    }
+    EXPECT_EQ(g.keys(), 3u);
+    // Once a refused key's failures leave the window, a new key is judged again.
+    clock_.advance(15min);
+    EXPECT_FALSE(g.exhausted("new"));
+    EXPECT_TRUE(g.attempt("new", true));
+    EXPECT_FALSE(g.exhausted("new"));
 }
 
 TEST_F(RecentFailuresTest, AttemptsSideBySidePassTheLimitTogetherNever) {
