@@ -54,7 +54,7 @@ std::string field(const Json& record, const std::string& key);
 std::string rights_label(const std::string& rights);
 
 // "connected", "unavailable", "none", or "taken" when the letter is (or is remembered as) a
-// network drive to another path than the entry's `unc` (compared without case, ICU). One drive
+// network drive to another path than the entry's `unc` (compared in lower case). One drive
 // query per call; any thread.
 std::string _mount_state(const Json& m);
 

@@ -1,14 +1,14 @@
 #pragma once
 // Ed25519 signature verification (plain Ed25519 of RFC 8032, no context, no pre-hashing).
-// The release manifest is trusted on this check alone, so the arithmetic is our own, on exact
-// integers, and takes only SHA-512 from outside. Verification only; the private key never
-// comes near the program.
-#include <memory>
+// The release manifest is trusted on this check alone, so the arithmetic is our own (exact
+// integers for the interface and the scalars, the field modulo p in field25519.h underneath) and
+// takes only SHA-512 from outside. Verification only; the private key never comes near the
+// program.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-struct bignum_st;
+#include <vector>
 
 namespace kestrelink::ed25519 {
 
@@ -16,18 +16,14 @@ namespace kestrelink::ed25519 {
 // `mod` always gives the least non-negative residue, also for a negative operand.
 class Integer {
 public:
-    Integer();                     // 0
+    Integer() = default;           // 0
     Integer(unsigned long value);  // NOLINT: small literals read naturally
-    Integer(const Integer& other);
-    Integer(Integer&&) noexcept = default;
-    Integer& operator=(const Integer& other);
-    Integer& operator=(Integer&&) noexcept = default;
-    ~Integer();
 
     // Little-endian bytes, every bit counted.
     static Integer from_le(std::string_view bytes);
+    // Decimal digits with an optional leading "-"; std::invalid_argument for anything else.
     static Integer from_dec(const char* digits);
-    // The lowest `n` bytes, little-endian (the value must fit).
+    // The magnitude as `n` bytes, little-endian; std::length_error when it does not fit.
     std::string to_le(size_t n) const;
     std::string to_dec() const;
 
@@ -41,21 +37,18 @@ public:
 
     bool is_zero() const;
     bool is_negative() const;
-    bool bit(int n) const;  // of the magnitude
+    bool bit(int n) const;   // of the magnitude
+    int bit_length() const;  // of the magnitude; 0 for 0
     int compare(const Integer& o) const;
     bool operator==(const Integer& o) const { return compare(o) == 0; }
     bool operator<(const Integer& o) const { return compare(o) < 0; }
     bool operator>=(const Integer& o) const { return compare(o) >= 0; }
 
-    const bignum_st* raw() const { return bn_.get(); }
-
 private:
-    struct Free {
-        void operator()(bignum_st* b) const noexcept;
-    };
-    struct Owned {};
-    Integer(Owned, bignum_st* b);
-    std::unique_ptr<bignum_st, Free> bn_;
+    // Sign and magnitude; the magnitude in 32-bit limbs, lowest first, with no zero limb on top.
+    // Zero is never negative.
+    bool negative_ = false;
+    std::vector<uint32_t> mag_;
 };
 
 // A point in extended twisted Edwards coordinates: x = X/Z, y = Y/Z, x*y = T/Z.

@@ -1,7 +1,5 @@
 #include "util/conversions.h"
 
-#include <unicode/uchar.h>
-
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,6 +8,7 @@
 
 #include "util/errors.h"
 #include "util/text.h"
+#include "util/unicode_data.h"
 
 namespace kestrelink {
 
@@ -27,7 +26,7 @@ constexpr long long HIGHEST = std::numeric_limits<long long>::max();
 std::string zeroed(const std::string& text) {
     std::u32string cps = to_u32(text);
     for (char32_t& c : cps)
-        if (u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER) c = U'0';
+        if (decimal_value(c) >= 0) c = U'0';
     return from_u32(cps);
 }
 
@@ -67,8 +66,8 @@ long long to_int(std::string_view text) {
             prev_digit = false;
             continue;
         }
-        int d = u_charDigitValue(static_cast<UChar32>(c));
-        if (d < 0 || u_charType(static_cast<UChar32>(c)) != U_DECIMAL_DIGIT_NUMBER) not_an_int(text);
+        const int d = decimal_value(c);
+        if (d < 0) not_an_int(text);
         if (value > (limit - static_cast<unsigned>(d)) / 10) not_an_int(text);
         value = value * 10 + static_cast<unsigned>(d);
         prev_digit = true;

@@ -1,12 +1,10 @@
 #include "util/text.h"
 
-#include <unicode/locid.h>
-
 #include <algorithm>
 #include <optional>
 
 #include "util/errors.h"
-#include "util/icu_text.h"
+#include "util/unicode_data.h"
 
 namespace kestrelink {
 
@@ -314,12 +312,41 @@ std::string strip(std::string_view s) {
     return lstrip(rstrip(s));
 }
 
+namespace {
+
+// Capital sigma at `i` ends a word when a cased letter comes before it and none after it; the
+// case-ignorable characters between (apostrophes, combining marks) do not count.
+bool is_final_sigma(const std::u32string& cps, size_t i) {
+    size_t j = i;
+    while (j > 0 && is_case_ignorable(cps[j - 1]))
+        --j;
+    if (j == 0 || !is_cased(cps[j - 1])) return false;
+    j = i + 1;
+    while (j < cps.size() && is_case_ignorable(cps[j]))
+        ++j;
+    return j == cps.size() || !is_cased(cps[j]);
+}
+
+}  // namespace
+
 std::string lower(std::string_view s) {
-    return from_icu(to_icu(s).toLower(icu::Locale::getRoot()));
+    const std::u32string cps = to_u32(s);
+    std::u32string out;
+    out.reserve(cps.size());
+    for (size_t i = 0; i < cps.size(); ++i) {
+        if (cps[i] == U'\u03A3')
+            out.push_back(is_final_sigma(cps, i) ? U'\u03C2' : U'\u03C3');
+        else
+            append_lower(out, cps[i]);
+    }
+    return from_u32(out);
 }
 
 std::string upper(std::string_view s) {
-    return from_icu(to_icu(s).toUpper(icu::Locale::getRoot()));
+    std::u32string out;
+    for (char32_t c : to_u32(s))
+        append_upper(out, c);
+    return from_u32(out);
 }
 
 std::string html_escape(std::string_view s) {

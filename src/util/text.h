@@ -47,7 +47,9 @@ std::vector<std::string> split_runs(std::string_view s, bool (*separator)(char32
 // values.
 std::string_view strip_blanks(std::string_view s);
 
-// Full Unicode case mapping (ICU root locale).
+// Full Unicode case mapping as Python's str.lower() and str.upper() make it: one character may
+// become several ("ß" → "SS"), and a capital sigma that ends a word becomes "ς". Bytes that are
+// not UTF-8 become U+FFFD.
 std::string lower(std::string_view s);
 std::string upper(std::string_view s);
 

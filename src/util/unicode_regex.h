@@ -1,6 +1,7 @@
 #pragma once
-// Regular expressions over Unicode text (ICU): \w, \b and case-insensitive matching cover
-// Cyrillic as well as Latin letters.
+// Regular expressions over Unicode text (PCRE2): \w, \d, \b and case-insensitive matching
+// cover Cyrillic as well as Latin letters and the digits of every script. Text that is not UTF-8
+// is read with U+FFFD for its bad bytes.
 #include <memory>
 #include <optional>
 #include <string>

@@ -1,7 +1,5 @@
 #include "support/test_signer.h"
 
-#include <openssl/evp.h>
-
 #include <stdexcept>
 
 #include "util/json.h"
@@ -11,46 +9,38 @@
 
 namespace kestrelink::test {
 
-namespace {
+using ed25519::Integer;
 
-struct CtxFree {
-    void operator()(EVP_MD_CTX* c) const noexcept { EVP_MD_CTX_free(c); }
-};
-
-}  // namespace
-
-void TestSigner::Free::operator()(evp_pkey_st* k) const noexcept {
-    EVP_PKEY_free(k);
+std::string encode_point(const ed25519::Point& point) {
+    const Integer zi = point.Z.pow_mod(ed25519::P - 2, ed25519::P);
+    const Integer x = (point.X * zi).mod(ed25519::P);
+    Integer y = (point.Y * zi).mod(ed25519::P);
+    if (x.bit(0)) y = y + (Integer(1) << 255);
+    return y.to_le(32);
 }
 
 TestSigner::TestSigner() : TestSigner(random_bytes(32)) {}
 
-TestSigner::TestSigner(std::string_view seed)
-    : key_(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(seed.data()),
-                                        seed.size())) {
-    if (!key_) throw std::runtime_error("test key");
-    public_.resize(32);
-    size_t n = public_.size();
-    if (EVP_PKEY_get_raw_public_key(key_.get(), reinterpret_cast<unsigned char*>(public_.data()), &n) != 1 || n != 32)
-        throw std::runtime_error("test key");
+TestSigner::TestSigner(std::string_view seed) {
+    if (seed.size() != 32) throw std::invalid_argument("test key: the seed has 32 bytes");
+    const std::string h = sha512(seed);
+    std::string a = h.substr(0, 32);
+    a[0] = static_cast<char>(a[0] & 0xF8);
+    a[31] = static_cast<char>((a[31] & 0x7F) | 0x40);
+    scalar_ = Integer::from_le(a);
+    prefix_ = h.substr(32);
+    public_ = encode_point(ed25519::_умножить(scalar_, ed25519::G));
 }
-
-TestSigner::~TestSigner() = default;
 
 std::string TestSigner::public_hex() const {
     return hex_encode(public_);
 }
 
 std::string TestSigner::sign(std::string_view message) const {
-    std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
-    std::string sig(64, '\0');
-    size_t n = sig.size();
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &n,
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1 ||
-        n != 64)
-        throw std::runtime_error("test signature");
-    return sig;
+    const Integer r = Integer::from_le(sha512(prefix_ + std::string(message))).mod(ed25519::L);
+    const std::string R = encode_point(ed25519::_умножить(r, ed25519::G));
+    const Integer k = Integer::from_le(sha512(R + public_ + std::string(message))).mod(ed25519::L);
+    return R + (r + k * scalar_).mod(ed25519::L).to_le(32);
 }
 
 std::string TestSigner::sign_hex(std::string_view message) const {

@@ -1,11 +1,11 @@
 #pragma once
-// An Ed25519 key pair made by OpenSSL for tests: signatures the program's own verifier must
-// accept. Only tests sign; the program never holds a private key.
-#include <memory>
+// An Ed25519 key pair for tests, signing as RFC 8032 does on the updater's own curve arithmetic
+// (so it runs wherever the program builds): signatures the program's verifier must accept. Only
+// tests sign; the program never holds a private key.
 #include <string>
 #include <string_view>
 
-struct evp_pkey_st;
+#include "update/ed25519.h"
 
 namespace kestrelink::test {
 
@@ -15,9 +15,6 @@ public:
     TestSigner();
     // The key pair of a 32-byte seed (the RFC 8032 "secret key").
     explicit TestSigner(std::string_view seed);
-    ~TestSigner();
-    TestSigner(const TestSigner&) = delete;
-    TestSigner& operator=(const TestSigner&) = delete;
 
     const std::string& public_key() const { return public_; }  // 32 raw bytes
     std::string public_hex() const;
@@ -25,12 +22,13 @@ public:
     std::string sign_hex(std::string_view message) const;
 
 private:
-    struct Free {
-        void operator()(evp_pkey_st* k) const noexcept;
-    };
-    std::unique_ptr<evp_pkey_st, Free> key_;
+    ed25519::Integer scalar_;  // the secret scalar, clamped
+    std::string prefix_;       // the half of the seed's hash that makes the nonce
     std::string public_;
 };
+
+// The 32-byte encoding of a point: y with the lowest bit of x on top.
+std::string encode_point(const ed25519::Point& point);
 
 // A release as an update feed holds it: the installer's file name and bytes ("MZ installer " and
 // the version unless given), manifest.json naming them with the notes "исправления", and the

@@ -7,6 +7,8 @@
 
 #include "support/test_signer.h"
 #include "update/updater.h"
+#include "util/file.h"
+#include "util/json.h"
 #include "util/random.h"
 #include "util/sha.h"
 #include "util/text.h"
@@ -14,6 +16,7 @@
 namespace kestrelink::ed25519 {
 namespace {
 
+using test::encode_point;
 using test::TestSigner;
 
 std::string unhex(std::string_view h) {
@@ -21,19 +24,6 @@ std::string unhex(std::string_view h) {
     for (size_t i = 0; i + 1 < h.size(); i += 2)
         out.push_back(static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
     return out;
-}
-
-Integer inverse(const Integer& v) {
-    return v.pow_mod(P - 2, P);
-}
-
-// The 32-byte encoding of a point: y with the lowest bit of x on top.
-std::string encode(const Point& pt) {
-    const Integer zi = inverse(pt.Z);
-    const Integer x = (pt.X * zi).mod(P);
-    Integer y = (pt.Y * zi).mod(P);
-    if (x.bit(0)) y = y + (Integer(1) << 255);
-    return y.to_le(32);
 }
 
 const Point NEUTRAL{Integer(0), Integer(1), Integer(1), Integer(0)};
@@ -113,7 +103,7 @@ TEST(Ed25519, RfcVectorsVerifyAndOneFlippedBitFails) {
         ASSERT_EQ(v.message.size(), std::string(v.name) == "TEST 1024" ? 1023u : v.message.size());
         EXPECT_TRUE(проверить(key, v.message, sig));
         EXPECT_TRUE(проверить_hex(v.public_key, v.message, v.signature));
-        // OpenSSL derives the same key and signature from the seed: the vectors are copied right.
+        // The test signer derives the same key and signature from the seed.
         const TestSigner signer(unhex(v.seed));
         EXPECT_EQ(signer.public_key(), key);
         EXPECT_EQ(signer.sign(v.message), sig);
@@ -132,7 +122,25 @@ TEST(Ed25519, RfcVectorsVerifyAndOneFlippedBitFails) {
     }
 }
 
-TEST(Ed25519, RandomKeysSignedByOpenSslVerifyAndMutationsFail) {
+// Project Wycheproof's vectors: edge cases of encodings, scalars and small-order points, each
+// with the answer a strict verifier gives.
+TEST(Ed25519, WycheproofVectors) {
+    const Json doc = json_parse(read_file(KL_SOURCE_DIR "/tests/update/data/wycheproof_ed25519.json"));
+    int checked = 0;
+    for (const Json& group : doc.at("testGroups")) {
+        const std::string key = group.at("publicKey").at("pk");
+        for (const Json& t : group.at("tests")) {
+            SCOPED_TRACE("tcId " + std::to_string(t.at("tcId").get<int>()) + " " + t.at("comment").get<std::string>());
+            const std::string message = unhex(t.at("msg").get<std::string>());
+            EXPECT_EQ(проверить_hex(key, message, t.at("sig").get<std::string>()), t.at("result") == "valid");
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, doc.at("numberOfTests").get<int>());
+    EXPECT_EQ(checked, 151);
+}
+
+TEST(Ed25519, RandomKeysSignedByTheTestSignerVerifyAndMutationsFail) {
     for (int i = 0; i < 12; ++i) {
         const TestSigner signer;
         const std::string message = random_bytes(static_cast<size_t>(i * 37));
@@ -227,8 +235,8 @@ TEST(Ed25519, SignatureOnlyACofactoredCheckAcceptsFails) {
     const Integer r = random_scalar();
     const Point A = _умножить(a, G);
     const Point R = _сложить(_умножить(r, G), order2);
-    const std::string key = encode(A);
-    const std::string r_enc = encode(R);
+    const std::string key = encode_point(A);
+    const std::string r_enc = encode_point(R);
     const std::string message = "manifest";
     const Integer k = Integer::from_le(sha512(r_enc + key + message)).mod(L);
     const Integer s = (r + k * a).mod(L);
@@ -240,7 +248,7 @@ TEST(Ed25519, SignatureOnlyACofactoredCheckAcceptsFails) {
     EXPECT_FALSE(проверить(key, message, sig));
 
     // The same construction without the order-2 part is a valid signature.
-    const std::string r_clean = encode(_умножить(r, G));
+    const std::string r_clean = encode_point(_умножить(r, G));
     const Integer k2 = Integer::from_le(sha512(r_clean + key + message)).mod(L);
     EXPECT_TRUE(проверить(key, message, r_clean + (r + k2 * a).mod(L).to_le(32)));
 }
@@ -286,7 +294,7 @@ TEST(Ed25519, HexForms) {
 }
 
 TEST(Ed25519, ConstantsAndGroupLaws) {
-    EXPECT_EQ(hex_encode(encode(G)), "5866666666666666666666666666666666666666666666666666666666666666");
+    EXPECT_EQ(hex_encode(encode_point(G)), "5866666666666666666666666666666666666666666666666666666666666666");
     EXPECT_TRUE(_равны(_умножить(L, G), NEUTRAL));
     EXPECT_TRUE(((SQRT_M1 * SQRT_M1) + 1).mod(P).is_zero());
     const Point zero = _умножить(0, G);

@@ -24,6 +24,11 @@ TEST(ToInt, TextLikePythonInt) {
         {"-0012", -12},
         {"1_000", 1000},
         {"\xD9\xA3", 3},  // ARABIC-INDIC DIGIT THREE
+        {"٣٤", 34},
+        {"１２", 12},       // fullwidth
+        {"1٢３", 123},      // scripts mixed
+        {"-९", -9},         // Devanagari
+        {"\U0001D7D7", 9},  // MATHEMATICAL BOLD DIGIT NINE, beyond the BMP
         {"\xC2\xA0"
          "8100\xE3\x80\x80",
          8100},  // no-break space and ideographic space around
@@ -35,9 +40,9 @@ TEST(ToInt, TextLikePythonInt) {
 }
 
 TEST(ToInt, RefusesWhatIntRefuses) {
-    const std::string bad[] = {"",      " ",   "+",  "-",  "1.5",  "1e3", "0x10",
-                               "12a",   "1 2", "_1", "1_", "1__0", "--1", "9223372036854775808",
-                               "восемь"};
+    const std::string bad[] = {"",       " ",   "+",  "-",  "1.5",  "1e3", "0x10",
+                               "12a",    "1 2", "_1", "1_", "1__0", "--1", "9223372036854775808",
+                               "восемь", "²",   "Ⅻ",  "½"};  // numbers, but no decimal digits
     for (const auto& b : bad)
         EXPECT_THROW(to_int(b), ValidationError) << b;
 }

@@ -24,14 +24,40 @@ TEST(Lower, FullUnicodeMapping) {
         std::string text, lower;
     };
     const Case cases[] = {
-        {"ЁЛКА Ёж", "ёлка ёж"},   {"ПРИНТЕР HP LaserJet", "принтер hp laserjet"},
+        {"ЁЛКА Ёж", "ёлка ёж"},
+        {"ПРИНТЕР HP LaserJet", "принтер hp laserjet"},
         {"İ", "i\xCC\x87"},  // dotted capital I: full mapping, not the Turkish one
         {"ΣΑΣ", "σας"},      // final sigma
         {"ẞ Straße", "ß straße"},
+        // Sigma is final after a cased letter when no cased letter follows; an apostrophe or a
+        // combining mark between does not count.
+        {"ΟΔΟΣ", "οδος"},
+        {"ΟΔΟΣ.", "οδος."},
+        {"Σ", "σ"},
+        {"ΑΣ'Β", "ασ'β"},
+        {"ΑΣ'", "ας'"},
+        {"ΑΣ\u0301", "ας\u0301"},
+        {"ǅ", "ǆ"},
+        {"\xFF"
+         "A",
+         "\uFFFD"
+         "a"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(lower(c.text), c.lower) << c.text;
     EXPECT_EQ(upper("ёлка straße"), "ЁЛКА STRASSE");
+}
+
+TEST(Upper, FullUnicodeMapping) {
+    struct Case {
+        std::string text, upper;
+    };
+    const Case cases[] = {
+        {"ß", "SS"}, {"ǅ", "Ǆ"},     {"ŉ", "ʼN"},    {"ﬁ", "FI"}, {"İ", "İ"},
+        {"ẞ", "ẞ"},  {"σας", "ΣΑΣ"}, {"ё-é", "Ё-É"}, {"", ""},    {"a\xC0", "A\uFFFD"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(upper(c.text), c.upper) << c.text;
 }
 
 TEST(CodePoints, CutNeverBreaksASequence) {

@@ -71,6 +71,18 @@ TEST(Regex, GroupsAndLiteralReplacement) {
     EXPECT_THROW(Regex("(unclosed"), RuntimeError);
 }
 
+// The engine refuses text that is not UTF-8 outright; such text is read with U+FFFD instead.
+TEST(Regex, BadBytesReadAsReplacementCharacter) {
+    const std::string bad = "Zebra \xFF\xC0 ZD420 \xE2\x82";
+    EXPECT_TRUE(Regex("zebra").search(bad));
+    EXPECT_TRUE(Regex("\\bZD\\d").search(bad));
+    EXPECT_FALSE(Regex("^ZD").match_start(bad));
+    EXPECT_EQ(Regex("\\s+").replace_all(bad, "_"), "Zebra_\uFFFD\uFFFD_ZD420_\uFFFD");
+    auto g = Regex("(\\S+)$").find(bad);
+    ASSERT_TRUE(g.has_value());
+    EXPECT_EQ((*g)[1], "\uFFFD");
+}
+
 TEST(Regex, FindsEveryMatchInOrder) {
     const Regex marker("MISSING:(\\w+)", false);
     struct Case {
