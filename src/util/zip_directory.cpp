@@ -1,6 +1,7 @@
 #include "util/zip_directory.h"
 
-#include <sys/types.h>
+#include <cstddef>
+#include <cstdint>
 
 #include <algorithm>
 #include <array>

@@ -18,10 +18,10 @@ void drop_env(const std::string& name) {
 }
 #else
 void put_env(const std::string& name, const std::string& value) {
-    put_env(name, value);
+    setenv(name.c_str(), value.c_str(), 1);
 }
 void drop_env(const std::string& name) {
-    drop_env(name);
+    unsetenv(name.c_str());
 }
 #endif
 
