@@ -21,6 +21,7 @@
 #include "util/clock.h"
 #include "util/errors.h"
 #include "util/file.h"
+#include "util/file_open.h"
 #include "util/json.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -80,13 +81,13 @@ std::string argument_list(const std::vector<std::string>& argv) {
 std::vector<std::filesystem::path> crash_folders() {
     std::vector<std::filesystem::path> out;
     try {
-        out.emplace_back(DATA_DIR());
+        out.push_back(path_from_utf8(DATA_DIR()));
     } catch (...) {
     }
     std::string base = platform::env_text("LOCALAPPDATA");
     if (base.empty()) base = platform::env_text("TEMP");
     if (base.empty()) base = ".";
-    out.push_back(std::filesystem::path(base) / APP);
+    out.push_back(path_from_utf8(base) / APP);
     return out;
 }
 
@@ -146,7 +147,7 @@ void _crash_log(const std::vector<std::string>& argv, const std::exception_ptr& 
         for (const auto& folder : crash_folders()) {
             try {
                 std::filesystem::create_directories(folder);
-                append_file((folder / "crash.log").string(), entry);
+                append_file(utf8_of(folder / "crash.log"), entry);
                 return;
             } catch (...) {
             }

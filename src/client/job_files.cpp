@@ -9,6 +9,7 @@
 #include "platform/folder_handle.h"
 #include "util/errors.h"
 #include "util/file.h"
+#include "util/file_open.h"
 #include "util/log.h"
 
 namespace kestrelink {
@@ -22,14 +23,14 @@ struct JobFiles {
     std::string job, result;
     ~JobFiles() {
         std::error_code ignored;
-        fs::remove(job, ignored);
-        fs::remove(result, ignored);
+        fs::remove(path_from_utf8(job), ignored);
+        fs::remove(path_from_utf8(result), ignored);
     }
 };
 
 std::string temporary_folder() {
     try {
-        return fs::temp_directory_path().string();
+        return utf8_of(fs::temp_directory_path());
     } catch (const fs::filesystem_error& e) {
         throw os_error(e);
     }
@@ -57,11 +58,11 @@ Json elevated_job(const std::pair<std::string, std::vector<std::string>>& exe_cm
                   const Json& spec) {
     const auto& [exe, leading] = exe_cmd;
     std::error_code ec;
-    fs::create_directories(CLIENT_DIR(), ec);
+    fs::create_directories(path_from_utf8(CLIENT_DIR()), ec);
     if (ec) throw os_error(ec, CLIENT_DIR());
 
     JobFiles files;
-    files.job = write_new_file((fs::path(temporary_folder()) / "kl-job-").string(), ".json", json_dump(spec));
+    files.job = write_new_file(utf8_of(path_from_utf8(temporary_folder()) / "kl-job-"), ".json", json_dump(spec));
     files.result = result_path(files.job);
 
     std::vector<std::string> args = leading;

@@ -13,6 +13,7 @@
 #include "print/spooler.h"
 #include "util/errors.h"
 #include "util/file.h"
+#include "util/file_open.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -79,7 +80,7 @@ std::string joined(const std::set<std::string>& names) {
 }  // namespace
 
 int apply_setup(const std::string& path) {
-    std::filesystem::create_directories(DATA_DIR());
+    std::filesystem::create_directories(path_from_utf8(DATA_DIR()));
     Config cfg(CONFIG_PATH());
 
     std::vector<SpoolerEntry> printers;

@@ -6,6 +6,7 @@
 #include "common/config_keys.h"
 #include "util/errors.h"
 #include "util/file.h"
+#include "util/file_open.h"
 #include "util/lasting.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -26,7 +27,7 @@ const Json& DEFAULT_CONFIG() {
 
 Config::Config(std::string path_) : path(std::move(path_)), data(DEFAULT_CONFIG()) {
     std::error_code ec;
-    if (fs::status(path, ec).type() == fs::file_type::not_found) return;
+    if (fs::status(path_from_utf8(path), ec).type() == fs::file_type::not_found) return;
     try {
         const Json parsed = json_parse(read_file(path));
         if (!parsed.is_object()) throw ValidationError("в файле не объект JSON");

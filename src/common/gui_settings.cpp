@@ -5,13 +5,15 @@
 
 #include "util/errors.h"
 #include "util/file.h"
+#include "util/file_open.h"
 
 namespace kestrelink {
 
 void load_gui_settings(GuiSettings& gui) {
     Json loaded = Json::object();
     std::error_code ec;
-    if (std::filesystem::symlink_status(gui.path(), ec).type() != std::filesystem::file_type::not_found) {
+    if (std::filesystem::symlink_status(path_from_utf8(gui.path()), ec).type() !=
+        std::filesystem::file_type::not_found) {
         try {
             Json parsed = json_parse(read_file(gui.path()), true);
             if (!parsed.is_object()) throw ValidationError("в файле не объект JSON");

@@ -46,25 +46,25 @@ std::string _wnet_error(uint32_t code) {
 
 void save_credential(const std::string& target, const std::string& user, const std::string& password) {
     platform::Credential c;
-    c.type = platform::CRED_TYPE_DOMAIN_PASSWORD;
+    c.type = platform::kCredTypeDomainPassword;
     c.target = target;
     c.user = user;
     c.blob = utf16le(password);
-    c.persist = platform::CRED_PERSIST_LOCAL_MACHINE;
+    c.persist = platform::kCredPersistLocalMachine;
     c.comment = CREDENTIAL_COMMENT;
     if (const uint32_t code = platform::drives().cred_write(c))
         throw OsError(static_cast<int>(code), "не сохранил вход в диспетчере учётных данных: " + system_text(code));
 }
 
 void delete_credential(const std::string& target) {
-    platform::drives().cred_delete(target, platform::CRED_TYPE_DOMAIN_PASSWORD);
+    platform::drives().cred_delete(target, platform::kCredTypeDomainPassword);
 }
 
 std::pair<std::string, std::string> drive_state(const std::string& letter) {
     std::string remote;
     const uint32_t r = platform::drives().get_connection(letter + ":", remote, REMOTE_CAPACITY);
     if (r == 0) return {remote, "connected"};
-    if (r == platform::ERROR_CONNECTION_UNAVAIL) return {remote, "unavailable"};
+    if (r == platform::kErrorConnectionUnavail) return {remote, "unavailable"};
     return {"", "none"};
 }
 

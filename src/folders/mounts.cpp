@@ -166,8 +166,8 @@ Json mount(GuiSettings& gui, const Json& server, const Json& folder, const std::
             save_credential(other, user, password);
     }
 
-    const uint32_t r = platform::drives().add_connection({platform::RESOURCETYPE_DISK, l + ":", unc}, password, user,
-                                                         persistent ? platform::CONNECT_UPDATE_PROFILE : 0);
+    const uint32_t r = platform::drives().add_connection({platform::kResourceTypeDisk, l + ":", unc}, password, user,
+                                                         persistent ? platform::kConnectUpdateProfile : 0);
     if (r != 0) throw RuntimeError("Windows не подключил " + unc + ": " + _wnet_error(r));
 
     const Json entry{{"letter", l},
@@ -195,10 +195,10 @@ Json remount(GuiSettings& gui, const std::string& letter) {
     const std::string unc = text_of(*entry, "unc").value_or("");
     const Json persistent = json_member(*entry, "persistent");
     // Whatever Windows holds under the letter goes first, a remembered connection included.
-    platform::drives().cancel_connection(letter + ":", platform::CONNECT_UPDATE_PROFILE, true);
+    platform::drives().cancel_connection(letter + ":", platform::kConnectUpdateProfile, true);
     const uint32_t r = platform::drives().add_connection(
-        {platform::RESOURCETYPE_DISK, letter + ":", unc}, std::nullopt, std::nullopt,
-        persistent.is_null() || truthy(persistent) ? platform::CONNECT_UPDATE_PROFILE : 0);
+        {platform::kResourceTypeDisk, letter + ":", unc}, std::nullopt, std::nullopt,
+        persistent.is_null() || truthy(persistent) ? platform::kConnectUpdateProfile : 0);
     if (r != 0) throw RuntimeError(unc + ": " + _wnet_error(r));
     return ok_reply();
 }
@@ -206,8 +206,8 @@ Json remount(GuiSettings& gui, const std::string& letter) {
 Json unmount(GuiSettings& gui, const std::string& letter, bool tell_server, bool cancel) {
     const auto entry = entry_of(gui, letter);
     if (cancel) {
-        const uint32_t r = platform::drives().cancel_connection(letter + ":", platform::CONNECT_UPDATE_PROFILE, true);
-        if (r != 0 && r != platform::ERROR_NOT_CONNECTED)
+        const uint32_t r = platform::drives().cancel_connection(letter + ":", platform::kConnectUpdateProfile, true);
+        if (r != 0 && r != platform::kErrorNotConnected)
             throw RuntimeError("не отключил " + letter + ": " + _wnet_error(r));
     }
     if (!entry) return ok_reply();

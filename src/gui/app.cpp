@@ -11,6 +11,7 @@
 #include "gui/look.h"
 #include "gui/settings_tab.h"
 #include "platform/self.h"
+#include "util/file_open.h"
 
 namespace kestrelink::gui {
 
@@ -21,9 +22,9 @@ constexpr const char* TITLE = "Kestrelink — сетевые принтеры и
 // The icon beside the program, for this window and every dialog made later. Tk refuses a file
 // that is missing or no icon (on X11 every .ico); its own icon stays then.
 void set_icon(tk::Interp& tk) {
-    const auto icon = std::filesystem::path(platform::self().executable_path()).parent_path() / "kestrelink.ico";
+    const auto icon = path_from_utf8(platform::self().executable_path()).parent_path() / "kestrelink.ico";
     try {
-        tk.call({"wm", "iconbitmap", ".", "-default", icon.string()});
+        tk.call({"wm", "iconbitmap", ".", "-default", utf8_of(icon)});
     } catch (const tk::TkError&) {
     }
 }

@@ -8,6 +8,7 @@
 #include "gui/look.h"
 #include "util/conversions.h"
 #include "util/file.h"
+#include "util/file_open.h"
 
 namespace kestrelink::gui {
 
@@ -73,12 +74,12 @@ LogTab::LogTab(const std::string& master, App& app, std::string client_log)
     tk.call({"ttk::button", top + ".dir", "-text", "Папка журналов", "-command", own_.command([this] {
                  std::error_code ec;
                  const std::string dir = DATA_DIR();
-                 if (fs::is_directory(dir, ec)) open(dir);
+                 if (fs::is_directory(path_from_utf8(dir), ec)) open(dir);
              })});
     tk.call({"pack", top + ".dir", "-side", "right"});
     tk.call({"ttk::button", top + ".own", "-text", "Журнал окна", "-command", own_.command([this] {
                  std::error_code ec;
-                 if (fs::exists(client_log_, ec)) open(client_log_);
+                 if (fs::exists(path_from_utf8(client_log_), ec)) open(client_log_);
              })});
     tk.call({"pack", top + ".own", "-side", "right", "-padx", 6});
     tk.call({"ttk::button", top + ".reload", "-text", "Обновить", "-command", own_.command([this] { load_log(); })});

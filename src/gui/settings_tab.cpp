@@ -203,7 +203,7 @@ void SettingsTab::run_installer(const std::string& installer) {
             const int64_t code = run_elevated(installer, {"/SILENT", "/autoupdate=1"});
             if (code == -1) throw RuntimeError("нужны права администратора — обновление отменено");
             // 259: the wait ran out while the installer goes on; it replaces this program.
-            if (code != 0 && code != platform::STILL_ACTIVE)
+            if (code != 0 && code != platform::kStillActive)
                 throw RuntimeError(fmt::format("установщик завершился с кодом {}", code));
             return Json();
         },

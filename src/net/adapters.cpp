@@ -26,7 +26,7 @@ bool usable(const std::string& ip) {
 }
 
 bool is_vpn(const AdapterEntry& e) {
-    if (e.type == IF_TYPE_PPP || e.type == IF_TYPE_TUNNEL) return true;
+    if (e.type == kIfTypePpp || e.type == kIfTypeTunnel) return true;
     return VPN_RE().search(e.name + " " + e.description);
 }
 
@@ -55,7 +55,7 @@ std::vector<AdapterEntry> adapters() {
     }
     std::vector<AdapterEntry> out;
     for (const auto& a : table) {
-        if (!a.up || a.loopback || a.type == IF_TYPE_SOFTWARE_LOOPBACK) continue;
+        if (!a.up || a.loopback || a.type == kIfTypeSoftwareLoopback) continue;
         AdapterEntry e;
         for (const auto& addr : a.addresses) {
             std::string ip = dotted(addr.ip);

@@ -12,9 +12,10 @@
 
 namespace kestrelink {
 
-inline constexpr uint32_t IF_TYPE_PPP = 23;
-inline constexpr uint32_t IF_TYPE_TUNNEL = 131;
-inline constexpr uint32_t IF_TYPE_SOFTWARE_LOOPBACK = 24;
+// Interface types in the Windows numbering, in another case than the macros of its headers.
+inline constexpr uint32_t kIfTypePpp = 23;
+inline constexpr uint32_t kIfTypeTunnel = 131;
+inline constexpr uint32_t kIfTypeSoftwareLoopback = 24;
 
 // Names of VPN products, searched anywhere in "name description", ignoring case.
 inline constexpr std::string_view VPN_PATTERN =

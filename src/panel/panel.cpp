@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 
@@ -14,6 +13,7 @@
 #include "util/conversions.h"
 #include "util/errors.h"
 #include "util/file.h"
+#include "util/file_open.h"
 #include "util/log.h"
 #include "util/text.h"
 #include "util/url.h"
@@ -155,9 +155,9 @@ void Panel::_driver(const std::string& name) {
         return;
     }
     // Opened before anything is sent: a package that vanished ends the request without a reply.
-    std::ifstream in(std::filesystem::u8path(zip_path), std::ios::binary);
+    const File in(open_utf8(zip_path, OpenMode::read));
     if (!in) throw RuntimeError("пакет драйвера не открылся: " + zip_path);
-    auto size = std::filesystem::file_size(std::filesystem::u8path(zip_path));
+    auto size = std::filesystem::file_size(path_from_utf8(zip_path));
     ex->send_response(200);
     ex->send_header("Content-Type", "application/zip");
     ex->send_header("Content-Length", std::to_string(size));
@@ -166,8 +166,7 @@ void Panel::_driver(const std::string& name) {
     std::string piece(DRIVER_PIECE, '\0');
     uintmax_t sent = 0;
     while (sent < size) {
-        in.read(piece.data(), static_cast<std::streamsize>(std::min<uintmax_t>(piece.size(), size - sent)));
-        auto got = static_cast<size_t>(in.gcount());
+        auto got = std::fread(piece.data(), 1, std::min<uintmax_t>(piece.size(), size - sent), in.get());
         if (got == 0) break;
         ex->write(std::string_view(piece.data(), got));
         sent += got;

@@ -8,8 +8,8 @@
 //
 //   std::string remote;
 //   const uint32_t r = drives().get_connection("Z:", remote, 1024);  // 0, 1201 (remembered) ...
-//   drives().add_connection({RESOURCETYPE_DISK, "Z:", "\\\\10.0.0.5\\Фото"}, password, user,
-//                           CONNECT_UPDATE_PROFILE);
+//   drives().add_connection({kResourceTypeDisk, "Z:", "\\\\10.0.0.5\\Фото"}, password, user,
+//                           kConnectUpdateProfile);
 //
 // Passwords go in and never come out. Calls may come from any thread.
 #include <cstdint>
@@ -18,44 +18,45 @@
 
 namespace kestrelink::platform {
 
-// Win32 values of the calls below.
-inline constexpr uint32_t RESOURCETYPE_DISK = 1;
-inline constexpr uint32_t CONNECT_UPDATE_PROFILE = 1;  // remembered for later logons / forgotten
-inline constexpr uint32_t CRED_TYPE_DOMAIN_PASSWORD = 2;
-inline constexpr uint32_t CRED_PERSIST_LOCAL_MACHINE = 2;
+// Win32 values of the calls below, named in another case than Windows names them: its headers
+// define those names as macros.
+inline constexpr uint32_t kResourceTypeDisk = 1;
+inline constexpr uint32_t kConnectUpdateProfile = 1;  // remembered for later logons / forgotten
+inline constexpr uint32_t kCredTypeDomainPassword = 2;
+inline constexpr uint32_t kCredPersistLocalMachine = 2;
 
 // Win32 error numbers these calls answer.
-inline constexpr uint32_t ERROR_ACCESS_DENIED = 5;
-inline constexpr uint32_t ERROR_BAD_NETPATH = 53;
-inline constexpr uint32_t ERROR_BAD_NET_NAME = 67;
-inline constexpr uint32_t ERROR_ALREADY_ASSIGNED = 85;  // the local name is in use
-inline constexpr uint32_t ERROR_INVALID_PASSWORD = 86;
-inline constexpr uint32_t ERROR_MORE_DATA = 234;  // the buffer is too small for the name
-inline constexpr uint32_t ERROR_NOT_FOUND = 1168;
-inline constexpr uint32_t ERROR_BAD_DEVICE = 1200;          // no such local name
-inline constexpr uint32_t ERROR_CONNECTION_UNAVAIL = 1201;  // remembered, not connected now
-inline constexpr uint32_t ERROR_SESSION_CREDENTIAL_CONFLICT = 1219;
-inline constexpr uint32_t ERROR_NO_LOGON_SERVERS = 1311;
-inline constexpr uint32_t ERROR_LOGON_FAILURE = 1326;
-inline constexpr uint32_t ERROR_INTERNAL_ERROR = 1359;
-inline constexpr uint32_t ERROR_LOGON_TYPE_NOT_GRANTED = 1385;
-inline constexpr uint32_t NERR_BAD_USERNAME = 2202;
-inline constexpr uint32_t ERROR_NOT_CONNECTED = 2250;
+inline constexpr uint32_t kErrorAccessDenied = 5;
+inline constexpr uint32_t kErrorBadNetpath = 53;
+inline constexpr uint32_t kErrorBadNetName = 67;
+inline constexpr uint32_t kErrorAlreadyAssigned = 85;  // the local name is in use
+inline constexpr uint32_t kErrorInvalidPassword = 86;
+inline constexpr uint32_t kErrorMoreData = 234;  // the buffer is too small for the name
+inline constexpr uint32_t kErrorNotFound = 1168;
+inline constexpr uint32_t kErrorBadDevice = 1200;          // no such local name
+inline constexpr uint32_t kErrorConnectionUnavail = 1201;  // remembered, not connected now
+inline constexpr uint32_t kErrorSessionCredentialConflict = 1219;
+inline constexpr uint32_t kErrorNoLogonServers = 1311;
+inline constexpr uint32_t kErrorLogonFailure = 1326;
+inline constexpr uint32_t kErrorInternalError = 1359;
+inline constexpr uint32_t kErrorLogonTypeNotGranted = 1385;
+inline constexpr uint32_t kNerrBadUsername = 2202;
+inline constexpr uint32_t kErrorNotConnected = 2250;
 
 // The fields of CREDENTIALW that are written; every other one stays zero.
 struct Credential {
-    uint32_t type = CRED_TYPE_DOMAIN_PASSWORD;
+    uint32_t type = kCredTypeDomainPassword;
     std::string target{};
     std::string user{};
     std::string blob{};  // the secret's bytes, as they are stored
-    uint32_t persist = CRED_PERSIST_LOCAL_MACHINE;
+    uint32_t persist = kCredPersistLocalMachine;
     std::string comment{};
 };
 
 // The fields of NETRESOURCEW that are filled; scope, display type, usage, comment and provider
 // stay zero.
 struct NetResource {
-    uint32_t type = RESOURCETYPE_DISK;
+    uint32_t type = kResourceTypeDisk;
     std::string local_name{};   // "Z:"
     std::string remote_name{};  // "\\\\10.0.0.5\\Фото"
 };
@@ -69,8 +70,8 @@ public:
     // Whatever it finds or fails at, nothing is reported.
     virtual void cred_delete(const std::string& target, uint32_t type) = 0;
 
-    // The remote name of `local_name` in `remote` on 0 and ERROR_CONNECTION_UNAVAIL; a name that
-    // does not fit in `capacity` UTF-16 units with its terminating zero answers ERROR_MORE_DATA.
+    // The remote name of `local_name` in `remote` on 0 and kErrorConnectionUnavail; a name that
+    // does not fit in `capacity` UTF-16 units with its terminating zero answers kErrorMoreData.
     virtual uint32_t get_connection(const std::string& local_name, std::string& remote, size_t capacity) = 0;
     // Without user and password the stored credential of the address is used.
     virtual uint32_t add_connection(const NetResource& resource, const std::optional<std::string>& password,

@@ -21,12 +21,12 @@ inline constexpr uint32_t TOKEN_ELEVATION_DEFAULT = 1;
 inline constexpr uint32_t TOKEN_ELEVATION_FULL = 2;
 inline constexpr uint32_t TOKEN_ELEVATION_LIMITED = 3;
 
-// The exit code a process reads as while it still runs.
-inline constexpr uint32_t STILL_ACTIVE = 259;
+// The exit code a process reads as while it still runs (Windows' STILL_ACTIVE, a macro there).
+inline constexpr uint32_t kStillActive = 259;
 
 struct ElevatedRun {
     bool started = false;
-    // Its exit code, STILL_ACTIVE when the wait ran out first (the process goes on running,
+    // Its exit code, kStillActive when the wait ran out first (the process goes on running,
     // unobserved); nullopt when the code could not be read.
     std::optional<uint32_t> code;
 };

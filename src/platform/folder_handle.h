@@ -19,9 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/native_handle.h"
+
 namespace kestrelink::platform {
 
-// A file this process opened for writing, written from its start; the descriptor is closed
+// A file this process opened for writing, written from its start; the handle is closed
 // when the object goes.
 class OpenFile {
 public:
@@ -34,8 +36,8 @@ public:
     uint64_t written() const { return written_; }
 
 protected:
-    OpenFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    int fd_;
+    OpenFile(native_handle fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    native_handle fd_;
     std::string path_;  // for messages
     uint64_t written_ = 0;
 };
@@ -47,7 +49,7 @@ public:
 
 private:
     friend class FolderHandle;
-    NewFile(int fd, std::string path) : OpenFile(fd, std::move(path)) {}
+    NewFile(native_handle fd, std::string path) : OpenFile(fd, std::move(path)) {}
 };
 
 // A file without a name in a folder: no one else can open it, and the system removes it when
@@ -60,7 +62,7 @@ public:
 
 private:
     friend class FolderHandle;
-    UnnamedFile(int fd, std::string path) : OpenFile(fd, std::move(path)) {}
+    UnnamedFile(native_handle fd, std::string path) : OpenFile(fd, std::move(path)) {}
 };
 
 class FolderHandle {
@@ -107,10 +109,10 @@ public:
     std::vector<std::string> names() const;
 
 private:
-    FolderHandle(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    FolderHandle(native_handle fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     std::string below(const std::string& name) const;
     NewFile make_file(const std::string& name, bool remove_link) const;
-    int fd_;
+    native_handle fd_;
     std::string path_;
 };
 

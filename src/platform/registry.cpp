@@ -56,98 +56,98 @@ ExitSeam& exit_seam() {
 }  // namespace
 
 Spooler& spooler() {
-    return spooler_seam.get(native_spooler());
+    return spooler_seam.get(native_spooler);
 }
 void set_spooler(Spooler* s) {
     spooler_seam.set(s);
 }
 
 Machine& machine() {
-    return machine_seam.get(native_machine());
+    return machine_seam.get(native_machine);
 }
 void set_machine(Machine* m) {
     machine_seam.set(m);
 }
 
 Processes& processes() {
-    return processes_seam.get(native_processes());
+    return processes_seam.get(native_processes);
 }
 void set_processes(Processes* p) {
     processes_seam.set(p);
 }
 
 Console& console() {
-    return console_seam.get(native_console());
+    return console_seam.get(native_console);
 }
 void set_console(Console* c) {
     console_seam.set(c);
 }
 
 Self& self() {
-    return self_seam.get(native_self());
+    return self_seam.get(native_self);
 }
 void set_self(Self* s) {
     self_seam.set(s);
 }
 
 AdaptersSource& adapters_source() {
-    return adapters_seam.get(native_adapters_source());
+    return adapters_seam.get(native_adapters_source);
 }
 void set_adapters_source(AdaptersSource* source) {
     adapters_seam.set(source);
 }
 
 HttpClient& http_client() {
-    return http_client_seam.get(native_http_client());
+    return http_client_seam.get(native_http_client);
 }
 void set_http_client(HttpClient* client) {
     http_client_seam.set(client);
 }
 
 Resolver& resolver() {
-    return resolver_seam.get(native_resolver());
+    return resolver_seam.get(native_resolver);
 }
 void set_resolver(Resolver* r) {
     resolver_seam.set(r);
 }
 
 Datagrams& datagrams() {
-    return datagrams_seam.get(native_datagrams());
+    return datagrams_seam.get(native_datagrams);
 }
 void set_datagrams(Datagrams* d) {
     datagrams_seam.set(d);
 }
 
 Paths& paths() {
-    return paths_seam.get(native_paths());
+    return paths_seam.get(native_paths);
 }
 void set_paths(Paths* p) {
     paths_seam.set(p);
 }
 
 Elevation& elevation() {
-    return elevation_seam.get(native_elevation());
+    return elevation_seam.get(native_elevation);
 }
 void set_elevation(Elevation* e) {
     elevation_seam.set(e);
 }
 
 LocalUsers& local_users() {
-    return local_users_seam.get(native_local_users());
+    return local_users_seam.get(native_local_users);
 }
 void set_local_users(LocalUsers* users) {
     local_users_seam.set(users);
 }
 
 Drives& drives() {
-    return drives_seam.get(native_drives());
+    return drives_seam.get(native_drives);
 }
 void set_drives(Drives* d) {
     drives_seam.set(d);
 }
 
 Shell& shell() {
-    return shell_seam.get(native_shell());
+    return shell_seam.get(native_shell);
 }
 void set_shell(Shell* s) {
     shell_seam.set(s);

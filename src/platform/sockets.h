@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/native_handle.h"
+
 namespace kestrelink::platform {
 
 // A connected stream socket. Move-only; closed when destroyed.
@@ -18,7 +20,7 @@ class Socket {
 public:
     Socket();
     // Takes over a socket the system handed out; it is closed with this object.
-    static Socket from_native(int fd);
+    static Socket from_native(native_handle fd);
     ~Socket();
     Socket(Socket&& o) noexcept;
     Socket& operator=(Socket&& o) noexcept;
@@ -26,8 +28,8 @@ public:
     Socket& operator=(const Socket&) = delete;
 
     bool valid() const { return handle_ != nullptr; }
-    // The system's number of the socket (tests set options on it); -1 when closed.
-    int native() const;
+    // The system's socket (tests set options on it); NO_NATIVE_HANDLE when closed.
+    native_handle native() const;
 
     // Limits for each later receive / send (none: wait without limit).
     void set_recv_timeout(std::optional<std::chrono::nanoseconds> d);

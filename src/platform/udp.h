@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/native_handle.h"
 #include "util/errors.h"
 
 namespace kestrelink::platform {
@@ -81,8 +82,8 @@ public:
     void send_to(std::string_view data, const std::string& ip, uint16_t port) override;
 
     void close() noexcept;
-    // The system's number of the socket; -1 when closed.
-    int native() const;
+    // The system's socket; NO_NATIVE_HANDLE when closed.
+    native_handle native() const;
 
 private:
     // The system's socket, held by the platform's implementation.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "util/file_open.h"
 #include "util/random.h"
 #include "util/text.h"
 
@@ -25,7 +26,7 @@ std::span<char> JobBuffer::space() {
         if (!file_) {
             // The job had finished for a while and goes on.
             errno = 0;
-            file_ = std::fopen(path_.c_str(), "ab");
+            file_ = open_utf8(path_, OpenMode::append);
             if (!file_) lose(errno ? errno : EIO, path_);
             std::setvbuf(file_, nullptr, _IONBF, 0);
         }
@@ -79,11 +80,11 @@ void JobBuffer::finish() {
 
 void JobBuffer::spill() {
     std::error_code ec;
-    fs::create_directories(dir_, ec);
-    std::string path = (fs::path(dir_) / ("job-" + hex_encode(random_bytes(8)) + ".part")).string();
+    fs::create_directories(path_from_utf8(dir_), ec);
+    std::string path = utf8_of(path_from_utf8(dir_) / ("job-" + hex_encode(random_bytes(8)) + ".part"));
     errno = 0;
-    // "x": never write into a file that is already there.
-    file_ = std::fopen(path.c_str(), "wbx");
+    // Created exclusively: never write into a file that is already there.
+    file_ = open_utf8(path, OpenMode::create_new);
     if (!file_) lose(errno ? errno : EIO, path);
     path_ = std::move(path);
     // Every write is a whole block already; without a stream buffer a failed write leaves the
@@ -154,7 +155,7 @@ void JobBuffer::discard() noexcept {
     file_ = nullptr;
     if (!path_.empty()) {
         std::error_code ec;
-        fs::remove(path_, ec);
+        fs::remove(path_from_utf8(path_), ec);
         path_.clear();
     }
     blocks_.clear();

@@ -84,7 +84,7 @@ std::set<std::string> network_ports() {
 
 std::vector<SpoolerEntry> enum_printers() {
     auto& sp = platform::spooler();
-    const uint32_t flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
+    const uint32_t flags = kPrinterEnumLocal | kPrinterEnumConnections;
     size_t needed = 0;
     sp.enum_printers(flags, 0, nullptr, &needed);
     if (needed == 0) return {};
@@ -107,7 +107,7 @@ std::vector<SpoolerEntry> enum_printers() {
         // Printers this system's client set up for other computers are never shared again.
         if (lower(e.port).starts_with(CLIENT_PORT_PREFIX)) continue;
         e.status = info.status;
-        e.offline_attr = (info.attributes & PRINTER_ATTRIBUTE_WORK_OFFLINE) != 0;
+        e.offline_attr = (info.attributes & kPrinterAttributeWorkOffline) != 0;
         e.jobs = info.jobs;
         e.virtual_ = VIRTUAL_PORT_RE.match_start(e.port) || VIRTUAL_DRIVER_RE.search(e.driver);
         e.network = is_network(e.name, e.port, net);

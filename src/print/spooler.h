@@ -14,9 +14,10 @@
 
 namespace kestrelink {
 
-inline constexpr uint32_t PRINTER_ENUM_LOCAL = 2;
-inline constexpr uint32_t PRINTER_ENUM_CONNECTIONS = 4;
-inline constexpr uint32_t PRINTER_ATTRIBUTE_WORK_OFFLINE = 0x400;
+// The spooler's flag values, in another case than the macros of the Windows headers.
+inline constexpr uint32_t kPrinterEnumLocal = 2;
+inline constexpr uint32_t kPrinterEnumConnections = 4;
+inline constexpr uint32_t kPrinterAttributeWorkOffline = 0x400;
 // Port monitors whose ports lead to the network; found anywhere in the monitor name.
 extern const Regex& NETWORK_MONITOR_RE;
 

@@ -10,6 +10,7 @@
 #include "platform/processes.h"
 #include "util/conversions.h"
 #include "util/errors.h"
+#include "util/file_open.h"
 #include "util/log.h"
 #include "util/psq.h"
 #include "util/sha.h"
@@ -48,11 +49,11 @@ void add_tree(const fs::path& folder, const std::string& prefix, std::vector<Zip
             // A linked folder could lead back up the tree.
             if (!e.is_symlink()) subfolders.push_back(e.path());
         } else {
-            out.push_back({prefix + e.path().filename().string(), e.path().string()});
+            out.push_back({prefix + utf8_of(e.path().filename()), utf8_of(e.path())});
         }
     }
     for (const fs::path& sub : subfolders)
-        add_tree(sub, prefix + sub.filename().string() + "/", out);
+        add_tree(sub, prefix + utf8_of(sub.filename()) + "/", out);
 }
 
 // The package folder's entry whose name equals `name` without regard to letter
@@ -60,7 +61,7 @@ void add_tree(const fs::path& folder, const std::string& prefix, std::vector<Zip
 std::optional<std::string> find_ignoring_case(const fs::path& dir, const std::string& name) {
     const std::string wanted = lower(name);
     for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
-        std::string have = e.path().filename().string();
+        std::string have = utf8_of(e.path().filename());
         if (have == name || lower(have) == wanted) return have;
     }
     return std::nullopt;
@@ -70,7 +71,7 @@ std::optional<std::string> find_ignoring_case(const fs::path& dir, const std::st
 // file is never taken for another driver's package, across restarts included.
 std::optional<std::string> package_owner(const fs::path& path) {
     try {
-        return ZipReader(path.string()).comment();
+        return ZipReader(utf8_of(path)).comment();
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -85,21 +86,21 @@ DriverPackages::DriverPackages(std::string drivers_dir) : drivers_dir_(std::move
 // The first driver to build a package under the plain name keeps it; any other
 // gets the safe name with a short hash of its own name.
 std::string DriverPackages::package_path(const std::string& driver, bool& must_build) const {
-    const fs::path dir(drivers_dir_);
+    const fs::path dir = path_from_utf8(drivers_dir_);
     const std::string safe = driver_safe_name(driver);
     const std::string candidates[] = {safe + ".zip", safe + "_" + sha256_hex(driver).substr(0, 8) + ".zip"};
     for (const std::string& name : candidates) {
         std::optional<std::string> existing = find_ignoring_case(dir, name);
         if (!existing) {
             must_build = true;
-            return (dir / name).string();
+            return utf8_of(dir / path_from_utf8(name));
         }
-        if (package_owner(dir / *existing) == driver) return (dir / *existing).string();
+        if (package_owner(dir / path_from_utf8(*existing)) == driver) return utf8_of(dir / path_from_utf8(*existing));
     }
     // Someone else's file (or no package at all) sits where this driver's own
     // should be.
     must_build = true;
-    return (dir / candidates[1]).string();
+    return utf8_of(dir / path_from_utf8(candidates[1]));
 }
 
 std::pair<std::string, std::string> DriverPackages::driver_package(const std::string& driver) {
@@ -110,26 +111,28 @@ std::pair<std::string, std::string> DriverPackages::driver_package(const std::st
         // next call asks again.
         cached = driver_cache.emplace(driver, query_inf_path(driver)).first;
     }
-    const fs::path inf(cached->second);
+    const fs::path inf = path_from_utf8(cached->second);
     // Whatever the answer's last line was, a line the system cannot even look up (too long, not
     // reachable) is no package either.
     std::error_code unusable;
     if (cached->second.empty() || !fs::is_regular_file(inf, unusable)) throw NotFoundError(NO_PACKAGE);
     try {
         const fs::path folder = inf.parent_path();
-        fs::create_directories(drivers_dir_);
+        fs::create_directories(path_from_utf8(drivers_dir_));
         bool must_build = false;
         const std::string path = package_path(driver, must_build);
         if (!must_build) {
-            must_build = !fs::exists(path) || fs::last_write_time(path) < fs::last_write_time(inf);
+            must_build = !fs::exists(path_from_utf8(path)) ||
+                         fs::last_write_time(path_from_utf8(path)) < fs::last_write_time(inf);
         }
         if (must_build) {
             std::vector<ZipInput> files;
             add_tree(folder, "", files);
             write_zip(path, files, driver);
-            log_info("Собран пакет драйвера «{}»: {} ({} КБ)", driver, folder.string(), fs::file_size(path) / 1024);
+            log_info("Собран пакет драйвера «{}»: {} ({} КБ)", driver, utf8_of(folder),
+                     fs::file_size(path_from_utf8(path)) / 1024);
         }
-        return {path, inf.filename().string()};
+        return {path, utf8_of(inf.filename())};
     } catch (const fs::filesystem_error& e) {
         throw os_error(e);
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -10,6 +9,7 @@
 
 #include "util/errors.h"
 #include "util/file.h"
+#include "util/file_open.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -21,36 +21,36 @@ namespace {
 
 // Whether the file of `size` bytes ends inside a line. A byte that cannot be read counts as such:
 // an empty line costs nothing, a glued record costs two.
-bool ends_inside_line(const fs::path& path, uintmax_t size) {
+bool ends_inside_line(const std::string& path, uintmax_t size) {
     if (size == 0) return false;
-    std::ifstream in(path, std::ios::binary);
+    const File f(open_utf8(path, OpenMode::read));
     char last = 0;
-    if (!in.seekg(static_cast<std::streamoff>(size - 1)) || !in.get(last)) return true;
+    if (!f || !seek_file(f.get(), static_cast<long long>(size - 1)) || std::fread(&last, 1, 1, f.get()) != 1)
+        return true;
     return last != '\n';
 }
 
 // The journal keeps one older generation: past the limit the file moves to ".1" (replacing
 // the previous one) and the record starts a new file.
-void append_journal(const fs::path& path, const std::string& line) {
+void append_journal(const std::string& path, const std::string& line) {
     std::error_code ec;
-    const bool exists = fs::exists(path, ec);
-    if (ec) throw os_error(ec, path.string());
+    const fs::path name = path_from_utf8(path);
+    const bool exists = fs::exists(name, ec);
+    if (ec) throw os_error(ec, path);
     // An append cut short (a crash, a full disk) leaves the last line without its end: the
     // record must not be glued to it, or both read as one damaged line and are lost.
     std::string_view line_end;
     if (exists) {
-        const uintmax_t size = fs::file_size(path, ec);
-        if (ec) throw os_error(ec, path.string());
+        const uintmax_t size = fs::file_size(name, ec);
+        if (ec) throw os_error(ec, path);
         if (size > JOURNAL_LIMIT) {
-            fs::path older = path;
-            older += ".1";
-            fs::rename(path, older, ec);
-            if (ec) throw os_error(ec, path.string());
+            fs::rename(name, path_from_utf8(path + ".1"), ec);
+            if (ec) throw os_error(ec, path);
         } else if (ends_inside_line(path, size)) {
             line_end = "\r\n";
         }
     }
-    append_file(path.string(), std::string(line_end) + line);
+    append_file(path, std::string(line_end) + line);
 }
 
 // The last `n` lines of `text`.

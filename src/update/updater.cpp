@@ -16,6 +16,7 @@
 #include "util/clock.h"
 #include "util/conversions.h"
 #include "util/errors.h"
+#include "util/file_open.h"
 #include "util/http_client.h"
 #include "util/lasting.h"
 #include "util/log.h"
@@ -111,11 +112,7 @@ std::string _get(const std::string& url, std::chrono::seconds timeout, size_t ma
 }
 
 std::string _sha(const std::string& path) {
-    struct Close {
-        void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Close> f(std::fopen(path.c_str(), "rb"));
-    if (!f) throw os_error(errno, path);
+    const File f = open_file(path, OpenMode::read);
     Sha256 h;
     std::string buf(1 << 20, '\0');
     while (true) {
@@ -131,7 +128,7 @@ std::string _sha(const std::string& path) {
 
 Updater::Updater(std::string current, const std::string& data_dir, const std::string& feed, std::string public_key)
     : current_(std::move(current)),
-      dir_((fs::path(data_dir) / "обновления").string()),
+      dir_(utf8_of(path_from_utf8(data_dir) / path_from_utf8("обновления"))),
       feed_(feed.substr(0, feed.find_last_not_of('/') + 1)),
       public_key_(std::move(public_key)) {
     state_.current = current_;
@@ -202,7 +199,7 @@ bool Updater::verified(const std::string& path, const Json& manifest) const {
     const long long size = field_size(manifest);
     const std::string sha = manifest_text(manifest, "sha256");
     std::error_code ec;
-    const auto actual = fs::file_size(path, ec);
+    const auto actual = fs::file_size(path_from_utf8(path), ec);
     if (ec || size < 0 || actual != static_cast<unsigned long long>(size)) return false;
     return _sha(path) == sha;
 }
@@ -230,17 +227,17 @@ std::string Updater::download_of(const Json& m) {
     // Two downloads on one updater would share the ".part" file; the second waits and then
     // finds the verified installer in place.
     std::lock_guard one_writer(download_lock_);
-    fs::create_directories(dir_);
+    fs::create_directories(path_from_utf8(dir_));
     const std::string file = manifest_text(m, "file");
-    const std::string path = (fs::path(dir_) / file).string();
-    if (!(fs::exists(path) && _sha(path) == manifest_text(m, "sha256"))) {
+    const std::string path = utf8_of(path_from_utf8(dir_) / path_from_utf8(file));
+    if (!(fs::exists(path_from_utf8(path)) && _sha(path) == manifest_text(m, "sha256"))) {
         set_status("скачиваю " + json_text(m.value("version", Json(""))) + "…");
         const long long size = field_size(m);
         manifest_text(m, "sha256");
         // A fresh file for every download: whatever lies under the name is removed first and
         // the new one is created exclusively.
         const std::string part = path + ".part";
-        fs::remove(part);
+        fs::remove(path_from_utf8(part));
         HttpRequest r = feed_request(feed_ + "/" + file, INSTALLER_TIMEOUT, size < 0 ? 0 : static_cast<size_t>(size),
                                      INSTALLER_DEADLINE);
         try {
@@ -250,14 +247,14 @@ std::string Updater::download_of(const Json& m) {
         }
         if (!verified(part, m)) {
             std::error_code ignored;
-            fs::remove(part, ignored);
+            fs::remove(path_from_utf8(part), ignored);
             throw RuntimeError(MISMATCH);
         }
-        fs::rename(part, path);
+        fs::rename(path_from_utf8(part), path_from_utf8(path));
     }
-    for (const auto& entry : fs::directory_iterator(dir_)) {
+    for (const auto& entry : fs::directory_iterator(path_from_utf8(dir_))) {
         std::error_code ec;
-        if (entry.path().filename() == fs::path(file) || entry.is_directory(ec)) continue;
+        if (entry.path().filename() == path_from_utf8(file) || entry.is_directory(ec)) continue;
         fs::remove(entry.path(), ec);
     }
     return path;
@@ -280,8 +277,9 @@ void Updater::install(std::function<void()> on_exit) {
         if (!verified(path, m)) throw RuntimeError(MISMATCH);
         set_status("устанавливаю " + json_text(m.value("version", Json(""))) + "…");
         log_info("Обновление: запускаю установщик {}", path);
-        platform::processes().start_detached({path, "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/autoupdate=1",
-                                              "/LOG=" + (fs::path(dir_) / "установка.log").string()});
+        platform::processes().start_detached(
+            {path, "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/autoupdate=1",
+             "/LOG=" + utf8_of(path_from_utf8(dir_) / path_from_utf8("установка.log"))});
         if (on_exit) {
             // A daemon: it touches only its own copy of the callable and the clock.
             start_daemon("update-exit", [on_exit = std::move(on_exit)] {

@@ -58,7 +58,7 @@ void TestClock::advance(std::chrono::nanoseconds d) {
 }
 
 Clock& clock() {
-    return clock_seam.get(real_clock());
+    return clock_seam.get(real_clock);
 }
 
 void set_clock(Clock* c) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "util/file_open.h"
+
 namespace kestrelink {
 
 OsError os_error(const std::error_code& ec, std::string_view subject) {
@@ -18,7 +20,7 @@ OsError os_error(int code, std::string_view subject) {
 }
 
 OsError os_error(const std::filesystem::filesystem_error& e) {
-    return os_error(e.code(), e.path1().string());
+    return os_error(e.code(), utf8_of(e.path1()));
 }
 
 }  // namespace kestrelink

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -11,6 +10,7 @@
 
 #include "util/conversions.h"
 #include "util/errors.h"
+#include "util/file_open.h"
 #include "util/random.h"
 #include "util/text.h"
 
@@ -25,21 +25,9 @@ constexpr unsigned long long TAIL_BYTES_PER_LINE = 300;
 // A name taken by chance is drawn again; past this many draws something else is wrong.
 constexpr int TEMPORARY_DRAWS = 8;
 
-struct CloseFile {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, CloseFile>;
-
 // The error number of the stdio call that just failed; stdio need not set one.
 int last_errno() {
     return errno ? errno : EIO;
-}
-
-File open_file(const std::string& path, const char* mode) {
-    errno = 0;
-    File f(std::fopen(path.c_str(), mode));
-    if (!f) throw os_error(last_errno(), path);
-    return f;
 }
 
 // Writes every byte and closes the file, which is where buffered data reaches the disk.
@@ -51,13 +39,13 @@ void write_and_close(File f, std::string_view bytes, const std::string& path) {
     if (std::fclose(f.release()) != 0) throw os_error(last_errno(), path);
 }
 
-// A new file "<prefix><random><suffix>" that nobody else has open: "x" refuses a name that
-// exists, so a file or link planted under it is never written through.
+// A new file "<prefix><random><suffix>" that nobody else has open: exclusive creation refuses a
+// name that exists, so a file or link planted under it is never written through.
 File create_new(const std::string& prefix, const std::string& suffix, std::string& name) {
     for (int draw = 1;; ++draw) {
         name = prefix + hex_encode(random_bytes(6)) + suffix;
         errno = 0;
-        File f(std::fopen(name.c_str(), "wbx"));
+        File f(open_utf8(name, OpenMode::create_new));
         if (f) return f;
         const int code = last_errno();
         if (code != EEXIST || draw == TEMPORARY_DRAWS) throw os_error(code, name);
@@ -68,20 +56,20 @@ File create_new(const std::string& prefix, const std::string& suffix, std::strin
 // measured; none on any file error.
 std::optional<std::string> read_tail(const std::string& path, long long lines) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in.seekg(0, std::ios::end)) return std::nullopt;
-    const std::streamoff end = in.tellg();
-    if (end < 0) return std::nullopt;
-    const auto size = static_cast<unsigned long long>(end);
+    const fs::path name = path_from_utf8(path);
+    if (fs::is_directory(name, ec)) return std::nullopt;
+    const File f(open_utf8(path, OpenMode::read));
+    if (!f) return std::nullopt;
+    const auto size = static_cast<unsigned long long>(fs::file_size(name, ec));
+    if (ec) return std::nullopt;
     const auto n = static_cast<unsigned long long>(lines);
     // Compared before multiplying: a huge count must not wrap around to a small range.
     const unsigned long long start = n > size / TAIL_BYTES_PER_LINE ? 0 : size - n * TAIL_BYTES_PER_LINE;
-    if (!in.seekg(static_cast<std::streamoff>(start))) return std::nullopt;
+    if (!seek_file(f.get(), static_cast<long long>(start))) return std::nullopt;
     std::string bytes(size - start, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return std::nullopt;
-    bytes.resize(static_cast<size_t>(in.gcount()));  // the file may have shrunk since it was measured
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), f.get());
+    if (std::ferror(f.get())) return std::nullopt;
+    bytes.resize(got);  // the file may have shrunk since it was measured
     return bytes;
 }
 
@@ -90,51 +78,50 @@ std::optional<std::string> read_tail(const std::string& path, long long lines) {
 std::string read_file(const std::string& path) {
     std::error_code ec;
     // A folder opens as a stream on some systems and would read as empty.
-    if (fs::is_directory(path, ec)) throw os_error(EISDIR, path);
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw os_error(last_errno(), path);
+    if (fs::is_directory(path_from_utf8(path), ec)) throw os_error(EISDIR, path);
+    const File f = open_file(path, OpenMode::read);
     std::string out;
     std::vector<char> buf(1 << 16);
-    while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0)
-        out.append(buf.data(), static_cast<size_t>(in.gcount()));
-    if (in.bad()) throw os_error(EIO, path);
+    while (const size_t got = std::fread(buf.data(), 1, buf.size(), f.get()))
+        out.append(buf.data(), got);
+    if (std::ferror(f.get())) throw os_error(EIO, path);
     return out;
 }
 
 void write_file_atomic(const std::string& path, std::string_view bytes, const AtomicWrite& how) {
     std::string name = how.temporary;
-    File f = name.empty() ? create_new(path + ".", ".tmp", name) : open_file(name, "wb");
+    File f = name.empty() ? create_new(path + ".", ".tmp", name) : open_file(name, OpenMode::write);
     std::error_code ec;
     try {
         if (how.owner_only) {
-            fs::permissions(name, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+            fs::permissions(path_from_utf8(name), fs::perms::owner_read | fs::perms::owner_write,
+                            fs::perm_options::replace, ec);
             if (ec) throw os_error(ec, name);
         }
         write_and_close(std::move(f), bytes, name);
     } catch (...) {
-        fs::remove(name, ec);
+        fs::remove(path_from_utf8(name), ec);
         throw;
     }
-    fs::rename(name, path, ec);
+    fs::rename(path_from_utf8(name), path_from_utf8(path), ec);
     if (ec) {
         const OsError error = os_error(ec, path);
-        fs::remove(name, ec);
+        fs::remove(path_from_utf8(name), ec);
         throw error;
     }
 }
 
 void make_parent_folder(const std::string& path) {
-    const fs::path parent = fs::path(path).parent_path();
+    const fs::path parent = path_from_utf8(path).parent_path();
     if (parent.empty()) return;
     std::error_code ec;
     fs::create_directories(parent, ec);
-    if (ec) throw os_error(ec, parent.string());
+    if (ec) throw os_error(ec, utf8_of(parent));
 }
 
 std::string keep_bad_copy(const std::string& path) {
     std::error_code ec;
-    fs::copy_file(path, path + ".bad", fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(path_from_utf8(path), path_from_utf8(path + ".bad"), fs::copy_options::overwrite_existing, ec);
     return ec ? ec.message() : "";
 }
 
@@ -146,7 +133,7 @@ std::string write_new_file(const std::string& prefix, const std::string& suffix,
 }
 
 void append_file(const std::string& path, std::string_view bytes) {
-    write_and_close(open_file(path, "ab"), bytes, path);
+    write_and_close(open_file(path, OpenMode::append), bytes, path);
 }
 
 std::string tail_file(const std::string& path, long long lines) {

@@ -3,6 +3,11 @@
 // platform is registered in platform/registry.cpp; the clock, which util itself needs, keeps
 // its own in util/clock.cpp. The own implementations live in a Lasting: detached threads may
 // still reach them while the process ends.
+//
+// The program's own implementation is made on the first use that finds nothing installed, never
+// before and never while a fake stands in: tests that install fakes do not depend on what the
+// machine offers. Making one must not throw; one that cannot work here throws from its calls,
+// with a text for the user.
 #include <atomic>
 
 namespace kestrelink {
@@ -10,9 +15,9 @@ namespace kestrelink {
 template <class T>
 class Seam {
 public:
-    T& get(T& native) const {
+    T& get(T& (*native)()) const {
         T* p = installed_.load(std::memory_order_acquire);
-        return p ? *p : native;
+        return p ? *p : native();
     }
     // nullptr: the program's own again. The installed object must outlive every user.
     void set(T* p) { installed_.store(p, std::memory_order_release); }

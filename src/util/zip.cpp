@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 #include "util/errors.h"
 #include "util/file.h"
+#include "util/file_open.h"
 #include "util/text.h"
 #include "util/time_text.h"
 
@@ -52,7 +52,7 @@ std::time_t clamp_to_dos(std::time_t t) {
 
 std::time_t file_mtime(const std::string& path) {
     std::error_code ec;
-    fs::file_time_type t = fs::last_write_time(path, ec);
+    fs::file_time_type t = fs::last_write_time(path_from_utf8(path), ec);
     if (ec) throw os_error(ec, path);
     auto sys = std::chrono::file_clock::to_sys(t);
     return std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys));
@@ -208,7 +208,7 @@ void ZipReader::read_to(size_t index, const std::function<void(std::string_view)
 
 void ZipReader::extract(size_t index, const std::string& dest) const {
     const ZipEntry& e = entries_.at(index);
-    fs::path target(dest);
+    const fs::path target = path_from_utf8(dest);
     std::error_code ec;
     if (!e.name.empty() && e.name.back() == '/') {
         fs::create_directories(target, ec);
@@ -217,16 +217,14 @@ void ZipReader::extract(size_t index, const std::string& dest) const {
     }
     if (target.has_parent_path()) {
         fs::create_directories(target.parent_path(), ec);
-        if (ec) throw os_error(ec, target.parent_path().string());
+        if (ec) throw os_error(ec, utf8_of(target.parent_path()));
     }
-    std::ofstream f(target, std::ios::binary | std::ios::trunc);
-    if (!f) throw os_error(errno ? errno : EIO, dest);
+    File f = open_file(dest, OpenMode::write);
     read_to(index, [&](std::string_view bytes) {
-        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!f) throw os_error(errno ? errno : EIO, dest);
+        if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
+            throw os_error(errno ? errno : EIO, dest);
     });
-    f.close();
-    if (!f) throw os_error(errno ? errno : EIO, dest);
+    if (std::fclose(f.release()) != 0) throw os_error(errno ? errno : EIO, dest);
 }
 
 }  // namespace kestrelink

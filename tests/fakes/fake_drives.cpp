@@ -88,8 +88,8 @@ uint32_t FakeDrives::get_connection(const std::string& local_name, std::string& 
     calls_.push_back({.name = "get_connection", .local = local_name});
     if (const uint32_t code = failing("get_connection")) return code;
     const auto it = connections_.find(letter_of(local_name));
-    if (it == connections_.end()) return platform::ERROR_NOT_CONNECTED;
-    if (utf16le(it->second.remote).size() / 2 + 1 > capacity) return platform::ERROR_MORE_DATA;
+    if (it == connections_.end()) return platform::kErrorNotConnected;
+    if (utf16le(it->second.remote).size() / 2 + 1 > capacity) return platform::kErrorMoreData;
     remote = it->second.remote;
     return it->second.state;
 }
@@ -114,7 +114,7 @@ uint32_t FakeDrives::cancel_connection(const std::string& name, uint32_t flags, 
     std::lock_guard hold(mu_);
     calls_.push_back({.name = "cancel_connection", .local = name, .flags = flags, .force = force});
     if (const uint32_t code = failing("cancel_connection")) return code;
-    return connections_.erase(letter_of(name)) ? 0 : platform::ERROR_NOT_CONNECTED;
+    return connections_.erase(letter_of(name)) ? 0 : platform::kErrorNotConnected;
 }
 
 uint32_t FakeDrives::logical_drives() {

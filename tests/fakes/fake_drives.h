@@ -5,8 +5,8 @@
 //
 //   FakeDrives drives;                                         // drive C: only, nothing connected
 //   drives.connect("Z", "\\\\10.0.0.5\\Фото");                  // WNetGetConnection answers 0
-//   drives.connect("Y", "\\\\10.0.0.6\\Архив", platform::ERROR_CONNECTION_UNAVAIL);
-//   drives.fail["add_connection"] = platform::ERROR_SESSION_CREDENTIAL_CONFLICT;
+//   drives.connect("Y", "\\\\10.0.0.6\\Архив", platform::kErrorConnectionUnavail);
+//   drives.fail["add_connection"] = platform::kErrorSessionCredentialConflict;
 //   ... run the code under test ...
 //   EXPECT_EQ(drives.names(), (std::vector<std::string>{"get_connection", "cred_write", ...}));
 #include <cstdint>
@@ -27,7 +27,7 @@ public:
     ~FakeDrives() override;
 
     // What a letter ("Z") is connected to, and what WNetGetConnection answers for it: 0 or
-    // ERROR_CONNECTION_UNAVAIL.
+    // kErrorConnectionUnavail.
     struct Connection {
         std::string remote;
         uint32_t state = 0;

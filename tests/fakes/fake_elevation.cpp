@@ -35,7 +35,7 @@ FakeElevation::Answer FakeElevation::exits(uint32_t code) {
 }
 
 FakeElevation::Answer FakeElevation::times_out() {
-    return exits(platform::STILL_ACTIVE);
+    return exits(platform::kStillActive);
 }
 
 FakeElevation::Answer FakeElevation::loses_the_code() {

@@ -58,7 +58,7 @@ TEST(WnetError, AHintFirstOrTheSystemTextAlone) {
 TEST(DriveState, ConnectedRememberedAndNothing) {
     FakeDrives drives;
     drives.connect("Z", "\\\\10.0.0.5\\Фото");
-    drives.connect("Y", "\\\\10.0.0.6\\Архив", platform::ERROR_CONNECTION_UNAVAIL);
+    drives.connect("Y", "\\\\10.0.0.6\\Архив", platform::kErrorConnectionUnavail);
     drives.connect("X", "\\\\10.0.0.7\\" + std::string(1013, 'a'));  // 1025 units with the zero
     drives.connect("W", "\\\\10.0.0.7\\" + std::string(1012, 'a'));  // 1024
     using State = std::pair<std::string, std::string>;
@@ -68,7 +68,7 @@ TEST(DriveState, ConnectedRememberedAndNothing) {
     EXPECT_EQ(drive_state("Q"), State("", "none"));  // nothing there
     EXPECT_EQ(drive_state("X"), State("", "none"));  // a name longer than the buffer
     EXPECT_EQ(drive_state("W").second, "connected");
-    drives.fail["get_connection"] = platform::ERROR_BAD_DEVICE;
+    drives.fail["get_connection"] = platform::kErrorBadDevice;
     EXPECT_EQ(drive_state("Z"), State("", "none"));
     EXPECT_EQ(drives.calls()[0].local, "Z:");
 }
@@ -76,7 +76,7 @@ TEST(DriveState, ConnectedRememberedAndNothing) {
 TEST(FreeLetters, NeitherDisksNorConnectedNorRememberedDrives) {
     FakeDrives drives;
     drives.mask = 1u << ('C' - 'A') | 1u << ('E' - 'A');  // C: and a DVD drive E:
-    drives.connect("Z", "\\\\10.0.0.5\\Фото", platform::ERROR_CONNECTION_UNAVAIL);
+    drives.connect("Z", "\\\\10.0.0.5\\Фото", platform::kErrorConnectionUnavail);
     const std::vector<std::string> expected{"Y", "X", "W", "V", "U", "T", "S", "R", "Q", "P", "O",
                                             "N", "M", "L", "K", "J", "I", "H", "G", "F", "D"};
     EXPECT_EQ(free_letters(), expected);
@@ -103,9 +103,9 @@ TEST(SaveCredential, TheRecordAndThePasswordAsUtf16) {
         EXPECT_EQ(got.blob, utf16le(c.password));
     }
     const platform::Credential got = drives.credentials().at("10.0.0.5");
-    EXPECT_EQ(got.type, platform::CRED_TYPE_DOMAIN_PASSWORD);
+    EXPECT_EQ(got.type, platform::kCredTypeDomainPassword);
     EXPECT_EQ(got.user, "PC-5\\klc_0a1b");
-    EXPECT_EQ(got.persist, platform::CRED_PERSIST_LOCAL_MACHINE);
+    EXPECT_EQ(got.persist, platform::kCredPersistLocalMachine);
     EXPECT_EQ(got.comment, "Kestrelink: сетевые папки");
 }
 
@@ -130,7 +130,7 @@ TEST(DeleteCredential, AKnownOneGoesAnUnknownOneQuietly) {
     EXPECT_NO_THROW(delete_credential("10.0.0.9"));
     delete_credential("10.0.0.5");
     EXPECT_TRUE(drives.credentials().empty());
-    EXPECT_EQ(drives.calls().back().credential.type, platform::CRED_TYPE_DOMAIN_PASSWORD);
+    EXPECT_EQ(drives.calls().back().credential.type, platform::kCredTypeDomainPassword);
 }
 
 TEST(ElevatedSplitToken, OnlyTheFullHalfOfASplitLogon) {

@@ -147,7 +147,7 @@ TEST(Mount, ConnectsTheFolderAndRecordsTheDrive) {
     EXPECT_EQ(calls[2].remote, unc);
     EXPECT_EQ(calls[2].user, PEER_USER);
     EXPECT_EQ(calls[2].password, "pw-1");
-    EXPECT_EQ(calls[2].flags, platform::CONNECT_UPDATE_PROFILE);
+    EXPECT_EQ(calls[2].flags, platform::kConnectUpdateProfile);
 
     Json e = w.mounts()["Z"];
     const std::string t = e["t"];
@@ -210,7 +210,7 @@ TEST(Mount, NoLetterIsRefusedBeforeAnything) {
 
 TEST(Mount, ALetterInUseIsRefusedBeforeAnyRequest) {
     MountWorld w;
-    w.drives.connect("Z", "\\\\10.0.0.9\\Старое", platform::ERROR_CONNECTION_UNAVAIL);
+    w.drives.connect("Z", "\\\\10.0.0.9\\Старое", platform::kErrorConnectionUnavail);
     w.drives.connect("Y", "\\\\10.0.0.9\\Новое");
     EXPECT_EQ(error_text<RuntimeError>([&] { w.mount("z"); }), "буква Z: уже занята (\\\\10.0.0.9\\Старое)");
     EXPECT_EQ(error_text<RuntimeError>([&] { w.mount("Y"); }), "буква Y: уже занята (\\\\10.0.0.9\\Новое)");
@@ -337,7 +337,7 @@ TEST(Mount, AComputerThatDoesNotAnswer) {
 
 TEST(Mount, WindowsRefusals) {
     MountWorld w;
-    w.drives.fail["add_connection"] = platform::ERROR_SESSION_CREDENTIAL_CONFLICT;
+    w.drives.fail["add_connection"] = platform::kErrorSessionCredentialConflict;
     EXPECT_EQ(error_text<RuntimeError>([&] { w.mount("Z"); }),
               "Windows не подключил \\\\127.0.0.2\\Фото: к этому компьютеру уже есть подключение под другим именем "
               "пользователя. Отключите его (net use) или подключите папку по другому адресу компьютера (системный "
@@ -346,7 +346,7 @@ TEST(Mount, WindowsRefusals) {
     EXPECT_TRUE(w.mounts().is_null());
 
     MountWorld refused;
-    refused.drives.fail["cred_write"] = platform::ERROR_ACCESS_DENIED;
+    refused.drives.fail["cred_write"] = platform::kErrorAccessDenied;
     EXPECT_EQ(error_text<OsError>([&] { refused.mount("Z"); }),
               "не сохранил вход в диспетчере учётных данных: системный текст 5");
     EXPECT_EQ(refused.drives.names(), (std::vector<std::string>{"get_connection", "cred_write"}));
@@ -484,7 +484,7 @@ TEST(Remount, ConnectsTheRecordedDriveFromTheStoredLogon) {
     struct Case {
         Json persistent;
         uint32_t flags;
-    } cases[] = {{true, platform::CONNECT_UPDATE_PROFILE}, {nullptr, platform::CONNECT_UPDATE_PROFILE}, {false, 0}};
+    } cases[] = {{true, platform::kConnectUpdateProfile}, {nullptr, platform::kConnectUpdateProfile}, {false, 0}};
     for (const Case& c : cases) {
         MountWorld w;
         Json e = entry("Z", "127.0.0.2", w.peer.port(), "id-2");
@@ -498,7 +498,7 @@ TEST(Remount, ConnectsTheRecordedDriveFromTheStoredLogon) {
         EXPECT_EQ(w.drives.names(), (std::vector<std::string>{"cancel_connection", "add_connection"}));
         const auto calls = w.drives.calls();
         EXPECT_EQ(calls[0].local, "Z:");
-        EXPECT_EQ(calls[0].flags, platform::CONNECT_UPDATE_PROFILE);
+        EXPECT_EQ(calls[0].flags, platform::kConnectUpdateProfile);
         EXPECT_TRUE(calls[0].force);
         EXPECT_EQ(calls[1].remote, "\\\\127.0.0.2\\Фото");
         EXPECT_EQ(calls[1].user, std::nullopt);
@@ -514,7 +514,7 @@ TEST(Remount, WithoutAnEntryOrRefusedByWindows) {
     EXPECT_EQ(error_text<RuntimeError>([&] { remount(w.gui, "Z"); }), "нет такой папки");
     EXPECT_TRUE(w.drives.calls().empty());
     w.set_mounts({{"Z", entry("Z", "127.0.0.2", w.peer.port(), "id-2")}});
-    w.drives.fail["add_connection"] = platform::ERROR_LOGON_FAILURE;
+    w.drives.fail["add_connection"] = platform::kErrorLogonFailure;
     EXPECT_EQ(error_text<RuntimeError>([&] { remount(w.gui, "Z"); }),
               "\\\\127.0.0.2\\Фото: Windows на том компьютере не принял вход — нажмите «Подключить» ещё раз "
               "(системный текст 1326, код 1326)");
@@ -542,7 +542,7 @@ TEST(Unmount, TwoDrivesOnOneAddressShareTheCredentialUntilTheLast) {
                                                        {{"share", "Архив"}, {"client_key", w.peer_key()}}}));
     const auto calls = w.drives.calls();
     EXPECT_EQ(calls[0].local, "Z:");
-    EXPECT_EQ(calls[0].flags, platform::CONNECT_UPDATE_PROFILE);
+    EXPECT_EQ(calls[0].flags, platform::kConnectUpdateProfile);
     EXPECT_TRUE(calls[0].force);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that every source folder includes only from itself and the folders it may link, so the
 # libraries stay free of cycles, and that the headers of the operating system are included only
-# under platform/, so everything else builds for Windows unchanged. Usage: include_rules.sh <src folder>
+# under platform/ and in the linux/ and win32/ files beside a module bound to a system library,
+# so everything else builds for Windows unchanged. Usage: include_rules.sh <src folder>
 set -euo pipefail
 src=${1:?usage: include_rules.sh <src folder>}
 src=${src%/}
@@ -33,7 +34,7 @@ while IFS=: read -r file line text; do
     echo "${file#"$src"/}:$line: системный заголовок вне platform/: $text" >&2
     status=1
 done < <(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($system_headers)>" "$src" --include='*.h' --include='*.cpp' \
-    | grep -v "^$src/platform/")
+    | grep -vE "^$src/(platform|[^/]+/(linux|win32))/")
 
 for dir in "$src"/*/; do
     folder=$(basename "$dir")

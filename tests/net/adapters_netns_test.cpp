@@ -96,7 +96,7 @@ TEST(AdaptersInNamespace, Inside) {
     const AdapterEntry& tunnel = list[1];
     EXPECT_EQ(tunnel.name, "kl-tun0");
     EXPECT_TRUE(tunnel.vpn);
-    EXPECT_EQ(tunnel.type, IF_TYPE_TUNNEL);
+    EXPECT_EQ(tunnel.type, kIfTypeTunnel);
     ASSERT_EQ(tunnel.addresses.size(), 1u);
     EXPECT_EQ(tunnel.addresses[0].ip, "10.88.0.1");
 

@@ -24,11 +24,11 @@ protected:
     Json state() const { return json_parse(test::read_file(file)); }
 
     static Credential credential(const std::string& target, const std::string& user, const std::string& password) {
-        return {CRED_TYPE_DOMAIN_PASSWORD, target, user, utf16le(password), CRED_PERSIST_LOCAL_MACHINE, "комментарий"};
+        return {kCredTypeDomainPassword, target, user, utf16le(password), kCredPersistLocalMachine, "комментарий"};
     }
     static uint32_t add(const std::string& local, const std::string& unc, std::optional<std::string> user,
-                        std::optional<std::string> password, uint32_t flags = CONNECT_UPDATE_PROFILE) {
-        return native_drives().add_connection({RESOURCETYPE_DISK, local, unc}, password, user, flags);
+                        std::optional<std::string> password, uint32_t flags = kConnectUpdateProfile) {
+        return native_drives().add_connection({kResourceTypeDisk, local, unc}, password, user, flags);
     }
     static uint32_t get(const std::string& local, std::string* remote = nullptr) {
         std::string r;
@@ -51,36 +51,36 @@ TEST_F(DriveStateFile, CallsAnswerAsWindowsDoes) {
         std::function<uint32_t()> call;
         uint32_t code;
     } steps[] = {
-        {"a new computer has only C:", [] { return get("C:"); }, ERROR_NOT_CONNECTED},
-        {"no drive on Z:", [] { return get("Z:"); }, ERROR_NOT_CONNECTED},
-        {"no such local name", [] { return get("ZZ:"); }, ERROR_BAD_DEVICE},
+        {"a new computer has only C:", [] { return get("C:"); }, kErrorNotConnected},
+        {"no drive on Z:", [] { return get("Z:"); }, kErrorNotConnected},
+        {"no such local name", [] { return get("ZZ:"); }, kErrorBadDevice},
         {"the local disk is taken", [] { return add("C:", "\\\\10.0.0.5\\Фото", "PC-5\\klc_1", "pw-1"); },
-         ERROR_ALREADY_ASSIGNED},
+         kErrorAlreadyAssigned},
         {"no credential, no user: no logon", [] { return add("Z:", "\\\\10.0.0.5\\Фото", std::nullopt, std::nullopt); },
-         ERROR_LOGON_FAILURE},
-        {"not a share's path", [] { return add("Z:", "\\\\10.0.0.5", "PC-5\\klc_1", "pw-1"); }, ERROR_BAD_NET_NAME},
+         kErrorLogonFailure},
+        {"not a share's path", [] { return add("Z:", "\\\\10.0.0.5", "PC-5\\klc_1", "pw-1"); }, kErrorBadNetName},
         {"connected with user and password", [] { return add("z:", "\\\\10.0.0.5\\Фото", "PC-5\\klc_1", "pw-1"); }, 0},
         {"the letter is taken now", [] { return add("Z:", "\\\\10.0.0.5\\Архив", "PC-5\\klc_1", "pw-1"); },
-         ERROR_ALREADY_ASSIGNED},
+         kErrorAlreadyAssigned},
         {"another user for that computer", [] { return add("Y:", "\\\\10.0.0.5\\Архив", "PC-5\\klc_2", "pw-2"); },
-         ERROR_SESSION_CREDENTIAL_CONFLICT},
+         kErrorSessionCredentialConflict},
         {"the same user, written otherwise", [] { return add("Y:", "\\\\10.0.0.5\\Архив", "pc-5\\KLC_1", "pw-1"); }, 0},
         {"another computer, another user", [] { return add("X:", "\\\\10.0.0.6\\Музыка", "PC-6\\klc_9", "pw-9"); }, 0},
         {"a credential for 10.0.0.7", [&d] { return d.cred_write(credential("10.0.0.7", "PC-7\\klc_3", "pw-3")); }, 0},
         {"the stored logon is used", [] { return add("W:", "\\\\10.0.0.7\\Видео", std::nullopt, std::nullopt); }, 0},
-        {"nothing on V: to cancel", [&d] { return d.cancel_connection("V:", CONNECT_UPDATE_PROFILE, true); },
-         ERROR_NOT_CONNECTED},
-        {"Y: cancelled and forgotten", [&d] { return d.cancel_connection("Y:", CONNECT_UPDATE_PROFILE, true); }, 0},
-        {"Y: is gone", [] { return get("Y:"); }, ERROR_NOT_CONNECTED},
+        {"nothing on V: to cancel", [&d] { return d.cancel_connection("V:", kConnectUpdateProfile, true); },
+         kErrorNotConnected},
+        {"Y: cancelled and forgotten", [&d] { return d.cancel_connection("Y:", kConnectUpdateProfile, true); }, 0},
+        {"Y: is gone", [] { return get("Y:"); }, kErrorNotConnected},
         {"X: cancelled, still remembered", [&d] { return d.cancel_connection("X:", 0, true); }, 0},
-        {"X: remembered, not connected", [] { return get("X:"); }, ERROR_CONNECTION_UNAVAIL},
+        {"X: remembered, not connected", [] { return get("X:"); }, kErrorConnectionUnavail},
         {"Z: connected", [] { return get("Z:"); }, 0},
     };
     for (const Step& s : steps)
         EXPECT_EQ(s.call(), s.code) << s.what;
 
     std::string remote;
-    EXPECT_EQ(get("X:", &remote), ERROR_CONNECTION_UNAVAIL);
+    EXPECT_EQ(get("X:", &remote), kErrorConnectionUnavail);
     EXPECT_EQ(remote, "\\\\10.0.0.6\\Музыка");
     EXPECT_EQ(d.logical_drives(), 1u << 2 | 1u << ('W' - 'A') | 1u << ('Z' - 'A'));  // X: only remembered
     const Json s = state();
@@ -103,8 +103,8 @@ TEST_F(DriveStateFile, ACredentialWrittenTwiceKeepsTheSecondAndAMissingOneDelete
     EXPECT_EQ(d.cred_write(credential("10.0.0.5", "PC-5\\klc_1", "first")), 0u);
     EXPECT_EQ(d.cred_write(credential("10.0.0.5", "PC-5\\klc_2", "second")), 0u);
     EXPECT_EQ(state()["credentials"], (Json{{"10.0.0.5", {{"user", "PC-5\\klc_2"}, {"comment", "комментарий"}}}}));
-    d.cred_delete("10.0.0.9", CRED_TYPE_DOMAIN_PASSWORD);
-    d.cred_delete("10.0.0.5", CRED_TYPE_DOMAIN_PASSWORD);
+    d.cred_delete("10.0.0.9", kCredTypeDomainPassword);
+    d.cred_delete("10.0.0.5", kCredTypeDomainPassword);
     EXPECT_EQ(state()["credentials"], Json::object());
 }
 
@@ -122,7 +122,7 @@ TEST_F(DriveStateFile, AForcedNumberIsAnsweredAndChangesNothing) {
     const std::string before = test::read_file(file);
     EXPECT_EQ(d.cred_write(credential("10.0.0.5", "u", "p")), 1312u);
     EXPECT_EQ(add("Y:", "\\\\10.0.0.6\\Архив", "u", "p"), 53u);
-    EXPECT_EQ(d.cancel_connection("Z:", CONNECT_UPDATE_PROFILE, true), 2401u);
+    EXPECT_EQ(d.cancel_connection("Z:", kConnectUpdateProfile, true), 2401u);
     EXPECT_EQ(get("Z:"), 1222u);
     EXPECT_EQ(d.logical_drives(), 0u);
     EXPECT_EQ(test::read_file(file), before);
@@ -133,10 +133,10 @@ TEST_F(DriveStateFile, AnUnreadableFileFailsEveryCallAndStays) {
     Drives& d = native_drives();
     for (const std::string bad : {"{", "[]", "\xff"}) {
         test::write_file(file, bad);
-        EXPECT_EQ(d.cred_write(credential("10.0.0.5", "u", "p")), ERROR_INTERNAL_ERROR);
-        EXPECT_EQ(add("Z:", "\\\\10.0.0.5\\Фото", "u", "p"), ERROR_INTERNAL_ERROR);
-        EXPECT_EQ(d.cancel_connection("Z:", CONNECT_UPDATE_PROFILE, true), ERROR_INTERNAL_ERROR);
-        EXPECT_EQ(get("Z:"), ERROR_INTERNAL_ERROR);
+        EXPECT_EQ(d.cred_write(credential("10.0.0.5", "u", "p")), kErrorInternalError);
+        EXPECT_EQ(add("Z:", "\\\\10.0.0.5\\Фото", "u", "p"), kErrorInternalError);
+        EXPECT_EQ(d.cancel_connection("Z:", kConnectUpdateProfile, true), kErrorInternalError);
+        EXPECT_EQ(get("Z:"), kErrorInternalError);
         EXPECT_EQ(d.logical_drives(), 0u);
         EXPECT_EQ(test::read_file(file), bad);
     }
@@ -157,8 +157,8 @@ TEST_F(DriveStateFile, ConcurrentWritersLoseNothing) {
 
 TEST_F(DriveStateFile, WindowsTextsForItsNumbers) {
     Drives& d = native_drives();
-    EXPECT_EQ(d.error_text(ERROR_ALREADY_ASSIGNED), "Имя локального устройства уже используется.");
-    EXPECT_EQ(d.error_text(ERROR_NOT_CONNECTED), "Это сетевое подключение не существует.");
+    EXPECT_EQ(d.error_text(kErrorAlreadyAssigned), "Имя локального устройства уже используется.");
+    EXPECT_EQ(d.error_text(kErrorNotConnected), "Это сетевое подключение не существует.");
     EXPECT_EQ(d.error_text(5), "Отказано в доступе.");
     EXPECT_EQ(d.error_text(987654), "");
 }

@@ -77,7 +77,7 @@ TEST_F(ElevationTest, AShortLimitGivesStillActiveAndTheChildRunsOn) {
     tools.answer("kl-elevated", {.code = 0, .hold = true});
     const ElevatedRun run = elevation().run_as_admin("kl-elevated", "\"--start-service\"", 300ms);
     EXPECT_TRUE(run.started);
-    EXPECT_EQ(run.code, STILL_ACTIVE);
+    EXPECT_EQ(run.code, kStillActive);
     ASSERT_TRUE(tools.wait_held(1));
     const pid_t pid = tools.calls()[0].pid;
     EXPECT_TRUE(test::running(pid));

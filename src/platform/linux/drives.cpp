@@ -15,7 +15,7 @@
 // password needs a stored credential for the address (else 1326), cancelling a letter without
 // connection gives 2250. A "fail" entry makes that call answer its number and change nothing.
 // A missing file is a computer with drive C: and nothing else; a file that cannot be read or
-// written makes every call fail with ERROR_INTERNAL_ERROR and is never overwritten.
+// written makes every call fail with kErrorInternalError and is never overwritten.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -136,13 +136,13 @@ private:
     Fd lock_;
 };
 
-// Runs `fn` on the state and answers its number; ERROR_INTERNAL_ERROR when the file fails.
+// Runs `fn` on the state and answers its number; kErrorInternalError when the file fails.
 template <typename F>
 uint32_t guarded(F&& fn) {
     try {
         return fn();
     } catch (const Broken&) {
-        return ERROR_INTERNAL_ERROR;
+        return kErrorInternalError;
     }
 }
 
@@ -152,28 +152,28 @@ uint32_t guarded(F&& fn) {
 const std::map<uint32_t, std::string>& messages() {
     static const Lasting<std::map<uint32_t, std::string>> table(std::map<uint32_t, std::string>{
         {0, "Операция успешно завершена."},
-        {ERROR_ACCESS_DENIED, "Отказано в доступе."},
-        {ERROR_BAD_NETPATH, "Не найден сетевой путь."},
-        {ERROR_BAD_NET_NAME, "Не найдено сетевое имя."},
-        {ERROR_ALREADY_ASSIGNED, "Имя локального устройства уже используется."},
-        {ERROR_INVALID_PASSWORD, "Сетевой пароль указан неверно."},
+        {kErrorAccessDenied, "Отказано в доступе."},
+        {kErrorBadNetpath, "Не найден сетевой путь."},
+        {kErrorBadNetName, "Не найдено сетевое имя."},
+        {kErrorAlreadyAssigned, "Имя локального устройства уже используется."},
+        {kErrorInvalidPassword, "Сетевой пароль указан неверно."},
         {87, "Параметр задан неверно."},
-        {ERROR_MORE_DATA, "Имеются дополнительные данные."},
-        {ERROR_NOT_FOUND, "Элемент не найден."},
-        {ERROR_BAD_DEVICE, "Указано неверное имя устройства."},
-        {ERROR_CONNECTION_UNAVAIL, "Устройство сейчас не подключено, но его подключение запомнено."},
-        {ERROR_SESSION_CREDENTIAL_CONFLICT,
+        {kErrorMoreData, "Имеются дополнительные данные."},
+        {kErrorNotFound, "Элемент не найден."},
+        {kErrorBadDevice, "Указано неверное имя устройства."},
+        {kErrorConnectionUnavail, "Устройство сейчас не подключено, но его подключение запомнено."},
+        {kErrorSessionCredentialConflict,
          "Множественное подключение к серверу или к общим ресурсам одним пользователем с использованием более "
          "одного имени пользователя не разрешено. Отключите все предыдущие подключения к серверу или общим "
          "ресурсам и повторите попытку."},
-        {ERROR_NO_LOGON_SERVERS, "Сейчас нет серверов входа в сеть, способных обработать запрос на вход."},
-        {ERROR_LOGON_FAILURE, "Неверное имя пользователя или пароль."},
-        {ERROR_INTERNAL_ERROR, "Внутренняя ошибка."},
-        {ERROR_LOGON_TYPE_NOT_GRANTED,
+        {kErrorNoLogonServers, "Сейчас нет серверов входа в сеть, способных обработать запрос на вход."},
+        {kErrorLogonFailure, "Неверное имя пользователя или пароль."},
+        {kErrorInternalError, "Внутренняя ошибка."},
+        {kErrorLogonTypeNotGranted,
          "Вход в систему не произведен: выбранный режим входа для данного пользователя на этом компьютере не "
          "предусмотрен."},
-        {NERR_BAD_USERNAME, "Указано недопустимое имя пользователя или группы."},
-        {ERROR_NOT_CONNECTED, "Это сетевое подключение не существует."},
+        {kNerrBadUsername, "Указано недопустимое имя пользователя или группы."},
+        {kErrorNotConnected, "Это сетевое подключение не существует."},
     });
     return table.get();
 }
@@ -205,13 +205,13 @@ public:
             const Json state = read_state(state_file());
             if (const uint32_t code = forced(state, "get_connection")) return code;
             const std::string letter = letter_of(local_name);
-            if (letter.empty()) return ERROR_BAD_DEVICE;
+            if (letter.empty()) return kErrorBadDevice;
             const Json c = json_member(state["connections"], letter);
-            if (!c.is_object()) return ERROR_NOT_CONNECTED;
+            if (!c.is_object()) return kErrorNotConnected;
             const std::string unc = text_at(c, "unc");
-            if (utf16le(unc).size() / 2 + 1 > capacity) return ERROR_MORE_DATA;
+            if (utf16le(unc).size() / 2 + 1 > capacity) return kErrorMoreData;
             remote = unc;
-            return json_member(c, "state") == "connected" ? 0 : ERROR_CONNECTION_UNAVAIL;
+            return json_member(c, "state") == "connected" ? 0 : kErrorConnectionUnavail;
         });
     }
 
@@ -222,25 +222,25 @@ public:
             Json& state = change.state;
             if (const uint32_t code = forced(state, "add_connection")) return code;
             const std::string letter = letter_of(r.local_name);
-            if (letter.empty()) return ERROR_BAD_DEVICE;
-            if (is_local(state, letter) || state["connections"].contains(letter)) return ERROR_ALREADY_ASSIGNED;
+            if (letter.empty()) return kErrorBadDevice;
+            if (is_local(state, letter) || state["connections"].contains(letter)) return kErrorAlreadyAssigned;
             const std::string host = host_of(r.remote_name);
-            if (host.empty()) return ERROR_BAD_NET_NAME;
+            if (host.empty()) return kErrorBadNetName;
             std::string who;
             if (user) {
                 who = *user;
             } else {
                 const Json stored = json_member(state["credentials"], host);
-                if (!stored.is_object() && !password) return ERROR_LOGON_FAILURE;
+                if (!stored.is_object() && !password) return kErrorLogonFailure;
                 who = text_at(stored, "user");
             }
             for (const auto& [other, c] : state["connections"].items()) {
                 if (json_member(c, "state") != "connected" || host_of(text_at(c, "unc")) != host) continue;
-                if (lower(text_at(c, "user")) != lower(who)) return ERROR_SESSION_CREDENTIAL_CONFLICT;
+                if (lower(text_at(c, "user")) != lower(who)) return kErrorSessionCredentialConflict;
             }
             state["connections"][letter] = Json{{"unc", r.remote_name},
                                                 {"user", who},
-                                                {"persistent", (flags & CONNECT_UPDATE_PROFILE) != 0},
+                                                {"persistent", (flags & kConnectUpdateProfile) != 0},
                                                 {"state", "connected"}};
             change.save();
             return 0;
@@ -253,9 +253,9 @@ public:
             Json& connections = change.state["connections"];
             if (const uint32_t code = forced(change.state, "cancel_connection")) return code;
             const std::string letter = letter_of(name);
-            if (letter.empty() || !connections.contains(letter)) return ERROR_NOT_CONNECTED;
+            if (letter.empty() || !connections.contains(letter)) return kErrorNotConnected;
             // Without the profile flag a remembered drive stays remembered, only its link goes.
-            if ((flags & CONNECT_UPDATE_PROFILE) == 0 && json_member(connections[letter], "persistent") == true)
+            if ((flags & kConnectUpdateProfile) == 0 && json_member(connections[letter], "persistent") == true)
                 connections[letter]["state"] = "unavailable";
             else
                 connections.erase(letter);

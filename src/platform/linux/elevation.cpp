@@ -29,7 +29,7 @@ public:
         }
         run.started = true;
         try {
-            run.code = wait_for_at_most(pid, timeout).value_or(STILL_ACTIVE);
+            run.code = wait_for_at_most(pid, timeout).value_or(kStillActive);
         } catch (...) {
             // The child exists, but what it ended with cannot be told.
         }

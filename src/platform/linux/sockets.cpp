@@ -104,7 +104,7 @@ struct Listener::Handles {
 
 Socket::Socket() = default;
 
-Socket Socket::from_native(int fd) {
+Socket Socket::from_native(native_handle fd) {
     Fd owned(fd);  // closed even when the holder cannot be made
     Socket s;
     if (owned.valid()) s.handle_ = std::make_unique<Handle>(Handle{std::move(owned)});
@@ -115,8 +115,8 @@ Socket::~Socket() = default;
 Socket::Socket(Socket&& o) noexcept = default;
 Socket& Socket::operator=(Socket&& o) noexcept = default;
 
-int Socket::native() const {
-    return handle_ ? handle_->fd.get() : -1;
+native_handle Socket::native() const {
+    return handle_ ? handle_->fd.get() : NO_NATIVE_HANDLE;
 }
 
 void Socket::set_recv_timeout(std::optional<std::chrono::nanoseconds> d) {

@@ -63,9 +63,9 @@ void UdpSocket::close() noexcept {
     handle_.reset();
 }
 
-// -1 once closed, so a late call fails like any call on a closed socket.
-int UdpSocket::native() const {
-    return handle_ ? handle_->fd.get() : -1;
+// NO_NATIVE_HANDLE once closed, so a late call fails like any call on a closed socket.
+native_handle UdpSocket::native() const {
+    return handle_ ? handle_->fd.get() : NO_NATIVE_HANDLE;
 }
 
 // Linux gives a port to one socket only unless every holder asked to share it (SO_REUSEADDR or

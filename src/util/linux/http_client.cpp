@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "util/file_open.h"
 #include "util/lasting.h"
 #include "util/text.h"
 
@@ -211,7 +212,7 @@ public:
         if (!file_) return;
         file_.reset();
         std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
+        std::filesystem::remove(path_from_utf8(path_), ignored);
     }
 
     void write(std::string_view bytes) {
@@ -226,15 +227,15 @@ public:
         if (std::fclose(f) != 0) {
             const int code = errno;
             std::error_code ignored;
-            std::filesystem::remove(path_, ignored);
+            std::filesystem::remove(path_from_utf8(path_), ignored);
             throw os_error(code, path_);
         }
     }
 
 private:
     void open() {
-        // "x": a name that exists (a link someone placed there included) is never written through.
-        std::FILE* f = std::fopen(path_.c_str(), "wbx");
+        // A name that exists (a link someone placed there included) is never written through.
+        std::FILE* f = open_utf8(path_, OpenMode::create_new);
         if (f == nullptr) throw os_error(errno, path_);
         file_.reset(f);
     }

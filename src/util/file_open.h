@@ -1,0 +1,45 @@
+#pragma once
+// The one way this program opens a file or turns a path text into a path: from the UTF-8 text
+// every path is held in. On Windows the name reaches the system as UTF-16, so "драйверы" or
+// "окно.json" stay what they are; a narrow std::fopen, a file stream or
+// std::filesystem::path(std::string) would read the text in the ANSI code page there and make
+// another name. Exclusive creation is exclusive on every system: an existing name (a file, a
+// folder, a link planted there) is an error and its bytes stay untouched.
+//
+//   File f = open_file(path, OpenMode::create_new);  // throws OsError naming the path
+//   for (const auto& e : std::filesystem::directory_iterator(path_from_utf8(dir)))
+//       names.push_back(utf8_of(e.path().filename()));
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kestrelink {
+
+enum class OpenMode {
+    read,        // an existing file, from its first byte
+    write,       // created, or emptied when it exists
+    append,      // created when missing; every write goes to the end
+    create_new,  // created; a name that exists is an error (EEXIST)
+};
+
+// Binary in every mode: no line ends are translated. nullptr on failure, with errno telling why.
+std::FILE* open_utf8(const std::string& path, OpenMode mode) noexcept;
+
+struct CloseFile {
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
+
+// open_utf8 that throws OsError naming the path.
+File open_file(const std::string& path, OpenMode mode);
+
+// Moves the position of `f` to byte `offset` from the start, also past 2 GiB. false on failure.
+bool seek_file(std::FILE* f, long long offset) noexcept;
+
+// The path a UTF-8 text names (on Linux its bytes as they are), and the UTF-8 text of a path.
+std::filesystem::path path_from_utf8(std::string_view utf8);
+std::string utf8_of(const std::filesystem::path& path);
+
+}  // namespace kestrelink
