@@ -17,7 +17,7 @@
 
 #include "print/job_pool.h"
 #include "service_world.h"
-#include "support/process_memory.h"
+#include "support/process_usage.h"
 #include "util/errors.h"
 #include "util/json.h"
 

@@ -28,7 +28,7 @@
 #include "support/http_test_server.h"
 #include "support/kestrelink_process.h"
 #include "support/net_namespace.h"
-#include "support/process_memory.h"
+#include "support/process_usage.h"
 #include "support/temp_dir.h"
 #include "util/clock.h"
 #include "util/json.h"

@@ -13,7 +13,7 @@
 #include "support/http_test_server.h"
 #include "support/kestrelink_process.h"
 #include "support/net_namespace.h"
-#include "support/process_memory.h"
+#include "support/process_usage.h"
 #include "support/temp_dir.h"
 #include "support/x11_windows.h"
 #include "support/xvfb.h"
@@ -107,19 +107,28 @@ TEST(WindowProcess, ThousandsOfPrintersInside) {
     ASSERT_TRUE(w.until([&] { return !w.with_text(".", "Опрашиваю").empty(); }, 30s)) << window.err();
 
     const std::string left_out = "Показана часть списка. Не показано принтеров: 2950, папок: 0, компьютеров: 0";
-    auto slowest = 0ms;
+    auto slowest = 0ms, busiest = 0ms;
     uint64_t peak = 0;
-    size_t cards = 0, cards_at_slowest = 0;
+    size_t cards = 0, cards_at_slowest = 0, cards_at_busiest = 0;
     std::vector<std::string> lines;
     const auto drawn = [&] {
-        // One round trip through the window's event loop, the whole time the list fills in.
+        // One round trip through the window's event loop, the whole time the list fills in. What
+        // decides is the processor time the window spent before it answered: a window busy
+        // drawing uses it all, while on a busy machine the wall-clock time also holds the waits
+        // for a core (seen: 1.3 s before anything was drawn beside sixteen busy loops).
         const auto start = std::chrono::steady_clock::now();
+        const auto used_before = test::processor_time(window.pid());
         w.eval({"winfo", "exists", "."});
+        const auto used = test::processor_time(window.pid()) - used_before;
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         if (took > slowest) {
             slowest = took;
             cards_at_slowest = cards;
+        }
+        if (used > busiest) {
+            busiest = used;
+            cards_at_busiest = cards;
         }
         peak = std::max(peak, test::peak_resident(window.pid()));
         lines = w.with_text(".", left_out);
@@ -131,8 +140,9 @@ TEST(WindowProcess, ThousandsOfPrintersInside) {
     for (int i = 0; i < 10; ++i)
         drawn();
     EXPECT_EQ(cards, gui::MAX_CARDS_PER_COMPUTER);
-    EXPECT_LT(slowest, 1s) << "with " << cards_at_slowest << " cards drawn";
+    EXPECT_LT(busiest, 1s) << "with " << cards_at_busiest << " cards drawn";
     std::cout << "slowest round trip: " << slowest.count() << " ms (" << cards_at_slowest
+              << " cards drawn), most processor time in one: " << busiest.count() << " ms (" << cards_at_busiest
               << " cards drawn), peak resident memory: " << peak / (1024 * 1024) << " MiB\n";
     EXPECT_LT(peak, uint64_t{1024} << 20);
     test::save_screenshot("window_process_thousands_of_printers");
