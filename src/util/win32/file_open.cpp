@@ -6,41 +6,11 @@
 #include <cstdio>
 
 #include "util/file_open.h"
+#include "util/win32/wide.h"
 
 namespace kestrelink {
 
 namespace {
-
-// The UTF-16 form of a UTF-8 text; bytes that are not UTF-8 fail the conversion (EINVAL)
-// instead of naming some other file.
-bool to_utf16(std::string_view utf8, std::wstring& out) {
-    out.clear();
-    if (utf8.empty()) return true;
-    const int n =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    if (n <= 0) return false;
-    out.resize(static_cast<size_t>(n));
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), out.data(),
-                               n) == n;
-}
-
-int errno_of(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return EEXIST;
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-            return ENOENT;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-            return EACCES;
-        case ERROR_DISK_FULL:
-            return ENOSPC;
-        default:
-            return EIO;
-    }
-}
 
 // msvcrt's "x" does not refuse an existing file (it truncates it), so exclusive creation is
 // CREATE_NEW, which also refuses a link or folder under the name; the handle then becomes a
