@@ -19,7 +19,8 @@
 // The service acts with the highest rights, so opening, changing or closing a folder, or taking
 // a client off it, for a local caller also needs that caller: an administrator, or a user who may
 // read the folder ("read") or modify it ("change"); anyone else, an unknown caller (null)
-// included, gets PermissionError "нет прав на эту папку" before anything is run or stored. The
+// included, gets PermissionError "нет прав на эту папку" before anything is run or stored. A
+// folder whose place is gone any known caller may close or take a client off. The
 // rights are judged on the place the path leads to, and that place is what the record keeps
 // (folder_place.h): a folder whose path leads elsewhere later is neither shared nor granted
 // until a caller who passes this check changes it or opens it again.
@@ -141,7 +142,8 @@ public:
     // to now, which becomes the folder's place.
     void update(const std::string& name, const Json& ch, const platform::LocalUser* caller);
     // Everything that touches Windows runs in one script before any record changes. The caller
-    // needs the rights that opening the folder as it is would need.
+    // needs the rights that opening the folder as it is would need, while its place exists; a
+    // folder that is gone any known caller may take off.
     void remove(const std::string& name, const platform::LocalUser* caller);
     // A failed revocation keeps the grant and raises the runner's error: access still held in
     // Windows is never reported as taken away. This is the client's own giving back (its key

@@ -88,6 +88,8 @@ TEST_F(TakeAway, AFailedRevocationKeepsTheGrantAndRaises) {
 // The window's revocation and removal act for a local caller who could reach the folder as it
 // is shared; anyone else is refused before anything runs or changes.
 TEST_F(TakeAway, TheOwnersRevocationAndRemovalNeedACallerWithRights) {
+    paths.folder("D:\\Фото");
+    paths.folder("E:\\Архив");
     const FakeLocalUser reader({"D:\\Фото"});
     struct Case {
         const char* what;
@@ -110,6 +112,25 @@ TEST_F(TakeAway, TheOwnersRevocationAndRemovalNeedACallerWithRights) {
     f->revoke("Фото", X, &reader);
     EXPECT_FALSE(grants("Фото").contains(X));
     EXPECT_TRUE(log.has(Level::Info, "Папка «Фото»: БУХГАЛТЕРИЯ отключён (klc_0123456789)"));
+}
+
+// Nobody but an administrator may reach a folder that is gone, and taking access away from it
+// opens nothing: its owner can still clear it. A caller nobody knows stays refused.
+TEST_F(TakeAway, AFolderThatIsGoneIsTakenOffByAnyKnownCaller) {
+    const FakeLocalUser stranger;
+    EXPECT_EQ(error_text<PermissionError>([&] { f->remove("Фото", nullptr); }), "нет прав на эту папку");
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool()> done;
+    } cases[] = {
+        {"revocation", [&] { f->revoke("Фото", X, &stranger); }, [&] { return !grants("Фото").contains(X); }},
+        {"removal", [&] { f->remove("Архив", &stranger); }, [&] { return !live("folders").contains("Архив"); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NO_THROW(c.act()) << c.what;
+        EXPECT_TRUE(c.done()) << c.what;
+    }
 }
 
 TEST_F(TakeAway, RemovingRunsOneScriptThenForgetsTheFolder) {
