@@ -33,7 +33,7 @@ void check_taker(const platform::LocalUser* caller, const Json& folder, const st
 
 }  // namespace
 
-void Folders::revoke(const std::string& name, const std::string& h, const std::string& why) {
+void Folders::give_back(const std::string& name, const std::string& h, const std::string& why) {
     _revoke(name, h, why, std::nullopt);
 }
 

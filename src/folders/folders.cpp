@@ -261,7 +261,7 @@ Json Folders::connect(const std::string& ip, const Json& d) {
 Json Folders::disconnect(const std::string&, const Json& d) {
     const std::string key = request_text(d, "client_key");
     if (cp_length(key) < KEY_MIN) throw ValidationError(NO_KEY);
-    revoke(request_text(d, "share"), key_hash(key), "отключил папку у себя");
+    give_back(request_text(d, "share"), key_hash(key), "отключил папку у себя");
     return Json{{"ok", true}};
 }
 

@@ -148,11 +148,12 @@ public:
     // A failed revocation keeps the grant and raises the runner's error: access still held in
     // Windows is never reported as taken away. This is the client's own giving back (its key
     // proves it); no local caller is asked.
-    void revoke(const std::string& name, const std::string& h, const std::string& why = "отключён");
-    // The owner's taking a client off through the window: as above, for a caller with the rights
-    // that opening the folder as it is would need. A folder that is not configured: nothing.
+    void give_back(const std::string& name, const std::string& h, const std::string& why = "отключён");
+    // The owner's taking a client off through the window: as above, for a caller as remove asks
+    // for. A folder that is not configured: nothing.
     void revoke(const std::string& name, const std::string& h, const platform::LocalUser* caller);
-    // Both revocations: `caller` none asks nobody; a caller (null: unknown) must pass _check_caller.
+    // Both, give_back and revoke: `caller` none asks nobody; a caller (null: unknown) must pass
+    // _check_caller.
     void _revoke(const std::string& name, const std::string& h, const std::string& why,
                  std::optional<const platform::LocalUser*> caller);
     // Deletes the account of every client that holds no grant any more. A failed deletion keeps
@@ -165,8 +166,8 @@ public:
     // password, the share and the rights; answers FolderConnectReply, the only place the password
     // goes. A failed script changes no record. `ip` is the peer's address.
     Json connect(const std::string& ip, const Json& d);
-    // Gives the grant of the client on the folder back through revoke; {"ok": true} also when
-    // there was none. Raises ValidationError for a short key and whatever revoke raises.
+    // Gives the grant of the client on the folder back through give_back; {"ok": true} also when
+    // there was none. Raises ValidationError for a short key and whatever give_back raises.
     Json disconnect(const std::string& ip, const Json& d);
     // Whether the folder `name` still leads where it was opened or last changed (FINAL_PATH of
     // `settings`); one that leads elsewhere gets the state that says so. A record without its

@@ -235,7 +235,7 @@ TEST_F(Connect, AGrantHolderReconnectsWithoutTheCodeUntilItsGrantGoes) {
     EXPECT_NE(record["seen"], since["t"]);
     EXPECT_EQ(f->fails.keys(), 0u);
 
-    f->revoke("Фото", h());
+    f->give_back("Фото", h());
     EXPECT_EQ(outcome(request("Фото", nullptr)), WRONG);
     ASSERT_EQ(outcome(request("Фото", CODE)), OK);
     EXPECT_EQ(f->disconnect("10.0.0.99", request("Фото", nullptr)), (Json{{"ok", true}}));
