@@ -30,7 +30,6 @@ constexpr size_t DESCRIPTION_CUT = 48;
 constexpr size_t ACCOUNT_ID_LENGTH = 10;
 // Windows account names hold at most 20 characters: the prefix and all 16 digits of a ClientId.
 constexpr size_t ACCOUNT_ID_MAX = 16;
-constexpr int SOURCE_PREFIX_V6 = 64;
 
 constexpr const char* NO_KEY = "нет ключа клиента";
 constexpr const char* NOT_OFFERED = "такой папки здесь нет в сети";
@@ -162,12 +161,6 @@ Json Folders::status() {
     return list;
 }
 
-std::string Folders::_rate_key(const std::string& ip) {
-    if (ip.find(':') != std::string::npos)
-        if (const auto net = parse_network(ip + "/" + std::to_string(SOURCE_PREFIX_V6))) return to_string(*net);
-    return ip;
-}
-
 bool Folders::_in_place(const std::string& name, const Json& settings) {
     const std::string path = required_text(settings, "path");
     if (!platform::paths().is_dir(path)) return true;
@@ -185,7 +178,7 @@ bool Folders::_in_place(const std::string& name, const Json& settings) {
 }
 
 void Folders::_check_rate(const std::string& ip) {
-    if (fails.exhausted(_rate_key(ip))) throw PermissionError("слишком много неверных кодов — подождите 15 минут");
+    if (fails.exhausted(source_key(ip))) throw PermissionError("слишком много неверных кодов — подождите 15 минут");
 }
 
 // A body that is no object has no values: request_text reads every one of them as empty.
@@ -216,7 +209,7 @@ Json Folders::connect(const std::string& ip, const Json& d) {
     // A client that holds a grant was admitted once: it is not asked again, whatever it sends.
     if (!code.empty() && !map_of(folder, "grants").contains(h) &&
         _code_digits(request_text(d, "code")) != _code_digits(code)) {
-        fails.attempt(_rate_key(ip), true);
+        fails.attempt(source_key(ip), true);
         log_warning("Папка «{}»: неверный код от {} ({})", name, host, ip);
         throw PermissionError("неверный код доступа");
     }

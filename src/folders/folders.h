@@ -79,7 +79,8 @@ public:
     Config& cfg;
     std::recursive_mutex lock;
     FolderStates state;  // share name -> result of its last check
-    // Under `lock` only: the wrong access codes per source (_rate_key) of the last 15 minutes.
+    // Under `lock` only: the wrong access codes per source (source_key, util/ip.h) of the last
+    // 15 minutes.
     RecentFailures fails{WRONG_CODES, WRONG_CODE_WINDOW, WRONG_CODE_SOURCES};
     // Under `lock` only: what the firewall rule was last set to; none before the first success.
     std::optional<bool> fw_ok;
@@ -177,9 +178,6 @@ public:
     // PermissionError while the source of `ip` has WRONG_CODES wrong codes in the window. The
     // caller holds `lock`.
     void _check_rate(const std::string& ip);
-    // Whose wrong codes `ip` counts to: an IPv6 peer's /64, since one network hands its hosts
-    // ever new addresses from it; any other peer's own address.
-    static std::string _rate_key(const std::string& ip);
 };
 
 }  // namespace kestrelink
