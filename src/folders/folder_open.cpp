@@ -30,17 +30,7 @@ std::string label_of(const std::string& rights) {
     return std::string(rights_entry(rights)->label);
 }
 
-bool is_separator(char c) {
-    return c == '\\' || c == '/';
-}
-
-std::string without_trailing_separators(std::string path) {
-    while (!path.empty() && is_separator(path.back()))
-        path.pop_back();
-    return path;
-}
-
-// The folder's own name: its last component ("C:" for the drive root C:\).
+// The folder's own name: its last component; a root has none.
 std::string last_component(const std::string& path) {
     const std::string p = without_trailing_separators(path);
     const size_t cut = p.find_last_of("\\/");
@@ -70,6 +60,7 @@ std::string Folders::add(const std::string& path_text, const std::string& name_t
         throw ValidationError("сетевую папку раздать нельзя — выберите папку на дисках этого компьютера");
     std::string wanted = name_text;
     if (wanted.empty()) wanted = last_component(path);
+    // A drive's root is named by its letter.
     if (wanted.empty()) wanted = cp_left(path, 1);
     const std::string name = clean_share_name(wanted);
     if (name.empty()) throw ValidationError("укажите имя папки в сети");
