@@ -167,14 +167,14 @@ bool Folders::_in_place(const std::string& name, const Json& settings) {
     const std::string now = final_place(path);
     const std::string recorded = text_of(settings, FINAL_PATH, "");
     if (recorded.empty()) {
+        // The caller holds `lock`, so the record it read is still the live one.
         std::lock_guard hold_cfg(cfg.lock);
-        Json& live = folders();
-        if (live.is_object() && live.contains(name) && live[name].is_object()) live[name][FINAL_PATH] = now;
-        return true;
+        folders()[name][FINAL_PATH] = now;
+    } else if (!same_place(now, recorded)) {
+        state.set(name, moved_state(path));
+        return false;
     }
-    if (same_place(now, recorded)) return true;
-    state.set(name, moved_state(path));
-    return false;
+    return true;
 }
 
 void Folders::_check_rate(const std::string& ip) {
