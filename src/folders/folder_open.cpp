@@ -81,7 +81,7 @@ std::string Folders::add(const std::string& path_text, const std::string& name_t
                 throw ValidationError("эта папка уже в сети под именем «" + other + "»");
         }
     }
-    const bool adopted = _check_name(name, path);
+    const bool adopted = _check_name(name, place);
     // A link planted since the caller's check would lead the share to another folder.
     if (!same_place(final_place(path), place)) throw ValidationError(moved_state(path));
     ps_exec(_ps_share(name, path));
@@ -108,13 +108,13 @@ std::string Folders::add(const std::string& path_text, const std::string& name_t
 }
 
 // Windows keeps a share's path as whoever made it wrote it, so the texts themselves say nothing.
-bool Folders::_check_name(const std::string& name, const std::string& path) {
+bool Folders::_check_name(const std::string& name, const std::string& place) {
     const std::string shown = strip(ps_exec(ps_lines({
         "$s = Get-SmbShare -Name " + _psq(name) + " -ErrorAction SilentlyContinue",
         "if ($s) { $s.Path }",
     })));
     if (shown.empty()) return false;
-    if (!same_place(final_place(shown), final_place(path)))
+    if (!same_place(final_place(shown), place))
         throw ValidationError("имя «" + name + "» в Windows уже занято общим доступом к другой папке (" + shown +
                               ") — укажите другое имя в сети");
     return true;
@@ -136,6 +136,8 @@ void Folders::update(const std::string& name, const Json& ch, const platform::Lo
     if (asked.is_string() && rights_entry(asked.get<std::string>())) rights = asked.get<std::string>();
     const std::string place = final_place(path);
     _check_caller(caller, place, rights);
+    // The disk is asked outside the configuration's lock; `lock` keeps the path the one read above.
+    const bool there = platform::paths().is_dir(path);
     // What changed before a failure takes effect at once, so it is saved before the error goes
     // up: a new code must not be lost with the next restart.
     try {
@@ -146,7 +148,7 @@ void Folders::update(const std::string& name, const Json& ch, const platform::Lo
             Json& folder = folders()[name];
             // The caller may use the folder where the path leads now: that is its place from here on.
             const std::string recorded = text_of(folder, FINAL_PATH, "");
-            if (platform::paths().is_dir(text_of(folder, "path", "")) && !same_place(recorded, place)) {
+            if (there && !same_place(recorded, place)) {
                 folder[FINAL_PATH] = place;
                 left = recorded;
             }

@@ -131,9 +131,10 @@ public:
     // of the request, the caller's rights included, comes before any lock and any PowerShell run.
     std::string add(const std::string& path, const std::string& name, const std::string& rights, bool use_code,
                     const platform::LocalUser* caller);
-    // Whether Windows has a share `name` already and it shows `path` (adopted as it is); a share
-    // of another folder is a ValidationError.
-    static bool _check_name(const std::string& name, const std::string& path);
+    // Whether Windows has a share `name` already and it shows the folder whose place
+    // (folder_place.h) is `place` (adopted as it is); a share of another folder is a
+    // ValidationError.
+    static bool _check_name(const std::string& name, const std::string& place);
     // PermissionError "нет прав на эту папку" unless `caller` is an administrator or may reach
     // `path` as `rights` give it (read, or modify for "change"); null is nobody known.
     static void _check_caller(const platform::LocalUser* caller, const std::string& path, const std::string& rights);
