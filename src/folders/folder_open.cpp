@@ -30,17 +30,7 @@ std::string label_of(const std::string& rights) {
     return std::string(rights_entry(rights)->label);
 }
 
-bool is_separator(char c) {
-    return c == '\\' || c == '/';
-}
-
-std::string without_trailing_separators(std::string path) {
-    while (!path.empty() && is_separator(path.back()))
-        path.pop_back();
-    return path;
-}
-
-// The folder's own name: its last component ("C:" for the drive root C:\).
+// The folder's own name: its last component; a root has none.
 std::string last_component(const std::string& path) {
     const std::string p = without_trailing_separators(path);
     const size_t cut = p.find_last_of("\\/");
@@ -70,6 +60,7 @@ std::string Folders::add(const std::string& path_text, const std::string& name_t
         throw ValidationError("сетевую папку раздать нельзя — выберите папку на дисках этого компьютера");
     std::string wanted = name_text;
     if (wanted.empty()) wanted = last_component(path);
+    // A drive's root is named by its letter.
     if (wanted.empty()) wanted = cp_left(path, 1);
     const std::string name = clean_share_name(wanted);
     if (name.empty()) throw ValidationError("укажите имя папки в сети");
@@ -90,7 +81,7 @@ std::string Folders::add(const std::string& path_text, const std::string& name_t
                 throw ValidationError("эта папка уже в сети под именем «" + other + "»");
         }
     }
-    const bool adopted = _check_name(name, path);
+    const bool adopted = _check_name(name, place);
     // A link planted since the caller's check would lead the share to another folder.
     if (!same_place(final_place(path), place)) throw ValidationError(moved_state(path));
     ps_exec(_ps_share(name, path));
@@ -117,13 +108,13 @@ std::string Folders::add(const std::string& path_text, const std::string& name_t
 }
 
 // Windows keeps a share's path as whoever made it wrote it, so the texts themselves say nothing.
-bool Folders::_check_name(const std::string& name, const std::string& path) {
+bool Folders::_check_name(const std::string& name, const std::string& place) {
     const std::string shown = strip(ps_exec(ps_lines({
         "$s = Get-SmbShare -Name " + _psq(name) + " -ErrorAction SilentlyContinue",
         "if ($s) { $s.Path }",
     })));
     if (shown.empty()) return false;
-    if (!same_place(final_place(shown), final_place(path)))
+    if (!same_place(final_place(shown), place))
         throw ValidationError("имя «" + name + "» в Windows уже занято общим доступом к другой папке (" + shown +
                               ") — укажите другое имя в сети");
     return true;
@@ -145,6 +136,8 @@ void Folders::update(const std::string& name, const Json& ch, const platform::Lo
     if (asked.is_string() && rights_entry(asked.get<std::string>())) rights = asked.get<std::string>();
     const std::string place = final_place(path);
     _check_caller(caller, place, rights);
+    // The disk is asked outside the configuration's lock; `lock` keeps the path the one read above.
+    const bool there = platform::paths().is_dir(path);
     // What changed before a failure takes effect at once, so it is saved before the error goes
     // up: a new code must not be lost with the next restart.
     try {
@@ -155,7 +148,7 @@ void Folders::update(const std::string& name, const Json& ch, const platform::Lo
             Json& folder = folders()[name];
             // The caller may use the folder where the path leads now: that is its place from here on.
             const std::string recorded = text_of(folder, FINAL_PATH, "");
-            if (platform::paths().is_dir(text_of(folder, "path", "")) && !same_place(recorded, place)) {
+            if (there && !same_place(recorded, place)) {
                 folder[FINAL_PATH] = place;
                 left = recorded;
             }

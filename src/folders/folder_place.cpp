@@ -5,13 +5,15 @@
 namespace kestrelink {
 
 std::string final_place(const std::string& path) {
-    std::string place = platform::paths().final_path(path);
-    auto separator = [](char c) { return c == '\\' || c == '/'; };
-    // A root keeps its separator: "C:\\", "/".
-    while (place.size() > 1 && separator(place.back()) && !separator(place[place.size() - 2]) &&
-           place[place.size() - 2] != ':')
-        place.pop_back();
-    return place;
+    return without_trailing_separators(platform::paths().final_path(path));
+}
+
+std::string without_trailing_separators(std::string path) {
+    size_t end = path.find_last_not_of("\\/");
+    if (end == std::string::npos) return path;
+    if (path[end] == ':' && end + 1 < path.size()) ++end;
+    path.resize(end + 1);
+    return path;
 }
 
 bool same_place(const std::string& a, const std::string& b) {

@@ -11,6 +11,7 @@
 #include "folders/folder_records.h"
 #include "folders/folder_util.h"
 #include "folders/folders.h"
+#include "platform/paths.h"
 #include "util/errors.h"
 #include "util/log.h"
 
@@ -18,16 +19,21 @@ namespace kestrelink {
 
 namespace {
 
-// The folder as it was opened or last changed, whose rights taking it back needs: a path that
-// leads elsewhere since then neither locks its owner out nor lets in the owner of the new place.
-std::string shared_place(const Json& folder) {
-    const std::string recorded = text_of(folder, FINAL_PATH, "");
-    return recorded.empty() ? final_place(text_of(folder, "path", "")) : recorded;
+// Taking a folder back needs the rights on its place as it was opened or last changed (a record
+// that keeps none: where its `path` leads now): a path that leads elsewhere since then neither
+// locks its owner out nor lets in the owner of the new place. Taking access away from a place
+// that is gone opens nothing, while no user but an administrator may reach it, so a known caller
+// is judged only while the place exists.
+void check_taker(const platform::LocalUser* caller, const Json& folder, const std::string& path) {
+    std::string place = text_of(folder, FINAL_PATH, "");
+    if (place.empty()) place = final_place(path);
+    if (caller && !platform::paths().is_dir(place)) return;
+    Folders::_check_caller(caller, place, text_of(folder, "rights", "change"));
 }
 
 }  // namespace
 
-void Folders::revoke(const std::string& name, const std::string& h, const std::string& why) {
+void Folders::give_back(const std::string& name, const std::string& h, const std::string& why) {
     _revoke(name, h, why, std::nullopt);
 }
 
@@ -47,7 +53,7 @@ void Folders::_revoke(const std::string& name, const std::string& h, const std::
         if (const Json* r = client_record(map_of(cfg.data, "folder_clients"), h)) record = *r;
     }
     const std::string path = text_of(folder, "path", "");
-    if (caller) _check_caller(*caller, shared_place(folder), text_of(folder, "rights", "change"));
+    if (caller) check_taker(*caller, folder, path);
     if (!map_of(folder, "grants").contains(h)) return;
     const std::string account = record.is_null() ? "" : required_text(record, "account");
     if (!record.is_null()) {
@@ -81,7 +87,7 @@ void Folders::remove(const std::string& name, const platform::LocalUser* caller)
         records = map_of(cfg.data, "folder_clients");
     }
     const std::string path = required_text(folder, "path");
-    _check_caller(caller, shared_place(folder), text_of(folder, "rights", "change"));
+    check_taker(caller, folder, path);
     std::string script;
     for (const auto& [id, grant] : map_of(folder, "grants").items())
         if (const Json* record = client_record(records, id))

@@ -30,7 +30,6 @@ constexpr size_t DESCRIPTION_CUT = 48;
 constexpr size_t ACCOUNT_ID_LENGTH = 10;
 // Windows account names hold at most 20 characters: the prefix and all 16 digits of a ClientId.
 constexpr size_t ACCOUNT_ID_MAX = 16;
-constexpr int SOURCE_PREFIX_V6 = 64;
 
 constexpr const char* NO_KEY = "нет ключа клиента";
 constexpr const char* NOT_OFFERED = "такой папки здесь нет в сети";
@@ -162,30 +161,24 @@ Json Folders::status() {
     return list;
 }
 
-std::string Folders::_rate_key(const std::string& ip) {
-    if (ip.find(':') != std::string::npos)
-        if (const auto net = parse_network(ip + "/" + std::to_string(SOURCE_PREFIX_V6))) return to_string(*net);
-    return ip;
-}
-
 bool Folders::_in_place(const std::string& name, const Json& settings) {
     const std::string path = required_text(settings, "path");
     if (!platform::paths().is_dir(path)) return true;
     const std::string now = final_place(path);
     const std::string recorded = text_of(settings, FINAL_PATH, "");
     if (recorded.empty()) {
+        // The caller holds `lock`, so the record it read is still the live one.
         std::lock_guard hold_cfg(cfg.lock);
-        Json& live = folders();
-        if (live.is_object() && live.contains(name) && live[name].is_object()) live[name][FINAL_PATH] = now;
-        return true;
+        folders()[name][FINAL_PATH] = now;
+    } else if (!same_place(now, recorded)) {
+        state.set(name, moved_state(path));
+        return false;
     }
-    if (same_place(now, recorded)) return true;
-    state.set(name, moved_state(path));
-    return false;
+    return true;
 }
 
 void Folders::_check_rate(const std::string& ip) {
-    if (fails.exhausted(_rate_key(ip))) throw PermissionError("слишком много неверных кодов — подождите 15 минут");
+    if (fails.exhausted(source_key(ip))) throw PermissionError("слишком много неверных кодов — подождите 15 минут");
 }
 
 // A body that is no object has no values: request_text reads every one of them as empty.
@@ -216,7 +209,7 @@ Json Folders::connect(const std::string& ip, const Json& d) {
     // A client that holds a grant was admitted once: it is not asked again, whatever it sends.
     if (!code.empty() && !map_of(folder, "grants").contains(h) &&
         _code_digits(request_text(d, "code")) != _code_digits(code)) {
-        fails.attempt(_rate_key(ip), true);
+        fails.attempt(source_key(ip), true);
         log_warning("Папка «{}»: неверный код от {} ({})", name, host, ip);
         throw PermissionError("неверный код доступа");
     }
@@ -261,7 +254,7 @@ Json Folders::connect(const std::string& ip, const Json& d) {
 Json Folders::disconnect(const std::string&, const Json& d) {
     const std::string key = request_text(d, "client_key");
     if (cp_length(key) < KEY_MIN) throw ValidationError(NO_KEY);
-    revoke(request_text(d, "share"), key_hash(key), "отключил папку у себя");
+    give_back(request_text(d, "share"), key_hash(key), "отключил папку у себя");
     return Json{{"ok", true}};
 }
 

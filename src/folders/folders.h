@@ -19,7 +19,8 @@
 // The service acts with the highest rights, so opening, changing or closing a folder, or taking
 // a client off it, for a local caller also needs that caller: an administrator, or a user who may
 // read the folder ("read") or modify it ("change"); anyone else, an unknown caller (null)
-// included, gets PermissionError "нет прав на эту папку" before anything is run or stored. The
+// included, gets PermissionError "нет прав на эту папку" before anything is run or stored. A
+// folder whose place is gone any known caller may close or take a client off. The
 // rights are judged on the place the path leads to, and that place is what the record keeps
 // (folder_place.h): a folder whose path leads elsewhere later is neither shared nor granted
 // until a caller who passes this check changes it or opens it again.
@@ -78,7 +79,8 @@ public:
     Config& cfg;
     std::recursive_mutex lock;
     FolderStates state;  // share name -> result of its last check
-    // Under `lock` only: the wrong access codes per source (_rate_key) of the last 15 minutes.
+    // Under `lock` only: the wrong access codes per source (source_key, util/ip.h) of the last
+    // 15 minutes.
     RecentFailures fails{WRONG_CODES, WRONG_CODE_WINDOW, WRONG_CODE_SOURCES};
     // Under `lock` only: what the firewall rule was last set to; none before the first success.
     std::optional<bool> fw_ok;
@@ -129,9 +131,10 @@ public:
     // of the request, the caller's rights included, comes before any lock and any PowerShell run.
     std::string add(const std::string& path, const std::string& name, const std::string& rights, bool use_code,
                     const platform::LocalUser* caller);
-    // Whether Windows has a share `name` already and it shows `path` (adopted as it is); a share
-    // of another folder is a ValidationError.
-    static bool _check_name(const std::string& name, const std::string& path);
+    // Whether Windows has a share `name` already and it shows the folder whose place
+    // (folder_place.h) is `place` (adopted as it is); a share of another folder is a
+    // ValidationError.
+    static bool _check_name(const std::string& name, const std::string& place);
     // PermissionError "нет прав на эту папку" unless `caller` is an administrator or may reach
     // `path` as `rights` give it (read, or modify for "change"); null is nobody known.
     static void _check_caller(const platform::LocalUser* caller, const std::string& path, const std::string& rights);
@@ -141,16 +144,18 @@ public:
     // to now, which becomes the folder's place.
     void update(const std::string& name, const Json& ch, const platform::LocalUser* caller);
     // Everything that touches Windows runs in one script before any record changes. The caller
-    // needs the rights that opening the folder as it is would need.
+    // needs the rights that opening the folder as it is would need, while its place exists; a
+    // folder that is gone any known caller may take off.
     void remove(const std::string& name, const platform::LocalUser* caller);
     // A failed revocation keeps the grant and raises the runner's error: access still held in
     // Windows is never reported as taken away. This is the client's own giving back (its key
     // proves it); no local caller is asked.
-    void revoke(const std::string& name, const std::string& h, const std::string& why = "отключён");
-    // The owner's taking a client off through the window: as above, for a caller with the rights
-    // that opening the folder as it is would need. A folder that is not configured: nothing.
+    void give_back(const std::string& name, const std::string& h, const std::string& why = "отключён");
+    // The owner's taking a client off through the window: as above, for a caller as remove asks
+    // for. A folder that is not configured: nothing.
     void revoke(const std::string& name, const std::string& h, const platform::LocalUser* caller);
-    // Both revocations: `caller` none asks nobody; a caller (null: unknown) must pass _check_caller.
+    // Both, give_back and revoke: `caller` none asks nobody; a caller (null: unknown) must pass
+    // _check_caller.
     void _revoke(const std::string& name, const std::string& h, const std::string& why,
                  std::optional<const platform::LocalUser*> caller);
     // Deletes the account of every client that holds no grant any more. A failed deletion keeps
@@ -163,8 +168,8 @@ public:
     // password, the share and the rights; answers FolderConnectReply, the only place the password
     // goes. A failed script changes no record. `ip` is the peer's address.
     Json connect(const std::string& ip, const Json& d);
-    // Gives the grant of the client on the folder back through revoke; {"ok": true} also when
-    // there was none. Raises ValidationError for a short key and whatever revoke raises.
+    // Gives the grant of the client on the folder back through give_back; {"ok": true} also when
+    // there was none. Raises ValidationError for a short key and whatever give_back raises.
     Json disconnect(const std::string& ip, const Json& d);
     // Whether the folder `name` still leads where it was opened or last changed (FINAL_PATH of
     // `settings`); one that leads elsewhere gets the state that says so. A record without its
@@ -174,9 +179,6 @@ public:
     // PermissionError while the source of `ip` has WRONG_CODES wrong codes in the window. The
     // caller holds `lock`.
     void _check_rate(const std::string& ip);
-    // Whose wrong codes `ip` counts to: an IPv6 peer's /64, since one network hands its hosts
-    // ever new addresses from it; any other peer's own address.
-    static std::string _rate_key(const std::string& ip);
 };
 
 }  // namespace kestrelink

@@ -6,6 +6,7 @@
 #include "common/config_read.h"
 #include "common/constants.h"
 #include "net/accept_loop.h"
+#include "util/ip.h"
 #include "util/log.h"
 #include "util/text.h"
 #include "util/url.h"
@@ -64,7 +65,7 @@ std::pair<bool, std::string> can_edit(const std::string& peer_ip, const Incoming
     // A refused guesser learns nothing, not even from the right password.
     const std::string peer = _peer(peer_ip);
     const bool right = query_value(form, "pw") == pw;
-    if (!wrong_passwords.attempt(peer, !right)) {
+    if (!wrong_passwords.attempt(source_key(peer_ip), !right)) {
         log_warning("Панель: слишком много неверных паролей с {} — изменение отклонено", peer);
         return {false, TOO_MANY_GUESSES};
     }

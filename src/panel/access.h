@@ -36,10 +36,10 @@ bool same_origin(const IncomingRequest& req);
 // from the loopback as well, but the browser names that page's site in Host.
 bool is_this_computer(const std::string& peer_ip, const IncomingRequest& req);
 
-// Wrong passwords of the page's forms, per peer address: past PASSWORD_GUESSES within
-// PASSWORD_GUESS_WINDOW the address is refused, right password or not, until its oldest wrong
-// one leaves the window. PASSWORD_GUESS_PEERS bounds the addresses remembered; a full book never
-// frees a refused one (RecentFailures).
+// Wrong passwords of the page's forms, per source (source_key: an IPv4 address, an IPv6 /64):
+// past PASSWORD_GUESSES within PASSWORD_GUESS_WINDOW the source is refused, right password or
+// not, until its oldest wrong one leaves the window. PASSWORD_GUESS_PEERS bounds the sources
+// remembered; a full book never frees a refused one (RecentFailures).
 inline constexpr size_t PASSWORD_GUESSES = 10;
 inline constexpr std::chrono::minutes PASSWORD_GUESS_WINDOW{15};
 inline constexpr size_t PASSWORD_GUESS_PEERS = 4096;
@@ -47,7 +47,7 @@ inline constexpr const char* TOO_MANY_GUESSES = "Слишком много не�
 
 // (ok, why): may the peer of a panel form change settings. This computer always may; another
 // peer only with the configuration's admin_password as the form's first "pw", never while that
-// password is empty, and not while `wrong_passwords` refuses its address. A wrong password is
+// password is empty, and not while `wrong_passwords` refuses its source. A wrong password is
 // counted there; it and every refusal for too many are logged as a warning naming the peer. The
 // password goes into no answer and no log line.
 std::pair<bool, std::string> can_edit(const std::string& peer_ip, const IncomingRequest& req, Config& cfg,

@@ -290,4 +290,12 @@ std::string to_string(const IpNetwork& net) {
     return to_string(net.address) + "/" + std::to_string(net.prefix);
 }
 
+std::string source_key(std::string_view ip) {
+    constexpr int V6_SOURCE_PREFIX = 64;
+    const std::optional<IpAddress> address = parse_ip(ip);
+    if (!address) return std::string(ip);
+    const IpAddress a = unmap(*address);
+    return a.v6 ? to_string(network_of(a, V6_SOURCE_PREFIX)) : to_string(a);
+}
+
 }  // namespace kestrelink

@@ -64,4 +64,9 @@ bool is_loopback(const IpAddress& ip);
 std::string to_string(const IpAddress& ip);
 std::string to_string(const IpNetwork& net);  // "address/prefix"
 
+// The source that the guesses of the peer `ip` count to: an IPv6 peer's /64, since one network
+// hands its hosts ever new addresses from it; an IPv4 peer's own address, also when it comes
+// IPv4-mapped. Text that is no address stays as it is.
+std::string source_key(std::string_view ip);
+
 }  // namespace kestrelink

@@ -13,28 +13,24 @@ namespace {
 // The reader's error number for a number it cannot hold.
 constexpr int NUMBER_OVERFLOW = 406;
 
-bool continuation(unsigned char c) {
-    return (c & 0xC0) == 0x80;
-}
-
 std::string placed(std::string_view text, size_t at, std::string_view why) {
     const std::string_view before = text.substr(0, at);
-    const size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    const size_t last_break = before.rfind('\n');
+    const size_t line_start = last_break == std::string_view::npos ? 0 : last_break + 1;
     const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
-    size_t column = 1;
-    for (size_t i = line_start; i < at; ++i)
-        column += !continuation(static_cast<unsigned char>(text[i]));
+    const size_t column = 1 + cp_length(before.substr(line_start));
     return fmt::format("JSON не читается: строка {}, столбец {} — {}", line, column, why);
 }
 
 // The character that starts at `at`, fit to be shown; "" when its bytes are no UTF-8.
 std::string character_at(std::string_view text, size_t at) {
+    // A character takes at most four bytes. Bytes that are none decode to U+FFFD, which the text
+    // then does not hold there; stray bytes after a character leave it as it is.
+    const std::string one = cp_left(decode_utf8_lossy(text.substr(at, 4)), 1);
+    if (!text.substr(at).starts_with(one)) return "";
     const auto lead = static_cast<unsigned char>(text[at]);
-    const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    const std::string_view one = text.substr(at, length);
-    if (!is_valid_utf8(one)) return "";
     if (lead < 0x20 || lead == 0x7F) return fmt::format("U+{:04X}", lead);
-    return "«" + std::string(one) + "»";
+    return "«" + one + "»";
 }
 
 }  // namespace

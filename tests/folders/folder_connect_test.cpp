@@ -155,7 +155,6 @@ TEST_F(Connect, TheHostIsCleanedCutOrTheAddress) {
     }
 }
 
-// Only the digits count; anything else is a wrong code.
 // A folder re-pointed after it was opened (a junction planted in its place) is refused with the
 // reason, also to a client admitted before and after a pass found it: no script runs on where it
 // leads now, the owner's window says why, and a peer retrying costs no log line.
@@ -194,6 +193,7 @@ TEST_F(Connect, AFolderThatLeadsElsewhereIsRefusedAndNothingRuns) {
         EXPECT_NE(offered["name"], "Общая");
 }
 
+// Only the digits count; anything else is a wrong code.
 TEST_F(Connect, TheCodesDigitsDecide) {
     struct Case {
         Json code;
@@ -235,7 +235,7 @@ TEST_F(Connect, AGrantHolderReconnectsWithoutTheCodeUntilItsGrantGoes) {
     EXPECT_NE(record["seen"], since["t"]);
     EXPECT_EQ(f->fails.keys(), 0u);
 
-    f->revoke("Фото", h());
+    f->give_back("Фото", h());
     EXPECT_EQ(outcome(request("Фото", nullptr)), WRONG);
     ASSERT_EQ(outcome(request("Фото", CODE)), OK);
     EXPECT_EQ(f->disconnect("10.0.0.99", request("Фото", nullptr)), (Json{{"ok", true}}));

@@ -158,7 +158,6 @@ TEST_F(Reconcile, StatesAndTheirLinesPassByPass) {
     EXPECT_EQ(logged(from), std::vector<std::string>{"ERROR Папка «Фото»: Сбой"});
 }
 
-// A client whose local account was deleted by hand while it holds grants on two folders.
 // Folders whose paths were re-pointed after they were opened (the folder itself, or the drive
 // above it): nothing runs on them, each keeps its grants and says why, and the pass names them
 // all in one line; the account step still enables their clients.
@@ -199,6 +198,7 @@ TEST_F(Reconcile, FoldersThatLeadElsewhereGetNoScriptAndOneLineAPass) {
     EXPECT_EQ(f->public_list(), (Json{{{"name", "Общее"}, {"rights", "read"}, {"need_code", true}}}));
 }
 
+// A client whose local account was deleted by hand while it holds grants on two folders.
 TEST_F(Reconcile, AnAccountGoneWithGrantsOnTwoFolders) {
     load({{"folders", {{"Фото", folder("D:\\Фото", {{X, T}, {Y, T}})}, {"Архив", folder("E:\\Архив", {{X, T}})}}},
           {"folder_clients", {{X, client("klc_0123456789", "БУХГАЛТЕРИЯ")}, {Y, client("klc_fedcba9876", "СКЛАД")}}}});

@@ -38,7 +38,7 @@ protected:
 TEST_F(TakeAway, RevokingWhatIsNotGrantedDoesNothing) {
     for (const auto& [name, id] : std::vector<std::pair<std::string, std::string>>{
              {"Фото", "ffffffffffffffff"}, {"Нет", X}, {"фото", X}, {"Архив", Y}}) {
-        f->revoke(name, id);
+        f->give_back(name, id);
     }
     EXPECT_EQ(runs(), 0u);
     EXPECT_TRUE(log.records().empty());
@@ -46,7 +46,7 @@ TEST_F(TakeAway, RevokingWhatIsNotGrantedDoesNothing) {
 }
 
 TEST_F(TakeAway, RevokingAGrantWithoutRecordRunsNothing) {
-    f->revoke("Фото", NO_RECORD);
+    f->give_back("Фото", NO_RECORD);
     EXPECT_EQ(runs(), 0u);
     EXPECT_FALSE(saved()["folders"]["Фото"]["grants"].contains(NO_RECORD));
     EXPECT_EQ(messages(), std::vector<std::string>{"INFO Папка «Фото»: 1111111111111111 отключён ()"});
@@ -54,14 +54,14 @@ TEST_F(TakeAway, RevokingAGrantWithoutRecordRunsNothing) {
 
 // The account goes with the client's last grant, not before.
 TEST_F(TakeAway, AClientOnTwoFoldersKeepsItsAccountUntilTheLastRevocation) {
-    f->revoke("Фото", X, "отключил папку у себя");
+    f->give_back("Фото", X, "отключил папку у себя");
     ASSERT_EQ(scripts(), std::vector<std::string>{Folders::_ps_revoke("Фото", "D:\\Фото", "PC-1\\klc_0123456789")});
     EXPECT_EQ(messages(),
               std::vector<std::string>{"INFO Папка «Фото»: БУХГАЛТЕРИЯ отключил папку у себя (klc_0123456789)"});
     EXPECT_TRUE(saved()["folder_clients"].contains(X));
     EXPECT_FALSE(saved()["folders"]["Фото"]["grants"].contains(X));
 
-    f->revoke("Архив", X);
+    f->give_back("Архив", X);
     const auto run = scripts();
     ASSERT_EQ(run.size(), 3u);
     EXPECT_EQ(run[1], Folders::_ps_revoke("Архив", "E:\\Архив", "PC-1\\klc_0123456789"));
@@ -69,7 +69,7 @@ TEST_F(TakeAway, AClientOnTwoFoldersKeepsItsAccountUntilTheLastRevocation) {
     EXPECT_EQ(messages().back(), "INFO " + DELETED);
     EXPECT_EQ(saved()["folder_clients"], (Json{{Y, client("klc_fedcba9876", "")}}));
     // A record without a host names the client by its id.
-    f->revoke("Фото", Y);
+    f->give_back("Фото", Y);
     EXPECT_EQ(log.count("Папка «Фото»: fedcba9876543210 отключён (klc_fedcba9876)"), 1u);
 }
 
@@ -77,7 +77,7 @@ TEST_F(TakeAway, AClientOnTwoFoldersKeepsItsAccountUntilTheLastRevocation) {
 // failure is logged and raised.
 TEST_F(TakeAway, AFailedRevocationKeepsTheGrantAndRaises) {
     fail_when("Revoke-SmbShareAccess", "Отказано в доступе.");
-    EXPECT_EQ(error_text<RuntimeError>([&] { f->revoke("Фото", X); }), "Отказано в доступе.");
+    EXPECT_EQ(error_text<RuntimeError>([&] { f->give_back("Фото", X); }), "Отказано в доступе.");
     EXPECT_EQ(messages(),
               std::vector<std::string>{"ERROR Папка «Фото»: доступ klc_0123456789 не снят: Отказано в доступе."});
     EXPECT_TRUE(grants("Фото").contains(X));
@@ -88,6 +88,8 @@ TEST_F(TakeAway, AFailedRevocationKeepsTheGrantAndRaises) {
 // The window's revocation and removal act for a local caller who could reach the folder as it
 // is shared; anyone else is refused before anything runs or changes.
 TEST_F(TakeAway, TheOwnersRevocationAndRemovalNeedACallerWithRights) {
+    paths.folder("D:\\Фото");
+    paths.folder("E:\\Архив");
     const FakeLocalUser reader({"D:\\Фото"});
     struct Case {
         const char* what;
@@ -110,6 +112,25 @@ TEST_F(TakeAway, TheOwnersRevocationAndRemovalNeedACallerWithRights) {
     f->revoke("Фото", X, &reader);
     EXPECT_FALSE(grants("Фото").contains(X));
     EXPECT_TRUE(log.has(Level::Info, "Папка «Фото»: БУХГАЛТЕРИЯ отключён (klc_0123456789)"));
+}
+
+// Nobody but an administrator may reach a folder that is gone, and taking access away from it
+// opens nothing: its owner can still clear it. A caller nobody knows stays refused.
+TEST_F(TakeAway, AFolderThatIsGoneIsTakenOffByAnyKnownCaller) {
+    const FakeLocalUser stranger;
+    EXPECT_EQ(error_text<PermissionError>([&] { f->remove("Фото", nullptr); }), "нет прав на эту папку");
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool()> done;
+    } cases[] = {
+        {"revocation", [&] { f->revoke("Фото", X, &stranger); }, [&] { return !grants("Фото").contains(X); }},
+        {"removal", [&] { f->remove("Архив", &stranger); }, [&] { return !live("folders").contains("Архив"); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NO_THROW(c.act()) << c.what;
+        EXPECT_TRUE(c.done()) << c.what;
+    }
 }
 
 TEST_F(TakeAway, RemovingRunsOneScriptThenForgetsTheFolder) {
@@ -158,8 +179,8 @@ TEST_F(TakeAway, AFailedRemovalChangesNoRecord) {
 // tries again.
 TEST_F(TakeAway, AFailedAccountDeletionKeepsTheRecordForTheNextTry) {
     fail_when("Remove-LocalUser", "Служба недоступна.");
-    f->revoke("Фото", X);
-    f->revoke("Архив", X);
+    f->give_back("Фото", X);
+    f->give_back("Архив", X);
     EXPECT_EQ(messages().back(), "ERROR Учётная запись klc_0123456789 не удалена: Служба недоступна.");
     EXPECT_TRUE(saved()["folder_clients"].contains(X));
     EXPECT_EQ(grants("Архив"), Json::object());

@@ -103,6 +103,37 @@ TEST(Access, CanEditLetsThisComputerInAndOthersOnlyWithThePassword) {
     }
 }
 
+// One IPv6 network hands its hosts ever new addresses: its /64 shares one limit, while IPv4
+// neighbours count each on their own. The warning names the address itself.
+TEST(Access, AnIpv6NetworkSharesOnePasswordLimit) {
+    test::TempDir dir;
+    Config cfg((dir / "config.json").string());
+    cfg.data["admin_password"] = "секрет";
+    const IncomingRequest req = post_with({{"Host", "pc:8100"}});
+    struct Case {
+        const char* what;
+        std::string wrong_from, then_from;
+        bool refused;
+    } cases[] = {
+        {"one /64", "2001:db8:1:2::10", "2001:db8:1:2:ffff:ffff:ffff:1", true},
+        {"the next /64", "2001:db8:1:4::10", "2001:db8:1:5::10", false},
+        {"IPv4 neighbours", "10.0.2.1", "10.0.2.2", false},
+    };
+    for (const Case& c : cases) {
+        test::LogCapture log;
+        RecentFailures wrong(PASSWORD_GUESSES, PASSWORD_GUESS_WINDOW, PASSWORD_GUESS_PEERS);
+        for (size_t i = 0; i < PASSWORD_GUESSES; ++i)
+            ASSERT_EQ(can_edit(c.wrong_from, req, cfg, {{"pw", "0000"}}, wrong).second, "Неверный пароль.") << c.what;
+        const std::string expected = c.refused ? TOO_MANY_GUESSES : "";
+        EXPECT_EQ(can_edit(c.then_from, req, cfg, {{"pw", "секрет"}}, wrong), std::make_pair(!c.refused, expected))
+            << c.what;
+        EXPECT_EQ(log.count("Панель: неверный пароль с " + c.wrong_from), PASSWORD_GUESSES) << c.what;
+        EXPECT_EQ(log.count("Панель: слишком много неверных паролей с " + c.then_from + " — изменение отклонено"),
+                  c.refused ? 1u : 0u)
+            << c.what;
+    }
+}
+
 // A guesser with thousands of addresses cannot free its blocked address by filling the book of
 // wrong passwords with the others.
 TEST(Access, ManyOtherGuessersLeaveABlockedAddressBlocked) {

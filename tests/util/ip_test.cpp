@@ -302,5 +302,25 @@ TEST(Loopback, CoversMappedFormAndNothingElse) {
     }
 }
 
+// One IPv6 host may take any address of its /64, so the whole /64 is one source; an IPv4 peer
+// is its own source however it is written.
+TEST(SourceKey, OneKeyPerIpv4AddressAndPerIpv6Slash64) {
+    struct Case {
+        const char* ip;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"10.0.0.7", "10.0.0.7"},
+        {"::ffff:10.0.0.7", "10.0.0.7"},
+        {"2001:db8:1:2::10", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2:ffff:ffff:ffff:1", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::10", "2001:db8:1:3::/64"},
+        {"::1", "::/64"},
+        {"not an address", "not an address"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(source_key(c.ip), c.key) << c.ip;
+}
+
 }  // namespace
 }  // namespace kestrelink

@@ -141,6 +141,8 @@ TEST(JsonParse, UnreadableTextSaysWhereAndWhy) {
         {"a control character", "[1,\x01]", "строка 1, столбец 4 — неожиданный символ U+0001"},
         {"a tab inside a text", "[\"a\tb\"]", "строка 1, столбец 4 — управляющий символ внутри строки"},
         {"a stray byte", "\xff", "строка 1, столбец 1 — " + not_utf8},
+        {"a character before a stray byte", "{} x\x80", "строка 1, столбец 4 — неожиданный символ «x»"},
+        {"a letter before a stray byte", "{} ж\x80", "строка 1, столбец 4 — неожиданный символ «ж»"},
         {"a stray byte inside a text", "[\"ё\xff\"]", "строка 1, столбец 4 — " + not_utf8},
         {"a cut sequence in a key", "{\"\xd0\x01\": 1}", "строка 1, столбец 4 — " + not_utf8},
     };

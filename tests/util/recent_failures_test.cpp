@@ -83,7 +83,9 @@ TEST_F(RecentFailuresTest, TableStaysWithinItsBound) {
         EXPECT_TRUE(g.attempt("flood" + std::to_string(i), true));
     EXPECT_EQ(g.keys(), 4u);
     EXPECT_TRUE(g.exhausted("k3"));
-    EXPECT_EQ(g.attempt("k1", false), true);  // forgotten: its one failure went
+    // Forgotten: its one failure went, so one more leaves it below the limit of two.
+    EXPECT_TRUE(g.attempt("k1", true));
+    EXPECT_FALSE(g.exhausted("k1"));
 }
 
 // A full table never lifts a block: past the refused keys, new keys make room only among those
