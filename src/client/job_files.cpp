@@ -28,9 +28,9 @@ struct JobFiles {
     }
 };
 
-std::string temporary_folder() {
+fs::path temporary_folder() {
     try {
-        return utf8_of(fs::temp_directory_path());
+        return fs::temp_directory_path();
     } catch (const fs::filesystem_error& e) {
         throw os_error(e);
     }
@@ -62,7 +62,7 @@ Json elevated_job(const std::pair<std::string, std::vector<std::string>>& exe_cm
     if (ec) throw os_error(ec, CLIENT_DIR());
 
     JobFiles files;
-    files.job = write_new_file(utf8_of(path_from_utf8(temporary_folder()) / "kl-job-"), ".json", json_dump(spec));
+    files.job = write_new_file(utf8_of(temporary_folder() / "kl-job-"), ".json", json_dump(spec));
     files.result = result_path(files.job);
 
     std::vector<std::string> args = leading;

@@ -29,6 +29,15 @@ std::string saved_extra(GuiSettings& gui) {
     return gui.with([](const Json& d) { return field_text(d, "scan_extra"); });
 }
 
+// A line of text across the result list; `justify` lines up the lines of a longer text.
+void list_line(tk::Interp& tk, const std::string& inner, const std::string& text, const tk::Font& font,
+               const char* colour, const char* justify = "center") {
+    const std::string l = tk.new_path(inner);
+    tk.call({"label", l, "-text", text, "-font", font, "-foreground", colour, "-anchor", "w", "-justify", justify,
+             "-background", BG});
+    tk.call({"pack", l, "-fill", "x"});
+}
+
 }  // namespace
 
 FindTab::FindTab(const std::string& master, App& app)
@@ -144,12 +153,7 @@ void FindTab::render() {
     drawing_ = std::make_unique<Drawing>();
     drawing_->part = shown_part(list_field(r, "servers"));
     const std::string left_out = left_out_line(drawing_->part);
-    if (!left_out.empty()) {
-        const std::string l = tk.new_path(scroll->inner);
-        tk.call({"label", l, "-text", left_out, "-font", FONT, "-foreground", MUTED, "-anchor", "w", "-justify", "left",
-                 "-background", BG});
-        tk.call({"pack", l, "-fill", "x"});
-    }
+    if (!left_out.empty()) list_line(tk, scroll->inner, left_out, FONT, MUTED, "left");
     draw_turn(generation_);
 }
 
@@ -160,11 +164,6 @@ void FindTab::draw_turn(unsigned long long generation) {
     Drawing& d = *drawing_;
     const Json& servers = list_field(*result, "servers");
     const std::string& inner = scroll->inner;
-    const auto line = [&](const std::string& text, const tk::Font& font, const char* colour) {
-        const std::string l = tk.new_path(inner);
-        tk.call({"label", l, "-text", text, "-font", font, "-foreground", colour, "-anchor", "w", "-background", BG});
-        tk.call({"pack", l, "-fill", "x"});
-    };
     size_t cards = 0;
     while (d.computer < d.part.computers.size() && cards < CARDS_PER_TURN) {
         const Json& server = servers[d.computer];
@@ -182,9 +181,9 @@ void FindTab::draw_turn(unsigned long long generation) {
                      "-background", BG});
             tk.call({"pack", head + ".ip", "-side", "left"});
             const std::string error = field_text(server, "error");
-            if (!error.empty()) line(error, FONT, RED);
+            if (!error.empty()) list_line(tk, inner, error, FONT, RED);
             if (printers.empty() && folders.empty() && error.empty())
-                line("сетевых принтеров и папок на нём не включено", FONT_S, MUTED);
+                list_line(tk, inner, "сетевых принтеров и папок на нём не включено", FONT_S, MUTED);
             d.header = server_header(server);
             d.head_drawn = true;
         }

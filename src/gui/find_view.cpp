@@ -45,11 +45,11 @@ const Json& list_field(const Json& record, const char* key) {
 }
 
 Json server_header(const Json& server) {
-    Json header = server;
-    if (header.is_object()) {
-        header.erase("printers");
-        header.erase("folders");
-    }
+    if (!server.is_object()) return server;
+    // Field by field: a copy of the whole entry would copy its thousands of printers too.
+    Json header = Json::object();
+    for (const auto& [key, value] : server.items())
+        if (key != "printers" && key != "folders") header[key] = value;
     return header;
 }
 

@@ -8,29 +8,17 @@ bool ScanBudget::take(size_t bytes) {
     std::lock_guard hold(mu_);
     if (bytes > total_ - std::min(held_, total_)) return false;
     held_ += bytes;
-    peak_ = std::max(peak_, held_);
     return true;
 }
 
 void ScanBudget::force(size_t bytes) {
     std::lock_guard hold(mu_);
     held_ += bytes;
-    peak_ = std::max(peak_, held_);
 }
 
 void ScanBudget::give_back(size_t bytes) {
     std::lock_guard hold(mu_);
     held_ -= std::min(bytes, held_);
-}
-
-size_t ScanBudget::held() const {
-    std::lock_guard hold(mu_);
-    return held_;
-}
-
-size_t ScanBudget::peak() const {
-    std::lock_guard hold(mu_);
-    return peak_;
 }
 
 bool BudgetShare::cover(size_t bytes) {

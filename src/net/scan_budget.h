@@ -31,15 +31,10 @@ public:
     void force(size_t bytes);
     void give_back(size_t bytes);
 
-    size_t held() const;
-    // The most held at once so far.
-    size_t peak() const;
-
 private:
     const size_t total_;
-    mutable std::mutex mu_;
+    std::mutex mu_;
     size_t held_ = 0;
-    size_t peak_ = 0;
 };
 
 // A charge of one owner (one answer's body while it is read), given back when the share goes.
@@ -52,7 +47,6 @@ public:
 
     // Grows the share to at least `bytes`; false when the budget cannot give the rest.
     bool cover(size_t bytes);
-    size_t held() const { return held_; }
 
 private:
     ScanBudget& budget_;

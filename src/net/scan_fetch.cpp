@@ -83,14 +83,20 @@ std::string read_body(const std::string& url, BudgetShare& share) {
     return body;
 }
 
+// A tree read from an answer, and what the budget was charged for it.
+struct Tree {
+    Json data;
+    size_t cost = 0;
+};
+
 // `body` read into a tree, once the budget has given what the tree costs (all at once, so
 // answers read side by side never each hold a part and all fail). The charge stays with the
 // tree that is returned.
-Json read_tree(const std::string& body, ScanBudget& budget) {
+Tree read_tree(const std::string& body, ScanBudget& budget) {
     const size_t cost = json_text_cost(body);
     if (cost > MAX_ANSWER_COST || !budget.take(cost)) throw RuntimeError("ответ не помещается в память поиска");
     try {
-        return json_parse(body);
+        return {json_parse(body), cost};
     } catch (...) {
         budget.give_back(cost);
         throw;
@@ -164,21 +170,21 @@ std::optional<Json> read_panel(const Found& found, int default_panel, ScanBudget
     const auto port = panel_port(found.record, default_panel);
     if (!port) return std::nullopt;
     const std::string url = "http://" + found.ip + ":" + std::to_string(*port) + "/api/printers";
-    Json data;
+    Tree tree;
     try {
         BudgetShare body_share(budget);
-        data = read_tree(read_body(url, body_share), budget);
+        tree = read_tree(read_body(url, body_share), budget);
     } catch (const std::exception&) {
         if (found.direct) return std::nullopt;
         return error_entry(found, *port, budget);
     }
-    if (!data.is_object()) {
-        budget.give_back(json_cost(data));
+    if (!tree.data.is_object()) {
+        budget.give_back(tree.cost);
         return std::nullopt;
     }
-    data["ip"] = found.ip;
-    data["panel"] = *port;
-    return data;
+    tree.data["ip"] = found.ip;
+    tree.data["panel"] = *port;
+    return std::move(tree.data);
 }
 
 std::vector<Json> read_panels(const std::shared_ptr<ScanState>& state, const std::vector<Found>& found) {

@@ -29,14 +29,13 @@ Json merge_servers(std::vector<Json> servers, const std::vector<Found>& found) {
         return it == position.end() ? std::numeric_limits<size_t>::max() : it->second;
     };
 
-    std::vector<Json>& ordered = servers;
-    std::stable_sort(ordered.begin(), ordered.end(),
+    std::stable_sort(servers.begin(), servers.end(),
                      [&](const Json& a, const Json& b) { return position_of(a) < position_of(b); });
 
     // Keys compare as JSON values: the id 7 and the text "7" are two computers.
     std::set<Json> seen;
     std::vector<Json> kept;
-    for (Json& entry : ordered) {
+    for (Json& entry : servers) {
         const Json id = json_member(entry, "host_id");
         if (seen.insert(truthy(id) ? id : json_member(entry, "ip")).second) kept.push_back(std::move(entry));
     }

@@ -15,6 +15,8 @@ std::string cp_right(std::string_view s, size_t n);  // the last n code points
 // At most n code points (n >= 3): a longer text keeps its beginning and its end around "…", so a
 // path shown in a message still tells where it was and what it named.
 std::string cp_shorten(std::string_view s, size_t n);
+// The code points a name or path from elsewhere keeps in a message (cp_shorten).
+inline constexpr size_t NAME_CUT = 160;
 std::string pad_right(std::string_view s, size_t width, char32_t fill = U' ');
 std::string pad_left(std::string_view s, size_t width, char32_t fill = U' ');
 std::string encode_utf8(char32_t cp);

@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t NAME_CUT = 160;
-
 struct ZipErrorHolder {
     zip_error_t error;
     explicit ZipErrorHolder(int code) { zip_error_init_with_code(&error, code); }

@@ -144,6 +144,7 @@ TEST(JobMemory, ManyBigJobsAtOnceArriveWholeWithinTheBudget) {
     send_lpd(w.lpd, "Кухня", {1001}, MiB);
     ASSERT_TRUE(test::eventually([&] { return documents(w.spool).size() == 2; }, 20s)) << w.log();
     const uint64_t baseline = test::peak_resident(svc.pid());
+    ASSERT_GT(baseline, 0u) << "the service is gone\n" << svc.err();
 
     std::vector<std::thread> senders;
     for (uint64_t job = 0; job < RAW_JOBS; ++job)
@@ -159,6 +160,7 @@ TEST(JobMemory, ManyBigJobsAtOnceArriveWholeWithinTheBudget) {
     ASSERT_TRUE(test::eventually([&] { return documents(w.spool).size() == 2 + RAW_JOBS + LPD_FILES; }, 120s))
         << w.log();
     const uint64_t peak = test::peak_resident(svc.pid());
+    ASSERT_GT(peak, 0u) << "the service is gone\n" << svc.err();
 
     std::set<uint64_t> arrived;
     for (const fs::path& prn : documents(w.spool)) {

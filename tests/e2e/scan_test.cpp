@@ -39,10 +39,13 @@ namespace {
 using namespace std::chrono_literals;
 using test::cannot_build_namespace;
 using test::inside_namespace;
+using test::InsideRun;
 using test::KestrelinkProcess;
 using test::LISTENING;
+using test::LoopbackNamespace;
 using test::Namespace;
 using test::PeerService;
+using test::run_inside_loopback_namespace;
 using test::TempDir;
 using test::text_of;
 
@@ -266,11 +269,9 @@ private:
 // to a tree of hundreds of MiB; the scan holds what its budget allows, lists those as error
 // entries and the real one whole.
 TEST(ScanInNamespaces, TwentyFourHugeAnswersStayWithinTheBudget) {
-    if (auto why = cannot_build_namespace()) GTEST_SKIP() << *why;
-    Namespace ns("scan-huge");
-    if (!ns.ok()) GTEST_SKIP() << "ip netns add failed";
-    ASSERT_EQ(ns.ip({"link", "set", "lo", "up"}), 0);
-    EXPECT_TRUE(ns.run_test_inside("ScanInNamespaces.HugeAnswersInside"));
+    const InsideRun run = run_inside_loopback_namespace("scan-huge", "ScanInNamespaces.HugeAnswersInside");
+    if (run.skip) GTEST_SKIP() << *run.skip;
+    EXPECT_TRUE(run.passed) << run.failure;
 }
 
 TEST(ScanInNamespaces, HugeAnswersInside) {
@@ -329,10 +330,10 @@ TEST(ScanInNamespaces, HugeAnswersInside) {
 // With only the loopback: the service answers the probe to 127.0.0.2 from 127.0.0.1, the typed
 // address is read directly as well, and the two readings of one computer are one entry.
 TEST(ScanInNamespaces, LoopbackOnlyGivesOneEntryForTheReplyAndTheTypedAddress) {
-    if (auto why = cannot_build_namespace()) GTEST_SKIP() << *why;
-    Namespace ns("scan-lo");
-    if (!ns.ok()) GTEST_SKIP() << "ip netns add failed";
-    ASSERT_EQ(ns.ip({"link", "set", "lo", "up"}), 0);
+    const LoopbackNamespace lo("scan-lo");
+    if (lo.skip()) GTEST_SKIP() << *lo.skip();
+    ASSERT_EQ(lo.failure(), "");
+    const Namespace& ns = *lo;
     PeerService service(ns, "loop", id('1'), "Кухня");
     ASSERT_TRUE(test::eventually([&] { return service.listening(); }, 30s)) << service.report();
 

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 
 #include "gui/find_view.h"
@@ -26,14 +27,22 @@ namespace {
 using namespace std::chrono_literals;
 constexpr const char* TITLE = "Kestrelink — сетевые принтеры и папки";
 
+// A window's data and settings under `root`, on the private X server.
+std::map<std::string, std::string> window_env(const test::TempDir& root, const test::Xvfb& xvfb) {
+    return {
+        {"KESTRELINK_DIR", (root / "data").string()},
+        {"LOCALAPPDATA", (root / "local").string()},
+        {"DISPLAY", xvfb.display()},
+        {"PATH", (root / "no-tools").string()},  // no schtasks: the service counts as not installed
+    };
+}
+
 // "--find" scans this computer's networks for real 400 ms after the window opens: the windows
 // run in a network namespace that holds the loopback alone, so no probe leaves the test.
 TEST(WindowProcess, ShowsItsWindowWritesItsLogAndEndsWhenTheWindowCloses) {
-    if (auto why = test::cannot_build_namespace()) GTEST_SKIP() << *why;
-    test::Namespace ns("window");
-    if (!ns.ok()) GTEST_SKIP() << "ip netns add failed";
-    ASSERT_EQ(ns.ip({"link", "set", "lo", "up"}), 0);
-    EXPECT_TRUE(ns.run_test_inside("WindowProcess.ShowsItsWindowInside"));
+    const test::InsideRun run = test::run_inside_loopback_namespace("window", "WindowProcess.ShowsItsWindowInside");
+    if (run.skip) GTEST_SKIP() << *run.skip;
+    EXPECT_TRUE(run.passed) << run.failure;
 }
 
 TEST(WindowProcess, ShowsItsWindowInside) {
@@ -43,12 +52,7 @@ TEST(WindowProcess, ShowsItsWindowInside) {
     // The service's port takes connections and never answers them.
     platform::Listener silent(0, 8);
     test::write_file(root / "data" / "config.json", json_dump(Json{{"panel_port", silent.port()}}));
-    const std::map<std::string, std::string> env = {
-        {"KESTRELINK_DIR", (root / "data").string()},
-        {"LOCALAPPDATA", (root / "local").string()},
-        {"DISPLAY", xvfb.display()},
-        {"PATH", (root / "no-tools").string()},  // no schtasks: the service counts as not installed
-    };
+    const std::map<std::string, std::string> env = window_env(root, xvfb);
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--find"}}) {
         SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
         test::KestrelinkProcess window(KL_BINARY, args, env, root / "out");
@@ -68,11 +72,10 @@ TEST(WindowProcess, ShowsItsWindowInside) {
 // at a time, says how many it left out, and answers the whole time. In a namespace of its own,
 // where that computer is 127.0.0.2 with the panel port 8100.
 TEST(WindowProcess, AComputerWithThousandsOfPrintersLeavesTheWindowAnswering) {
-    if (auto why = test::cannot_build_namespace()) GTEST_SKIP() << *why;
-    test::Namespace ns("window-long");
-    if (!ns.ok()) GTEST_SKIP() << "ip netns add failed";
-    ASSERT_EQ(ns.ip({"link", "set", "lo", "up"}), 0);
-    EXPECT_TRUE(ns.run_test_inside("WindowProcess.ThousandsOfPrintersInside"));
+    const test::InsideRun run =
+        test::run_inside_loopback_namespace("window-long", "WindowProcess.ThousandsOfPrintersInside");
+    if (run.skip) GTEST_SKIP() << *run.skip;
+    EXPECT_TRUE(run.passed) << run.failure;
 }
 
 TEST(WindowProcess, ThousandsOfPrintersInside) {
@@ -94,12 +97,7 @@ TEST(WindowProcess, ThousandsOfPrintersInside) {
     test::write_file(root / "data" / "config.json",
                      json_dump(Json{{"panel_port", test::free_tcp_port()}, {"auto_update", false}}));
     test::write_file(root / "local" / "Kestrelink" / "окно.json", json_dump(Json{{"scan_extra", "127.0.0.2"}}));
-    const std::map<std::string, std::string> env = {
-        {"KESTRELINK_DIR", (root / "data").string()},
-        {"LOCALAPPDATA", (root / "local").string()},
-        {"DISPLAY", xvfb.display()},
-        {"PATH", (root / "no-tools").string()},
-    };
+    const std::map<std::string, std::string> env = window_env(root, xvfb);
     test::KestrelinkProcess window(KL_BINARY, {"--find"}, env, root / "out");
     test::WindowDriver w;
     ASSERT_TRUE(w.attach(30s)) << window.err();

@@ -237,6 +237,10 @@ TEST_F(FindTabTest, ALongListIsDrawnInPartAFewCardsATurn) {
     EXPECT_EQ(get(tab().progress, "-text"), "Найдено компьютеров с Kestrelink: 2, принтеров: 3001, папок: 0");
 
     tab().render();
+    // One turn of the clock: the line, the head and two turns of cards. A turn left over from
+    // the render before would draw ten more cards into this one.
+    timers.advance(1);
+    EXPECT_EQ(blocks().size(), 22u);
     pump();
     shown = blocks();
     ASSERT_EQ(shown.size(), 2u + MAX_CARDS_PER_COMPUTER + 2u);

@@ -653,12 +653,7 @@ TEST_F(ScanTest, AnswersPastTheirBoundsOrTheBudgetBecomeErrorEntries) {
             net.script({reply(id, id, P), ip});
             stubs.push_back({ip, P, {.body = i == 25 ? real : c.body}});
         }
-        std::vector<std::unique_ptr<HttpTestServer>> servers;
-        for (const Stub& st : stubs) {
-            servers.push_back(std::make_unique<HttpTestServer>(st.ip, static_cast<uint16_t>(st.port)));
-            servers.back()->set("/api/printers", st.reply);
-        }
-        const Json result = scan("", nullptr, 0.0, ports_);
+        const Json result = run("", 0.0, stubs);
         const Json& listed = result["servers"];
         ASSERT_EQ(listed.size(), 24u) << json_dump(listed).substr(0, 2000);
         size_t whole = 0, errors = 0;
@@ -676,6 +671,10 @@ TEST_F(ScanTest, AnswersPastTheirBoundsOrTheBudgetBecomeErrorEntries) {
             }
         }
         EXPECT_LE(whole, c.most_whole);
+        // Each of these answers fits the budget alone: at least the first one read is whole.
+        if (c.most_whole > 0) {
+            EXPECT_GE(whole, 1u);
+        }
         EXPECT_EQ(whole + errors, 23u);
         set_clock(&clock_);
     }

@@ -13,9 +13,9 @@
 namespace kestrelink {
 namespace {
 
-using test::cannot_build_namespace;
 using test::inside_namespace;
-using test::Namespace;
+using test::InsideRun;
+using test::run_inside_loopback_namespace;
 
 TEST(Resolver, FakeStandsInWhileItLives) {
     platform::Resolver* native = &platform::native_resolver();
@@ -31,11 +31,9 @@ TEST(Resolver, FakeStandsInWhileItLives) {
 }
 
 TEST(ResolverInNamespace, LoopbackOnly) {
-    if (auto why = cannot_build_namespace()) GTEST_SKIP() << *why;
-    Namespace ns("resolver");
-    if (!ns.ok()) GTEST_SKIP() << "ip netns add failed";
-    ASSERT_EQ(ns.ip({"link", "set", "lo", "up"}), 0);
-    EXPECT_TRUE(ns.run_test_inside("ResolverInNamespace.Inside"));
+    const InsideRun run = run_inside_loopback_namespace("resolver", "ResolverInNamespace.Inside");
+    if (run.skip) GTEST_SKIP() << *run.skip;
+    EXPECT_TRUE(run.passed) << run.failure;
 }
 
 TEST(ResolverInNamespace, Inside) {

@@ -153,4 +153,22 @@ bool Namespace::run_test_inside(const std::string& test, const std::map<std::str
     }
 }
 
+LoopbackNamespace::LoopbackNamespace(const std::string& tag) {
+    if ((skip_ = cannot_build_namespace())) return;
+    const Namespace& ns = ns_.emplace(tag);
+    if (!ns.ok())
+        skip_ = "ip netns add failed";
+    else if (ns.ip({"link", "set", "lo", "up"}) != 0)
+        failure_ = "the loopback of the namespace did not come up";
+}
+
+InsideRun run_inside_loopback_namespace(const std::string& tag, const std::string& test) {
+    const LoopbackNamespace lo(tag);
+    InsideRun run{.skip = lo.skip(), .failure = lo.failure()};
+    if (run.skip || !run.failure.empty()) return run;
+    run.passed = (*lo).run_test_inside(test);
+    if (!run.passed) run.failure = test + " did not pass inside the namespace";
+    return run;
+}
+
 }  // namespace kestrelink::test

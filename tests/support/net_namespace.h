@@ -5,11 +5,9 @@
 // copy, so its checks see nothing of the machine's own networks.
 //
 //   TEST(Thing, InNamespace) {
-//       if (auto why = cannot_build_namespace()) GTEST_SKIP() << *why;
-//       Namespace ns("thing");
-//       if (!ns.ok()) GTEST_SKIP() << "ip netns add failed";
-//       ASSERT_EQ(ns.ip({"link", "set", "lo", "up"}), 0);
-//       EXPECT_TRUE(ns.run_test_inside("Thing.Inside"));
+//       const InsideRun run = run_inside_loopback_namespace("thing", "Thing.Inside");
+//       if (run.skip) GTEST_SKIP() << *run.skip;
+//       EXPECT_TRUE(run.passed) << run.failure;
 //   }
 //   TEST(Thing, Inside) {
 //       if (!inside_namespace()) GTEST_SKIP() << "runs inside the namespace Thing.InNamespace builds";
@@ -78,5 +76,38 @@ private:
     std::string name_;
     bool ok_ = false;
 };
+
+// A new namespace that holds only the loopback, up, for an outer test that builds it where it
+// can: why it cannot here (the caller skips), else what failed in setting it up, if anything.
+//
+//   const LoopbackNamespace lo("thing");
+//   if (lo.skip()) GTEST_SKIP() << *lo.skip();
+//   ASSERT_EQ(lo.failure(), "");
+//   PeerService service(*lo, ...);
+class LoopbackNamespace {
+public:
+    explicit LoopbackNamespace(const std::string& tag);
+
+    const std::optional<std::string>& skip() const { return skip_; }
+    const std::string& failure() const { return failure_; }
+    // Only when there is neither a skip nor a failure.
+    const Namespace& operator*() const { return *ns_; }
+
+private:
+    std::optional<std::string> skip_;
+    std::string failure_;
+    std::optional<Namespace> ns_;
+};
+
+// What became of an inner test run in a namespace of its own: why the namespace cannot be built
+// here (the caller skips), or whether the test passed there, and if not, what failed.
+struct InsideRun {
+    std::optional<std::string> skip;
+    bool passed = false;
+    std::string failure;
+};
+
+// `test` ("Suite.Name") of this binary run inside a new LoopbackNamespace; `tag` names it.
+InsideRun run_inside_loopback_namespace(const std::string& tag, const std::string& test);
 
 }  // namespace kestrelink::test

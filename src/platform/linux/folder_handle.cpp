@@ -19,13 +19,12 @@ namespace kestrelink::platform {
 
 namespace {
 
-constexpr size_t PATH_CUT = 160;
 constexpr int PRIVATE_TRIES = 8;
 
 // Names below a folder may come from elsewhere, 64 KB long: a message shows the path's
 // beginning and its end.
 OsError path_error(int code, const std::string& path) {
-    return os_error(code, cp_shorten(path, PATH_CUT));
+    return os_error(code, cp_shorten(path, NAME_CUT));
 }
 
 void check_name(const std::string& name, const std::string& folder) {
