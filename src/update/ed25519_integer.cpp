@@ -1,6 +1,5 @@
 // The exact integers of the Ed25519 interface: sign and magnitude over 32-bit limbs, schoolbook
 // multiplication and long division. Sizes stay near 512 bits, so nothing cleverer pays.
-#include <algorithm>
 #include <bit>
 #include <stdexcept>
 
