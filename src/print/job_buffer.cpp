@@ -27,7 +27,7 @@ std::span<char> JobBuffer::space() {
             // The job had finished for a while and goes on.
             errno = 0;
             file_ = open_utf8(path_, OpenMode::append);
-            if (!file_) lose(errno ? errno : EIO, path_);
+            if (!file_) lose(last_errno(), path_);
             std::setvbuf(file_, nullptr, _IONBF, 0);
         }
         if (!staging_) {
@@ -85,7 +85,7 @@ void JobBuffer::spill() {
     errno = 0;
     // Created exclusively: never write into a file that is already there.
     file_ = open_utf8(path, OpenMode::create_new);
-    if (!file_) lose(errno ? errno : EIO, path);
+    if (!file_) lose(last_errno(), path);
     path_ = std::move(path);
     // Every write is a whole block already; without a stream buffer a failed write leaves the
     // file at a known length and no byte is copied once more on its way.
@@ -93,7 +93,7 @@ void JobBuffer::spill() {
     for (size_t i = 0; i < blocks_.size(); ++i) {
         const size_t n = i + 1 == blocks_.size() ? tail_ : blocks_[i].size();
         errno = 0;
-        if (std::fwrite(blocks_[i].data(), 1, n, file_) != n) lose(errno ? errno : EIO, path_);
+        if (std::fwrite(blocks_[i].data(), 1, n, file_) != n) lose(last_errno(), path_);
     }
     // One block stays for the bytes to come; the others go back to jobs that fit in memory.
     if (!blocks_.empty()) staging_ = std::move(blocks_.front());
@@ -105,7 +105,7 @@ void JobBuffer::spill() {
 void JobBuffer::flush() {
     if (staged_ == 0) return;
     errno = 0;
-    if (std::fwrite(staging_.data(), 1, staged_, file_) != staged_) lose(errno ? errno : EIO, path_);
+    if (std::fwrite(staging_.data(), 1, staged_, file_) != staged_) lose(last_errno(), path_);
     staged_ = 0;
 }
 

@@ -85,7 +85,7 @@ DriverPackages::DriverPackages(std::string drivers_dir) : drivers_dir_(std::move
 // share one file, and a peer asking for one driver could be sent the other's.
 // The first driver to build a package under the plain name keeps it; any other
 // gets the safe name with a short hash of its own name.
-std::string DriverPackages::package_path(const std::string& driver, bool& must_build) const {
+fs::path DriverPackages::package_path(const std::string& driver, bool& must_build) const {
     const fs::path dir = path_from_utf8(drivers_dir_);
     const std::string safe = driver_safe_name(driver);
     const std::string candidates[] = {safe + ".zip", safe + "_" + sha256_hex(driver).substr(0, 8) + ".zip"};
@@ -93,14 +93,15 @@ std::string DriverPackages::package_path(const std::string& driver, bool& must_b
         std::optional<std::string> existing = find_ignoring_case(dir, name);
         if (!existing) {
             must_build = true;
-            return utf8_of(dir / path_from_utf8(name));
+            return dir / path_from_utf8(name);
         }
-        if (package_owner(dir / path_from_utf8(*existing)) == driver) return utf8_of(dir / path_from_utf8(*existing));
+        fs::path found = dir / path_from_utf8(*existing);
+        if (package_owner(found) == driver) return found;
     }
     // Someone else's file (or no package at all) sits where this driver's own
     // should be.
     must_build = true;
-    return utf8_of(dir / path_from_utf8(candidates[1]));
+    return dir / path_from_utf8(candidates[1]);
 }
 
 std::pair<std::string, std::string> DriverPackages::driver_package(const std::string& driver) {
@@ -120,17 +121,14 @@ std::pair<std::string, std::string> DriverPackages::driver_package(const std::st
         const fs::path folder = inf.parent_path();
         fs::create_directories(path_from_utf8(drivers_dir_));
         bool must_build = false;
-        const std::string path = package_path(driver, must_build);
-        if (!must_build) {
-            must_build = !fs::exists(path_from_utf8(path)) ||
-                         fs::last_write_time(path_from_utf8(path)) < fs::last_write_time(inf);
-        }
+        const fs::path package = package_path(driver, must_build);
+        const std::string path = utf8_of(package);
+        if (!must_build) must_build = !fs::exists(package) || fs::last_write_time(package) < fs::last_write_time(inf);
         if (must_build) {
             std::vector<ZipInput> files;
             add_tree(folder, "", files);
             write_zip(path, files, driver);
-            log_info("Собран пакет драйвера «{}»: {} ({} КБ)", driver, utf8_of(folder),
-                     fs::file_size(path_from_utf8(path)) / 1024);
+            log_info("Собран пакет драйвера «{}»: {} ({} КБ)", driver, utf8_of(folder), fs::file_size(package) / 1024);
         }
         return {path, utf8_of(inf.filename())};
     } catch (const fs::filesystem_error& e) {

@@ -1,6 +1,7 @@
 #pragma once
 // Driver packages: the folder of an installed printer driver from the Windows driver store,
 // packed as a ZIP file in the data folder for other computers that install a shared printer.
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -26,7 +27,7 @@ public:
     std::pair<std::string, std::string> driver_package(const std::string& driver);
 
 private:
-    std::string package_path(const std::string& driver, bool& must_build) const;
+    std::filesystem::path package_path(const std::string& driver, bool& must_build) const;
 
     const std::string drivers_dir_;
     std::mutex driver_lock;

@@ -25,7 +25,6 @@ public:
     static Integer from_dec(const char* digits);
     // The magnitude as `n` bytes, little-endian; std::length_error when it does not fit.
     std::string to_le(size_t n) const;
-    std::string to_dec() const;
 
     Integer operator+(const Integer& o) const;
     Integer operator-(const Integer& o) const;
@@ -36,7 +35,6 @@ public:
     Integer pow_mod(const Integer& e, const Integer& m) const;
 
     bool is_zero() const;
-    bool is_negative() const;
     bool bit(int n) const;   // of the magnitude
     int bit_length() const;  // of the magnitude; 0 for 0
     int compare(const Integer& o) const;

@@ -1,6 +1,5 @@
 // The exact integers of the Ed25519 interface: sign and magnitude over 32-bit limbs, schoolbook
 // multiplication and long division. Sizes stay near 512 bits, so nothing cleverer pays.
-#include <algorithm>
 #include <bit>
 #include <stdexcept>
 
@@ -190,27 +189,6 @@ std::string Integer::to_le(size_t n) const {
     return out;
 }
 
-std::string Integer::to_dec() const {
-    if (is_zero()) return "0";
-    std::string digits;
-    Limbs rest = mag_;
-    while (!rest.empty()) {
-        // Nine digits at a time.
-        uint64_t r = 0;
-        for (size_t i = rest.size(); i-- > 0;) {
-            const uint64_t cur = (r << 32) | rest[i];
-            rest[i] = static_cast<uint32_t>(cur / 1000000000u);
-            r = cur % 1000000000u;
-        }
-        trim(rest);
-        for (int k = 0; k < 9 && (r != 0 || !rest.empty()); ++k, r /= 10)
-            digits.push_back(static_cast<char>('0' + r % 10));
-    }
-    if (negative_) digits.push_back('-');
-    std::reverse(digits.begin(), digits.end());
-    return digits;
-}
-
 Integer Integer::operator+(const Integer& o) const {
     Integer r;
     if (negative_ == o.negative_) {
@@ -274,10 +252,6 @@ Integer Integer::pow_mod(const Integer& e, const Integer& m) const {
 
 bool Integer::is_zero() const {
     return mag_.empty();
-}
-
-bool Integer::is_negative() const {
-    return negative_;
 }
 
 bool Integer::bit(int n) const {

@@ -25,7 +25,6 @@ public:
     Fe pow(const Bytes32& exponent) const;
 
     bool is_zero() const;
-    bool operator==(const Fe& o) const { return to_bytes() == o.to_bytes(); }
     int low_bit() const { return to_bytes()[0] & 1; }
 
 private:

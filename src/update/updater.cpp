@@ -227,17 +227,21 @@ std::string Updater::download_of(const Json& m) {
     // Two downloads on one updater would share the ".part" file; the second waits and then
     // finds the verified installer in place.
     std::lock_guard one_writer(download_lock_);
-    fs::create_directories(path_from_utf8(dir_));
+    const fs::path dir = path_from_utf8(dir_);
+    fs::create_directories(dir);
     const std::string file = manifest_text(m, "file");
-    const std::string path = utf8_of(path_from_utf8(dir_) / path_from_utf8(file));
-    if (!(fs::exists(path_from_utf8(path)) && _sha(path) == manifest_text(m, "sha256"))) {
+    const fs::path name = path_from_utf8(file);
+    const fs::path target = dir / name;
+    const std::string path = utf8_of(target);
+    if (!(fs::exists(target) && _sha(path) == manifest_text(m, "sha256"))) {
         set_status("скачиваю " + json_text(m.value("version", Json(""))) + "…");
         const long long size = field_size(m);
         manifest_text(m, "sha256");
         // A fresh file for every download: whatever lies under the name is removed first and
         // the new one is created exclusively.
         const std::string part = path + ".part";
-        fs::remove(path_from_utf8(part));
+        const fs::path part_path = path_from_utf8(part);
+        fs::remove(part_path);
         HttpRequest r = feed_request(feed_ + "/" + file, INSTALLER_TIMEOUT, size < 0 ? 0 : static_cast<size_t>(size),
                                      INSTALLER_DEADLINE);
         try {
@@ -247,14 +251,14 @@ std::string Updater::download_of(const Json& m) {
         }
         if (!verified(part, m)) {
             std::error_code ignored;
-            fs::remove(path_from_utf8(part), ignored);
+            fs::remove(part_path, ignored);
             throw RuntimeError(MISMATCH);
         }
-        fs::rename(path_from_utf8(part), path_from_utf8(path));
+        fs::rename(part_path, target);
     }
-    for (const auto& entry : fs::directory_iterator(path_from_utf8(dir_))) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
         std::error_code ec;
-        if (entry.path().filename() == path_from_utf8(file) || entry.is_directory(ec)) continue;
+        if (entry.path().filename() == name || entry.is_directory(ec)) continue;
         fs::remove(entry.path(), ec);
     }
     return path;

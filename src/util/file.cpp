@@ -25,11 +25,6 @@ constexpr unsigned long long TAIL_BYTES_PER_LINE = 300;
 // A name taken by chance is drawn again; past this many draws something else is wrong.
 constexpr int TEMPORARY_DRAWS = 8;
 
-// The error number of the stdio call that just failed; stdio need not set one.
-int last_errno() {
-    return errno ? errno : EIO;
-}
-
 // Writes every byte and closes the file, which is where buffered data reaches the disk.
 void write_and_close(File f, std::string_view bytes, const std::string& path) {
     errno = 0;

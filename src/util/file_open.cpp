@@ -6,11 +6,14 @@
 
 namespace kestrelink {
 
+int last_errno() noexcept {
+    return errno ? errno : EIO;
+}
+
 File open_file(const std::string& path, OpenMode mode) {
     errno = 0;
     File f(open_utf8(path, mode));
-    // The C library need not set an error number on every failure.
-    if (!f) throw os_error(errno ? errno : EIO, path);
+    if (!f) throw os_error(last_errno(), path);
     return f;
 }
 

@@ -35,6 +35,12 @@ using File = std::unique_ptr<std::FILE, CloseFile>;
 // open_utf8 that throws OsError naming the path.
 File open_file(const std::string& path, OpenMode mode);
 
+// The error number of the call on a file that just failed (open_utf8, a read, write or close),
+// EIO when it set none: the C library need not set one on every failure. Set errno to 0 before
+// the call. On Windows open_utf8 turns the system's own error into errno wherever it bypasses
+// the C library, and the C library does the same for its reads and writes, so one number serves.
+int last_errno() noexcept;
+
 // Moves the position of `f` to byte `offset` from the start, also past 2 GiB. false on failure.
 bool seek_file(std::FILE* f, long long offset) noexcept;
 

@@ -6,8 +6,8 @@
 //
 // The program's own implementation is made on the first use that finds nothing installed, never
 // before and never while a fake stands in: tests that install fakes do not depend on what the
-// machine offers. Making one must not throw; one that cannot work here throws from its calls,
-// with a text for the user.
+// machine offers. Making one may throw, e.g. a stand-in on a machine that lacks it: only a use
+// that found no fake installed sees the exception.
 #include <atomic>
 
 namespace kestrelink {

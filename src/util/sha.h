@@ -1,5 +1,6 @@
 #pragma once
-// Hashes (OpenSSL on Linux).
+// Hashes. The back end of each system (OpenSSL on Linux) gives the digests as bytes only; their
+// hex text (sha.cpp) and the HMAC (sha_hmac.cpp) are made from those once for every system.
 #include <string>
 #include <string_view>
 
@@ -8,8 +9,7 @@ namespace kestrelink {
 std::string sha256(std::string_view data);  // 32 raw bytes
 std::string sha512(std::string_view data);  // 64 raw bytes
 std::string sha256_hex(std::string_view data);
-// HMAC-SHA-256: 32 raw bytes. Built on sha256() alone (sha_hmac.cpp), so a back end for another
-// system provides the digests and this comes with them.
+// HMAC-SHA-256: 32 raw bytes, built on sha256() alone.
 std::string hmac_sha256(std::string_view key, std::string_view data);
 
 // Incremental SHA-256 for files and streams.
@@ -23,6 +23,8 @@ public:
     std::string hex_digest();  // lower case
 
 private:
+    std::string digest();  // raw bytes, from the back end
+
     void* ctx_;
 };
 

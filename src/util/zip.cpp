@@ -219,10 +219,9 @@ void ZipReader::extract(size_t index, const std::string& dest) const {
     }
     File f = open_file(dest, OpenMode::write);
     read_to(index, [&](std::string_view bytes) {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
-            throw os_error(errno ? errno : EIO, dest);
+        if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) throw os_error(last_errno(), dest);
     });
-    if (std::fclose(f.release()) != 0) throw os_error(errno ? errno : EIO, dest);
+    if (std::fclose(f.release()) != 0) throw os_error(last_errno(), dest);
 }
 
 }  // namespace kestrelink

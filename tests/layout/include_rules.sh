@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks that every source folder includes only from itself and the folders it may link, so the
 # libraries stay free of cycles, and that the headers of the operating system are included only
-# under platform/ and in the linux/ and win32/ files beside a module bound to a system library,
-# so everything else builds for Windows unchanged. Usage: include_rules.sh <src folder>
+# under platform/ and in util/linux/ and util/win32/, where util's modules bound to a system
+# library keep their files for each system, so everything else builds for Windows unchanged.
+# Usage: include_rules.sh <src folder>
 set -euo pipefail
 src=${1:?usage: include_rules.sh <src folder>}
 src=${src%/}
@@ -34,7 +35,7 @@ while IFS=: read -r file line text; do
     echo "${file#"$src"/}:$line: системный заголовок вне platform/: $text" >&2
     status=1
 done < <(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($system_headers)>" "$src" --include='*.h' --include='*.cpp' \
-    | grep -vE "^$src/(platform|[^/]+/(linux|win32))/")
+    | grep -vE "^$src/(platform|util/(linux|win32))/")
 
 for dir in "$src"/*/; do
     folder=$(basename "$dir")

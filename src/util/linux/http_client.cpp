@@ -26,9 +26,6 @@ struct CurlFree {
 struct SlistFree {
     void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
 };
-struct FileClose {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
 
 void global_init() {
     static std::once_flag once;
@@ -235,13 +232,11 @@ public:
 private:
     void open() {
         // A name that exists (a link someone placed there included) is never written through.
-        std::FILE* f = open_utf8(path_, OpenMode::create_new);
-        if (f == nullptr) throw os_error(errno, path_);
-        file_.reset(f);
+        file_ = open_file(path_, OpenMode::create_new);
     }
 
     const std::string& path_;
-    std::unique_ptr<std::FILE, FileClose> file_;
+    File file_;
 };
 
 class CurlClient : public HttpClient {

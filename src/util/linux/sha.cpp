@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 
 #include "util/errors.h"
-#include "util/text.h"
 
 namespace kestrelink {
 
@@ -30,10 +29,6 @@ std::string sha512(std::string_view data) {
     return digest(EVP_sha512(), data);
 }
 
-std::string sha256_hex(std::string_view data) {
-    return hex_encode(sha256(data));
-}
-
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
     if (!ctx_ || !EVP_DigestInit_ex(as_ctx(ctx_), EVP_sha256(), nullptr)) {
         EVP_MD_CTX_free(as_ctx(ctx_));
@@ -49,7 +44,7 @@ void Sha256::update(std::string_view data) {
     if (!EVP_DigestUpdate(as_ctx(ctx_), data.data(), data.size())) throw RuntimeError("ошибка хеширования");
 }
 
-std::string Sha256::hex_digest() {
+std::string Sha256::digest() {
     // Finishes a copy, so the digest can be taken again after more data.
     EVP_MD_CTX* copy = EVP_MD_CTX_new();
     unsigned char out[EVP_MAX_MD_SIZE];
@@ -57,7 +52,7 @@ std::string Sha256::hex_digest() {
     bool ok = copy && EVP_MD_CTX_copy_ex(copy, as_ctx(ctx_)) && EVP_DigestFinal_ex(copy, out, &len);
     EVP_MD_CTX_free(copy);
     if (!ok) throw RuntimeError("ошибка хеширования");
-    return hex_encode(std::string_view(reinterpret_cast<char*>(out), len));
+    return std::string(reinterpret_cast<char*>(out), len);
 }
 
 }  // namespace kestrelink

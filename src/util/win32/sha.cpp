@@ -14,9 +14,6 @@ std::string sha256(std::string_view) {
 std::string sha512(std::string_view) {
     not_implemented_on_windows(kModule);
 }
-std::string sha256_hex(std::string_view) {
-    not_implemented_on_windows(kModule);
-}
 
 Sha256::Sha256() : ctx_(nullptr) {
     not_implemented_on_windows(kModule);
@@ -25,7 +22,7 @@ Sha256::~Sha256() = default;
 void Sha256::update(std::string_view) {
     not_implemented_on_windows(kModule);
 }
-std::string Sha256::hex_digest() {
+std::string Sha256::digest() {
     not_implemented_on_windows(kModule);
 }
 
