@@ -1,5 +1,5 @@
 #pragma once
-// Hashes (OpenSSL on Linux).
+// Hashes (OpenSSL on Linux, BCrypt on Windows).
 #include <string>
 #include <string_view>
 

@@ -30,10 +30,6 @@ std::string sha512(std::string_view data) {
     return digest(EVP_sha512(), data);
 }
 
-std::string sha256_hex(std::string_view data) {
-    return hex_encode(sha256(data));
-}
-
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
     if (!ctx_ || !EVP_DigestInit_ex(as_ctx(ctx_), EVP_sha256(), nullptr)) {
         EVP_MD_CTX_free(as_ctx(ctx_));
