@@ -3,7 +3,57 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "util/file_open.h"
+
 namespace kestrelink {
+
+namespace {
+
+// A file made on the first byte (or at the end, for an empty body).
+class FileOut {
+public:
+    explicit FileOut(const std::string& path) : path_(path) {}
+    ~FileOut() {
+        if (!file_) return;
+        file_.reset();
+        std::error_code ignored;
+        std::filesystem::remove(path_from_utf8(path_), ignored);
+    }
+
+    void write(std::string_view bytes) {
+        if (!file_) open();
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size())
+            throw os_error(last_errno(), path_);
+    }
+
+    // The file complete; until then the destructor removes it.
+    void finish() {
+        if (!file_) open();
+        std::FILE* f = file_.release();
+        if (std::fclose(f) != 0) {
+            const int code = last_errno();
+            std::error_code ignored;
+            std::filesystem::remove(path_from_utf8(path_), ignored);
+            throw os_error(code, path_);
+        }
+    }
+
+private:
+    void open() {
+        // A name that exists (a link someone placed there included) is never written through.
+        file_ = open_file(path_, OpenMode::create_new);
+    }
+
+    const std::string& path_;
+    File file_;
+};
+
+}  // namespace
 
 bool is_ok_status(long status) {
     return status >= 200 && status <= 299;
@@ -31,6 +81,13 @@ HttpStatusError::HttpStatusError(long status, const std::string& reason, const s
 const std::string& ok_body(const HttpReply& reply, const std::string& url) {
     if (!is_ok_status(reply.status)) throw HttpStatusError(reply.status, reply.reason, url);
     return reply.body;
+}
+
+HttpReply get_to_new_file(HttpClient& client, const HttpRequest& request, const std::string& path) {
+    FileOut out(path);
+    HttpReply reply = client.get_to(request, [&out](std::string_view bytes) { out.write(bytes); });
+    out.finish();
+    return reply;
 }
 
 }  // namespace kestrelink

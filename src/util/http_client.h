@@ -87,6 +87,10 @@ bool is_ok_status(long status);
 // The body of a 2xx reply; HttpStatusError for any other status.
 const std::string& ok_body(const HttpReply& reply, const std::string& url);
 
+// What get_to_file promises, for the platforms' clients: client.get_to into a file made new at
+// `path`, removed again on any failure.
+HttpReply get_to_new_file(HttpClient& client, const HttpRequest& request, const std::string& path);
+
 // The platform's client (libcurl on Linux, WinHTTP on Windows), never destroyed.
 HttpClient& native_http_client();
 

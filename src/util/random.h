@@ -1,6 +1,6 @@
 #pragma once
-// Random values from the system's cryptographically secure source (OpenSSL on Linux). Every function
-// throws RuntimeError when the source fails.
+// Random values from the system's cryptographically secure source (OpenSSL on Linux, BCrypt on
+// Windows). Every function throws RuntimeError when the source fails.
 #include <cstddef>
 #include <string>
 #include <string_view>

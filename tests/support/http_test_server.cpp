@@ -1,20 +1,101 @@
 #include "support/http_test_server.h"
 
+#if defined(_WIN32)
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// clang-format on
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#endif
+
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include "util/text.h"
 
 namespace kestrelink::test {
 
 namespace {
+
+using platform::native_handle;
+
+// The few socket calls the server makes, over each system's own sockets: the program's socket
+// seam listens on every address, where this server stands for one computer of its own.
+#if defined(_WIN32)
+void start_sockets() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        WSADATA data;
+        if (WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("WSAStartup");
+    });
+}
+native_handle open_stream() {
+    start_sockets();
+    return static_cast<native_handle>(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+}
+void close_socket(native_handle s) {
+    ::closesocket(static_cast<SOCKET>(s));
+}
+bool address_in_use() {
+    return WSAGetLastError() == WSAEADDRINUSE;
+}
+// Windows binds a port that lingering connections still name without any option (its
+// SO_REUSEADDR would let another socket take the port over).
+void allow_lingering(native_handle) {}
+bool readable(native_handle s, int ms) {
+    WSAPOLLFD p{static_cast<SOCKET>(s), POLLRDNORM, 0};
+    return ::WSAPoll(&p, 1, ms) > 0;
+}
+int send_some(native_handle s, const char* data, size_t n) {
+    return ::send(static_cast<SOCKET>(s), data, static_cast<int>(std::min<size_t>(n, 1 << 20)), 0);
+}
+int recv_some(native_handle s, char* buf, size_t n) {
+    return ::recv(static_cast<SOCKET>(s), buf, static_cast<int>(n), 0);
+}
+native_handle accept_one(native_handle s) {
+    return static_cast<native_handle>(::accept(static_cast<SOCKET>(s), nullptr, nullptr));
+}
+using address_size = int;
+#else
+native_handle open_stream() {
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+void close_socket(native_handle s) {
+    ::close(s);
+}
+bool address_in_use() {
+    return errno == EADDRINUSE;
+}
+// The connections of an earlier server on this address and port may linger (TIME_WAIT).
+void allow_lingering(native_handle s) {
+    const int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+bool readable(native_handle s, int ms) {
+    pollfd p{s, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+}
+int send_some(native_handle s, const char* data, size_t n) {
+    return static_cast<int>(::send(s, data, std::min<size_t>(n, 1 << 20), MSG_NOSIGNAL));
+}
+int recv_some(native_handle s, char* buf, size_t n) {
+    return static_cast<int>(::recv(s, buf, n, 0));
+}
+native_handle accept_one(native_handle s) {
+    return ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+}
+using address_size = socklen_t;
+#endif
 
 const char* reason(int status) {
     switch (status) {
@@ -33,10 +114,10 @@ const char* reason(int status) {
     }
 }
 
-bool send_all(int fd, const std::string& data) {
+bool send_all(native_handle s, const std::string& data) {
     size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        const int n = send_some(s, data.data() + done, data.size() - done);
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
@@ -47,7 +128,7 @@ bool send_all(int fd, const std::string& data) {
 
 std::string HttpTestServer::Request::header(const std::string& name) const {
     for (const auto& [k, v] : headers)
-        if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+        if (lower(k) == lower(name)) return v;
     return "";
 }
 
@@ -56,21 +137,20 @@ HttpTestServer::HttpTestServer(const std::string& address, uint16_t port) : addr
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) throw std::runtime_error("address " + address);
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd_ < 0) throw std::runtime_error("socket");
-    // The connections of an earlier server on this address and port may linger (TIME_WAIT).
-    const int on = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    socklen_t len = sizeof a;
+    listener_ = open_stream();
+    if (listener_ == platform::NO_NATIVE_HANDLE) throw std::runtime_error("socket");
+    allow_lingering(listener_);
+    address_size len = sizeof a;
     // A given port may be held for a moment by the local end of another test's connection to
     // this address (the kernel picks such ends from the same range): wait for it to go.
-    int bound = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    for (int i = 0; bound != 0 && errno == EADDRINUSE && port != 0 && i < 100; ++i) {
+    int bound = ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    for (int i = 0; bound != 0 && address_in_use() && port != 0 && i < 100; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        bound = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        bound = ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
-    if (bound != 0 || ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        ::close(fd_);
+    if (bound != 0 || ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        close_socket(listener_);
         throw std::runtime_error("bind " + address + ":" + std::to_string(port));
     }
     port_ = ntohs(a.sin_port);
@@ -82,7 +162,7 @@ HttpTestServer::~HttpTestServer() {
     acceptor_.join();
     for (auto& t : connections_)
         t.join();
-    ::close(fd_);
+    close_socket(listener_);
 }
 
 std::string HttpTestServer::url(const std::string& path) const {
@@ -114,29 +194,27 @@ size_t HttpTestServer::count(const std::string& path) const {
 
 void HttpTestServer::serve() {
     while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
-        const int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) continue;
+        if (!readable(listener_, 20)) continue;
+        const native_handle c = accept_one(listener_);
+        if (c == platform::NO_NATIVE_HANDLE) continue;
         std::lock_guard g(mu_);
         connections_.emplace_back([this, c] {
             try {
                 handle(c);
             } catch (...) {
             }
-            ::close(c);
+            close_socket(c);
         });
     }
 }
 
-void HttpTestServer::handle(int fd) {
+void HttpTestServer::handle(native_handle fd) {
     std::string head;
     char buf[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
-        pollfd p{fd, POLLIN, 0};
         if (stop_) return;
-        if (::poll(&p, 1, 20) <= 0) continue;
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (!readable(fd, 20)) continue;
+        const int n = recv_some(fd, buf, sizeof buf);
         if (n <= 0) return;
         head.append(buf, static_cast<size_t>(n));
     }
@@ -163,10 +241,9 @@ void HttpTestServer::handle(int fd) {
     const size_t want = length.empty() ? 0 : std::stoul(length);
     req.body = head.substr(head.find("\r\n\r\n") + 4);
     while (req.body.size() < want) {
-        pollfd p{fd, POLLIN, 0};
         if (stop_) return;
-        if (::poll(&p, 1, 20) <= 0) continue;
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (!readable(fd, 20)) continue;
+        const int n = recv_some(fd, buf, sizeof buf);
         if (n <= 0) return;
         req.body.append(buf, static_cast<size_t>(n));
     }

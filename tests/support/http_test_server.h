@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/native_handle.h"
+
 namespace kestrelink::test {
 
 class HttpTestServer {
@@ -56,9 +58,9 @@ public:
 
 private:
     void serve();
-    void handle(int fd);
+    void handle(platform::native_handle c);
 
-    int fd_ = -1;
+    platform::native_handle listener_ = platform::NO_NATIVE_HANDLE;
     std::string address_;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};

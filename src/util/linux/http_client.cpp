@@ -4,15 +4,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <system_error>
 
-#include "util/file_open.h"
 #include "util/lasting.h"
 #include "util/text.h"
 
@@ -201,44 +196,6 @@ void perform(Transfer& t) {
     throw HttpTransportError(text, static_cast<int>(os_errno));
 }
 
-// A file made on the first byte (or at the end, for an empty body).
-class FileOut {
-public:
-    explicit FileOut(const std::string& path) : path_(path) {}
-    ~FileOut() {
-        if (!file_) return;
-        file_.reset();
-        std::error_code ignored;
-        std::filesystem::remove(path_from_utf8(path_), ignored);
-    }
-
-    void write(std::string_view bytes) {
-        if (!file_) open();
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) throw os_error(errno, path_);
-    }
-
-    // The file complete; until then the destructor removes it.
-    void finish() {
-        if (!file_) open();
-        std::FILE* f = file_.release();
-        if (std::fclose(f) != 0) {
-            const int code = errno;
-            std::error_code ignored;
-            std::filesystem::remove(path_from_utf8(path_), ignored);
-            throw os_error(code, path_);
-        }
-    }
-
-private:
-    void open() {
-        // A name that exists (a link someone placed there included) is never written through.
-        file_ = open_file(path_, OpenMode::create_new);
-    }
-
-    const std::string& path_;
-    File file_;
-};
-
 class CurlClient : public HttpClient {
 public:
     HttpReply get(const HttpRequest& request) override {
@@ -256,11 +213,9 @@ public:
     }
 
     HttpReply get_to_file(const HttpRequest& request, const std::string& path) override {
-        FileOut out(path);
-        HttpReply reply = get_to(request, [&out](std::string_view bytes) { out.write(bytes); });
-        out.finish();
-        return reply;
+        return get_to_new_file(*this, request, path);
     }
+
     HttpReply post(const HttpRequest& request, std::string_view body) override {
         Transfer t(request);
         t.upload = &body;
