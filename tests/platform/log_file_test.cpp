@@ -50,8 +50,12 @@ void run_child(const std::string& spec) {
     std::string path = spec.substr(0, bar), name = spec.substr(bar + 1);
     platform::setup_logging(path, false);
     fs::path go = fs::path(path).parent_path() / "go";
-    while (!fs::exists(go))
+    // A test that failed before it said "go" must not leave its writers waiting for ever.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!fs::exists(go)) {
+        if (std::chrono::steady_clock::now() > give_up) std::_Exit(3);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const std::string pad(970, 'x');
     for (int i = 0; i < CHILD_RECORDS; ++i)
         log_info("{} {:06} {}", name, i, pad);
