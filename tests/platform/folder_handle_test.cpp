@@ -2,16 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+// clang-format off
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+// clang-format on
+#else
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "support/temp_dir.h"
 #include "util/errors.h"
+#include "util/file_open.h"
 #include "util/text.h"
 
 namespace kestrelink::platform {
@@ -20,6 +30,30 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_file;
 using test::write_file;
+
+// Names with Cyrillic letters reach paths through their UTF-8 text on every system.
+fs::path u8(const std::string& name) {
+    return path_from_utf8(name);
+}
+
+// A symbolic link at `link`; false where the system makes none (Wine's CreateSymbolicLinkW
+// reports success and makes nothing).
+bool make_link(const fs::path& target, const fs::path& link, bool folder) {
+#ifdef _WIN32
+    const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2;  // also without privilege
+    if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) return false;
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+    if (folder)
+        fs::create_directory_symlink(target, link);
+    else
+        fs::create_symlink(target, link);
+    return true;
+#endif
+}
+
+constexpr const char* NO_LINKS = "this system makes no symbolic links (Wine: CreateSymbolicLinkW is a stub)";
 
 int error_of(const std::function<void()>& f) {
     try {
@@ -30,16 +64,66 @@ int error_of(const std::function<void()>& f) {
     return 0;
 }
 
+#ifdef _WIN32
+// Who may do what with `p`, as an SDDL text of its access list.
+std::string protection_of(const fs::path& p) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                              &sd) != ERROR_SUCCESS)
+        return "<unreadable>";
+    wchar_t* text = nullptr;
+    std::string out = "<no text>";
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                             nullptr)) {
+        out = utf8_of(fs::path(text));
+        LocalFree(text);
+    }
+    LocalFree(sd);
+    return out;
+}
+
+// Whether a folder made here keeps the protection it was made with (Wine keeps its own).
+bool keeps_protection(const fs::path& folder) {
+    const std::string wanted = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(wanted.c_str(), SDDL_REVISION_1, &sd, nullptr))
+        return false;
+    SECURITY_ATTRIBUTES given{sizeof given, sd, FALSE};
+    const fs::path probe = folder / "protection.probe";
+    const bool made = CreateDirectoryW(probe.c_str(), &given);
+    LocalFree(sd);
+    const bool kept = made && protection_of(probe) == wanted;
+    RemoveDirectoryW(probe.c_str());
+    return kept;
+}
+
+// Whether a file still open here can lose its name at once (Windows 10 on NTFS; not Wine).
+bool names_go_at_once(const fs::path& folder) {
+    const fs::path probe = folder / "name.probe";
+    HANDLE h = CreateFileW(probe.c_str(), DELETE, 0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    struct {
+        DWORD flags;
+    } at_once{0x1 | 0x2};  // delete, POSIX semantics
+    const bool gone =
+        SetFileInformationByHandle(h, static_cast<FILE_INFO_BY_HANDLE_CLASS>(21), &at_once, sizeof at_once) &&
+        GetFileAttributesW(probe.c_str()) == INVALID_FILE_ATTRIBUTES;
+    CloseHandle(h);
+    return gone;
+}
+#endif
+
 class FolderHandleTest : public ::testing::Test {
 protected:
     test::TempDir tmp;
     FolderHandle top = FolderHandle::open_trusted((tmp / "Kestrelink").string());
+    const std::string sep{static_cast<char>(fs::path::preferred_separator)};
 };
 
 TEST_F(FolderHandleTest, FoldersAreMadeOneByOneAndKeptWithTheirContents) {
     FolderHandle pkg = top.folder("клиент").folder("драйверы");
-    EXPECT_EQ(pkg.path(), (tmp / "Kestrelink" / "клиент" / "драйверы").string());
-    write_file(tmp / "Kestrelink" / "клиент" / "драйверы" / "old.inf", "old");
+    EXPECT_EQ(pkg.path(), utf8_of(tmp / "Kestrelink" / u8("клиент") / u8("драйверы")));
+    write_file(tmp / "Kestrelink" / u8("клиент") / u8("драйверы") / "old.inf", "old");
     FolderHandle again = top.folder("клиент").folder("драйверы");
     EXPECT_TRUE(again.exists("old.inf"));
     EXPECT_EQ(again.names(), std::vector<std::string>{"old.inf"});
@@ -49,14 +133,14 @@ TEST_F(FolderHandleTest, FoldersAreMadeOneByOneAndKeptWithTheirContents) {
 TEST_F(FolderHandleTest, PlantedLinksFailAndTheirTargetsStayUntouched) {
     fs::create_directories(tmp / "elsewhere");
     write_file(tmp / "elsewhere" / "victim.sys", "system file");
-    fs::create_directory_symlink(tmp / "elsewhere", tmp / "Kestrelink" / "клиент");
+    if (!make_link(tmp / "elsewhere", tmp / "Kestrelink" / u8("клиент"), true)) GTEST_SKIP() << NO_LINKS;
     EXPECT_EQ(error_of([&] { top.folder("клиент"); }), ELOOP);
 
     FolderHandle pkg = top.folder("пакет");
-    fs::create_symlink(tmp / "elsewhere" / "victim.sys", tmp / "Kestrelink" / "пакет" / "x.sys");
+    ASSERT_TRUE(make_link(tmp / "elsewhere" / "victim.sys", tmp / "Kestrelink" / u8("пакет") / "x.sys", false));
     EXPECT_EQ(error_of([&] { pkg.create_file("x.sys"); }), ELOOP);
     EXPECT_TRUE(pkg.exists("x.sys"));  // a link exists as itself
-    fs::create_symlink(tmp / "nowhere", tmp / "Kestrelink" / "пакет" / "dangling");
+    ASSERT_TRUE(make_link(tmp / "nowhere", tmp / "Kestrelink" / u8("пакет") / "dangling", false));
     EXPECT_EQ(error_of([&] { pkg.create_file("dangling"); }), ELOOP);
     EXPECT_FALSE(fs::exists(tmp / "nowhere"));
     EXPECT_EQ(read_file(tmp / "elsewhere" / "victim.sys"), "system file");
@@ -65,7 +149,7 @@ TEST_F(FolderHandleTest, PlantedLinksFailAndTheirTargetsStayUntouched) {
 
 TEST_F(FolderHandleTest, FilesAreReplacedAsNewRegularFiles) {
     FolderHandle pkg = top.folder("пакет");
-    const fs::path place = tmp / "Kestrelink" / "пакет" / "a.dll";
+    const fs::path place = tmp / "Kestrelink" / u8("пакет") / "a.dll";
     write_file(tmp / "other.dll", "someone else's");
     fs::create_hard_link(tmp / "other.dll", place);
     NewFile f = pkg.create_file("a.dll");
@@ -77,9 +161,9 @@ TEST_F(FolderHandleTest, FilesAreReplacedAsNewRegularFiles) {
     EXPECT_EQ(read_file(tmp / "other.dll"), "someone else's");  // its other name keeps it
     EXPECT_EQ(fs::hard_link_count(place), 1u);
 
-    fs::create_directory(tmp / "Kestrelink" / "пакет" / "folder");
+    fs::create_directory(tmp / "Kestrelink" / u8("пакет") / "folder");
     EXPECT_EQ(error_of([&] { pkg.create_file("folder"); }), EISDIR);
-    write_file(tmp / "Kestrelink" / "пакет" / "file", "x");
+    write_file(tmp / "Kestrelink" / u8("пакет") / "file", "x");
     EXPECT_EQ(error_of([&] { pkg.folder("file"); }), ENOTDIR);
 }
 
@@ -101,10 +185,14 @@ TEST_F(FolderHandleTest, InAFolderOfOthersOnlyRegularFilesAreReadAndWhateverIsTh
     fs::create_directories(shared);
     write_file(tmp / "victim.sys", "system file");
     write_file(shared / "plain", "plain bytes");
-    fs::create_symlink(tmp / "victim.sys", shared / "link");
-    fs::create_symlink(tmp / "nowhere", shared / "dangling");
+    const bool links = make_link(tmp / "victim.sys", shared / "link", false);
+    if (links) {
+        ASSERT_TRUE(make_link(tmp / "nowhere", shared / "dangling", false));
+    }
     fs::create_directory(shared / "folder");
+#ifndef _WIN32  // Windows keeps no pipes among the files
     ASSERT_EQ(::mkfifo((shared / "fifo").c_str(), 0600), 0);
+#endif
 
     auto [folder, name] = FolderHandle::open_parent((shared / "plain").string());
     EXPECT_EQ(folder.path(), shared.string());
@@ -119,6 +207,13 @@ TEST_F(FolderHandleTest, InAFolderOfOthersOnlyRegularFilesAreReadAndWhateverIsTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+#ifdef _WIN32
+        if (c.name == "fifo") continue;
+#endif
+        if (!links && (c.name == "link" || c.name == "dangling")) {
+            std::cout << "[  SKIPPED ] " << c.name << ": " << NO_LINKS << "\n";
+            continue;
+        }
         if (c.read_error == 0) {
             EXPECT_EQ(folder.read_file(c.name), "plain bytes");
         } else {
@@ -151,7 +246,15 @@ TEST_F(FolderHandleTest, UnnamedFileIsReadFromItsStartAndLeavesNoName) {
         f.write("PK");
         f.write(std::string(100'000, 'z'));
         EXPECT_EQ(f.written(), 100'002u);
-        EXPECT_TRUE(pkg.names().empty());
+#ifdef _WIN32
+        const bool names_go = names_go_at_once(tmp.path());
+        if (!names_go) std::cout << "[  SKIPPED ] no name while open: this system keeps the name until the file goes\n";
+#else
+        const bool names_go = true;
+#endif
+        if (names_go) {
+            EXPECT_TRUE(pkg.names().empty());
+        }
         stream = f.read_stream();
     }
     // The stream outlives the object: the file goes with the last handle.
@@ -166,42 +269,59 @@ TEST_F(FolderHandleTest, UnnamedFileIsReadFromItsStartAndLeavesNoName) {
 // prefix's included, are passed over and stay; the mode is the owner's alone whatever the umask.
 TEST_F(FolderHandleTest, PrivateFoldersAreNewAndTheOwnersAlone) {
     FolderHandle drivers = top.folder("драйверы");
-    write_file(tmp / "Kestrelink" / "драйверы" / "HP" / "planted.inf", "planted");
-    write_file(tmp / "Kestrelink" / "драйверы" / "HP-" / "planted.inf", "planted");
+    const fs::path place = tmp / "Kestrelink" / u8("драйверы");
+    write_file(place / "HP" / "planted.inf", "planted");
+    write_file(place / "HP-" / "planted.inf", "planted");
+#ifdef _WIN32
+    const bool kept = keeps_protection(tmp.path());
+    if (!kept) std::cout << "[  SKIPPED ] protection: this system does not keep the protection a folder is made with\n";
+#else
     const mode_t old = ::umask(0);
+#endif
     std::vector<std::string> made;
     for (int i = 0; i < 5; ++i) {
         FolderHandle pkg = drivers.private_folder("HP-");
-        EXPECT_EQ(fs::path(pkg.path()).parent_path(), tmp / "Kestrelink" / "драйверы");
-        EXPECT_EQ(pkg.name(), fs::path(pkg.path()).filename().string());
+        EXPECT_EQ(u8(pkg.path()).parent_path(), place);
+        EXPECT_EQ(pkg.name(), utf8_of(u8(pkg.path()).filename()));
         EXPECT_TRUE(pkg.name().starts_with("HP-"));
         EXPECT_EQ(pkg.name().size(), 15u);
         EXPECT_TRUE(pkg.names().empty());
+#ifdef _WIN32
+        if (kept) {
+            EXPECT_EQ(protection_of(u8(pkg.path())), "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)");
+        }
+#else
         EXPECT_EQ(fs::status(pkg.path()).permissions(), fs::perms::owner_all);
+#endif
         made.push_back(pkg.name());
     }
+#ifndef _WIN32
     ::umask(old);
+#endif
     std::sort(made.begin(), made.end());
     EXPECT_EQ(std::unique(made.begin(), made.end()), made.end());
-    EXPECT_EQ(read_file(tmp / "Kestrelink" / "драйверы" / "HP" / "planted.inf"), "planted");
-    EXPECT_EQ(read_file(tmp / "Kestrelink" / "драйверы" / "HP-" / "planted.inf"), "planted");
+    EXPECT_EQ(read_file(place / "HP" / "planted.inf"), "planted");
+    EXPECT_EQ(read_file(place / "HP-" / "planted.inf"), "planted");
 }
 
 // A tree goes whole, its links as themselves: what they point to stays.
 TEST_F(FolderHandleTest, RemovedTreesTakeTheirLinksButNotWhatTheyPointTo) {
     write_file(tmp / "elsewhere" / "victim.sys", "system file");
-    const fs::path pkg = tmp / "Kestrelink" / "пакет";
+    const fs::path pkg = tmp / "Kestrelink" / u8("пакет");
     write_file(pkg / "x.inf", "inf");
     write_file(pkg / "amd64" / "deep" / "x.dll", "dll");
     fs::create_directories(pkg / "empty");
-    fs::create_directory_symlink(tmp / "elsewhere", pkg / "amd64" / "folder link");
-    fs::create_symlink(tmp / "elsewhere" / "victim.sys", pkg / "file link");
+    const bool links = make_link(tmp / "elsewhere", pkg / "amd64" / "folder link", true);
+    if (links) {
+        ASSERT_TRUE(make_link(tmp / "elsewhere" / "victim.sys", pkg / "file link", false));
+    }
     top.remove_tree("пакет");
     EXPECT_FALSE(fs::exists(fs::symlink_status(pkg)));
     EXPECT_EQ(read_file(tmp / "elsewhere" / "victim.sys"), "system file");
     EXPECT_NO_THROW(top.remove_tree("пакет"));  // nothing there
 
-    fs::create_directory_symlink(tmp / "elsewhere", pkg);
+    if (!links) GTEST_SKIP() << NO_LINKS;
+    ASSERT_TRUE(make_link(tmp / "elsewhere", pkg, true));
     top.remove_tree("пакет");
     EXPECT_FALSE(fs::exists(fs::symlink_status(pkg)));
     EXPECT_EQ(read_file(tmp / "elsewhere" / "victim.sys"), "system file");
@@ -216,7 +336,12 @@ TEST_F(FolderHandleTest, LongNamesAreCutInMessages) {
     } catch (const OsError& e) {
         const std::string what = e.what();
         EXPECT_EQ(e.code, ENAMETOOLONG);
-        EXPECT_TRUE(what.starts_with("[Errno 36] File name too long: '" + top.path() + "/aaa")) << what;
+#ifdef _WIN32
+        const std::string said = os_error(ENAMETOOLONG).what() + std::string(": '");
+#else
+        const std::string said = "[Errno 36] File name too long: '";
+#endif
+        EXPECT_TRUE(what.starts_with(said + top.path() + sep + "aaa")) << what;
         EXPECT_TRUE(what.ends_with("zzz.dll'")) << what;
         EXPECT_NE(what.find("a…z"), std::string::npos) << what;
         EXPECT_LE(cp_length(what), 200u);

@@ -3,9 +3,15 @@
 #include "platform/log_file.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <map>
@@ -17,10 +23,13 @@
 #include "util/conversions.h"
 #include "util/errors.h"
 #include "util/file.h"
+#include "util/file_open.h"
 #include "util/text.h"
 #include "util/time_text.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace kestrelink {
 namespace {
@@ -41,8 +50,12 @@ void run_child(const std::string& spec) {
     std::string path = spec.substr(0, bar), name = spec.substr(bar + 1);
     platform::setup_logging(path, false);
     fs::path go = fs::path(path).parent_path() / "go";
-    while (!fs::exists(go))
+    // A test that failed before it said "go" must not leave its writers waiting for ever.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!fs::exists(go)) {
+        if (std::chrono::steady_clock::now() > give_up) std::_Exit(3);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const std::string pad(970, 'x');
     for (int i = 0; i < CHILD_RECORDS; ++i)
         log_info("{} {:06} {}", name, i, pad);
@@ -55,6 +68,53 @@ const bool child_mode = [] {
     }
     return false;
 }();
+
+// This test executable again, as a writer of records for `spec`.
+#ifdef _WIN32
+using Child = intptr_t;
+
+Child start_child(const std::string& spec) {
+    wchar_t exe[MAX_PATH];
+    EXPECT_GT(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+    _putenv_s(CHILD_ENV, spec.c_str());
+    const Child child = _wspawnl(_P_NOWAIT, exe, exe, nullptr);
+    _putenv_s(CHILD_ENV, "");
+    EXPECT_NE(child, -1);
+    return child;
+}
+
+::testing::AssertionResult ended_well(Child child) {
+    int status = -1;
+    if (_cwait(&status, child, 0) == -1) return ::testing::AssertionFailure() << "no child";
+    if (status != 0) return ::testing::AssertionFailure() << "exit code " << status;
+    return ::testing::AssertionSuccess();
+}
+#else
+using Child = pid_t;
+
+Child start_child(const std::string& spec) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    env.push_back(std::string(CHILD_ENV) + "=" + spec);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char exe[] = "/proc/self/exe";
+    char* argv[] = {exe, nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()), 0);
+    return pid;
+}
+
+::testing::AssertionResult ended_well(Child pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return ::testing::AssertionFailure() << "no child";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return ::testing::AssertionFailure() << status;
+    return ::testing::AssertionSuccess();
+}
+#endif
 
 class FixedClock : public Clock {
 public:
@@ -81,10 +141,18 @@ protected:
     void SetUp() override {
         path = log_path();
         for (int i = 0; i <= 6; ++i)
-            fs::remove(name(i));
+            remove_log(name(i));
     }
     void TearDown() override { set_clock(nullptr); }
 
+    // The logger holds its file open; where a removed name stays until its last handle goes
+    // (Wine, Windows before POSIX deletes), the file is moved aside first so the name is free.
+    static void remove_log(const std::string& name) {
+        const fs::path p = path_from_utf8(name), aside = path_from_utf8(name + ".removed");
+        std::error_code ec;
+        fs::rename(p, aside, ec);
+        fs::remove(ec ? p : aside);
+    }
     std::string name(int i) const { return i == 0 ? path.string() : path.string() + "." + std::to_string(i); }
     void append_raw(const std::string& bytes) { append_file(path.string(), bytes); }
     // Brings the file to `size` bytes with a filler that ends in a line break.
@@ -161,7 +229,7 @@ TEST_F(LogFile, RotatesWhenSizePlusLineReachesTheLimit) {
     };
     for (const auto& c : cases) {
         for (int i = 0; i <= 5; ++i)
-            fs::remove(name(i));
+            remove_log(name(i));
         fill_to(c.size_before);
         log_info("{}", message);
         EXPECT_EQ(fs::exists(name(1)), c.rotated) << c.size_before;
@@ -215,29 +283,13 @@ TEST_F(LogFile, SetupFailureReachesTheCaller) {
 TEST_F(LogFile, TwoProcessesAppendAtOnceLoseAndSplitNothing) {
     TempDir dir;
     const std::string shared = (dir / "shared.log").string();
-    std::vector<pid_t> children;
-    for (const char* who : {"A", "B"}) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            env.emplace_back(*e);
-        env.push_back(std::string(CHILD_ENV) + "=" + shared + "|child-" + who);
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        char exe[] = "/proc/self/exe";
-        char* argv[] = {exe, nullptr};
-        pid_t pid;
-        ASSERT_EQ(posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()), 0);
-        children.push_back(pid);
-    }
+    std::vector<Child> children;
+    for (const char* who : {"A", "B"})
+        children.push_back(start_child(shared + "|child-" + who));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     write_file(dir / "go", "");
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+    for (const Child& child : children)
+        ASSERT_TRUE(ended_well(child));
     // Oldest backup first, so that each writer's numbers must come out in order.
     std::map<std::string, int> next;
     for (int i = 5; i >= 0; --i) {

@@ -3,11 +3,11 @@
 #include "platform/read_back_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
+#include "support/disk_room.h"
 #include "support/error_text.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
@@ -17,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr size_t MiB = size_t{1} << 20;
-
-// Bytes the file holds room for on the disk (or in memory, for a memory file system).
-uint64_t room_of(const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0);
-    return static_cast<uint64_t>(st.st_blocks) * 512;
-}
 
 TEST(ReadBackFile, ReadsAnyPlaceAndOnlyAJobsOwnFileGivesBackWhatWasRead) {
     struct Case {
@@ -40,6 +33,8 @@ TEST(ReadBackFile, ReadsAnyPlaceAndOnlyAJobsOwnFileGivesBackWhatWasRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
+        // Where the file system cannot free part of a file, the bytes go with the file instead.
+        const bool freed = c.freed && test::frees_file_ranges(dir.path());
         test::write_file(dir / "job", all);
         ReadBackFile f = ReadBackFile::open((dir / "job").string(), c.use);
         EXPECT_EQ(f.size(), all.size());
@@ -48,15 +43,15 @@ TEST(ReadBackFile, ReadsAnyPlaceAndOnlyAJobsOwnFileGivesBackWhatWasRead) {
         EXPECT_TRUE(buf == all.substr(3 * MiB, MiB));
 
         f.give_back(3 * MiB);
-        if (c.freed)
-            EXPECT_LE(room_of(dir / "job"), MiB + 64 * 1024) << "only what is still to be read keeps its room";
+        if (freed)
+            EXPECT_LE(test::disk_room(dir / "job"), MiB + 64 * 1024) << "only what is still to be read keeps its room";
         else
-            EXPECT_GE(room_of(dir / "job"), all.size());
+            EXPECT_GE(test::disk_room(dir / "job"), all.size());
         EXPECT_EQ(fs::file_size(dir / "job"), all.size()) << "the file keeps its size either way";
         ASSERT_EQ(f.read_at(3 * MiB + 5, buf.data(), MiB), MiB - 5) << "fewer bytes only where the file ends";
         EXPECT_TRUE(buf.substr(0, MiB - 5) == all.substr(3 * MiB + 5));
         ASSERT_EQ(f.read_at(0, buf.data(), 10), 10u);
-        EXPECT_EQ(buf.substr(0, 10), c.freed ? std::string(10, '\0') : all.substr(0, 10));
+        EXPECT_EQ(buf.substr(0, 10), freed ? std::string(10, '\0') : all.substr(0, 10));
         EXPECT_EQ(f.read_at(all.size(), buf.data(), 10), 0u);
     }
 }

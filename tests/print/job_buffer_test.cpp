@@ -3,15 +3,19 @@
 #include "print/job_buffer.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <stdexcept>
 
+#include "support/disk_room.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
+#include "util/file_open.h"
 
 namespace kestrelink {
 namespace {
@@ -170,15 +174,23 @@ TEST(JobBuffer, EveryPieceIsTheJobsBytesAtItsPlace) {
 TEST(JobBuffer, AJobWhoseFileFailsIsLostNotCut) {
     struct Case {
         const char* what;
-        bool folder_is_a_file;   // the file cannot be made
-        rlim_t file_size_limit;  // the file stops growing here (0: no limit)
+        bool folder_is_a_file;     // the file cannot be made
+        uint64_t file_size_limit;  // the file stops growing here (0: no limit)
         const char* reason_has;
     } cases[] = {
+#ifdef _WIN32  // a path through a file is one that is not found there
+        {"no folder for the file", true, 0, "[Errno 2]"},
+#else
         {"no folder for the file", true, 0, "[Errno 20]"},
+#endif
+#ifndef _WIN32  // Windows has no limit of a process's file size
         {"the file stops growing", false, 20, "[Errno 27]"},
+#endif
     };
+#ifndef _WIN32
     // A file past the size limit fails its write with EFBIG instead of ending the process.
     signal(SIGXFSZ, SIG_IGN);
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
@@ -186,6 +198,7 @@ TEST(JobBuffer, AJobWhoseFileFailsIsLostNotCut) {
         const std::string folder = c.folder_is_a_file ? (dir / "file" / "data").string() : (dir / "data").string();
         JobPool pool(16, 8);
         JobBuffer buf(folder, pool);
+#ifndef _WIN32
         rlimit old{};
         getrlimit(RLIMIT_FSIZE, &old);
         if (c.file_size_limit) {
@@ -193,6 +206,7 @@ TEST(JobBuffer, AJobWhoseFileFailsIsLostNotCut) {
             small.rlim_cur = c.file_size_limit;
             setrlimit(RLIMIT_FSIZE, &small);
         }
+#endif
         const std::string all = pattern(64);
         std::string reason;
         try {
@@ -202,7 +216,9 @@ TEST(JobBuffer, AJobWhoseFileFailsIsLostNotCut) {
         } catch (const OsError& e) {
             reason = e.what();
         }
+#ifndef _WIN32
         setrlimit(RLIMIT_FSIZE, &old);
+#endif
         EXPECT_TRUE(buf.lost());
         EXPECT_NE(reason.find("задание не напечатано: не удалось сохранить его целиком — "), std::string::npos)
             << reason;
@@ -246,11 +262,11 @@ TEST(JobBuffer, AJobReadBackFromItsFileGivesBackWhatTheSpoolerTook) {
         for (uint64_t at = 0; at < job.size();) {
             const std::string_view piece = job.piece(at, 65536);
             if (at == 6 * MiB) {
-                struct stat st {};
-                ASSERT_EQ(::stat(buf.file_path().c_str(), &st), 0);
-                EXPECT_LE(static_cast<uint64_t>(st.st_blocks) * 512, 2 * MiB + 64 * 1024)
-                    << "the first 6 MiB were given back";
-                EXPECT_EQ(static_cast<uint64_t>(st.st_size), all.size());
+                const std::filesystem::path file = path_from_utf8(buf.file_path());
+                if (test::frees_file_ranges(dir.path())) {
+                    EXPECT_LE(test::disk_room(file), 2 * MiB + 64 * 1024) << "the first 6 MiB were given back";
+                }
+                EXPECT_EQ(std::filesystem::file_size(file), all.size());
             }
             got += piece;
             at += piece.size();

@@ -2,13 +2,44 @@
 
 #include <stdlib.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <random>
 #include <stdexcept>
 #include <vector>
 
 #include "util/file.h"
+#include "util/file_open.h"
 
 namespace kestrelink::test {
+
+namespace {
+
+#ifdef _WIN32
+// libstdc++'s remove_all goes round for ever on a name whose removal waits for a handle still
+// open (Wine keeps such a name until the last handle goes, as older Windows did): every name is
+// tried once here, and a link (any reparse point) is removed as itself, never entered.
+void remove_each_once(const std::filesystem::path& p) {
+    const DWORD attributes = GetFileAttributesW(p.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(p.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        DeleteFileW(p.c_str());
+        return;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        std::error_code ec;
+        for (auto it = std::filesystem::directory_iterator(p, ec); !ec && it != std::filesystem::directory_iterator();
+             it.increment(ec))
+            remove_each_once(it->path());
+    }
+    RemoveDirectoryW(p.c_str());
+}
+#endif
+
+}  // namespace
 
 TempDir::TempDir() {
 #ifdef _WIN32
@@ -32,18 +63,22 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+#ifdef _WIN32
+    remove_each_once(path_);
+#else
     std::error_code ec;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
+#endif
 }
 
 std::string read_file(const std::filesystem::path& p) {
-    return kestrelink::read_file(p.string());
+    return kestrelink::read_file(utf8_of(p));
 }
 
 void write_file(const std::filesystem::path& p, const std::string& bytes) {
     if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-    write_file_atomic(p.string(), bytes);
+    write_file_atomic(utf8_of(p), bytes);
 }
 
 }  // namespace kestrelink::test

@@ -186,14 +186,6 @@ std::pair<FolderHandle, std::string> FolderHandle::open_parent(const std::string
     return {FolderHandle(fd, parent), p.filename().string()};
 }
 
-NewFile FolderHandle::create_file(const std::string& name) const {
-    return make_file(name, false);
-}
-
-NewFile FolderHandle::replace_file(const std::string& name) const {
-    return make_file(name, true);
-}
-
 std::string FolderHandle::read_file(const std::string& name) const {
     const std::string path = below(name);
     // Not blocking: a pipe planted at the name must not hold the reader.

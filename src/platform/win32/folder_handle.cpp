@@ -1,58 +1,355 @@
-// Not written for Windows yet: every call fails plainly, with a text for the user.
 #include "platform/folder_handle.h"
-#include "util/win32/not_implemented.h"
+
+// clang-format off
+#include <windows.h>
+#include <sddl.h>
+// clang-format on
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "platform/win32/open_below.h"
+#include "platform/win32/win_handle.h"
+#include "util/errors.h"
+#include "util/file_open.h"
+#include "util/random.h"
+#include "util/text.h"
+#include "util/win32/wide.h"
 
 namespace kestrelink::platform {
 
-OpenFile::OpenFile(OpenFile&& o) noexcept : fd_(std::exchange(o.fd_, NO_NATIVE_HANDLE)), path_(std::move(o.path_)) {}
-OpenFile::~OpenFile() = default;
-void OpenFile::write(std::string_view) {
-    not_implemented_on_windows("folder_handle");
+namespace {
+
+constexpr size_t PATH_CUT = 160;
+constexpr int PRIVATE_TRIES = 8;
+constexpr DWORD WHOLE_WRITE = DWORD{1} << 30;
+
+// The administrators and the system alone, also for everything made inside later; nothing is
+// inherited from the folder above, whoever may change that one.
+constexpr const wchar_t* PRIVATE_SDDL = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+
+constexpr ACCESS_MASK FOLDER_ACCESS = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+
+// Names below a folder may come from elsewhere, 64 KB long: a message shows the path's
+// beginning and its end.
+OsError path_error(int code, const std::string& path) {
+    return os_error(code, cp_shorten(path, PATH_CUT));
 }
+
+HANDLE as_handle(native_handle h) {
+    return reinterpret_cast<HANDLE>(h);
+}
+
+native_handle as_native(HANDLE h) {
+    return reinterpret_cast<native_handle>(h);
+}
+
+// A ':' would open a stream inside the file of that name rather than a name of the folder.
+std::wstring checked_name(const std::string& name, const std::string& path) {
+    std::wstring wide;
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos ||
+        !to_utf16(name, wide))
+        throw path_error(EINVAL, path);
+    return wide;
+}
+
+// `name` in the folder `folder` with `how`; throws OsError naming `path`.
+WinHandle open_at(HANDLE folder, const std::wstring& name, const BelowRequest& how, const std::string& path) {
+    int code = 0;
+    WinHandle h(open_below(folder, name, how, code));
+    if (!h.valid()) throw path_error(code, path);
+    return h;
+}
+
+Kind kind_at(HANDLE h, const std::string& path) {
+    Kind kind;
+    int code = 0;
+    if (!kind_of(h, kind, code)) throw path_error(code, path);
+    return kind;
+}
+
+// What is at `name` right now, opened as itself to be looked at (and removed, if `removable`);
+// an invalid handle when nothing is there.
+WinHandle look_at(HANDLE folder, const std::wstring& name, bool removable, const std::string& path) {
+    int code = 0;
+    BelowRequest how;
+    how.access = FILE_READ_ATTRIBUTES | (removable ? DELETE : 0);
+    WinHandle h(open_below(folder, name, how, code));
+    if (!h.valid() && code != ENOENT) throw path_error(code, path);
+    return h;
+}
+
+void remove_opened(HANDLE h, const std::string& path) {
+    int code = 0;
+    if (!remove_by_handle(h, code)) throw path_error(code, path);
+}
+
+std::vector<std::string> list_names(HANDLE folder, const std::string& path) {
+    // A handle of its own: the listing's place is kept in the handle, and the held one may be
+    // listed by another thread at the same time.
+    WinHandle copy(ReOpenFile(folder, FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS));
+    if (!copy.valid()) throw path_error(errno_of(GetLastError()), path);
+    std::vector<std::string> out;
+    alignas(8) char buf[65536];
+    for (FILE_INFO_BY_HANDLE_CLASS what = FileIdBothDirectoryRestartInfo;; what = FileIdBothDirectoryInfo) {
+        if (!GetFileInformationByHandleEx(copy.get(), what, buf, sizeof buf)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_NO_MORE_FILES) return out;
+            throw path_error(errno_of(error), path);
+        }
+        for (size_t at = 0;;) {
+            const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buf + at);
+            const std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") out.push_back(utf8_of_utf16(name));
+            if (e->NextEntryOffset == 0) break;
+            at += e->NextEntryOffset;
+        }
+    }
+}
+
+// Removes `name` in `folder`, a folder with everything below it; a link is removed as itself.
+void remove_at(HANDLE folder, const std::wstring& name, const std::string& path) {
+    BelowRequest how;
+    how.access = DELETE | FOLDER_ACCESS;
+    int code = 0;
+    WinHandle h(open_below(folder, name, how, code));
+    if (!h.valid()) {
+        if (code == ENOENT) return;
+        throw path_error(code, path);
+    }
+    const Kind kind = kind_at(h.get(), path);
+    if (kind.folder && !kind.link)
+        for (const std::string& inner : list_names(h.get(), path))
+            remove_at(h.get(), utf16_of(inner), path + "\\" + inner);
+    remove_opened(h.get(), path);
+}
+
+struct FreeLocal {
+    void operator()(void* p) const noexcept { LocalFree(p); }
+};
+
+std::unique_ptr<void, FreeLocal> private_security(const std::string& path) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(PRIVATE_SDDL, SDDL_REVISION_1, &sd, nullptr))
+        throw path_error(errno_of(GetLastError()), path);
+    return std::unique_ptr<void, FreeLocal>(sd);
+}
+
+WinHandle open_folder_by_path(const std::string& path) {
+    WinHandle h(CreateFileW(utf16_of(path).c_str(), FOLDER_ACCESS | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.valid()) throw path_error(errno_of(GetLastError()), path);
+    if (!kind_at(h.get(), path).folder) throw path_error(ENOTDIR, path);
+    return h;
+}
+
+}  // namespace
+
+OpenFile::OpenFile(OpenFile&& o) noexcept
+    : fd_(std::exchange(o.fd_, NO_NATIVE_HANDLE)), path_(std::move(o.path_)), written_(o.written_) {}
+
+OpenFile::~OpenFile() {
+    WinHandle(as_handle(std::exchange(fd_, NO_NATIVE_HANDLE)));
+}
+
+void OpenFile::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size(), WHOLE_WRITE));
+        DWORD n = 0;
+        if (!WriteFile(as_handle(fd_), bytes.data(), want, &n, nullptr))
+            throw path_error(errno_of(GetLastError()), path_);
+        bytes.remove_prefix(n);
+        written_ += n;
+    }
+}
+
 void NewFile::close() {
-    not_implemented_on_windows("folder_handle");
+    const HANDLE h = as_handle(std::exchange(fd_, NO_NATIVE_HANDLE));
+    if (h != INVALID_HANDLE_VALUE && !CloseHandle(h)) throw path_error(errno_of(GetLastError()), path_);
 }
+
 std::FILE* UnnamedFile::read_stream() const {
-    not_implemented_on_windows("folder_handle");
+    // The same open file, from its start: the file goes only with the last of its handles.
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), as_handle(fd_), GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        throw path_error(errno_of(GetLastError()), path_);
+    WinHandle owned(copy);
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(owned.get(), start, nullptr, FILE_BEGIN)) throw path_error(errno_of(GetLastError()), path_);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(owned.get()), _O_BINARY | _O_RDONLY);
+    if (fd < 0) throw path_error(EMFILE, path_);
+    owned.release();
+    std::FILE* f = _fdopen(fd, "rb");
+    if (f == nullptr) {
+        const int code = errno;
+        _close(fd);
+        throw path_error(code ? code : ENOMEM, path_);
+    }
+    return f;
 }
-FolderHandle FolderHandle::open_trusted(const std::string&) {
-    not_implemented_on_windows("folder_handle");
+
+FolderHandle FolderHandle::open_trusted(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path_from_utf8(path), ec);
+    if (ec) throw os_error(ec, path);
+    return FolderHandle(as_native(open_folder_by_path(path).release()), path);
 }
-std::pair<FolderHandle, std::string> FolderHandle::open_parent(const std::string&) {
-    not_implemented_on_windows("folder_handle");
-}
+
 FolderHandle::FolderHandle(FolderHandle&& o) noexcept
     : fd_(std::exchange(o.fd_, NO_NATIVE_HANDLE)), path_(std::move(o.path_)) {}
-FolderHandle::~FolderHandle() = default;
+
+FolderHandle::~FolderHandle() {
+    WinHandle(as_handle(std::exchange(fd_, NO_NATIVE_HANDLE)));
+}
+
+std::string FolderHandle::below(const std::string& name) const {
+    return path_ + "\\" + name;
+}
+
 std::string FolderHandle::name() const {
-    not_implemented_on_windows("folder_handle");
+    return path_.substr(path_.find_last_of("\\/") + 1);
 }
-FolderHandle FolderHandle::folder(const std::string&) const {
-    not_implemented_on_windows("folder_handle");
+
+FolderHandle FolderHandle::private_folder(const std::string& prefix) const {
+    const auto security = private_security(below(prefix));
+    for (int attempt = 0; attempt < PRIVATE_TRIES; ++attempt) {
+        const std::string name = prefix + random_choice("abcdefghijklmnopqrstuvwxyz0123456789", 12);
+        const std::string path = below(name);
+        BelowRequest how;
+        how.access = FOLDER_ACCESS;
+        // Made by this very call, with its protection from the start: a name already taken,
+        // by chance or by someone who made a folder there first, is passed over.
+        how.at_name = AtName::create;
+        how.kind = FOLDER_ONLY;
+        how.security = security.get();
+        int code = 0;
+        WinHandle h(open_below(as_handle(fd_), checked_name(name, path), how, code));
+        if (h.valid()) return FolderHandle(as_native(h.release()), path);
+        if (code != EEXIST) throw path_error(code, path);
+    }
+    throw path_error(EEXIST, below(prefix));
 }
-FolderHandle FolderHandle::private_folder(const std::string&) const {
-    not_implemented_on_windows("folder_handle");
+
+void FolderHandle::remove_tree(const std::string& name) const {
+    const std::string path = below(name);
+    remove_at(as_handle(fd_), checked_name(name, path), path);
 }
-void FolderHandle::remove_tree(const std::string&) const {
-    not_implemented_on_windows("folder_handle");
+
+FolderHandle FolderHandle::folder(const std::string& name) const {
+    const std::string path = below(name);
+    const std::wstring wide = checked_name(name, path);
+    BelowRequest how;
+    how.access = FOLDER_ACCESS;
+    how.at_name = AtName::open_or_make;
+    how.kind = FOLDER_ONLY;
+    int code = 0;
+    WinHandle h(open_below(as_handle(fd_), wide, how, code));
+    if (!h.valid()) {
+        // A link to a file is "not a folder" to the system; it is told as the link it is.
+        if (code == ENOTDIR) {
+            WinHandle there = look_at(as_handle(fd_), wide, false, path);
+            if (there.valid() && kind_at(there.get(), path).link) code = ELOOP;
+        }
+        throw path_error(code, path);
+    }
+    // A link to a folder opens as itself, a folder too: it is never entered.
+    if (kind_at(h.get(), path).link) throw path_error(ELOOP, path);
+    return FolderHandle(as_native(h.release()), path);
 }
-NewFile FolderHandle::create_file(const std::string&) const {
-    not_implemented_on_windows("folder_handle");
+
+std::pair<FolderHandle, std::string> FolderHandle::open_parent(const std::string& path) {
+    const std::filesystem::path p = path_from_utf8(path);
+    const std::string parent = p.has_parent_path() ? utf8_of(p.parent_path()) : ".";
+    WinHandle h = open_folder_by_path(parent);
+    return {FolderHandle(as_native(h.release()), parent), utf8_of(p.filename())};
 }
-NewFile FolderHandle::replace_file(const std::string&) const {
-    not_implemented_on_windows("folder_handle");
+
+std::string FolderHandle::read_file(const std::string& name) const {
+    const std::string path = below(name);
+    BelowRequest how;
+    how.access = FILE_GENERIC_READ;
+    WinHandle h = open_at(as_handle(fd_), checked_name(name, path), how, path);
+    const Kind kind = kind_at(h.get(), path);
+    if (kind.link) throw path_error(ELOOP, path);
+    if (kind.folder) throw path_error(EISDIR, path);
+    if (!kind.disk_file) throw path_error(EINVAL, path);
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) throw path_error(errno_of(GetLastError()), path);
+        if (n == 0) return bytes;
+        bytes.append(buf, n);
+    }
 }
-std::string FolderHandle::read_file(const std::string&) const {
-    not_implemented_on_windows("folder_handle");
+
+NewFile FolderHandle::make_file(const std::string& name, bool remove_link) const {
+    const std::string path = below(name);
+    const std::wstring wide = checked_name(name, path);
+    BelowRequest how;
+    how.access = FILE_GENERIC_WRITE;
+    how.share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+    how.at_name = AtName::create;
+    how.kind = NO_FOLDER;
+    // Only a file this call made is ever written: exclusive creation never opens what is there
+    // (a link, a second name of someone else's file), so that is taken away first.
+    for (int attempt = 0;; ++attempt) {
+        int code = 0;
+        WinHandle h(open_below(as_handle(fd_), wide, how, code));
+        if (h.valid()) return NewFile(as_native(h.release()), path);
+        if (code != EEXIST || attempt > 0) throw path_error(code, path);
+        WinHandle there = look_at(as_handle(fd_), wide, true, path);
+        if (!there.valid()) continue;  // gone meanwhile
+        const Kind kind = kind_at(there.get(), path);
+        if (kind.link && !remove_link) throw path_error(ELOOP, path);
+        if (kind.folder && !kind.link) throw path_error(EISDIR, path);
+        // Removed through the handle that was looked at: what goes is what was judged.
+        remove_opened(there.get(), path);
+    }
 }
+
 UnnamedFile FolderHandle::unnamed_file() const {
-    not_implemented_on_windows("folder_handle");
+    // Windows has no file without a name: a new one that nobody else may open, whose name goes
+    // at once where the file system allows it, and which goes with its last handle.
+    for (int attempt = 0;; ++attempt) {
+        const std::string name = "~kl-" + random_choice("abcdefghijklmnopqrstuvwxyz0123456789", 16) + ".tmp";
+        BelowRequest how;
+        how.access = FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE;
+        how.share = 0;
+        how.at_name = AtName::create;
+        how.kind = NO_FOLDER | GONE_ON_CLOSE;
+        how.attributes = FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN;
+        int code = 0;
+        WinHandle h(open_below(as_handle(fd_), utf16_of(name), how, code));
+        if (!h.valid()) {
+            if (code == EEXIST && attempt < PRIVATE_TRIES) continue;
+            throw path_error(code, path_);
+        }
+        remove_by_handle(h.get(), code);  // else it goes on close all the same
+        return UnnamedFile(as_native(h.release()), path_);
+    }
 }
-bool FolderHandle::exists(const std::string&) const {
-    not_implemented_on_windows("folder_handle");
+
+bool FolderHandle::exists(const std::string& name) const {
+    const std::string path = below(name);
+    int code = 0;
+    WinHandle h(open_below(as_handle(fd_), checked_name(name, path), BelowRequest{}, code));
+    if (h.valid()) return true;
+    if (code == ENOENT || code == ENOTDIR) return false;
+    // Something is there, though this process may not look at it (or it is on its way out).
+    if (code == EACCES) return true;
+    throw path_error(code, path);
 }
+
 std::vector<std::string> FolderHandle::names() const {
-    not_implemented_on_windows("folder_handle");
+    return list_names(as_handle(fd_), path_);
 }
 
 }  // namespace kestrelink::platform

@@ -1,11 +1,147 @@
-// Not written for Windows yet: opening the log fails plainly, with a text for the user.
 #include "platform/log_file.h"
-#include "util/win32/not_implemented.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "platform/win32/win_handle.h"
+#include "util/errors.h"
+#include "util/file_open.h"
+#include "util/text.h"
+#include "util/win32/wide.h"
 
 namespace kestrelink::platform {
 
-std::unique_ptr<LogSink> open_log_file(const std::string&) {
-    not_implemented_on_windows("log_file");
+namespace {
+
+// The writers' lock is one byte far past any record, so that it never stands in a reader's way.
+constexpr DWORD LOCK_AT_HIGH = 0x40000000;
+
+bool write_all(HANDLE h, std::string_view data) {
+    while (!data.empty()) {
+        DWORD n = 0;
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(data.size(), DWORD{1} << 30));
+        if (!WriteFile(h, data.data(), want, &n, nullptr)) return false;
+        data.remove_prefix(n);
+    }
+    return true;
+}
+
+struct FileId {
+    DWORD volume = 0, high = 0, low = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+bool id_of(HANDLE h, FileId& id) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return true;
+}
+
+// Each writer locks the file it is about to write and then checks that the name still leads to
+// that file: a writer that another has just rotated away from finds out under the lock and moves
+// on to the new file. So whoever writes to the file at the name holds its lock, rotation
+// included, and the records of several processes never mix nor pass the limit. The file is
+// opened to append only and shared whole, so that another process may rename it while it is
+// open here.
+class LogFile : public LogSink {
+public:
+    explicit LogFile(std::string path) : path_(std::move(path)), name_(utf16_of(path_)) {
+        const std::filesystem::path folder = path_from_utf8(path_).parent_path();
+        if (!folder.empty()) {
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+            if (ec) throw os_error(ec, utf8_of(folder));
+        }
+        reopen();
+        if (!file_.valid()) throw os_error(errno_of(GetLastError()), path_);
+    }
+
+    void emit(const std::string& record) override {
+        const std::string line = with_crlf(record) + "\r\n";
+        for (int round = 0;; ++round) {
+            if (!file_.valid()) reopen();
+            if (!file_.valid()) return;
+            OVERLAPPED at{};
+            at.OffsetHigh = LOCK_AT_HIGH;
+            // A device such as NUL takes no lock; it is written as it is.
+            const bool locked = LockFileEx(file_.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at);
+            // Three rounds at most: a rename that keeps failing must not hold the record up.
+            if (locked && round < 3) {
+                const bool moved_on = !at_name() || (must_rotate(line.size()) && rotate());
+                if (moved_on) {
+                    UnlockFileEx(file_.get(), 0, 1, 0, &at);
+                    reopen();
+                    continue;
+                }
+            }
+            write_all(file_.get(), line);
+            if (locked) UnlockFileEx(file_.get(), 0, 1, 0, &at);
+            return;
+        }
+    }
+
+private:
+    // The old handle goes first: a file removed by name goes only with its last handle, and
+    // until then its name can be neither opened nor made anew.
+    void reopen() {
+        file_.reset();
+        file_.reset(CreateFileW(name_.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
+
+    // Whether the name still leads to the file this writer holds. A file removed while open
+    // here may keep its name until its last handle goes, and even open again by it (Wine), so
+    // a file without links or on its way out is no longer at the name whatever the name shows.
+    bool at_name() const {
+        FILE_STANDARD_INFO standard{};
+        if (!GetFileInformationByHandleEx(file_.get(), FileStandardInfo, &standard, sizeof standard) ||
+            standard.DeletePending || standard.NumberOfLinks == 0)
+            return false;
+        WinHandle by_name(CreateFileW(name_.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        FileId mine, named;
+        return by_name.valid() && id_of(file_.get(), mine) && id_of(by_name.get(), named) && mine == named;
+    }
+
+    bool must_rotate(size_t line_length) const {
+        LARGE_INTEGER size{};
+        if (GetFileType(file_.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file_.get(), &size)) return false;
+        // An empty file is never rotated, so a record longer than the limit still gets written.
+        if (size.QuadPart == 0) return false;
+        return static_cast<uint64_t>(size.QuadPart) + line_length >= LOG_FILE_LIMIT;
+    }
+
+    // Under the lock of the file at the name, which stays open (and locked) while it moves.
+    // Whether it moved.
+    bool rotate() {
+        auto name = [this](int i) { return utf16_of(path_ + "." + std::to_string(i)); };
+        for (int i = LOG_FILE_BACKUPS - 1; i >= 1; --i) {
+            if (GetFileAttributesW(name(i).c_str()) != INVALID_FILE_ATTRIBUTES) {
+                DeleteFileW(name(i + 1).c_str());
+                MoveFileExW(name(i).c_str(), name(i + 1).c_str(), MOVEFILE_REPLACE_EXISTING);
+            }
+        }
+        DeleteFileW(name(1).c_str());
+        // Should the rename fail, the record still goes to the file by that name.
+        return MoveFileExW(name_.c_str(), name(1).c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+
+    std::string path_;
+    std::wstring name_;
+    WinHandle file_;
+};
+
+}  // namespace
+
+std::unique_ptr<LogSink> open_log_file(const std::string& path) {
+    return std::make_unique<LogFile>(path);
 }
 
 }  // namespace kestrelink::platform

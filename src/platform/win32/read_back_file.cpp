@@ -1,21 +1,100 @@
-// Not written for Windows yet: every call fails plainly, with a text for the user.
 #include "platform/read_back_file.h"
-#include "util/win32/not_implemented.h"
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/win32/win_handle.h"
+#include "util/errors.h"
+#include "util/win32/wide.h"
 
 namespace kestrelink::platform {
 
-struct ReadBackFile::Handle {};
+namespace {
+
+constexpr DWORD LARGEST_READ = DWORD{1} << 30;
+
+bool is_folder(const std::wstring& name) {
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+struct ReadBackFile::Handle {
+    WinHandle file;
+    std::string path;  // for messages
+    bool may_give_back = false;
+    bool sparse = false;
+    uint64_t given_back = 0;  // the bytes before this are freed
+};
 
 ReadBackFile::ReadBackFile(std::unique_ptr<Handle> h, uint64_t size) : h_(std::move(h)), size_(size) {}
-ReadBackFile ReadBackFile::open(const std::string&, Use) {
-    not_implemented_on_windows("read_back_file");
-}
 ReadBackFile::ReadBackFile(ReadBackFile&& o) noexcept = default;
 ReadBackFile& ReadBackFile::operator=(ReadBackFile&& o) noexcept = default;
 ReadBackFile::~ReadBackFile() = default;
-size_t ReadBackFile::read_at(uint64_t, char*, size_t) {
-    not_implemented_on_windows("read_back_file");
+
+ReadBackFile ReadBackFile::open(const std::string& path, Use use) {
+    auto h = std::make_unique<Handle>();
+    h->path = path;
+    h->may_give_back = use == Use::give_back;
+    const std::wstring name = utf16_of(path);
+    // Shared whole: the job's owner removes the file while it may still be open here.
+    h->file.reset(CreateFileW(name.c_str(), GENERIC_READ | (h->may_give_back ? GENERIC_WRITE : 0),
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h->file.valid()) {
+        const DWORD error = GetLastError();
+        // A folder is refused as "access denied", which would send the reader the wrong way.
+        throw os_error(error == ERROR_ACCESS_DENIED && is_folder(name) ? EISDIR : errno_of(error), path);
+    }
+    if (GetFileType(h->file.get()) != FILE_TYPE_DISK) throw os_error(EINVAL, path);
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h->file.get(), &size)) throw os_error(errno_of(GetLastError()), path);
+    return ReadBackFile(std::move(h), static_cast<uint64_t>(size.QuadPart));
 }
-void ReadBackFile::give_back(uint64_t) noexcept {}
+
+size_t ReadBackFile::read_at(uint64_t offset, char* to, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+        const uint64_t at = offset + got;
+        OVERLAPPED place{};
+        place.Offset = static_cast<DWORD>(at);
+        place.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD k = 0;
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(n - got, LARGEST_READ));
+        if (!ReadFile(h_->file.get(), to + got, want, &k, &place)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) break;
+            throw os_error(errno_of(error), h_->path);
+        }
+        if (k == 0) break;
+        got += k;
+    }
+    return got;
+}
+
+void ReadBackFile::give_back(uint64_t end) noexcept {
+    if (!h_->may_give_back || end <= h_->given_back) return;
+    DWORD unused = 0;
+    // Only a sparse file frees the room of zeroed ranges; a file system without sparse files
+    // refuses the first call, and the bytes then go with the file.
+    if (!h_->sparse) {
+        h_->sparse = DeviceIoControl(h_->file.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &unused, nullptr);
+    }
+    FILE_ZERO_DATA_INFORMATION range{};
+    range.FileOffset.QuadPart = static_cast<LONGLONG>(h_->given_back);
+    range.BeyondFinalZero.QuadPart = static_cast<LONGLONG>(end);
+    if (h_->sparse &&
+        DeviceIoControl(h_->file.get(), FSCTL_SET_ZERO_DATA, &range, sizeof range, nullptr, 0, &unused, nullptr)) {
+        h_->given_back = end;
+        return;
+    }
+    // This costs room for a while, never a byte of the job: a file system that cannot do it is
+    // not asked again for every block.
+    h_->may_give_back = false;
+}
 
 }  // namespace kestrelink::platform

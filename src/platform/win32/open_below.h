@@ -1,0 +1,53 @@
+#pragma once
+// Opening one name inside a folder that is held open, by that handle (NtCreateFile with a root
+// folder): no path text is looked up again, so a folder on the way that someone renamed or
+// replaced with a link after it was opened is never entered, and a link (any reparse point) at
+// the name is opened as itself, never followed.
+#include <windows.h>
+
+#include <string>
+
+namespace kestrelink::platform {
+
+// What is done when something is, or is not, at the name (NtCreateFile's dispositions).
+enum class AtName : ULONG {
+    open = 1,          // what is there; nothing there fails with ENOENT
+    create = 2,        // a new one; anything there fails with EEXIST
+    open_or_make = 3,  // what is there, else a new one
+};
+
+// The kind of object wanted (NtCreateFile's options, by their documented values).
+enum BelowKind : ULONG {
+    ANY_KIND = 0,
+    FOLDER_ONLY = 0x1,       // anything else fails with ENOTDIR
+    NO_FOLDER = 0x40,        // a folder fails with EISDIR
+    GONE_ON_CLOSE = 0x1000,  // removed when the last handle is closed
+};
+
+struct BelowRequest {
+    ACCESS_MASK access = FILE_READ_ATTRIBUTES;
+    ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    AtName at_name = AtName::open;
+    ULONG kind = ANY_KIND;                     // BelowKind bits
+    ULONG attributes = FILE_ATTRIBUTE_NORMAL;  // of a new file
+    void* security = nullptr;                  // of a new file or folder (a SECURITY_DESCRIPTOR)
+};
+
+// The handle of `name` (one component) in the folder `folder`, for synchronous use; on failure
+// INVALID_HANDLE_VALUE, with `code` the errno value that tells why.
+HANDLE open_below(HANDLE folder, const std::wstring& name, const BelowRequest& how, int& code) noexcept;
+
+// Whether `h` is a link (a reparse point of any kind) and whether it is a folder.
+struct Kind {
+    bool link = false;
+    bool folder = false;
+    bool disk_file = false;  // a file of a file system, not a device or a pipe
+};
+// False (with `code`) when the system cannot tell.
+bool kind_of(HANDLE h, Kind& kind, int& code) noexcept;
+
+// Removes the name of the file or folder open as `h` (opened with DELETE access): at once where
+// the file system allows it, else when the last handle to it is closed.
+bool remove_by_handle(HANDLE h, int& code) noexcept;
+
+}  // namespace kestrelink::platform

@@ -1,0 +1,37 @@
+#pragma once
+// An owned Windows handle of a file or folder: closed when its holder goes, moved but never
+// copied. Every Windows implementation that keeps such a handle keeps it in one.
+#include <windows.h>
+
+#include <utility>
+
+namespace kestrelink::platform {
+
+class WinHandle {
+public:
+    WinHandle() = default;
+    explicit WinHandle(HANDLE h) noexcept : h_(h) {}
+    ~WinHandle() { reset(); }
+    WinHandle(WinHandle&& o) noexcept : h_(o.release()) {}
+    WinHandle& operator=(WinHandle&& o) noexcept {
+        if (this != &o) reset(o.release());
+        return *this;
+    }
+    WinHandle(const WinHandle&) = delete;
+    WinHandle& operator=(const WinHandle&) = delete;
+
+    HANDLE get() const noexcept { return h_; }
+    // Some calls fail with INVALID_HANDLE_VALUE, others with a null handle.
+    bool valid() const noexcept { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+    // Gives the handle up without closing it.
+    HANDLE release() noexcept { return std::exchange(h_, INVALID_HANDLE_VALUE); }
+    void reset(HANDLE h = INVALID_HANDLE_VALUE) noexcept {
+        if (valid()) CloseHandle(h_);
+        h_ = h;
+    }
+
+private:
+    HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace kestrelink::platform
