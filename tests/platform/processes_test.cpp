@@ -5,12 +5,14 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 #endif
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "support/process_watch.h"
@@ -85,6 +87,60 @@ private:
 #endif
 };
 
+// A pipe whose write end this process leaves inheritable, as a careless library might.
+class InheritablePipe {
+public:
+    InheritablePipe() {
+#ifdef _WIN32
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        EXPECT_TRUE(CreatePipe(&read_, &write_, &sa, 0));
+#else
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        read_ = fds[0];
+        write_ = fds[1];
+#endif
+    }
+    ~InheritablePipe() {
+        close_write();
+#ifdef _WIN32
+        CloseHandle(read_);
+#else
+        ::close(read_);
+#endif
+    }
+    InheritablePipe(const InheritablePipe&) = delete;
+    InheritablePipe& operator=(const InheritablePipe&) = delete;
+
+    // Closes ours and answers whether no write end is left anywhere, without waiting.
+    bool write_end_gone_with_ours() {
+        close_write();
+#ifdef _WIN32
+        DWORD available = 0;
+        return !PeekNamedPipe(read_, nullptr, 0, nullptr, &available, nullptr) && GetLastError() == ERROR_BROKEN_PIPE;
+#else
+        pollfd p{read_, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+#endif
+    }
+
+private:
+    void close_write() {
+#ifdef _WIN32
+        if (write_) CloseHandle(write_);
+        write_ = nullptr;
+#else
+        if (write_ >= 0) ::close(write_);
+        write_ = -1;
+#endif
+    }
+#ifdef _WIN32
+    HANDLE read_ = nullptr, write_ = nullptr;
+#else
+    int read_ = -1, write_ = -1;
+#endif
+};
+
 TEST_F(Run, CapturesBothStreamsAndTheExitCode) {
     tools.answer("pnputil", {.out = std::string("out\0x", 5), .err = "err", .code = 3});
     RunResult r = processes().run({"pnputil"});
@@ -120,6 +176,20 @@ TEST_F(Run, StandardInputIsTheNullDeviceOrInherited) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].input, "");
     EXPECT_EQ(calls[1].input, text);
+}
+
+// Only its standard streams reach the child: a handle of ours that some code left inheritable
+// does not live on in it.
+TEST_F(Run, TheChildGetsNoOtherHandleOfOurs) {
+    tools.answer("schtasks", {.hold = true});
+    InheritablePipe pipe;
+    auto run = std::async(std::launch::async, [] { return processes().run({"schtasks"}); });
+    const bool held = tools.wait_held(1);
+    const bool gone = pipe.write_end_gone_with_ours();
+    tools.release();
+    EXPECT_EQ(run.get().exit_code, 0u);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(gone);
 }
 
 TEST_F(Run, ArgumentsArriveUnchanged) {

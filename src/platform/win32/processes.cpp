@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/run_timeout.h"
 #include "platform/win32/environment_block.h"
@@ -232,8 +237,9 @@ Child create(const std::vector<std::string>& argv, ChildStreams& streams, DWORD 
     return {OwnedHandle(pi.hProcess), OwnedHandle(pi.hThread)};
 }
 
-// A job that ends everything in it when its last handle closes: the child and whatever it
-// started (PowerShell's own children) go together on a time-out, or when this process ends.
+// A job that ends everything in it when its handle closes: whatever the child started
+// (PowerShell's own children) goes with the run, whether it ends, times out or this process
+// dies; on a time-out the job is ended at once.
 OwnedHandle killing_job() {
     OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
     if (!job) throw os_error(errno_of(GetLastError()), "CreateJobObjectW");
