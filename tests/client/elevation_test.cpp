@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "util/errors.h"
+#include "util/file_open.h"
 
 namespace kestrelink {
 namespace {
@@ -76,10 +78,18 @@ TEST(RunElevated, AnAdministratorRunsTheProgramDirectly) {
 // its own code comes back.
 TEST(RunElevated, AnAdministratorWaitsAsLongAsTheChildTakes) {
     test::TempDir tmp;
-    const auto tool = test::write_stand_in(tmp / "bin", "kl-slow", "#!/bin/sh\nsleep 0.5\nexit 3\n");
+    test::ScopedEnv env;
+    test::StandInTools tools(env, tmp / "bin");
+    tools.answer("kl-slow", {.code = 3, .hold = true});
     FakeElevation elevation;
     elevation.admin = true;
-    EXPECT_EQ(run_elevated(tool.string(), {}, 50), 3);
+    auto run =
+        std::async(std::launch::async, [&] { return run_elevated(utf8_of(tools.tool_file("kl-slow")), {}, 50); });
+    ASSERT_TRUE(tools.wait_held(1));
+    // Ten times the limit: still waiting.
+    EXPECT_EQ(run.wait_for(500ms), std::future_status::timeout);
+    tools.release();
+    EXPECT_EQ(run.get(), 3);
 }
 
 // The Windows C run time gives every argument back as it was, trailing backslashes and quotes

@@ -1,10 +1,18 @@
 #include "platform/processes.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
+#include <filesystem>
+#include <future>
 #include <thread>
 
 #include "support/process_watch.h"
@@ -14,6 +22,7 @@
 #include "support/wait_until.h"
 #include "util/clock.h"
 #include "util/errors.h"
+#include "util/file_open.h"
 
 namespace kestrelink::platform {
 namespace {
@@ -21,74 +30,241 @@ namespace {
 using namespace std::chrono_literals;
 using test::running;
 
+// Children are stand-ins of the Windows tools (shell scripts on Linux, copies of a small Windows
+// program on Windows), which record what reached them.
+struct Run : ::testing::Test {
+    test::TempDir dir;
+    test::ScopedEnv env;
+    test::StandInTools tools{env, dir / "bin"};
+};
+using StartDetached = Run;
+
+#ifndef _WIN32
 RunResult sh(const std::string& script, RunOptions options = {}) {
     return processes().run({"sh", "-c", script}, options);
 }
+#endif
 
-TEST(Run, CapturesBothStreamsAndTheExitCode) {
-    RunResult r = sh("printf 'out\\0x'; printf 'err' >&2; exit 3");
+// This process's standard input is a pipe holding `text` while the object lives.
+class InputFromPipe {
+public:
+    explicit InputFromPipe(const std::string& text) {
+#ifdef _WIN32
+        HANDLE w = nullptr;
+        EXPECT_TRUE(CreatePipe(&read_, &w, nullptr, 0));
+        DWORD put = 0;
+        EXPECT_TRUE(WriteFile(w, text.data(), static_cast<DWORD>(text.size()), &put, nullptr));
+        CloseHandle(w);
+        saved_ = GetStdHandle(STD_INPUT_HANDLE);
+        SetStdHandle(STD_INPUT_HANDLE, read_);
+#else
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fds[1]);
+        saved_ = ::dup(0);
+        ::dup2(fds[0], 0);
+        ::close(fds[0]);
+#endif
+    }
+    ~InputFromPipe() {
+#ifdef _WIN32
+        SetStdHandle(STD_INPUT_HANDLE, saved_);
+        CloseHandle(read_);
+#else
+        ::dup2(saved_, 0);
+        ::close(saved_);
+#endif
+    }
+    InputFromPipe(const InputFromPipe&) = delete;
+    InputFromPipe& operator=(const InputFromPipe&) = delete;
+
+private:
+#ifdef _WIN32
+    HANDLE read_ = nullptr, saved_ = nullptr;
+#else
+    int saved_ = -1;
+#endif
+};
+
+// A pipe whose write end this process leaves inheritable, as a careless library might.
+class InheritablePipe {
+public:
+    InheritablePipe() {
+#ifdef _WIN32
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        EXPECT_TRUE(CreatePipe(&read_, &write_, &sa, 0));
+#else
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        read_ = fds[0];
+        write_ = fds[1];
+#endif
+    }
+    ~InheritablePipe() {
+        close_write();
+#ifdef _WIN32
+        CloseHandle(read_);
+#else
+        ::close(read_);
+#endif
+    }
+    InheritablePipe(const InheritablePipe&) = delete;
+    InheritablePipe& operator=(const InheritablePipe&) = delete;
+
+    // Closes ours and answers whether no write end is left anywhere, without waiting.
+    bool write_end_gone_with_ours() {
+        close_write();
+#ifdef _WIN32
+        DWORD available = 0;
+        return !PeekNamedPipe(read_, nullptr, 0, nullptr, &available, nullptr) && GetLastError() == ERROR_BROKEN_PIPE;
+#else
+        pollfd p{read_, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+#endif
+    }
+
+private:
+    void close_write() {
+#ifdef _WIN32
+        if (write_) CloseHandle(write_);
+        write_ = nullptr;
+#else
+        if (write_ >= 0) ::close(write_);
+        write_ = -1;
+#endif
+    }
+#ifdef _WIN32
+    HANDLE read_ = nullptr, write_ = nullptr;
+#else
+    int read_ = -1, write_ = -1;
+#endif
+};
+
+TEST_F(Run, CapturesBothStreamsAndTheExitCode) {
+    tools.answer("pnputil", {.out = std::string("out\0x", 5), .err = "err", .code = 3});
+    RunResult r = processes().run({"pnputil"});
     EXPECT_EQ(r.out, std::string("out\0x", 5));
     EXPECT_EQ(r.err, "err");
     EXPECT_EQ(r.exit_code, 3u);
-    EXPECT_EQ(sh("exit 255").exit_code, 255u);
+    // Windows exit codes are unsigned 32-bit (the NTSTATUS of a crash among them); Linux has
+    // eight bits.
+#ifdef _WIN32
+    const std::vector<uint32_t> codes = {0, 255, 256, 0xC0000005u, 0xFFFFFFFFu};
+#else
+    const std::vector<uint32_t> codes = {0, 255};
+#endif
+    for (uint32_t code : codes) {
+        tools.answer("pnputil", {.code = code});
+        EXPECT_EQ(processes().run({"pnputil"}).exit_code, code);
+    }
 }
 
-TEST(Run, StandardInputIsTheNullDevice) {
-    RunResult r = sh("cat; echo end");
-    EXPECT_EQ(r.out, "end\n");
-}
-
-// On request the child reads this process's own standard input (here a pipe put in its place).
-TEST(Run, StandardInputCanBeInherited) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
+// The null device, or on request this process's own standard input (here a pipe put in its
+// place).
+TEST_F(Run, StandardInputIsTheNullDeviceOrInherited) {
+    tools.answer("schtasks", {.reads_input = true});
     const std::string text = "ввод родителя";
-    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(fds[1]);
-    const int saved = ::dup(0);
-    ::dup2(fds[0], 0);
-    ::close(fds[0]);
-    RunOptions inherit;
-    inherit.inherit_stdin = true;
-    const RunResult plain = sh("cat; echo end");
-    const RunResult inherited = sh("cat; echo end", inherit);
-    ::dup2(saved, 0);
-    ::close(saved);
-    EXPECT_EQ(plain.out, "end\n");
-    EXPECT_EQ(inherited.out, text + "end\n");
+    {
+        InputFromPipe input(text);
+        RunOptions inherit;
+        inherit.inherit_stdin = true;
+        processes().run({"schtasks"});
+        processes().run({"schtasks"}, inherit);
+    }
+    const auto calls = tools.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].input, "");
+    EXPECT_EQ(calls[1].input, text);
 }
 
-TEST(Run, ArgumentsArriveUnchanged) {
-    std::vector<std::string> args = {"printf", "%s|",           "два слова",     "\"кавычки\" и 'апостроф'",
-                                     "",       "$HOME `x` ; *", "back\\slash\\", "tab\there"};
-    RunResult r = processes().run(args);
-    std::string want;
-    for (size_t i = 2; i < args.size(); ++i)
-        want += args[i] + "|";
-    EXPECT_EQ(r.out, want);
+// Only its standard streams reach the child: a handle of ours that some code left inheritable
+// does not live on in it.
+TEST_F(Run, TheChildGetsNoOtherHandleOfOurs) {
+    tools.answer("schtasks", {.hold = true});
+    InheritablePipe pipe;
+    auto run = std::async(std::launch::async, [] { return processes().run({"schtasks"}); });
+    const bool held = tools.wait_held(1);
+    const bool gone = pipe.write_end_gone_with_ours();
+    tools.release();
+    EXPECT_EQ(run.get().exit_code, 0u);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(gone);
 }
 
-TEST(Run, ExtraVariablesReachTheChildButNotItsArguments) {
-    test::ScopedEnv env;
+TEST_F(Run, ArgumentsArriveUnchanged) {
+    tools.answer("schtasks", {});
+    const std::vector<std::string> args = {
+        "два слова", "\"кавычки\" и 'апостроф'", "",         "$HOME `x` ; * %PATH% ^&|<>", "back\\slash\\",
+        "tab\there", "C:\\Program Files\\",      "a\\\\\"b", "\\\\server\\share",          "line\nbreak"};
+    std::vector<std::string> argv = args;
+    argv.insert(argv.begin(), "schtasks");
+    processes().run(argv);
+    const auto calls = tools.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, args);
+}
+
+TEST_F(Run, ExtraVariablesReachTheChildButNotItsArguments) {
     env.set("KL_TEST_KEPT", "kept");
     env.set("KL_TEST_REPLACED", "old");
+    tools.answer("powershell", {});
+    tools.record_env({"KL_FOLDER_PW", "KL_TEST_KEPT", "KL_TEST_REPLACED"});
     RunOptions o;
     o.env = {{"KL_FOLDER_PW", "s3cr=t пароль"}, {"KL_TEST_REPLACED", "new"}};
-    RunResult r = sh("echo \"$KL_FOLDER_PW|$KL_TEST_KEPT|$KL_TEST_REPLACED|$#|$*\"", o);
-    EXPECT_EQ(r.out, "s3cr=t пароль|kept|new|0|\n");
+    processes().run({"powershell"}, o);
+    const auto calls = tools.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, std::vector<std::string>{});
+    EXPECT_EQ(calls[0].env,
+              (std::map<std::string, std::string>{
+                  {"KL_FOLDER_PW", "s3cr=t пароль"}, {"KL_TEST_KEPT", "kept"}, {"KL_TEST_REPLACED", "new"}}));
+#ifdef _WIN32
+    // A name that differs from the inherited one only in case is the same variable there.
+    o.env = {{"kl_test_replaced", "newer"}};
+    processes().run({"powershell"}, o);
+    EXPECT_EQ(tools.calls().at(1).env.at("KL_TEST_REPLACED"), "newer");
+#else
     EXPECT_EQ(sh("env | grep -c '^KL_TEST_REPLACED='", o).out, "1\n");
+#endif
 }
 
-TEST(Run, LargeOutputOnBothStreamsDoesNotHang) {
+// The tool writes all of its output before its errors: a reader that waited for the end of one
+// stream before reading the other would wait for ever.
+TEST_F(Run, LargeOutputOnBothStreamsDoesNotHang) {
+    tools.answer("powershell", {.out = std::string(1048576, 'a'), .err = std::string(1048576, 'b')});
     RunOptions o;
     o.timeout = 30s;
-    RunResult r = sh("head -c 1048576 /dev/zero | tr '\\0' a & head -c 1048576 /dev/zero | tr '\\0' b >&2; wait", o);
+    RunResult r = processes().run({"powershell"}, o);
     EXPECT_EQ(r.out, std::string(1048576, 'a'));
     EXPECT_EQ(r.err, std::string(1048576, 'b'));
 }
 
-TEST(Run, TimeOutKillsTheChildAndItsGroup) {
-    test::TempDir dir;
+#ifdef _WIN32
+// The tool runs as a child of cmd.exe; after the time-out neither is left.
+TEST_F(Run, TimeOutEndsTheChildAndWhatItStarted) {
+    tools.answer("schtasks", {.hold = true});
+    const std::vector<std::string> argv = {"cmd", "/c", utf8_of(tools.tool_file("schtasks"))};
+    // The tool alone would wait for ever. A limit too short for cmd.exe and the tool to start on a
+    // busy machine proves nothing, so a longer one is tried then.
+    std::vector<test::StandInTools::Call> calls;
+    for (const auto limit : {2s, 8s, 30s}) {
+        tools.forget_calls();
+        RunOptions o;
+        o.timeout = limit;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(processes().run(argv, o), TimeoutError);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, limit);
+        EXPECT_LT(took, limit + 15s);
+        calls = tools.calls();
+        if (!calls.empty()) break;
+    }
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(test::wait_until([&] { return !running(calls[0].pid); }));
+}
+#else
+TEST_F(Run, TimeOutKillsTheChildAndItsGroup) {
     auto pidfile = dir / "pids";
     // Long enough for the shell to start and note both ids on a busy machine; far below the 30 s
     // the group would run if it were not killed.
@@ -108,26 +284,29 @@ TEST(Run, TimeOutKillsTheChildAndItsGroup) {
     // The grandchild got the same signal.
     EXPECT_TRUE(test::wait_until([&] { return !running(sleeper); }));
 }
+#endif
 
-TEST(Run, TimeOutIsNominalAndScaledByTheClock) {
+TEST_F(Run, TimeOutIsNominalAndScaledByTheClock) {
+    tools.answer("schtasks", {.hold = true});
     TestClock fast(0.005);
     set_clock(&fast);
     RunOptions o;
     o.timeout = 100s;
     auto start = std::chrono::steady_clock::now();
     try {
-        sh("sleep 30", o);
+        processes().run({"schtasks"}, o);
         ADD_FAILURE();
     } catch (const TimeoutError& e) {
-        EXPECT_EQ(std::string(e.what()), "«sh» не завершился за 100 с");
+        EXPECT_EQ(std::string(e.what()), "«schtasks» не завершился за 100 с");
     }
     set_clock(nullptr);
-    // Unscaled, the run would last the 30 s of the sleep.
+    // Unscaled, the run would last 100 s.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 }
 
-TEST(Run, MissingProgramIsAnOsError) {
-    for (std::string program : {"kl-no-such-program", "/nonexistent/kl-tool"}) {
+TEST_F(Run, MissingProgramIsAnOsError) {
+    // pnputil is one of the Windows tools, which has no stand-in here.
+    for (std::string program : {"kl-no-such-program", "/nonexistent/kl-tool", "pnputil"}) {
         try {
             processes().run({program});
             ADD_FAILURE() << program;
@@ -136,27 +315,37 @@ TEST(Run, MissingProgramIsAnOsError) {
             EXPECT_NE(std::string(e.what()).find(program), std::string::npos);
         }
     }
-    test::TempDir dir;
     test::write_file(dir / "not-exec", "#!/bin/sh\n");
-    EXPECT_THROW(processes().run({(dir / "not-exec").string()}), OsError);
+    EXPECT_THROW(processes().run({utf8_of(dir / "not-exec")}), OsError);
 }
 
-TEST(Run, ProgramsAreFoundOnPath) {
-    test::TempDir dir;
-    test::write_stand_in(dir.path(), "schtasks", "#!/bin/sh\necho stand-in \"$@\"\n");
-    test::ScopedEnv env;
-    test::put_first_on_path(env, dir.path());
-    EXPECT_EQ(processes().run({"schtasks", "/Query"}).out, "stand-in /Query\n");
+// Any other program than the Windows tools is looked up on PATH (with ".exe" on Windows).
+TEST_F(Run, ProgramsAreFoundOnPath) {
+    tools.answer("kl-tool", {.out = "stand-in"});
+    EXPECT_EQ(processes().run({"kl-tool", "/Query"}).out, "stand-in");
+    EXPECT_EQ(tools.calls().at(0).args, std::vector<std::string>{"/Query"});
 }
+
+#ifdef _WIN32
+// A schtasks.exe on PATH never runs in place of the tool: the tool comes from its own folder
+// (the System folder, here the one the stand-ins name).
+TEST_F(Run, WindowsToolsAreNeverTakenFromPath) {
+    test::StandInTools on_path(env, dir / "path");
+    on_path.answer("schtasks", {.out = "from PATH"});
+    // Named last, so these are the tools.
+    test::StandInTools own(env, dir / "own");
+    own.answer("schtasks", {.out = "the tool"});
+    test::put_first_on_path(env, dir / "path");
+    EXPECT_EQ(processes().run({"schtasks"}).out, "the tool");
+    EXPECT_EQ(processes().run({"SCHTASKS.EXE"}).out, "the tool");
+}
+#endif
 
 // The shared stand-ins record what reached the tool: its arguments, and the variables a test
 // names, extra ones and inherited ones alike.
-TEST(Run, StandInToolsRecordArgumentsAndNamedVariables) {
-    test::TempDir dir;
-    test::ScopedEnv env;
+TEST_F(Run, StandInToolsRecordArgumentsAndNamedVariables) {
     env.set("KL_TEST_KEPT", "kept");
     env.unset("KL_TEST_UNSET");
-    test::StandInTools tools(env, dir / "bin");
     tools.answer("pnputil", {.out = "ok", .code = 2});
     tools.record_env({"KL_FOLDER_PW", "KL_TEST_KEPT", "KL_TEST_UNSET"});
     RunOptions o;
@@ -172,22 +361,29 @@ TEST(Run, StandInToolsRecordArgumentsAndNamedVariables) {
                                                                 {"KL_TEST_KEPT", "kept"}}));
 }
 
-TEST(StartDetached, RunsWithoutWaiting) {
-    test::TempDir dir;
-    auto marker = dir / "done";
-    auto start = std::chrono::steady_clock::now();
-    processes().start_detached({"sh", "-c", "sleep 0.3; echo ok > " + marker.string()});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
-    for (int i = 0; i < 300 && !std::filesystem::exists(marker); ++i)
-        std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(test::read_file(marker), "ok\n");
+// start_detached returns while the tool still waits for its release.
+TEST_F(StartDetached, RunsWithoutWaiting) {
+    const auto marker = dir / "done";
+    tools.answer("rundll32", {.hold = true, .writes = marker, .written = "ok"});
+    processes().start_detached({"rundll32", "printui.dll,PrintUIEntry"});
+    ASSERT_TRUE(tools.wait_held(1));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    tools.release();
+    EXPECT_TRUE(test::wait_until([&] { return std::filesystem::exists(marker) && test::read_file(marker) == "ok"; }));
+    const auto calls = tools.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, std::vector<std::string>{"printui.dll,PrintUIEntry"});
+    // Gone before its folder is removed.
+    EXPECT_TRUE(test::wait_until([&] { return !running(calls[0].pid); }));
     EXPECT_THROW(processes().start_detached({"kl-no-such-program"}), OsError);
 }
 
 // Where a detached child's standard streams lead: the null device, or on request this process's
 // (its standard input a pipe put in its place, so it is surely no null device).
-TEST(StartDetached, StreamsAreTheNullDeviceOrInherited) {
+TEST_F(StartDetached, StreamsAreTheNullDeviceOrInherited) {
+#ifdef _WIN32
+    GTEST_SKIP() << "where a child's streams lead is read from /proc/<pid>/fd, which Windows lacks";
+#else
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const int saved = ::dup(0);
@@ -197,8 +393,8 @@ TEST(StartDetached, StreamsAreTheNullDeviceOrInherited) {
     const std::string inherited = ours(0) + "\n" + ours(1) + "\n" + ours(2) + "\n";
     for (bool inherit : {false, true}) {
         SCOPED_TRACE(inherit);
-        test::TempDir dir;
-        const auto marker = dir / "streams";
+        test::TempDir out;
+        const auto marker = out / "streams";
         processes().start_detached(
             {"sh", "-c",
              "a=$(readlink /proc/$$/fd/0); b=$(readlink /proc/$$/fd/1); c=$(readlink /proc/$$/fd/2); "
@@ -212,6 +408,7 @@ TEST(StartDetached, StreamsAreTheNullDeviceOrInherited) {
     ::dup2(saved, 0);
     ::close(saved);
     ::close(fds[1]);
+#endif
 }
 
 }  // namespace

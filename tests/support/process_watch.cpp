@@ -1,13 +1,46 @@
 #include "support/process_watch.h"
 
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+#else
 #include <signal.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#endif
 
 namespace kestrelink::test {
+
+#ifdef _WIN32
+
+bool running(pid_t pid) {
+    const HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!h) return false;
+    const bool alive = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return alive;
+}
+
+// Windows has no process groups: the group of a stand-in is the stand-in and the processes it
+// started.
+bool group_running(pid_t pgid) {
+    if (running(pgid)) return true;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32W e{};
+    e.dwSize = sizeof e;
+    bool found = false;
+    for (BOOL ok = Process32FirstW(snapshot, &e); ok && !found; ok = Process32NextW(snapshot, &e))
+        found = e.th32ParentProcessID == static_cast<DWORD>(pgid) && running(static_cast<pid_t>(e.th32ProcessID));
+    CloseHandle(snapshot);
+    return found;
+}
+
+#else
 
 namespace {
 
@@ -46,5 +79,7 @@ bool group_running(pid_t pgid) {
     }
     return false;
 }
+
+#endif
 
 }  // namespace kestrelink::test

@@ -5,6 +5,13 @@
 
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
+#include "util/file_open.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32/processes.h"
+#endif
 
 namespace kestrelink::test {
 
@@ -13,8 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The state beside the tools: .stand-in/calls/<n>/ per call (pid, tool, argv as NUL-ended
-// texts, script, env/<name>, held, release) and .stand-in/rules/<tool>/<k>/ or .../default/
-// (match, out, err, code, hold, out_from, writes, written). A call claims its number by
+// texts, script, env/<name>, input, held, release) and .stand-in/rules/<tool>/<k>/ or
+// .../default/ (match, out, err, code, hold, reads_input, out_from, writes, written). A call claims its number by
 // creating its folder, which is atomic, so overlapping calls never share one.
 const char* const RECORDING_STAND_IN = R"SH(#!/bin/sh
 n="${0##*/}"
@@ -50,6 +57,7 @@ while [ -d "$s/rules/$n/$k" ]; do
     case "$text" in *"$m"*) r="$s/rules/$n/$k"; break ;; esac
     k=$((k + 1))
 done
+[ -e "$r/reads_input" ] && cat > "$c/input"
 if [ -e "$r/hold" ]; then
     : > "$c/held"
     until [ -e "$c/release" ]; do sleep 0.01; done
@@ -64,15 +72,25 @@ fi
 exit "$(cat "$r/code" 2>/dev/null || echo 0)"
 )SH";
 
+#ifdef _WIN32
+// The stand-in program is built beside the test programs.
+fs::path stand_in_program() {
+    std::wstring self(32768, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    return fs::path(self).parent_path() / "stand_in_tool.exe";
+}
+#endif
+
 void write_rule(const fs::path& rule, const StandInTools::Answer& a) {
     fs::remove_all(rule);
     write_file(rule / "out", a.out);
     write_file(rule / "err", a.err);
     write_file(rule / "code", std::to_string(a.code));
     if (a.hold) write_file(rule / "hold", "");
-    if (!a.out_from.empty()) write_file(rule / "out_from", a.out_from.string());
+    if (a.reads_input) write_file(rule / "reads_input", "");
+    if (!a.out_from.empty()) write_file(rule / "out_from", utf8_of(a.out_from));
     if (!a.writes.empty()) {
-        write_file(rule / "writes", a.writes.string());
+        write_file(rule / "writes", utf8_of(a.writes));
         write_file(rule / "written", a.written);
     }
 }
@@ -110,7 +128,11 @@ double factor_to_outlast_start(std::chrono::nanoseconds limit) {
 
 void put_first_on_path(ScopedEnv& env, const fs::path& dir) {
     const char* path = std::getenv("PATH");
+#ifdef _WIN32
+    env.set("PATH", utf8_of(dir) + ";" + (path ? path : ""));
+#else
     env.set("PATH", dir.string() + ":" + (path ? path : "/usr/bin:/bin"));
+#endif
 }
 
 StandInTools::StandInTools(ScopedEnv& env, fs::path dir) : dir_(std::move(dir)), state_(dir_ / ".stand-in") {
@@ -118,6 +140,23 @@ StandInTools::StandInTools(ScopedEnv& env, fs::path dir) : dir_(std::move(dir)),
     fs::create_directories(state_ / "rules");
     write_file(state_ / "record_env", "");
     put_first_on_path(env, dir_);
+#ifdef _WIN32
+    platform::set_tool_folder_for_tests(fs::absolute(dir_).wstring());
+#endif
+}
+
+StandInTools::~StandInTools() {
+#ifdef _WIN32
+    platform::set_tool_folder_for_tests({});
+#endif
+}
+
+fs::path StandInTools::tool_file(const std::string& tool) const {
+#ifdef _WIN32
+    return dir_ / (tool + ".exe");
+#else
+    return dir_ / tool;
+#endif
 }
 
 fs::path StandInTools::calls_dir() const {
@@ -129,7 +168,11 @@ fs::path StandInTools::rules_dir(const std::string& tool) const {
 }
 
 void StandInTools::install(const std::string& tool) {
-    if (!fs::exists(dir_ / tool)) write_stand_in(dir_, tool, RECORDING_STAND_IN);
+#ifdef _WIN32
+    if (!fs::exists(tool_file(tool))) fs::copy_file(stand_in_program(), tool_file(tool));
+#else
+    if (!fs::exists(tool_file(tool))) write_stand_in(dir_, tool, RECORDING_STAND_IN);
+#endif
     fs::create_directories(rules_dir(tool));
 }
 
@@ -151,7 +194,7 @@ void StandInTools::answer_when(const std::string& tool, const std::string& text,
 }
 
 void StandInTools::remove(const std::string& tool) {
-    fs::remove(dir_ / tool);
+    fs::remove(tool_file(tool));
     fs::remove_all(rules_dir(tool));
 }
 
@@ -172,6 +215,7 @@ std::vector<StandInTools::Call> StandInTools::calls() const {
         if (fs::exists(c / "tool")) call.tool = read_file(c / "tool");
         if (fs::exists(c / "argv")) call.args = nul_ended(read_file(c / "argv"));
         if (fs::exists(c / "script")) call.script = read_file(c / "script");
+        if (fs::exists(c / "input")) call.input = read_file(c / "input");
         if (fs::exists(c / "env"))
             for (const fs::directory_entry& e : fs::directory_iterator(c / "env"))
                 call.env[e.path().filename().string()] = printed_value(read_file(e.path()));

@@ -2,6 +2,14 @@
 // Stand-ins for the Windows tools the program runs (powershell, schtasks, rundll32 ...): small
 // shell scripts in a folder of the test's own that goes first on PATH.
 //
+// On Windows (under Wine, where a Linux script started from Windows code loses its output and
+// exit code) each tool is instead a copy of one small Windows program, stand_in_tool.exe, built
+// beside the tests (tests/support/win32/stand_in_tool.cpp), named <tool>.exe. The program takes
+// those tools from the System folder by full path, never from PATH; StandInTools names its folder
+// to that lookup for this test process (platform/win32/processes.h) while it lives. So each test
+// has tools of its own, also when tests run side by side in one Wine prefix, and a removed tool
+// is missing for that test alone. Scripts of write_stand_in do not run there.
+//
 // StandInTools is the shared one: every tool in its folder records each call and answers by the
 // test's rules, matched on the call's script text.
 //
@@ -46,6 +54,7 @@ public:
     // Tools live in `dir`, which is first on PATH while `env` lives. No tool exists until the
     // test gives it an answer.
     StandInTools(ScopedEnv& env, std::filesystem::path dir);
+    ~StandInTools();
     StandInTools(const StandInTools&) = delete;
     StandInTools& operator=(const StandInTools&) = delete;
 
@@ -53,7 +62,8 @@ public:
         std::string out{};  // bytes on standard output
         std::string err{};  // bytes on standard error
         uint32_t code = 0;
-        bool hold = false;  // wait for release() before answering
+        bool hold = false;         // wait for release() before answering
+        bool reads_input = false;  // first read standard input to its end (Call::input)
         // A small state the tool keeps between calls: when `out_from` is set, standard output is
         // that file's bytes at the time of the call (nothing while it is missing) instead of
         // `out`; when `writes` is set, the call first writes `written` into that file.
@@ -69,6 +79,10 @@ public:
     // The tool and its rules are gone; starting it fails as for any missing program.
     void remove(const std::string& tool);
 
+    // Where `tool` lives once it has an answer (with ".exe" on Windows), for a test that starts it
+    // by its full path.
+    std::filesystem::path tool_file(const std::string& tool) const;
+
     // Variables whose values each later call records, when they are set.
     void record_env(const std::vector<std::string>& names);
 
@@ -77,7 +91,8 @@ public:
         std::vector<std::string> args;  // without the tool's name
         std::string script;
         std::map<std::string, std::string> env;
-        pid_t pid = 0;  // of the stand-in, which is also its process group
+        std::string input;  // what it read, when its answer reads input
+        pid_t pid = 0;      // of the stand-in, which is also its process group
     };
     std::vector<Call> calls() const;
     // Later calls() leave out the calls made so far. Their folders stay: a tool that a program

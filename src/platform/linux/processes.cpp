@@ -1,7 +1,6 @@
 #include "platform/processes.h"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 
 #include "platform/linux/fd.h"
 #include "platform/linux/processes.h"
+#include "platform/run_timeout.h"
 #include "platform/threads.h"
 #include "util/clock.h"
 #include "util/errors.h"
@@ -150,10 +150,6 @@ pid_t spawn(const ChildPlan& plan, int in_fd, int out_fd, int err_fd, const std:
     return pid;
 }
 
-std::string seconds_text(std::chrono::nanoseconds d) {
-    return fmt::format("{:g}", std::chrono::duration<double>(d).count());
-}
-
 class LinuxProcesses : public Processes {
 public:
     RunResult run(const std::vector<std::string>& argv, const RunOptions& options) override {
@@ -199,8 +195,7 @@ public:
                         kill(pid, SIGKILL);
                         reap(pid);
                     }
-                    throw TimeoutError(
-                        fmt::format("«{}» не завершился за {} с", argv[0], seconds_text(*options.timeout)));
+                    throw run_timeout(argv[0], *options.timeout);
                 }
                 wait_ms =
                     wait_ms < 0 ? static_cast<int>(left.count()) : std::min(wait_ms, static_cast<int>(left.count()));

@@ -1,11 +1,419 @@
-// Not written for Windows yet: starting a program fails plainly, with a text for the user.
 #include "platform/processes.h"
-#include "util/win32/not_implemented.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/run_timeout.h"
+#include "platform/win32/environment_block.h"
+#include "platform/win32/owned_handle.h"
+#include "platform/win32/processes.h"
+#include "util/clock.h"
+#include "util/errors.h"
+#include "util/lasting.h"
+#include "util/win32/wide.h"
 
 namespace kestrelink::platform {
 
+namespace {
+
+struct Tool {
+    std::wstring_view name;
+    std::wstring_view under_system;  // its place under the System folder
+};
+constexpr std::array<Tool, 6> TOOLS = {{
+    {L"powershell", L"WindowsPowerShell\\v1.0\\powershell.exe"},
+    {L"schtasks", L"schtasks.exe"},
+    {L"pnputil", L"pnputil.exe"},
+    {L"icacls", L"icacls.exe"},
+    {L"rundll32", L"rundll32.exe"},
+    {L"net", L"net.exe"},
+}};
+
+struct ToolFolder {
+    std::mutex mu;
+    std::wstring folder;
+};
+ToolFolder& tool_folder() {
+    static Lasting<ToolFolder> f;
+    return f.get();
+}
+
+bool same_text(std::wstring_view a, std::wstring_view b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+std::wstring system_folder() {
+    std::wstring dir(MAX_PATH, L'\0');
+    UINT n = GetSystemDirectoryW(dir.data(), static_cast<UINT>(dir.size()));
+    if (n >= dir.size()) {
+        dir.resize(n);
+        n = GetSystemDirectoryW(dir.data(), static_cast<UINT>(dir.size()));
+    }
+    if (n == 0 || n >= dir.size()) throw os_error(errno_of(GetLastError()), "GetSystemDirectoryW");
+    dir.resize(n);
+    return dir;
+}
+
+// The full path of one of the Windows tools; nullopt for any other name.
+std::optional<std::wstring> tool_path(std::wstring_view name) {
+    if (name.size() > 4 && same_text(name.substr(name.size() - 4), L".exe")) name.remove_suffix(4);
+    for (const Tool& tool : TOOLS) {
+        if (!same_text(tool.name, name)) continue;
+        {
+            ToolFolder& f = tool_folder();
+            std::lock_guard g(f.mu);
+            if (!f.folder.empty()) return f.folder + L"\\" + std::wstring(tool.name) + L".exe";
+        }
+        return system_folder() + L"\\" + std::wstring(tool.under_system);
+    }
+    return std::nullopt;
+}
+
+// Any other program by name is looked for on PATH alone (never in the current folder), with
+// ".exe" added when the name has no extension.
+std::wstring on_path(const std::wstring& name, const std::string& shown) {
+    std::wstring path(32767, L'\0');
+    const DWORD n = GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0 || n >= path.size()) throw os_error(ENOENT, shown);
+    path.resize(n);
+    std::wstring found(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD got =
+            SearchPathW(path.c_str(), name.c_str(), L".exe", static_cast<DWORD>(found.size()), found.data(), nullptr);
+        if (got == 0) throw os_error(ENOENT, shown);
+        if (got < found.size()) {
+            found.resize(got);
+            return found;
+        }
+        found.resize(got);
+    }
+}
+
+std::wstring find_program(const std::string& name) {
+    if (name.empty()) throw os_error(ENOENT, name);
+    const std::wstring wide = utf16_of(name);
+    std::wstring path;
+    if (name.find_first_of("/\\") != std::string::npos) {
+        path = wide;
+    } else if (auto tool = tool_path(wide)) {
+        path = *tool;
+    } else {
+        return on_path(wide, name);
+    }
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) throw os_error(errno_of(GetLastError()), name);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw os_error(EACCES, name);
+    return path;
+}
+
+// Inheritable handles the child gets as its standard streams; every other handle of this process
+// stays out of it (PROC_THREAD_ATTRIBUTE_HANDLE_LIST), so a listening socket or an open file never
+// lives on in a child, nor a pipe end of another child started at the same time.
+class ChildStreams {
+public:
+    HANDLE in = nullptr, out = nullptr, err = nullptr;
+
+    HANDLE null_device() {
+        if (!null_) {
+            SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+            null_ = own_handle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           &sa, OPEN_EXISTING, 0, nullptr));
+            if (!null_) throw os_error(errno_of(GetLastError()), "NUL");
+        }
+        return null_.get();
+    }
+
+    // An inheritable copy of this process's standard handle `which`, or the null device when this
+    // process has none (a program without a console).
+    HANDLE own_stream(DWORD which) {
+        const HANDLE ours = GetStdHandle(which);
+        if (ours == nullptr || ours == INVALID_HANDLE_VALUE) return null_device();
+        HANDLE copy = nullptr;
+        if (!DuplicateHandle(GetCurrentProcess(), ours, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+            return null_device();
+        copies_.push_back(own_handle(copy));
+        return copy;
+    }
+
+    // The child's end of a new pipe; `read_end` receives this process's end, opened for
+    // overlapped reads so that one thread waits for both streams, the child and the clock.
+    HANDLE pipe_to_us(OwnedHandle& read_end) {
+        static std::atomic<unsigned long> counter{0};
+        const std::wstring name =
+            L"\\\\.\\pipe\\kestrelink-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+        read_end = own_handle(CreateNamedPipeW(
+            name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr));
+        if (!read_end) throw os_error(errno_of(GetLastError()), "CreateNamedPipeW");
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        // The only instance, opened at once: nobody else can be its client.
+        OwnedHandle write_end =
+            own_handle(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!write_end) throw os_error(errno_of(GetLastError()), "CreateFileW pipe");
+        copies_.push_back(std::move(write_end));
+        return copies_.back().get();
+    }
+
+    // The child has its copies: ours go, so that the pipes end when the child's do.
+    void close_ours() {
+        copies_.clear();
+        null_.reset();
+    }
+
+    std::vector<HANDLE> unique() const {
+        std::vector<HANDLE> list;
+        for (HANDLE h : {in, out, err})
+            if (h && std::find(list.begin(), list.end(), h) == list.end()) list.push_back(h);
+        return list;
+    }
+
+private:
+    OwnedHandle null_;
+    std::vector<OwnedHandle> copies_;
+};
+
+class AttributeList {
+public:
+    explicit AttributeList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (!InitializeProcThreadAttributeList(list_, 1, 0, &size))
+            throw os_error(errno_of(GetLastError()), "InitializeProcThreadAttributeList");
+        if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                       handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            const DWORD e = GetLastError();
+            DeleteProcThreadAttributeList(list_);
+            throw os_error(errno_of(e), "UpdateProcThreadAttribute");
+        }
+    }
+    ~AttributeList() { DeleteProcThreadAttributeList(list_); }
+    AttributeList(const AttributeList&) = delete;
+    AttributeList& operator=(const AttributeList&) = delete;
+
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+private:
+    std::vector<HANDLE> handles_;  // the list points into it
+    std::vector<unsigned char> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+struct Child {
+    OwnedHandle process, thread;
+};
+
+Child create(const std::vector<std::string>& argv, ChildStreams& streams, DWORD flags, wchar_t* environment) {
+    const std::wstring program = find_program(argv.empty() ? std::string() : argv[0]);
+    std::wstring cmdline = utf16_of(windows_cmdline(argv));
+    AttributeList attributes(streams.unique());
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = streams.in;
+    si.StartupInfo.hStdOutput = streams.out;
+    si.StartupInfo.hStdError = streams.err;
+    si.lpAttributeList = attributes.get();
+    PROCESS_INFORMATION pi{};
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+    BOOL ok = CreateProcessW(program.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags, environment, nullptr,
+                             &si.StartupInfo, &pi);
+    // Outside a job that lets its children break away the child simply stays in it.
+    if (!ok && (flags & CREATE_BREAKAWAY_FROM_JOB) && GetLastError() == ERROR_ACCESS_DENIED)
+        ok = CreateProcessW(program.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags & ~CREATE_BREAKAWAY_FROM_JOB,
+                            environment, nullptr, &si.StartupInfo, &pi);
+    if (!ok) throw os_error(errno_of(GetLastError()), argv[0]);
+    return {OwnedHandle(pi.hProcess), OwnedHandle(pi.hThread)};
+}
+
+// A job that ends everything in it when its handle closes: whatever the child started
+// (PowerShell's own children) goes with the run, whether it ends, times out or this process
+// dies; on a time-out the job is ended at once.
+OwnedHandle killing_job() {
+    OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
+    if (!job) throw os_error(errno_of(GetLastError()), "CreateJobObjectW");
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
+        throw os_error(errno_of(GetLastError()), "SetInformationJobObject");
+    return job;
+}
+
+// This process's end of one captured stream, read overlapped into `sink`. The read in flight is
+// cancelled and completed before the buffer goes, on every path.
+class Drain {
+public:
+    Drain(OwnedHandle pipe, std::string& sink) : pipe_(std::move(pipe)), sink_(sink) {
+        event_ = OwnedHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!event_) throw os_error(errno_of(GetLastError()), "CreateEventW");
+        ov_.hEvent = event_.get();
+    }
+    ~Drain() {
+        if (!pending_) return;
+        CancelIoEx(pipe_.get(), &ov_);
+        DWORD n = 0;
+        GetOverlappedResult(pipe_.get(), &ov_, &n, TRUE);
+    }
+    Drain(const Drain&) = delete;
+    Drain& operator=(const Drain&) = delete;
+
+    bool open() const { return open_; }
+    HANDLE event() const { return event_.get(); }
+
+    // Reads what is there until a read has to wait (its event then tells when it is done) or the
+    // pipe ends.
+    void start() {
+        while (open_ && !pending_) {
+            ResetEvent(event_.get());
+            DWORD got = 0;
+            if (ReadFile(pipe_.get(), buf_, sizeof buf_, &got, &ov_)) {
+                sink_.append(buf_, got);
+            } else if (GetLastError() == ERROR_IO_PENDING) {
+                pending_ = true;
+            } else {
+                finish_or_throw(GetLastError());
+            }
+        }
+    }
+
+    // The read in flight is done (its event is set).
+    void complete() {
+        pending_ = false;
+        DWORD got = 0;
+        if (GetOverlappedResult(pipe_.get(), &ov_, &got, FALSE))
+            sink_.append(buf_, got);
+        else
+            finish_or_throw(GetLastError());
+        start();
+    }
+
+private:
+    void finish_or_throw(DWORD e) {
+        if (e != ERROR_BROKEN_PIPE && e != ERROR_HANDLE_EOF) throw os_error(errno_of(e), "ReadFile");
+        open_ = false;
+    }
+
+    OwnedHandle pipe_;
+    std::string& sink_;
+    OwnedHandle event_;
+    OVERLAPPED ov_{};
+    char buf_[65536];
+    bool pending_ = false;
+    bool open_ = true;
+};
+
+DWORD wait_ms(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+    if (!deadline) return INFINITE;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    return static_cast<DWORD>(std::clamp<long long>(left.count(), 0, INFINITE - 1));
+}
+
+class WindowsProcesses : public Processes {
+public:
+    RunResult run(const std::vector<std::string>& argv, const RunOptions& options) override {
+        std::wstring environment = environment_block(options.env);
+        ChildStreams streams;
+        RunResult result;
+        std::vector<std::unique_ptr<Drain>> drains;
+        streams.in = options.inherit_stdin ? streams.own_stream(STD_INPUT_HANDLE) : streams.null_device();
+        if (options.capture) {
+            OwnedHandle out_read, err_read;
+            streams.out = streams.pipe_to_us(out_read);
+            streams.err = streams.pipe_to_us(err_read);
+            drains.push_back(std::make_unique<Drain>(std::move(out_read), result.out));
+            drains.push_back(std::make_unique<Drain>(std::move(err_read), result.err));
+        } else {
+            streams.out = streams.own_stream(STD_OUTPUT_HANDLE);
+            streams.err = streams.own_stream(STD_ERROR_HANDLE);
+        }
+        const OwnedHandle job = killing_job();
+        Child child =
+            create(argv, streams, CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, environment.data());
+        // In the job before its first instruction, so nothing it starts escapes. Where Windows
+        // refuses (an older Windows inside a job of its own) the child alone is ended on a time-out.
+        const bool in_job = AssignProcessToJobObject(job.get(), child.process.get());
+        streams.close_ours();
+        if (ResumeThread(child.thread.get()) == static_cast<DWORD>(-1)) {
+            const DWORD e = GetLastError();
+            TerminateProcess(child.process.get(), 1);
+            throw os_error(errno_of(e), argv[0]);
+        }
+
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+        if (options.timeout) deadline = std::chrono::steady_clock::now() + clock().scaled(*options.timeout);
+
+        bool exited = false;
+        for (;;) {
+            std::vector<HANDLE> waits;
+            std::vector<Drain*> waiting;
+            if (!exited) waits.push_back(child.process.get());
+            for (auto& d : drains) {
+                d->start();
+                if (d->open()) {
+                    waits.push_back(d->event());
+                    waiting.push_back(d.get());
+                }
+            }
+            if (waits.empty()) break;
+            const DWORD r =
+                WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, wait_ms(deadline));
+            if (r == WAIT_TIMEOUT) {
+                if (in_job) TerminateJobObject(job.get(), 1);
+                TerminateProcess(child.process.get(), 1);
+                WaitForSingleObject(child.process.get(), INFINITE);
+                throw run_timeout(argv[0], *options.timeout);
+            }
+            if (r >= WAIT_OBJECT_0 + waits.size()) throw os_error(errno_of(GetLastError()), "WaitForMultipleObjects");
+            const size_t i = r - WAIT_OBJECT_0;
+            if (!exited && i == 0) {
+                exited = true;
+            } else {
+                waiting[i - (exited ? 0 : 1)]->complete();
+            }
+        }
+        DWORD code = 0;
+        if (!GetExitCodeProcess(child.process.get(), &code)) throw os_error(errno_of(GetLastError()), argv[0]);
+        result.exit_code = code;
+        return result;
+    }
+
+    void start_detached(const std::vector<std::string>& argv, const DetachOptions& options) override {
+        ChildStreams streams;
+        if (options.inherit_streams) {
+            streams.in = streams.own_stream(STD_INPUT_HANDLE);
+            streams.out = streams.own_stream(STD_OUTPUT_HANDLE);
+            streams.err = streams.own_stream(STD_ERROR_HANDLE);
+        } else {
+            streams.in = streams.out = streams.err = streams.null_device();
+        }
+        // No job of ours, and out of the one this process may run in: the child outlives us (the
+        // installer that replaces this very program).
+        create(argv, streams, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB, nullptr);
+    }
+};
+
+}  // namespace
+
+void set_tool_folder_for_tests(const std::wstring& folder) {
+    ToolFolder& f = tool_folder();
+    std::lock_guard g(f.mu);
+    f.folder = folder;
+}
+
 Processes& native_processes() {
-    not_implemented_on_windows("processes");
+    static Lasting<WindowsProcesses> p;
+    return p.get();
 }
 
 }  // namespace kestrelink::platform
