@@ -14,8 +14,8 @@
 
 #include "platform/run_timeout.h"
 #include "platform/win32/environment_block.h"
-#include "platform/win32/owned_handle.h"
 #include "platform/win32/processes.h"
+#include "platform/win32/win_handle.h"
 #include "util/clock.h"
 #include "util/errors.h"
 #include "util/lasting.h"
@@ -126,8 +126,8 @@ public:
     HANDLE null_device() {
         if (!null_) {
             SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-            null_ = own_handle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                           &sa, OPEN_EXISTING, 0, nullptr));
+            null_ = WinHandle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                          OPEN_EXISTING, 0, nullptr));
             if (!null_) throw os_error(errno_of(GetLastError()), "NUL");
         }
         return null_.get();
@@ -141,24 +141,24 @@ public:
         HANDLE copy = nullptr;
         if (!DuplicateHandle(GetCurrentProcess(), ours, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
             return null_device();
-        copies_.push_back(own_handle(copy));
+        copies_.push_back(WinHandle(copy));
         return copy;
     }
 
     // The child's end of a new pipe; `read_end` receives this process's end, opened for
     // overlapped reads so that one thread waits for both streams, the child and the clock.
-    HANDLE pipe_to_us(OwnedHandle& read_end) {
+    HANDLE pipe_to_us(WinHandle& read_end) {
         static std::atomic<unsigned long> counter{0};
         const std::wstring name =
             L"\\\\.\\pipe\\kestrelink-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
-        read_end = own_handle(CreateNamedPipeW(
+        read_end = WinHandle(CreateNamedPipeW(
             name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr));
         if (!read_end) throw os_error(errno_of(GetLastError()), "CreateNamedPipeW");
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
         // The only instance, opened at once: nobody else can be its client.
-        OwnedHandle write_end =
-            own_handle(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        WinHandle write_end =
+            WinHandle(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!write_end) throw os_error(errno_of(GetLastError()), "CreateFileW pipe");
         copies_.push_back(std::move(write_end));
         return copies_.back().get();
@@ -178,8 +178,8 @@ public:
     }
 
 private:
-    OwnedHandle null_;
-    std::vector<OwnedHandle> copies_;
+    WinHandle null_;
+    std::vector<WinHandle> copies_;
 };
 
 class AttributeList {
@@ -211,7 +211,7 @@ private:
 };
 
 struct Child {
-    OwnedHandle process, thread;
+    WinHandle process, thread;
 };
 
 Child create(const std::vector<std::string>& argv, ChildStreams& streams, DWORD flags, wchar_t* environment) {
@@ -234,14 +234,14 @@ Child create(const std::vector<std::string>& argv, ChildStreams& streams, DWORD 
         ok = CreateProcessW(program.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags & ~CREATE_BREAKAWAY_FROM_JOB,
                             environment, nullptr, &si.StartupInfo, &pi);
     if (!ok) throw os_error(errno_of(GetLastError()), argv[0]);
-    return {OwnedHandle(pi.hProcess), OwnedHandle(pi.hThread)};
+    return {WinHandle(pi.hProcess), WinHandle(pi.hThread)};
 }
 
 // A job that ends everything in it when its handle closes: whatever the child started
 // (PowerShell's own children) goes with the run, whether it ends, times out or this process
 // dies; on a time-out the job is ended at once.
-OwnedHandle killing_job() {
-    OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
+WinHandle killing_job() {
+    WinHandle job(CreateJobObjectW(nullptr, nullptr));
     if (!job) throw os_error(errno_of(GetLastError()), "CreateJobObjectW");
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -254,8 +254,8 @@ OwnedHandle killing_job() {
 // cancelled and completed before the buffer goes, on every path.
 class Drain {
 public:
-    Drain(OwnedHandle pipe, std::string& sink) : pipe_(std::move(pipe)), sink_(sink) {
-        event_ = OwnedHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    Drain(WinHandle pipe, std::string& sink) : pipe_(std::move(pipe)), sink_(sink) {
+        event_ = WinHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         if (!event_) throw os_error(errno_of(GetLastError()), "CreateEventW");
         ov_.hEvent = event_.get();
     }
@@ -304,9 +304,9 @@ private:
         open_ = false;
     }
 
-    OwnedHandle pipe_;
+    WinHandle pipe_;
     std::string& sink_;
-    OwnedHandle event_;
+    WinHandle event_;
     OVERLAPPED ov_{};
     char buf_[65536];
     bool pending_ = false;
@@ -328,7 +328,7 @@ public:
         std::vector<std::unique_ptr<Drain>> drains;
         streams.in = options.inherit_stdin ? streams.own_stream(STD_INPUT_HANDLE) : streams.null_device();
         if (options.capture) {
-            OwnedHandle out_read, err_read;
+            WinHandle out_read, err_read;
             streams.out = streams.pipe_to_us(out_read);
             streams.err = streams.pipe_to_us(err_read);
             drains.push_back(std::make_unique<Drain>(std::move(out_read), result.out));
@@ -337,7 +337,7 @@ public:
             streams.out = streams.own_stream(STD_OUTPUT_HANDLE);
             streams.err = streams.own_stream(STD_ERROR_HANDLE);
         }
-        const OwnedHandle job = killing_job();
+        const WinHandle job = killing_job();
         Child child =
             create(argv, streams, CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, environment.data());
         // In the job before its first instruction, so nothing it starts escapes. Where Windows

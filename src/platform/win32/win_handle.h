@@ -1,6 +1,7 @@
 #pragma once
-// An owned Windows handle of a file or folder: closed when its holder goes, moved but never
-// copied. Every Windows implementation that keeps such a handle keeps it in one.
+// An owned Windows handle (a file, a folder, a process, a pipe, an event, a job): closed when
+// its holder goes, moved but never copied. Every Windows implementation that keeps a handle
+// keeps it in one.
 #include <windows.h>
 
 #include <utility>
@@ -23,6 +24,7 @@ public:
     HANDLE get() const noexcept { return h_; }
     // Some calls fail with INVALID_HANDLE_VALUE, others with a null handle.
     bool valid() const noexcept { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+    explicit operator bool() const noexcept { return valid(); }
     // Gives the handle up without closing it.
     HANDLE release() noexcept { return std::exchange(h_, INVALID_HANDLE_VALUE); }
     void reset(HANDLE h = INVALID_HANDLE_VALUE) noexcept {
