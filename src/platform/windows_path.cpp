@@ -73,6 +73,10 @@ std::string windows_normpath(std::string_view path) {
     return prefix + joined_segments(kept, '\\');
 }
 
+std::string windows_comparable(std::string_view path) {
+    return backslashed(lower(path));
+}
+
 bool windows_inside(std::string_view folder, std::string_view tail) {
     return windows_normpath(windows_join(folder, tail)).starts_with(windows_normpath(folder) + "\\");
 }

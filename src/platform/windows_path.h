@@ -28,6 +28,10 @@ std::string windows_join(std::string_view head, std::string_view tail);
 // before it (never the drive or the root; at the start of a relative path it stays).
 std::string windows_normpath(std::string_view path);
 
+// The form in which the file system finds two spellings of a path the same: lower case, "/" as
+// "\". Nothing else is changed.
+std::string windows_comparable(std::string_view path);
+
 // Whether `tail` joined to `folder` and normalised lies strictly inside the normalised `folder`:
 // it must begin with that folder and a "\" (exact comparison, letter case included), so the
 // folder itself does not count.

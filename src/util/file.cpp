@@ -116,7 +116,11 @@ void make_parent_folder(const std::string& path) {
 
 std::string keep_bad_copy(const std::string& path) {
     std::error_code ec;
-    fs::copy_file(path_from_utf8(path), path_from_utf8(path + ".bad"), fs::copy_options::overwrite_existing, ec);
+    // The older copy goes first: the Windows standard library has no file numbers to compare, so
+    // it takes any existing target for the source itself and refuses to overwrite it.
+    const fs::path copy = path_from_utf8(path + ".bad");
+    fs::remove(copy, ec);
+    fs::copy_file(path_from_utf8(path), copy, ec);
     return ec ? ec.message() : "";
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <optional>
@@ -43,6 +45,7 @@ TEST(Constants, ClientFolderIsInProgramDataWhateverTheDataFolderIs) {
     }
 }
 
+#ifndef _WIN32
 // GUI_DIR() as a fresh process with this environment works it out (the value is kept for the
 // life of a process, so each case needs one of its own).
 std::string gui_dir_in_child(const std::optional<std::string>& local_app_data, const std::string& home) {
@@ -84,6 +87,7 @@ TEST(Constants, WindowFolderIsInLocalAppDataElseInTheHomeFolder) {
         EXPECT_EQ(gui_dir_in_child(c.local_app_data, "/home/анна"), c.want);
     }
 }
+#endif
 
 TEST(Constants, WindowPathsKeepTheirFirstValueAndCreateNothing) {
     test::TempDir first, second;

@@ -1,7 +1,6 @@
 #include "common/gui_settings.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "support/temp_dir.h"
 #include "util/errors.h"
+#include "util/file_open.h"
 
 namespace kestrelink {
 namespace {
@@ -23,11 +23,11 @@ using test::write_file;
 
 class GuiSettingsFile : public ::testing::Test {
 protected:
-    std::string path() const { return (dir / "Kestrelink" / "окно.json").string(); }
+    std::string path() const { return dir.str() + "/Kestrelink/окно.json"; }
     std::set<std::string> names() const {
         std::set<std::string> out;
         for (const auto& e : fs::directory_iterator(dir / "Kestrelink"))
-            out.insert(e.path().filename().string());
+            out.insert(utf8_of(e.path().filename()));
         return out;
     }
 
@@ -58,7 +58,7 @@ TEST_F(GuiSettingsFile, WhatLoadsFromEachKindOfFile) {
         gui.with([](Json& d) { d["stale"] = true; });
         load_gui_settings(gui);
         EXPECT_EQ(gui.copy(), c.want);
-        EXPECT_EQ(fs::exists(path() + ".bad"), c.kept_aside);
+        EXPECT_EQ(fs::exists(path_from_utf8(path() + ".bad")), c.kept_aside);
         if (c.kept_aside) {
             EXPECT_EQ(read_file(path() + ".bad"), *c.file);
         }
@@ -89,7 +89,9 @@ TEST_F(GuiSettingsFile, SavesTheWholeRecordInItsExactFormForItsOwnerAlone) {
               "  \"Y\": {}\r\n"
               " }\r\n"
               "}");
+#ifndef _WIN32
     EXPECT_EQ(fs::status(path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
     EXPECT_EQ(names(), std::set<std::string>{"окно.json"});
     // What was saved loads as it was.
     GuiSettings again(path());
@@ -98,7 +100,7 @@ TEST_F(GuiSettingsFile, SavesTheWholeRecordInItsExactFormForItsOwnerAlone) {
 }
 
 TEST_F(GuiSettingsFile, TheFirstSaveMakesTheFolders) {
-    const std::string deep = (dir / "Local" / "Kestrelink" / "окно.json").string();
+    const std::string deep = dir.str() + "/Local/Kestrelink/окно.json";
     GuiSettings gui(deep);
     load_gui_settings(gui);
     gui.with([](Json& d) { d["scan_extra"] = ""; });

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/windows_path.h"
-#include "util/text.h"
 
 namespace kestrelink::test {
 
@@ -67,9 +66,7 @@ bool FakePaths::is_network(const std::string& path) {
 }
 
 std::string FakePaths::comparable(const std::string& path) {
-    std::string p = lower(path);
-    std::replace(p.begin(), p.end(), '/', '\\');
-    return p;
+    return platform::windows_comparable(path);
 }
 
 }  // namespace kestrelink::test

@@ -2,11 +2,24 @@
 #include "platform/descriptors.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 namespace kestrelink {
 namespace {
 
+// What the service sizes its bound on connections from: the limit raising leaves in force, the
+// same when asked again.
+TEST(Descriptors, RaisedLimitIsTheOneInForce) {
+    const size_t raised = platform::raise_descriptor_limit();
+    EXPECT_GE(raised, 64u);
+    EXPECT_EQ(platform::descriptor_limit(), raised);
+    EXPECT_EQ(platform::raise_descriptor_limit(), raised);
+}
+
+#ifndef _WIN32
 TEST(Descriptors, RaisingTakesTheWorkingLimitToTheHardOne) {
     rlimit before{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
@@ -23,6 +36,7 @@ TEST(Descriptors, RaisingTakesTheWorkingLimitToTheHardOne) {
 
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
 }
+#endif
 
 }  // namespace
 }  // namespace kestrelink

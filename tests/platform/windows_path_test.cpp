@@ -72,6 +72,12 @@ TEST(WindowsPath, Normalises) {
     }
 }
 
+// Letter case beyond ASCII too, and nothing but case and separators: a trailing separator or a
+// "." stays, since those are for windows_normpath.
+TEST(WindowsPath, ComparableFoldsCaseAndSeparators) {
+    EXPECT_EQ(windows_comparable("D:/Отчёты//ЁЛКА\\Ab/./"), "d:\\отчёты\\\\ёлка\\ab\\.\\");
+}
+
 // The check a driver package's entries pass, on this system's folder text and on a Windows one.
 TEST(WindowsPath, InsideOnlyStrictlyBelowTheFolder) {
     struct Case {

@@ -4,17 +4,30 @@
 
 #include <algorithm>
 
+#ifdef _WIN32
+#include "platform/environment.h"
+#include "util/win32/wide.h"
+#endif
+
 namespace kestrelink::test {
 
 namespace {
 
 #ifdef _WIN32
-// The C runtime keeps its narrow and wide copies of the environment in step.
+// Through the UTF-16 functions, as platform::env_text reads them: the narrow ones would take the
+// UTF-8 bytes for ANSI characters. _wputenv_s keeps the C run time's copies and the system's
+// block in step.
 void put_env(const std::string& name, const std::string& value) {
-    _putenv_s(name.c_str(), value.c_str());
+    _wputenv_s(utf16_of(name).c_str(), utf16_of(value).c_str());
 }
 void drop_env(const std::string& name) {
-    _putenv_s(name.c_str(), "");
+    _wputenv_s(utf16_of(name).c_str(), L"");
+}
+// _wputenv_s removes a variable given an empty value, and env_text reads an empty one as unset:
+// here the two are one.
+std::optional<std::string> get_env(const std::string& name) {
+    std::string value = platform::env_text(name.c_str());
+    return value.empty() ? std::nullopt : std::optional<std::string>(std::move(value));
 }
 #else
 void put_env(const std::string& name, const std::string& value) {
@@ -22,6 +35,10 @@ void put_env(const std::string& name, const std::string& value) {
 }
 void drop_env(const std::string& name) {
     unsetenv(name.c_str());
+}
+std::optional<std::string> get_env(const std::string& name) {
+    const char* old = getenv(name.c_str());
+    return old ? std::optional<std::string>(old) : std::nullopt;
 }
 #endif
 
@@ -39,8 +56,7 @@ ScopedEnv::~ScopedEnv() {
 
 void ScopedEnv::remember(const std::string& name) {
     if (std::any_of(saved_.begin(), saved_.end(), [&](const auto& s) { return s.first == name; })) return;
-    const char* old = getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    saved_.emplace_back(name, get_env(name));
 }
 
 void ScopedEnv::set(const std::string& name, const std::string& value) {

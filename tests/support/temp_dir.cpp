@@ -43,7 +43,7 @@ void remove_each_once(const std::filesystem::path& p) {
 
 TempDir::TempDir() {
 #ifdef _WIN32
-    // No mkdtemp here: names are drawn until one is new.
+    // No mkdtemp here: names are drawn until one is new. The folder is the user's %TEMP%.
     std::random_device draw;
     for (int tries = 0; tries < 100; ++tries) {
         auto p = std::filesystem::temp_directory_path() / ("kl-test-" + std::to_string(draw()));
@@ -72,13 +72,29 @@ TempDir::~TempDir() {
 #endif
 }
 
+std::string TempDir::str() const {
+    return utf8_of(path_);
+}
+
+std::filesystem::path TempDir::operator/(const std::string& name) const {
+    return path_ / path_from_utf8(name);
+}
+
 std::string read_file(const std::filesystem::path& p) {
     return kestrelink::read_file(utf8_of(p));
 }
 
+std::string read_file(const std::string& utf8_path) {
+    return kestrelink::read_file(utf8_path);
+}
+
 void write_file(const std::filesystem::path& p, const std::string& bytes) {
-    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-    write_file_atomic(utf8_of(p), bytes);
+    write_file(utf8_of(p), bytes);
+}
+
+void write_file(const std::string& utf8_path, const std::string& bytes) {
+    make_parent_folder(utf8_path);
+    write_file_atomic(utf8_path, bytes);
 }
 
 }  // namespace kestrelink::test

@@ -1,5 +1,6 @@
 #pragma once
-// A temporary folder removed with everything in it when the object goes.
+// A temporary folder removed with everything in it when the object goes. Names are UTF-8 texts
+// as everywhere in the program (util/file_open.h): `tmp / "Фото"` is that folder on Windows too.
 #include <filesystem>
 #include <string>
 
@@ -13,15 +14,18 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    std::string str() const;
+    std::filesystem::path operator/(const std::string& name) const;
 
 private:
     std::filesystem::path path_;
 };
 
-// util/file's whole-file helpers for paths; write_file also creates the missing folders.
+// util/file's whole-file helpers for paths and for UTF-8 path texts (which a conversion to a
+// path would read in the ANSI code page on Windows); write_file also creates the missing folders.
 std::string read_file(const std::filesystem::path& p);
+std::string read_file(const std::string& utf8_path);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
+void write_file(const std::string& utf8_path, const std::string& bytes);
 
 }  // namespace kestrelink::test

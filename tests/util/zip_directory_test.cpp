@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include "support/temp_dir.h"
+#include "util/file_open.h"
+#endif
+
 namespace kestrelink {
 namespace {
 
@@ -52,19 +57,49 @@ public:
         }();
         tail_ += end + le(more.size(), 2) + more;
         head_ = "PK\x01\x02" + std::string(24, '\0') + le(s.name, 2) + le(s.extra, 2) + std::string(14, '\0');
+#ifdef _WIN32
+        // No stream of one's own making here: the table is a file of the same size in which only
+        // the fixed-size parts are written, the runs of names between them left as holes that
+        // read as zeros. What is read from it is not counted.
+        const std::string name = utf8_of(dir_.path() / "table.zip");
+        {
+            File out = open_file(name, OpenMode::write);
+            for (uint64_t off = 0; off < table_; off += record_) {
+                seek_file(out.get(), static_cast<long long>(off));
+                std::fwrite(head_.data(), 1, head_.size(), out.get());
+            }
+            seek_file(out.get(), static_cast<long long>(table_));
+            std::fwrite(tail_.data(), 1, tail_.size(), out.get());
+        }
+        f_ = open_file(name, OpenMode::read).release();
+#else
         f_ = ::fopencookie(this, "rb", {read_fn, nullptr, seek_fn, nullptr});
+#endif
     }
     TableStream(const TableStream&) = delete;
     TableStream& operator=(const TableStream&) = delete;
-    ~TableStream() { std::fclose(f_); }
+    ~TableStream() {
+        std::fclose(f_);
+    }
 
-    std::FILE* get() const { return f_; }
-    uint64_t size() const { return table_ + tail_.size(); }
-    uint64_t bytes_read() const { return read_; }
+    std::FILE* get() const {
+        return f_;
+    }
+    uint64_t size() const {
+        return table_ + tail_.size();
+    }
+    std::optional<uint64_t> bytes_read() const {
+#ifdef _WIN32
+        return std::nullopt;
+#else
+        return read_;
+#endif
+    }
 
 private:
     static constexpr uint64_t RECORD_SIZE = 46;
 
+#ifndef _WIN32
     char at(uint64_t off) const {
         if (off >= table_) return tail_[off - table_];
         const uint64_t in = off % record_;
@@ -89,10 +124,14 @@ private:
         *off = static_cast<off64_t>(t->pos_);
         return 0;
     }
+#endif
 
     uint64_t record_ = 0, table_ = 0, pos_ = 0, read_ = 0;
     std::string tail_, head_;
     std::FILE* f_ = nullptr;
+#ifdef _WIN32
+    test::TempDir dir_;
+#endif
 };
 
 // The bounds hold whatever the table claims, and are judged from the fixed-size parts alone:
@@ -135,7 +174,7 @@ TEST(ZipDirectory, TablesPastTheBoundsAreRefusedFromTheirFixedParts) {
         }
         // The end of the archive (64 KB at most) and a few kilobytes for each record walked, of
         // which there are 130 at most here.
-        EXPECT_LT(table.bytes_read(), 2'000'000u) << "of " << table.size();
+        if (table.bytes_read()) EXPECT_LT(*table.bytes_read(), 2'000'000u) << "of " << table.size();
     }
 }
 

@@ -1,11 +1,128 @@
-// Not written for Windows yet: the program's own console fails plainly, with a text for the user.
 #include "platform/console.h"
-#include "util/win32/not_implemented.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "util/errors.h"
+#include "util/lasting.h"
+#include "util/log.h"
+#include "util/win32/wide.h"
 
 namespace kestrelink::platform {
 
+namespace {
+
+struct StdStream {
+    DWORD id;
+    int fd;
+    std::FILE* stream;
+    int open_flags;
+    const wchar_t* mode;
+};
+
+// The null device as standard stream `s`, for the system and for the C run time alike: a
+// program started without a console (the window, the scheduled service) has neither, since the
+// run time takes its descriptors 0 to 2 from the system's handles when it starts.
+void bind_to_null(const StdStream& s) {
+    const HANDLE had = GetStdHandle(s.id);
+    if (had != nullptr && had != INVALID_HANDLE_VALUE) return;
+    const int fd = _wopen(L"NUL", s.open_flags | _O_BINARY);
+    if (fd < 0) return;
+    if (fd != s.fd) {
+        // The descriptor gets a copy of the handle; the one just opened goes again.
+        _dup2(fd, s.fd);
+        _close(fd);
+    }
+    // The descriptor's handle stays open for the life of the process.
+    SetStdHandle(s.id, reinterpret_cast<HANDLE>(_get_osfhandle(s.fd)));
+    // A run time that marks the stream itself as unbound needs it opened anew.
+    if (_fileno(s.stream) < 0) _wfreopen(L"NUL", s.mode, s.stream);
+}
+
+BOOL WINAPI on_control(DWORD event);
+
+class WindowsConsole : public Console {
+public:
+    bool attach_parent_console() override { return AttachConsole(ATTACH_PARENT_PROCESS) != 0; }
+
+    void repair_std_handles() override {
+        const StdStream streams[] = {
+            {STD_INPUT_HANDLE, 0, stdin, _O_RDONLY, L"rb"},
+            {STD_OUTPUT_HANDLE, 1, stdout, _O_WRONLY, L"wb"},
+            {STD_ERROR_HANDLE, 2, stderr, _O_WRONLY, L"wb"},
+        };
+        for (const StdStream& s : streams)
+            bind_to_null(s);
+    }
+
+    void set_interrupt_handler(std::function<void()> on_interrupt) override {
+        std::lock_guard lock(mu_);
+        handler_ = std::move(on_interrupt);
+        // Registered once: while the handler is empty it answers FALSE, the default reaction.
+        if (handler_ && !registered_) registered_ = SetConsoleCtrlHandler(on_control, TRUE) != 0;
+    }
+
+    // Only the grouping of task-bar buttons depends on it: a system without the call (it came
+    // with Windows 7, and not every import library has it) keeps its own grouping.
+    void set_app_user_model_id(const std::string& id) override {
+        using SetId = HRESULT(WINAPI*)(PCWSTR);
+        HMODULE shell = LoadLibraryW(L"shell32.dll");
+        if (!shell) return;
+        const auto set = reinterpret_cast<SetId>(
+            reinterpret_cast<void*>(GetProcAddress(shell, "SetCurrentProcessExplicitAppUserModelID")));
+        std::wstring wide;
+        if (set && to_utf16(id, wide)) set(wide.c_str());
+    }
+
+    void declare_dpi_aware() override {
+        if (!SetProcessDPIAware()) throw os_error(errno_of(GetLastError()), "SetProcessDPIAware");
+    }
+
+    // Runs on a thread the system made for the event.
+    BOOL interrupted(DWORD event) {
+        if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+        std::function<void()> h;
+        {
+            std::lock_guard lock(mu_);
+            h = handler_;
+        }
+        if (!h) return FALSE;
+        try {
+            h();
+        } catch (const std::exception& e) {
+            log_error("Прерывание: {}", e.what());
+        } catch (...) {
+            log_error("Прерывание: неизвестная ошибка");
+        }
+        // A closed console ends the process as soon as this returns; waiting gives the stop just
+        // asked for the few seconds the system allows before it ends the process itself.
+        if (event == CTRL_CLOSE_EVENT) Sleep(INFINITE);
+        return TRUE;
+    }
+
+private:
+    std::mutex mu_;
+    std::function<void()> handler_;
+    bool registered_ = false;
+};
+
+Lasting<WindowsConsole>& the_console() {
+    static Lasting<WindowsConsole> c;
+    return c;
+}
+
+BOOL WINAPI on_control(DWORD event) {
+    return the_console().get().interrupted(event);
+}
+
+}  // namespace
+
 Console& native_console() {
-    not_implemented_on_windows("console");
+    return the_console().get();
 }
 
 }  // namespace kestrelink::platform
