@@ -85,6 +85,17 @@ public:
     bool closed() const { return closed_.load(); }
 
 private:
+    // The platform's own steps; accept and close around them are the same everywhere.
+    // One connection from the listen queue, none when it is empty. Throws OsError.
+    std::optional<Accepted> take_pending();
+    // Waits until a connection may be pending, wake() was called or `deadline` passed. Throws
+    // OsError.
+    void wait_ready(std::optional<std::chrono::steady_clock::time_point> deadline);
+    // Ends a wait_ready running in another thread, and every later one at once.
+    void wake() noexcept;
+    // Closes the listening socket; no accept uses it any more.
+    void release() noexcept;
+
     // The listening socket and what wakes a waiting accept, held by the platform's
     // implementation.
     struct Handles;

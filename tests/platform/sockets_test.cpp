@@ -1,10 +1,16 @@
 #include "platform/sockets.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <thread>
@@ -17,6 +23,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
+#ifdef _WIN32
+// Winsock is started by the listener the test makes first.
+using RawSocket = SOCKET;
+void close_raw(RawSocket s) {
+    ::closesocket(s);
+}
+#else
+using RawSocket = int;
+void close_raw(RawSocket s) {
+    ::close(s);
+}
+#endif
+
 TEST(Listener, AcceptsIpv4AndIpv6Loopback) {
     Listener l(0, 5);
     ASSERT_NE(l.port(), 0);
@@ -28,6 +47,8 @@ TEST(Listener, AcceptsIpv4AndIpv6Loopback) {
         auto a = l.accept(2s);
         ASSERT_TRUE(a) << c.host;
         EXPECT_EQ(a->peer_ip, c.peer);
+        EXPECT_EQ(a->local_ip, c.peer) << "this end of a loopback connection has the same address";
+        EXPECT_EQ(a->local_port, l.port());
         client.send_all("ping");
         char buf[8];
         a->socket.set_recv_timeout(2s);
@@ -106,7 +127,7 @@ TEST(Listener, PortHeldByAnotherSocketFails) {
         EXPECT_EQ(e.code, EADDRINUSE);
     }
     // A plain IPv4 socket bound to loopback holds the port too.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    RawSocket fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -114,7 +135,7 @@ TEST(Listener, PortHeldByAnotherSocketFails) {
     socklen_t len = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     EXPECT_THROW(Listener(ntohs(a.sin_port), 5), OsError);
-    ::close(fd);
+    close_raw(fd);
 }
 
 TEST(Socket, ReceiveTimeOut) {

@@ -63,9 +63,8 @@ void set_blocking(int fd) {
 }
 
 // One connection from the listen queue of the non-blocking listener `fd`; none when the queue is
-// empty. Throws OsError for a failure of accept
-// itself (no free descriptors, for one).
-std::optional<Accepted> take_pending(int fd) {
+// empty. Throws OsError for a failure of accept itself (no free descriptors, for one).
+std::optional<Accepted> take_from(int fd) {
     for (;;) {
         sockaddr_in6 peer{};
         socklen_t len = sizeof peer;
@@ -189,51 +188,29 @@ Listener::Listener(uint16_t port, int backlog) : handles_(std::make_unique<Handl
     handles_->fd = std::move(fd);
 }
 
+// Here, where the platform's handles are complete.
 Listener::~Listener() {
     close();
 }
 
-std::optional<Accepted> Listener::accept(std::optional<std::chrono::nanoseconds> wait) {
-    std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (wait) deadline = std::chrono::steady_clock::now() + *wait;
-    std::unique_lock lock(mu_);
-    if (closed_) return std::nullopt;
-    ++busy_;
-    struct Release {
-        Listener* l;
-        std::unique_lock<std::mutex>& lock;
-        ~Release() {
-            if (!lock.owns_lock()) lock.lock();
-            if (--l->busy_ == 0) l->idle_.notify_all();
-        }
-    } release{this, lock};
-    for (;;) {
-        // What is pending is taken before any wait, so a loop that calls again at once empties
-        // a burst from the listen queue with one call each and never a poll in between.
-        if (auto got = take_pending(handles_->fd.get())) return got;
-        if (wait && *wait <= std::chrono::nanoseconds::zero()) return std::nullopt;  // only what was pending
-        lock.unlock();
-        pollfd fds[2] = {{handles_->fd.get(), POLLIN, 0}, {handles_->wake.read.get(), POLLIN, 0}};
-        int n = ::poll(fds, 2, poll_ms(deadline));
-        int poll_error = errno;
-        lock.lock();
-        if (closed_) return std::nullopt;
-        if (n < 0) {
-            if (poll_error == EINTR) continue;
-            throw os_error(poll_error);
-        }
-        if (deadline && std::chrono::steady_clock::now() >= *deadline) return std::nullopt;
-    }
+std::optional<Accepted> Listener::take_pending() {
+    return take_from(handles_->fd.get());
 }
 
-void Listener::close() noexcept {
-    std::unique_lock lock(mu_);
-    if (closed_.exchange(true)) return;
+void Listener::wait_ready(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    pollfd fds[2] = {{handles_->fd.get(), POLLIN, 0}, {handles_->wake.read.get(), POLLIN, 0}};
+    while (::poll(fds, 2, poll_ms(deadline)) < 0)
+        if (errno != EINTR) throw os_error(errno);
+}
+
+void Listener::wake() noexcept {
     if (handles_->wake.write.valid()) {
         char b = 1;
         [[maybe_unused]] ssize_t n = ::write(handles_->wake.write.get(), &b, 1);
     }
-    idle_.wait(lock, [this] { return busy_ == 0; });
+}
+
+void Listener::release() noexcept {
     handles_->fd.reset();
 }
 

@@ -13,7 +13,6 @@
 
 #include "platform/linux/fd.h"
 #include "util/errors.h"
-#include "util/lasting.h"
 
 namespace kestrelink::platform {
 
@@ -31,23 +30,7 @@ sockaddr_in ipv4(const std::string& ip, uint16_t port) {
     return sa;
 }
 
-class LinuxDatagrams : public Datagrams {
-public:
-    std::unique_ptr<DatagramSocket> open() override { return std::make_unique<UdpSocket>(); }
-};
-
 }  // namespace
-
-// Linux reports the ICMP port-unreachable of an earlier datagram as a refusal; a reset is the
-// form Windows gives the same report.
-bool is_refusal_report(const OsError& e) {
-    return e.code == ECONNREFUSED || e.code == ECONNRESET;
-}
-
-Datagrams& native_datagrams() {
-    static Lasting<LinuxDatagrams> d;
-    return d.get();
-}
 
 UdpSocket::UdpSocket() {
     Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));

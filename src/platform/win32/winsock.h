@@ -1,0 +1,62 @@
+#pragma once
+// What the Windows socket implementations share: Winsock started once, sockets owned like
+// descriptors, and Winsock's error numbers read as the errno values the callers test.
+#include <winsock2.h>
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "util/errors.h"
+
+namespace kestrelink::platform {
+
+// Starts Winsock 2.2 on the first call; later calls cost nothing. Throws OsError when it cannot.
+void winsock_ready();
+
+// An owned SOCKET: closed when its holder goes, moved but never copied.
+class OwnedSocket {
+public:
+    OwnedSocket() = default;
+    explicit OwnedSocket(SOCKET s) noexcept : s_(s) {}
+    ~OwnedSocket() { reset(); }
+    OwnedSocket(OwnedSocket&& o) noexcept : s_(o.release()) {}
+    OwnedSocket& operator=(OwnedSocket&& o) noexcept {
+        if (this != &o) reset(o.release());
+        return *this;
+    }
+    OwnedSocket(const OwnedSocket&) = delete;
+    OwnedSocket& operator=(const OwnedSocket&) = delete;
+
+    SOCKET get() const noexcept { return s_; }
+    bool valid() const noexcept { return s_ != INVALID_SOCKET; }
+    SOCKET release() noexcept { return std::exchange(s_, INVALID_SOCKET); }
+    void reset(SOCKET s = INVALID_SOCKET) noexcept;
+
+private:
+    SOCKET s_ = INVALID_SOCKET;
+};
+
+// A new socket that child processes do not inherit (the service starts tools that would keep
+// its connections open). Starts Winsock first. Throws OsError.
+OwnedSocket open_socket(int family, int type, int protocol);
+
+// The errno value a caller tests for a Winsock error (EADDRINUSE, ECONNRESET, ETIMEDOUT …); an
+// error without one keeps its own number, which no errno value reaches.
+int errno_of_winsock(int wsa) noexcept;
+
+// The OsError of a failed Winsock call: the errno value of `wsa` with the system's text for it.
+OsError winsock_error(int wsa, std::string_view subject = {});
+// The same for WSAGetLastError().
+OsError last_winsock_error(std::string_view subject = {});
+
+// Sets an option that takes a number the size of an int (BOOL, DWORD, int). Throws OsError.
+void set_int_option(SOCKET s, int level, int name, int value);
+// SO_RCVTIMEO / SO_SNDTIMEO: whole milliseconds, at least one for any limit given (zero means
+// none). Throws OsError.
+void set_timeout_option(SOCKET s, int name, std::optional<std::chrono::nanoseconds> d);
+// Blocking or not. Throws OsError.
+void set_blocking(SOCKET s, bool on);
+
+}  // namespace kestrelink::platform
