@@ -633,14 +633,22 @@ TEST_F(PanelPostTest, RemoteFormPostsNeedThePasswordAndTheOwnOrigin) {
         {"origin null", "s3cret", "s3cret", "null", "", 403, ""},
         {"same host, other port", "s3cret", "s3cret", "http://127.0.0.1:1/", "", 403, ""},
     };
-    int port = free_port();
+    // A port nobody holds and the configuration names for nothing else: the LPD port is written
+    // there but not held, so the system may hand it out again.
+    const auto unused_port = [&] {
+        int p = free_port();
+        while (w.cfg->data["lpd_port"] == p)
+            p = free_port();
+        return p;
+    };
+    int port = unused_port();
     for (const Case& c : cases) {
         w.cfg->data["admin_password"] = c.password;
         Headers h;
         if (!c.origin.empty()) h.emplace_back("Origin", c.origin);
         if (!c.referer.empty()) h.emplace_back("Referer", c.referer);
         const int before = entry("Кухня")["port"];
-        if (c.msg == "«Кухня» сохранён") port = free_port();
+        if (c.msg == "«Кухня» сохранён") port = unused_port();
         WebReply r = post("/", body + std::to_string(port) + "&pw=" + c.pw, h, OTHER);
         ASSERT_EQ(r.status, c.status) << c.what;
         if (c.status == 403) {

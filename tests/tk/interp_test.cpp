@@ -12,6 +12,7 @@
 #include "support/log_capture.h"
 #include "support/manual_timers.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "tk/hostile_texts.h"
 #include "tk/owner.h"
 #include "util/text.h"
@@ -144,14 +145,21 @@ TEST(Interp, TimersRunWhenDueAndAFailingOneStopsNoOther) {
     Interp tcl(Interp::Toolkit::tcl_only);
     test::LogCapture log;
     std::vector<std::string> ran;
+    const auto set_at = std::chrono::steady_clock::now();
     tcl.after(40, [&] { ran.push_back("later"); });
     tcl.after(0, [&] { throw std::runtime_error("таймер упал"); });
     tcl.after(0, [&] { ran.push_back("now"); });
     tcl.update();
-    EXPECT_EQ(ran, std::vector<std::string>{"now"});
+    // On a busy machine the update may come after the 40 ms; the later timer is then due as well.
+    const bool later_due = std::chrono::steady_clock::now() - set_at >= std::chrono::milliseconds(40);
+    ASSERT_FALSE(ran.empty());
+    EXPECT_EQ(ran.front(), "now");
+    if (!later_due) EXPECT_EQ(ran.size(), 1u) << "a timer ran before it was due";
     EXPECT_TRUE(log.has(Level::Error, "Окно: таймер упал"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    tcl.update();
+    EXPECT_TRUE(test::wait_until([&] {
+        tcl.update();
+        return ran.size() >= 2;
+    }));
     EXPECT_EQ(ran, (std::vector<std::string>{"now", "later"}));
 }
 
