@@ -752,32 +752,40 @@ TEST_F(ScanTest, SocketIsClosedOnceTheReceiverEndsAlsoWhenTheCallerFails) {
     }
 }
 
-// A panel that takes the connection and never answers: the scan returns without it once its
-// wait has passed, and the read ends later on its own, after everything of the scan but the
-// state it shares has gone (the sanitizers watch that end).
+// A panel that takes the connection and never answers: the reads return without it once its
+// wait has passed, and the read ends later on its own, after the reads' caller has let go of
+// the state they share; the state goes with that last read (the sanitizers watch its end).
 TEST_F(ScanTest, APanelThatNeverAnswersIsLeftBehindAndEndsAfterTheScan) {
     platform::Listener silent(0, 8);
-    net_.script({reply("silent", "S", silent.port()), "127.0.0.2"});
-    net_.script({reply("alpha", "A", P), "127.0.0.3"});
     HttpTestServer alpha("127.0.0.3", static_cast<uint16_t>(P));
     alpha.set("/api/printers", {.body = json_dump(listing("alpha", "A"))});
+    const std::vector<Found> found{{"127.0.0.2", json_parse(reply("silent", "S", silent.port()))},
+                                   {"127.0.0.3", json_parse(reply("alpha", "A", P))}};
 
-    std::optional<Json> result;
-    std::thread scanning([&] { result = scan("", nullptr, 0.0, ports_); });
+    auto state = std::make_shared<ScanState>();
+    std::optional<std::vector<Json>> result;
+    std::thread reading([&] { result = read_panels(state, found); });
     const auto accepted = silent.accept(10s);
     ASSERT_TRUE(accepted.has_value());
-    ASSERT_TRUE(http_.wait_ended(1));
-    EXPECT_EQ(http_.ended(), std::vector<std::string>{url("127.0.0.3", P)});
-    // Past the six seconds of its wait, though not past its own time-out.
+    // The alpha read is over, its entry kept, before the clock moves past the waits.
+    ASSERT_TRUE(test::wait_until([&] {
+        std::lock_guard hold(state->mu);
+        return state->reads.size() == 2 && state->reads[1].done;
+    }));
+    // Past the six seconds of the silent panel's wait, though not past its own time-out.
     clock_.advance(clock_.scaled(7s));
-    scanning.join();
+    reading.join();
 
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ((*result)["servers"], Json::array({entry("alpha", "A", "127.0.0.3", P)}));
-    EXPECT_EQ(http_.ended().size(), 1u) << "the silent panel's read still runs";
+    EXPECT_EQ(*result, std::vector<Json>{entry("alpha", "A", "127.0.0.3", P)});
+    EXPECT_EQ(http_.ended(), std::vector<std::string>{url("127.0.0.3", P)}) << "the silent panel's read still runs";
+    const std::weak_ptr<ScanState> left = state;
+    state.reset();
+    EXPECT_FALSE(left.expired()) << "the running read holds the state";
     ASSERT_TRUE(http_.wait_ended(2));
-    // The read's last steps: its error entry goes into the state that only it holds now.
-    std::this_thread::sleep_for(200ms);
+    // Its last steps: the error entry goes into the state that only it holds now, and the state
+    // goes with the read.
+    EXPECT_TRUE(test::wait_until([&] { return left.expired(); }));
 }
 
 }  // namespace
