@@ -80,16 +80,22 @@ WinePrinter::WinePrinter(std::string name, std::string port) : name_(std::move(n
 }
 
 WinePrinter::~WinePrinter() {
-    std::wstring printer = utf16_of(name_);
+    if (!kept_) remove_wine_printer(name_, port_);
+}
+
+bool remove_wine_printer(const std::string& name, const std::string& port) {
+    std::wstring printer = utf16_of(name);
     // Deleting needs the administrator's access; a handle opened without it deletes nothing.
     PRINTER_DEFAULTSW access = {};
     access.DesiredAccess = PRINTER_ALL_ACCESS;
     HANDLE h = nullptr;
+    bool deleted = false;
     if (OpenPrinterW(printer.data(), &h, &access)) {
-        DeletePrinter(h);
+        deleted = DeletePrinter(h) != 0;
         ClosePrinter(h);
     }
-    unlist_port(utf16_of(port_));
+    unlist_port(utf16_of(port));
+    return deleted;
 }
 
 std::string port_writing_to(const std::string& unix_path) {

@@ -16,16 +16,24 @@ class WinePrinter {
 public:
     // Throws std::runtime_error with the system's error number when Wine refuses the printer.
     WinePrinter(std::string name, std::string port);
-    ~WinePrinter();  // the printer deleted and its port taken off the list again
+    ~WinePrinter();  // the printer deleted and its port taken off the list again, unless kept
     WinePrinter(const WinePrinter&) = delete;
     WinePrinter& operator=(const WinePrinter&) = delete;
+
+    // The printer outlives the object (and the program): remove_wine_printer takes it away.
+    void keep() { kept_ = true; }
 
     const std::string& name() const { return name_; }
     const std::string& port() const { return port_; }
 
 private:
     std::string name_, port_;
+    bool kept_ = false;
 };
+
+// Deletes the printer `name` and takes `port` off the spooler's list; a printer or port that is
+// not there is no error. Answers whether the printer was there and is gone now.
+bool remove_wine_printer(const std::string& name, const std::string& port);
 
 // The port whose command writes each job to the file at `unix_path` (a Linux path), replacing
 // what the file held.
