@@ -1,0 +1,165 @@
+#pragma once
+// The Windows program (kestrelink.exe of the Windows build) run under Wine from the Linux side,
+// with real clients on Linux sockets: a data folder in a temporary folder (given to the program
+// as its Windows path on drive Z:), ports of its own in config.json, and printers of Wine's own
+// spooler, made before the service starts by the Windows build's wine_printer tool. The printer
+// «Офис» stands on a port whose command writes every job into a new file of the world's jobs
+// folder; "Microsoft Print to PDF" is a virtual one (by its port). The printers live in the
+// prefix, so tests that make them never run side by side (ctest's RESOURCE_LOCK).
+//
+// Only the Windows stage has Wine: scripts/test-windows names the Windows build (KL_WINE_BUILD),
+// Wine's loader (KL_WINE64) and the prefix (WINEPREFIX); anywhere else the tests skip.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/kestrelink_process.h"
+#include "support/temp_dir.h"
+#include "support/wine_path.h"
+#include "util/json.h"
+
+namespace kestrelink::test {
+
+inline constexpr const char* NO_WINE =
+    "the Windows program runs under Wine in the Windows stage only (scripts/test-windows sets KL_WINE_BUILD, "
+    "KL_WINE64 and WINEPREFIX)";
+
+struct WineSetup {
+    std::string wine64;           // Wine's loader
+    std::filesystem::path build;  // the Windows build folder: kestrelink.exe, wine_printer.exe
+};
+
+// The setup of the Windows stage; none outside it.
+inline std::optional<WineSetup> wine_setup() {
+    const char* wine64 = std::getenv("KL_WINE64");
+    const char* build = std::getenv("KL_WINE_BUILD");
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (!wine64 || !*wine64 || !build || !*build || !prefix || !*prefix) return std::nullopt;
+    return WineSetup{wine64, build};
+}
+
+// One word for /bin/sh, whatever the text holds.
+inline std::string sh_word(const std::string& text) {
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// A port whose command (Wine runs it through /bin/sh) writes each job to a new file in `dir`.
+inline std::string port_with_a_file_per_job(const std::filesystem::path& dir) {
+    return "|cat > \"$(mktemp " + sh_word((dir / "job-XXXXXX").string()) + ")\"";
+}
+
+inline constexpr const char* OFFICE = "Офис";
+inline constexpr const char* PDF = "Microsoft Print to PDF";
+
+class WineWorld {
+public:
+    explicit WineWorld(WineSetup setup) : setup_(std::move(setup)) {
+        std::filesystem::create_directories(jobs);
+        config =
+            Json{{"panel_port", panel},
+                 {"lpd_port", lpd},
+                 {"first_raw_port", raw},
+                 {"printers", {{OFFICE, {{"enabled", true}, {"port", raw}, {"queue", "ofis"}, {"split_idle_ms", 0}}}}}};
+        write_config();
+        add_printer(OFFICE, port_with_a_file_per_job(jobs));
+        add_printer(PDF, "PORTPROMPT:");
+    }
+    ~WineWorld() {
+        for (const auto& [name, port] : printers_)
+            wine_printer({"remove", name, port});
+    }
+    WineWorld(const WineWorld&) = delete;
+    WineWorld& operator=(const WineWorld&) = delete;
+
+    TempDir root;
+    std::filesystem::path data = root / "data";
+    std::filesystem::path jobs = root / "jobs";
+    int panel = free_tcp_port();
+    int raw = free_tcp_port();  // «Офис»
+    int lpd = free_tcp_port();
+    int udp = free_udp_port();
+    Json config;  // what write_config puts into config.json
+
+    void write_config() const { write_file(data / "config.json", json_dump(config, {2, true})); }
+
+    // A printer of Wine's spooler on `port` for the life of the world. Throws when Wine refuses it.
+    void add_printer(const std::string& name, const std::string& port) {
+        const auto r = wine_printer({"add", name, port});
+        if (r.code != 0)
+            throw std::runtime_error("wine_printer add " + name + ": " + std::to_string(r.code) + " " + r.err);
+        printers_[name] = port;
+    }
+    // Takes the printer away from Wine's spooler while the world goes on.
+    bool remove_printer(const std::string& name) {
+        const auto it = printers_.find(name);
+        if (it == printers_.end()) return false;
+        const bool gone = wine_printer({"remove", name, it->second}).code == 0;
+        printers_.erase(it);
+        return gone;
+    }
+
+    std::map<std::string, std::string> env() const {
+        return {{"KESTRELINK_DIR", wine_path(data)},
+                {"KESTRELINK_DISCOVERY_PORT", std::to_string(udp)},
+                {"LOCALAPPDATA", wine_path(root / "local")}};
+    }
+
+    std::unique_ptr<KestrelinkProcess> start(const std::vector<std::string>& args, const std::string& out) const {
+        return std::make_unique<KestrelinkProcess>(setup_.wine64, with_exe(args), env(), root / out);
+    }
+    RunOutcome run(const std::vector<std::string>& args,
+                   std::chrono::milliseconds limit = std::chrono::seconds(120)) const {
+        return run_kestrelink(setup_.wine64, with_exe(args), env(), limit);
+    }
+
+    std::string log() const { return text_of(data / "kestrelink.log"); }
+    std::string journal() const { return text_of(data / "jobs.jsonl"); }
+    // The journal's records; a line cut short (one being written) is not among them.
+    std::vector<Json> journal_records() const {
+        std::vector<Json> out;
+        const std::string text = journal();
+        for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+            out.push_back(json_parse(text.substr(at, end - at)));
+        return out;
+    }
+    std::vector<std::filesystem::path> job_files() const {
+        std::vector<std::filesystem::path> out;
+        for (const auto& e : std::filesystem::directory_iterator(jobs))
+            out.push_back(e.path());
+        return out;
+    }
+
+private:
+    static std::string text_of(const std::filesystem::path& p) {
+        try {
+            return read_file(p);
+        } catch (...) {
+            return {};
+        }
+    }
+    std::vector<std::string> with_exe(const std::vector<std::string>& args) const {
+        std::vector<std::string> all = {(setup_.build / "kestrelink.exe").string()};
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+    // The first use of the spooler in a new prefix takes Wine some twenty seconds.
+    RunOutcome wine_printer(const std::vector<std::string>& args) const {
+        std::vector<std::string> all = {(setup_.build / "wine_printer.exe").string()};
+        all.insert(all.end(), args.begin(), args.end());
+        return run_kestrelink(setup_.wine64, all, {}, std::chrono::seconds(120));
+    }
+
+    WineSetup setup_;
+    std::map<std::string, std::string> printers_;
+};
+
+}  // namespace kestrelink::test
