@@ -343,5 +343,39 @@ TEST_F(WineService, ListShowsTheWinePrinters) {
         << r.out;
 }
 
+// "--install-service" from a folder whose name has a quote and Cyrillic letters, with the System
+// folder's PowerShell and schtasks replaced by the stand-in: the script the tests of the service
+// control expect for that path (their golden file), then the task's start.
+TEST_F(WineService, InstallServiceRunsTheGoldenScriptThenStartsTheTask) {
+    const fs::path folder = world->root / "Печать O'Neil";
+    fs::create_directories(folder);
+    fs::copy_file(world->exe, folder / "kestrelink.exe");
+    world->exe = folder / "kestrelink.exe";
+    const auto setup = test::wine_setup();
+    test::SystemToolStandIns tools(*setup);
+
+    const auto r = world->run({"--install-service"}, tools.env());
+    EXPECT_EQ(r.code, 0) << r.err;
+
+    std::string golden = test::read_file(fs::path(KL_SOURCE_DIR) / "tests/commands/data/install_script.txt");
+    std::string quoted = test::wine_path(folder);
+    for (size_t at = quoted.find('\''); at != std::string::npos; at = quoted.find('\'', at + 2))
+        quoted.insert(at, 1, '\'');
+    const std::string theirs = "C:\\Program Files\\Печать O''Neil";
+    for (size_t at = golden.find(theirs); at != std::string::npos; at = golden.find(theirs, at + quoted.size()))
+        golden.replace(at, theirs.size(), quoted);
+
+    const auto ps = tools.calls("powershell");
+    ASSERT_EQ(ps.size(), 1u);
+    ASSERT_EQ(ps[0].args.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(ps[0].args.begin(), ps[0].args.begin() + 5),
+              (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-OutputFormat", "Text", "-EncodedCommand"}));
+    EXPECT_EQ(ps[0].script, golden);
+    const auto schtasks = tools.calls("schtasks");
+    ASSERT_EQ(schtasks.size(), 1u);
+    EXPECT_EQ(schtasks[0].args, (std::vector<std::string>{"/Run", "/TN", "Kestrelink"}));
+    EXPECT_EQ(world->log().find(" ERROR "), std::string::npos) << world->log();
+}
+
 }  // namespace
 }  // namespace kestrelink

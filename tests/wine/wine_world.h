@@ -31,8 +31,9 @@ inline constexpr const char* NO_WINE =
     "KL_WINE64 and WINEPREFIX)";
 
 struct WineSetup {
-    std::string wine64;           // Wine's loader
-    std::filesystem::path build;  // the Windows build folder: kestrelink.exe, wine_printer.exe
+    std::string wine64;            // Wine's loader
+    std::filesystem::path build;   // the Windows build folder: kestrelink.exe, wine_printer.exe
+    std::filesystem::path prefix;  // the Wine prefix
 };
 
 // The setup of the Windows stage; none outside it.
@@ -41,7 +42,7 @@ inline std::optional<WineSetup> wine_setup() {
     const char* build = std::getenv("KL_WINE_BUILD");
     const char* prefix = std::getenv("WINEPREFIX");
     if (!wine64 || !*wine64 || !build || !*build || !prefix || !*prefix) return std::nullopt;
-    return WineSetup{wine64, build};
+    return WineSetup{wine64, build, prefix};
 }
 
 // One word for /bin/sh, whatever the text holds.
@@ -61,6 +62,8 @@ inline constexpr const char* OFFICE = "Офис";
 inline constexpr const char* PDF = "Microsoft Print to PDF";
 
 class WineWorld {
+    const WineSetup setup_;
+
 public:
     explicit WineWorld(WineSetup setup) : setup_(std::move(setup)) {
         std::filesystem::create_directories(jobs);
@@ -88,6 +91,7 @@ public:
     int lpd = free_tcp_port();
     int udp = free_udp_port();
     Json config;  // what write_config puts into config.json
+    std::filesystem::path exe = setup_.build / "kestrelink.exe";
 
     void write_config() const { write_file(data / "config.json", json_dump(config, {2, true})); }
 
@@ -107,18 +111,22 @@ public:
         return gone;
     }
 
+    // Wine sets LOCALAPPDATA from the prefix's profile whatever the Linux side gives, so the
+    // program's per-user folder is the prefix's, which goes with the run.
     std::map<std::string, std::string> env() const {
-        return {{"KESTRELINK_DIR", wine_path(data)},
-                {"KESTRELINK_DISCOVERY_PORT", std::to_string(udp)},
-                {"LOCALAPPDATA", wine_path(root / "local")}};
+        return {{"KESTRELINK_DIR", wine_path(data)}, {"KESTRELINK_DISCOVERY_PORT", std::to_string(udp)}};
     }
 
     std::unique_ptr<KestrelinkProcess> start(const std::vector<std::string>& args, const std::string& out) const {
         return std::make_unique<KestrelinkProcess>(setup_.wine64, with_exe(args), env(), root / out);
     }
-    RunOutcome run(const std::vector<std::string>& args,
+    // `more_env` is added to env().
+    RunOutcome run(const std::vector<std::string>& args, const std::map<std::string, std::string>& more_env = {},
                    std::chrono::milliseconds limit = std::chrono::seconds(120)) const {
-        return run_kestrelink(setup_.wine64, with_exe(args), env(), limit);
+        auto all = env();
+        for (const auto& [k, v] : more_env)
+            all[k] = v;
+        return run_kestrelink(setup_.wine64, with_exe(args), all, limit);
     }
 
     std::string log() const { return text_of(data / "kestrelink.log"); }
@@ -147,7 +155,7 @@ private:
         }
     }
     std::vector<std::string> with_exe(const std::vector<std::string>& args) const {
-        std::vector<std::string> all = {(setup_.build / "kestrelink.exe").string()};
+        std::vector<std::string> all = {exe.string()};
         all.insert(all.end(), args.begin(), args.end());
         return all;
     }
@@ -158,8 +166,70 @@ private:
         return run_kestrelink(setup_.wine64, all, {}, std::chrono::seconds(120));
     }
 
-    WineSetup setup_;
     std::map<std::string, std::string> printers_;
+};
+
+// The Windows tools the program takes from the System folder (PowerShell, schtasks) replaced in
+// the prefix by the Windows stand-in of the tests (stand_in_tool.exe), which records each call in
+// ".stand-in" beside itself; Wine runs them in place of its own only when told so
+// (WINEDLLOVERRIDES of `env()`). The prefix's own tools come back when the object goes.
+class SystemToolStandIns {
+public:
+    explicit SystemToolStandIns(const WineSetup& setup) : system_(setup.prefix / "drive_c" / "windows" / "system32") {
+        for (const auto& [tool, file] : tools()) {
+            const auto path = system_ / file;
+            std::filesystem::copy_file(path, backup(tool), std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(setup.build / "stand_in_tool.exe", path,
+                                       std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::create_directories(path.parent_path() / ".stand-in" / "calls");
+        }
+    }
+    ~SystemToolStandIns() {
+        std::error_code ec;
+        for (const auto& [tool, file] : tools()) {
+            const auto path = system_ / file;
+            std::filesystem::copy_file(backup(tool), path, std::filesystem::copy_options::overwrite_existing, ec);
+            std::filesystem::remove_all(path.parent_path() / ".stand-in", ec);
+        }
+    }
+    SystemToolStandIns(const SystemToolStandIns&) = delete;
+    SystemToolStandIns& operator=(const SystemToolStandIns&) = delete;
+
+    std::map<std::string, std::string> env() const {
+        const char* had = std::getenv("WINEDLLOVERRIDES");
+        return {{"WINEDLLOVERRIDES",
+                 std::string(had && *had ? std::string(had) + ";" : "") + "powershell.exe,schtasks.exe=n"}};
+    }
+
+    struct Call {
+        std::vector<std::string> args;
+        std::string script;  // the decoded -EncodedCommand, as the stand-in records it
+    };
+    std::vector<Call> calls(const std::string& tool) const {
+        std::vector<Call> out;
+        const auto dir = (system_ / tools().at(tool)).parent_path() / ".stand-in" / "calls";
+        for (int n = 1; std::filesystem::exists(dir / std::to_string(n) / "script"); ++n) {
+            Call c;
+            const std::string argv = read_file(dir / std::to_string(n) / "argv");
+            for (size_t at = 0, end; (end = argv.find('\0', at)) != std::string::npos; at = end + 1)
+                c.args.push_back(argv.substr(at, end - at));
+            c.script = read_file(dir / std::to_string(n) / "script");
+            out.push_back(c);
+        }
+        return out;
+    }
+
+private:
+    static const std::map<std::string, std::filesystem::path>& tools() {
+        static const std::map<std::string, std::filesystem::path> t = {
+            {"powershell", std::filesystem::path("WindowsPowerShell") / "v1.0" / "powershell.exe"},
+            {"schtasks", "schtasks.exe"}};
+        return t;
+    }
+    std::filesystem::path backup(const std::string& tool) const { return backups_.path() / tool; }
+
+    std::filesystem::path system_;
+    TempDir backups_;
 };
 
 }  // namespace kestrelink::test
