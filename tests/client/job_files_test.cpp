@@ -103,7 +103,7 @@ TEST_F(JobFilesTest, EveryEndOfTheElevatedRunAndNoFileLeft) {
         if (c.answer) elevation.answer = c.answer;
         EXPECT_EQ(elevated_job(SELF, "--add-printer", install_spec()), c.want);
         EXPECT_TRUE(left_in_temp().empty());
-        EXPECT_TRUE(fs::is_directory(tmp / "pd" / "Kestrelink" / "клиент"));
+        EXPECT_TRUE(fs::is_directory(tmp / "pd" / "Kestrelink" / u8"клиент"));
     }
 }
 
