@@ -124,13 +124,15 @@ TEST(SaveCredential, ARefusalIsAnOsErrorWithTheSystemText) {
     EXPECT_TRUE(drives.credentials().empty());
 }
 
-TEST(DeleteCredential, AKnownOneGoesAnUnknownOneQuietly) {
+TEST(DeleteCredential, AKnownOneGoesAnUnknownOrRefusedOneQuietly) {
     FakeDrives drives;
     save_credential("10.0.0.5", "u", "p");
     EXPECT_NO_THROW(delete_credential("10.0.0.9"));
     delete_credential("10.0.0.5");
     EXPECT_TRUE(drives.credentials().empty());
     EXPECT_EQ(drives.calls().back().credential.type, platform::kCredTypeDomainPassword);
+    drives.fail["cred_delete"] = platform::kErrorAccessDenied;
+    EXPECT_NO_THROW(delete_credential("10.0.0.5"));
 }
 
 TEST(ElevatedSplitToken, OnlyTheFullHalfOfASplitLogon) {

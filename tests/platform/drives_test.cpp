@@ -98,29 +98,29 @@ TEST_F(DriveStateFile, CallsAnswerAsWindowsDoes) {
     }
 }
 
-TEST_F(DriveStateFile, ACredentialWrittenTwiceKeepsTheSecondAndAMissingOneDeletesQuietly) {
+TEST_F(DriveStateFile, ACredentialWrittenTwiceKeepsTheSecondAndAMissingOneIsNotFound) {
     Drives& d = native_drives();
     EXPECT_EQ(d.cred_write(credential("10.0.0.5", "PC-5\\klc_1", "first")), 0u);
     EXPECT_EQ(d.cred_write(credential("10.0.0.5", "PC-5\\klc_2", "second")), 0u);
     EXPECT_EQ(state()["credentials"], (Json{{"10.0.0.5", {{"user", "PC-5\\klc_2"}, {"comment", "комментарий"}}}}));
-    d.cred_delete("10.0.0.9", kCredTypeDomainPassword);
-    d.cred_delete("10.0.0.5", kCredTypeDomainPassword);
+    EXPECT_EQ(d.cred_delete("10.0.0.9", kCredTypeDomainPassword), kErrorNotFound);
+    EXPECT_EQ(d.cred_delete("10.0.0.5", kCredTypeDomainPassword), 0u);
     EXPECT_EQ(state()["credentials"], Json::object());
+    EXPECT_EQ(d.cred_delete("10.0.0.5", kCredTypeDomainPassword), kErrorNotFound);
 }
 
 // A "fail" entry makes its call answer that number and change nothing.
 TEST_F(DriveStateFile, AForcedNumberIsAnsweredAndChangesNothing) {
     Drives& d = native_drives();
     ASSERT_EQ(add("Z:", "\\\\10.0.0.5\\Фото", "PC-5\\klc_1", "pw"), 0u);
+    ASSERT_EQ(d.cred_write(credential("10.0.0.5", "u", "p")), 0u);
     Json s = state();
-    s["fail"] = {{"cred_write", 1312},
-                 {"add_connection", 53},
-                 {"cancel_connection", 2401},
-                 {"get_connection", 1222},
-                 {"logical_drives", 1}};
+    s["fail"] = {{"cred_write", 1312},        {"cred_delete", 5},       {"add_connection", 53},
+                 {"cancel_connection", 2401}, {"get_connection", 1222}, {"logical_drives", 1}};
     test::write_file(file, json_dump(s));
     const std::string before = test::read_file(file);
     EXPECT_EQ(d.cred_write(credential("10.0.0.5", "u", "p")), 1312u);
+    EXPECT_EQ(d.cred_delete("10.0.0.5", kCredTypeDomainPassword), 5u);
     EXPECT_EQ(add("Y:", "\\\\10.0.0.6\\Архив", "u", "p"), 53u);
     EXPECT_EQ(d.cancel_connection("Z:", kConnectUpdateProfile, true), 2401u);
     EXPECT_EQ(get("Z:"), 1222u);
@@ -134,6 +134,7 @@ TEST_F(DriveStateFile, AnUnreadableFileFailsEveryCallAndStays) {
     for (const std::string bad : {"{", "[]", "\xff"}) {
         test::write_file(file, bad);
         EXPECT_EQ(d.cred_write(credential("10.0.0.5", "u", "p")), kErrorInternalError);
+        EXPECT_EQ(d.cred_delete("10.0.0.5", kCredTypeDomainPassword), kErrorInternalError);
         EXPECT_EQ(add("Z:", "\\\\10.0.0.5\\Фото", "u", "p"), kErrorInternalError);
         EXPECT_EQ(d.cancel_connection("Z:", kConnectUpdateProfile, true), kErrorInternalError);
         EXPECT_EQ(get("Z:"), kErrorInternalError);
