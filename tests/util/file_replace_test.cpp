@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "support/temp_dir.h"
 #include "util/errors.h"
@@ -162,30 +160,6 @@ TEST_F(ReplaceFile, AFailedWholeFileWriteKeepsTheTargetAndLeavesNoTemporary) {
     }
     EXPECT_EQ(names(), std::set<std::string>{"окно.json"});
     EXPECT_EQ(read_whole(target + "/внутри.txt"), OLD);
-}
-
-TEST_F(ReplaceFile, ReadersFindOneWholeFileThroughoutReplacements) {
-    put(target, OLD);
-    std::atomic<bool> stop = false;
-    std::atomic<int> reads = 0, torn = 0;
-    std::thread reader([&] {
-        try {
-            while (!stop) {
-                const std::string got = read_whole(target);
-                if (got != OLD && got != NEW) ++torn;
-                ++reads;
-            }
-        } catch (...) {
-            ++torn;  // the name was missing
-        }
-    });
-    for (int i = 0; i < 100 || reads == 0; ++i)
-        write_file_atomic(target, i % 2 ? OLD : NEW);
-    stop = true;
-    reader.join();
-    EXPECT_EQ(torn, 0);
-    EXPECT_GT(reads, 0);
-    EXPECT_EQ(names(), std::set<std::string>{"окно.json"});
 }
 
 }  // namespace

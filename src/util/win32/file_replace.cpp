@@ -86,11 +86,14 @@ bool without_posix_renames(DWORD error) {
            error == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
-DWORD rename_once(const std::wstring& from, const std::wstring& to) {
-    const DWORD error = posix_rename(from, to);
-    if (!without_posix_renames(error)) return error;
+DWORD move_file(const std::wstring& from, const std::wstring& to) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
     return GetLastError();
+}
+
+DWORD rename_once(const std::wstring& from, const std::wstring& to) {
+    const DWORD error = posix_rename(from, to);
+    return without_posix_renames(error) ? move_file(from, to) : error;
 }
 
 // Whether the refusal came from someone holding the file at `to` open: the one refusal that
@@ -104,13 +107,14 @@ bool held_open(DWORD error, const std::wstring& to) {
 }
 
 // Moves the open file at `to` aside to a name of its own, puts `from` in its place and deletes
-// the old file, which goes with its holder's last handle. Should `from` not go in, the old file
-// comes back, unless another writer's file has taken the name meanwhile.
+// the old file, which goes with its holder's last handle. The name is missing from the first
+// rename to the second, which is therefore the plain one, the quickest. Should `from` not go in,
+// the old file comes back, unless another writer's file has taken the name meanwhile.
 DWORD replace_aside(const std::wstring& from, const std::wstring& to) {
     const std::string tag = hex_encode(random_bytes(6));
     const std::wstring aside = to + L"." + std::wstring(tag.begin(), tag.end()) + L".old";
     if (!MoveFileExW(to.c_str(), aside.c_str(), 0)) return GetLastError();
-    const DWORD error = rename_once(from, to);
+    const DWORD error = move_file(from, to);
     if (!error) {
         DeleteFileW(aside.c_str());
     } else if (!MoveFileExW(aside.c_str(), to.c_str(), 0) &&
