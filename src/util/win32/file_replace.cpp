@@ -79,21 +79,17 @@ DWORD posix_rename(const std::wstring& from, const std::wstring& to) {
     return GetLastError();
 }
 
-// The answers of a system (before Windows 10 1709, Wine) or a file system (FAT, a network share)
-// that has no POSIX renames.
-bool without_posix_renames(DWORD error) {
-    return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
-           error == ERROR_CALL_NOT_IMPLEMENTED;
-}
-
 DWORD move_file(const std::wstring& from, const std::wstring& to) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
     return GetLastError();
 }
 
+// The POSIX rename where the system and the file system have it; on any refusal of it (before
+// Windows 10 1709 and under Wine ERROR_INVALID_PARAMETER, on FAT or a network share another) the
+// plain rename, whose answer then counts. A refusal for the files' own sake, a missing source or
+// a target held without shared deletion, comes back from that one as well.
 DWORD rename_once(const std::wstring& from, const std::wstring& to) {
-    const DWORD error = posix_rename(from, to);
-    return without_posix_renames(error) ? move_file(from, to) : error;
+    return posix_rename(from, to) == 0 ? 0 : move_file(from, to);
 }
 
 // Whether the refusal came from someone holding the file at `to` open: the one refusal that
