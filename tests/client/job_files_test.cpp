@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -10,11 +11,13 @@
 #include "fakes/fake_elevation.h"
 #include "platform/processes.h"
 #include "support/error_text.h"
+#include "support/links.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "support/stand_in_tools.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
+#include "util/file_open.h"
 
 namespace kestrelink {
 namespace {
@@ -38,7 +41,7 @@ class JobFilesTest : public ::testing::Test {
 protected:
     JobFilesTest() {
         env.set("ProgramData", (tmp / "pd").string());
-        env.set("TMPDIR", temp.string());
+        test::set_temp_folder(env, utf8_of(temp));
         fs::create_directories(temp);
         tools.answer("powershell", {});
         elevation.answer = FakeElevation::runs([](const std::vector<std::string>& a) {
@@ -100,7 +103,7 @@ TEST_F(JobFilesTest, EveryEndOfTheElevatedRunAndNoFileLeft) {
         if (c.answer) elevation.answer = c.answer;
         EXPECT_EQ(elevated_job(SELF, "--add-printer", install_spec()), c.want);
         EXPECT_TRUE(left_in_temp().empty());
-        EXPECT_TRUE(fs::is_directory(tmp / "pd" / "Kestrelink" / "клиент"));
+        EXPECT_TRUE(fs::is_directory(tmp / "pd" / "Kestrelink" / u8"клиент"));
     }
 }
 
@@ -115,8 +118,8 @@ TEST_F(JobFilesTest, TheElevatedCommandLineNamesTheJobAndItsResult) {
     ASSERT_EQ(args.size(), 4u);
     EXPECT_EQ(args[0], "main.py");
     EXPECT_EQ(args[1], "--remove-printer");
-    EXPECT_EQ(fs::path(args[2]).parent_path(), temp);
-    const std::string name = fs::path(args[2]).filename().string();
+    EXPECT_EQ(path_from_utf8(args[2]).parent_path(), temp);
+    const std::string name = utf8_of(path_from_utf8(args[2]).filename());
     EXPECT_TRUE(name.starts_with("kl-job-") && name.ends_with(".json")) << name;
     EXPECT_EQ(args[3], result_path(args[2]));
     EXPECT_EQ(elevation.calls()[0].parameters,
@@ -200,11 +203,10 @@ TEST_F(JobFilesTest, TheElevatedSideAnswersEveryFailureOfTheJob) {
     const fs::path job = temp / "kl-job-1.json", out = temp / "kl-job-1.out.json";
     struct Case {
         const char* what;
-        std::string job;  // bytes of the job file; "<none>": no file, "<link>": a link to a valid one
+        std::string job;  // bytes of the job file; "<none>": no file
         std::string error;
     } cases[] = {
         {"no job file", "<none>", "[Errno 2] No such file or directory: '" + job.string() + "'"},
-        {"a link in the job's place", "<link>", "[Errno 40] Too many levels of symbolic links: '" + job.string() + "'"},
         {"no JSON", "{", "JSON не читается: строка 1, столбец 2 — текст оборвался"},
         {"empty", "", "JSON не читается: строка 1, столбец 1 — текст оборвался"},
         {"cut short", "{\"ip\": \"10.0", "JSON не читается: строка 1, столбец 13 — текст оборвался"},
@@ -217,12 +219,7 @@ TEST_F(JobFilesTest, TheElevatedSideAnswersEveryFailureOfTheJob) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(job);
-        if (c.job == "<link>") {
-            test::write_file(tmp / "elsewhere.json", json_dump(install_spec()));
-            fs::create_symlink(tmp / "elsewhere.json", job);
-        } else if (c.job != "<none>") {
-            test::write_file(job, c.job);
-        }
+        if (c.job != "<none>") test::write_file(job, c.job);
         EXPECT_EQ(run_job_file("--add-printer", job.string(), out.string()), 1);
         const Json answer = json_parse(test::read_file(out));
         EXPECT_EQ(answer["ok"], false);
@@ -238,12 +235,24 @@ TEST_F(JobFilesTest, TheElevatedSideAnswersEveryFailureOfTheJob) {
     EXPECT_FALSE(fs::exists(temp / "no"));
 }
 
+// A link planted in the job's place is never read through: the elevated side answers the refusal.
+TEST_F(JobFilesTest, ALinkInTheJobsPlaceIsAFailureOfTheJob) {
+    const fs::path job = temp / "kl-job-1.json", out = temp / "kl-job-1.out.json";
+    test::write_file(tmp / "elsewhere.json", json_dump(install_spec()));
+    if (!test::plant_link(tmp / "elsewhere.json", job)) GTEST_SKIP() << test::NO_LINKS;
+    EXPECT_EQ(run_job_file("--add-printer", job.string(), out.string()), 1);
+    const std::string refusal = os_error(ELOOP, job.string()).what();
+    EXPECT_EQ(json_parse(test::read_file(out)), (Json{{"ok", false}, {"error", refusal}}));
+    EXPECT_TRUE(log.has(Level::Error, "--add-printer: " + refusal));
+    EXPECT_TRUE(tools.calls().empty());
+}
+
 // A link planted at the result's name is replaced, never written through.
 TEST_F(JobFilesTest, ALinkPlantedAtTheResultIsReplacedAndItsTargetKept) {
     const fs::path job = temp / "kl-job-2.json", out = temp / "kl-job-2.out.json";
     test::write_file(job, json_dump(Json{{"title", "X"}}));
     test::write_file(tmp / "victim.txt", "чужой файл");
-    fs::create_symlink(tmp / "victim.txt", out);
+    if (!test::plant_link(tmp / "victim.txt", out)) GTEST_SKIP() << test::NO_LINKS;
     EXPECT_EQ(run_job_file("--remove-printer", job.string(), out.string()), 0);
     EXPECT_EQ(test::read_file(tmp / "victim.txt"), "чужой файл");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out)));

@@ -32,7 +32,7 @@ protected:
     ElevatedJob() {
         env.set("ProgramData", (root / "pd").string());
         env.set("LOCALAPPDATA", (root / "local").string());
-        env.set("TMPDIR", temp.string());
+        test::set_temp_folder(env, temp.string());
         env.unset("KESTRELINK_DIR");
         fs::create_directories(temp);
         tools.answer("powershell", {});

@@ -17,6 +17,7 @@
 #include "platform/sockets.h"
 #include "platform/udp.h"
 #include "service_world.h"
+#include "support/free_port.h"
 #include "support/http_raw_client.h"
 #include "support/kestrelink_process.h"
 #include "support/scoped_env.h"
@@ -415,9 +416,9 @@ TEST(Demo, RunsAndTakesAJobAsItSays) {
     // Free ports are free when asked for; another test may take one before the demo binds it,
     // and the demo then ends as a second instance would: such a start is tried again.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        panel = test::free_tcp_port();
-        raw = test::free_tcp_port();
-        const int lpd = test::free_tcp_port(), udp = test::free_udp_port();
+        panel = test::free_port();
+        raw = test::free_port();
+        const int lpd = test::free_port(), udp = test::free_udp_port();
         demo_dir = root / ("demo" + std::to_string(attempt));
         const std::string dir = demo_dir.string();
         std::map<std::string, std::string> env = {

@@ -10,6 +10,7 @@
 
 #include "platform/sockets.h"
 #include "platform/udp.h"
+#include "support/free_port.h"
 #include "support/http_raw_client.h"
 #include "support/kestrelink_process.h"
 #include "support/temp_dir.h"
@@ -22,9 +23,9 @@ struct ServiceWorld {
     TempDir root;
     std::filesystem::path data = root / "data";
     std::filesystem::path spool = root / "spool";
-    int panel = free_tcp_port();
-    int raw = free_tcp_port();
-    int lpd = free_tcp_port();
+    int panel = free_port();
+    int raw = free_port();
+    int lpd = free_port();
     int udp = free_udp_port();
 
     ServiceWorld() {

@@ -11,6 +11,7 @@
 
 #include "gui/find_view.h"
 #include "platform/sockets.h"
+#include "support/free_port.h"
 #include "support/http_test_server.h"
 #include "support/kestrelink_process.h"
 #include "support/net_namespace.h"
@@ -95,7 +96,7 @@ TEST(WindowProcess, ThousandsOfPrintersInside) {
     other.set("/api/printers", {.body = listing});
     // The window's own service is nowhere.
     test::write_file(root / "data" / "config.json",
-                     json_dump(Json{{"panel_port", test::free_tcp_port()}, {"auto_update", false}}));
+                     json_dump(Json{{"panel_port", test::free_port()}, {"auto_update", false}}));
     test::write_file(root / "local" / "Kestrelink" / "окно.json", json_dump(Json{{"scan_extra", "127.0.0.2"}}));
     const std::map<std::string, std::string> env = window_env(root, xvfb);
     test::KestrelinkProcess window(KL_BINARY, {"--find"}, env, root / "out");

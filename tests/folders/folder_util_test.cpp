@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <set>
 
+#include "platform/environment.h"
 #include "support/process_watch.h"
 #include "support/scoped_env.h"
 #include "support/stand_in_tools.h"
@@ -218,9 +218,9 @@ TEST_F(FolderRunner, EnvironmentReachesTheChildAndNeverTheCommandLine) {
         for (const std::string& arg : calls[0].args)
             EXPECT_EQ(arg.find("s3cr"), std::string::npos) << arg;
         EXPECT_EQ(calls[0].script.find("s3cr"), std::string::npos);
-        // This process keeps its own value.
-        const char* now = std::getenv("KL_FOLDER_PW");
-        EXPECT_EQ(now ? std::optional<std::string>(now) : std::nullopt, c.ours);
+        // This process keeps its own value (read as UTF-16 on Windows, as the program reads it).
+        const std::string now = platform::env_text("KL_FOLDER_PW");
+        EXPECT_EQ(now.empty() ? std::nullopt : std::optional<std::string>(now), c.ours);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "fakes/fake_processes.h"
 #include "folders/golden.h"
 #include "support/error_text.h"
+#include "support/links.h"
 #include "support/log_capture.h"
 #include "support/ps_literal.h"
 #include "support/scoped_env.h"
@@ -122,7 +123,7 @@ TEST_F(FolderWorld, ARecordWithoutItsPlaceTakesItOnceAtTheFirstLoad) {
     const fs::path own = tmp / "Своя", link = tmp / "Ссылка", other = tmp / "Другая", gone = tmp / "Нет";
     fs::create_directories(own);
     fs::create_directories(other);
-    fs::create_directory_symlink(own, link);
+    if (!plant_link(own, link)) GTEST_SKIP() << NO_LINKS;
     auto record = [](const fs::path& path) {
         return Json{{"path", path.string()},
                     {"rights", "change"},
@@ -141,7 +142,7 @@ TEST_F(FolderWorld, ARecordWithoutItsPlaceTakesItOnceAtTheFirstLoad) {
 
     // The link re-pointed, then a restart: the place stays, and nothing is saved for it.
     fs::remove(link);
-    fs::create_directory_symlink(other, link);
+    ASSERT_TRUE(plant_link(other, link));
     const std::string before = read_file(tmp / "config.json");
     load(json_parse(before));
     EXPECT_EQ(cfg->data["folders"], expected);

@@ -19,8 +19,8 @@
 #include "platform/drives.h"
 #include "platform/http_client.h"
 #include "support/error_text.h"
+#include "support/free_port.h"
 #include "support/http_test_server.h"
-#include "support/kestrelink_process.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -329,7 +329,7 @@ TEST(Mount, RecordsAndRepliesWithoutWhatTheyNeed) {
 
 TEST(Mount, AComputerThatDoesNotAnswer) {
     MountWorld w;
-    const Json server{{"ip", "127.0.0.2"}, {"panel", test::free_tcp_port()}};
+    const Json server{{"ip", "127.0.0.2"}, {"panel", test::free_port()}};
     EXPECT_NE(error_text<RuntimeError>([&] { mount(w.gui, server, MountWorld::folder(), "", "Z"); }),
               "<no such error>");
     EXPECT_TRUE(w.mounts().is_null());
@@ -614,7 +614,7 @@ TEST(Unmount, AComputerThatCannotBeToldIsOnlyLogged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MountWorld w;
-        const int port = c.status == 0 ? test::free_tcp_port() : w.peer.port();
+        const int port = c.status == 0 ? test::free_port() : w.peer.port();
         w.peer.set(DISCONNECT, {.status = c.status, .body = c.body});
         w.set_mounts({{"Z", entry("Z", "127.0.0.2", port, "id-2")}});
         EXPECT_EQ(unmount(w.gui, "Z"), (Json{{"ok", true}}));

@@ -305,7 +305,7 @@ TEST_F(AppTest, TheErrorBoxIsTksOwnTitledKestrelink) {
 TEST_F(AppTest, AnElevatedJobThatWasDeclinedFailsWithItsText) {
     test::ScopedEnv env;
     env.set("ProgramData", (dir / "pd").string());
-    env.set("TMPDIR", dir.str());
+    test::set_temp_folder(env, dir.str());
     test::FakeElevation elevation;
     elevation.answer = test::FakeElevation::declines();
     App& a = open();

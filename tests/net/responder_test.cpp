@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/udp.h"
+#include "support/free_port.h"
 #include "support/log_capture.h"
 #include "util/errors.h"
 
@@ -20,17 +21,11 @@ using platform::UdpSocket;
 const Json RECORD = {{"kl", 1}, {"host", "ПК-Бухгалтерия"}, {"host_id", "a1b2"}, {"panel", 8100}, {"n", 2}};
 const std::string RECORD_TEXT = R"({"kl": 1, "host": "ПК-Бухгалтерия", "host_id": "a1b2", "panel": 8100, "n": 2})";
 
-uint16_t free_udp_port() {
-    UdpSocket s;
-    s.bind_any(0);
-    return s.port();
-}
-
 // A responder on a free loopback port, stopped and joined when the test ends.
 class ResponderTest : public ::testing::Test {
 protected:
     void start(bool log = true) {
-        port_ = free_udp_port();
+        port_ = test::free_udp_port();
         thread_ = std::thread(
             [this, log] { responder([this](const std::string& ip) { return info(ip); }, stop_, log, port_); });
         client_.bind_any(0);

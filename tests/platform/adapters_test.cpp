@@ -39,8 +39,8 @@ TEST(NativeAdapters, ListTheLoopbackAdapterUpWithItsAddressAndPrefix) {
     EXPECT_NE(lo->index, 0u);
     ASSERT_TRUE(lo->name.has_value());
     EXPECT_FALSE(lo->name->empty());
-    for (const Adapter& a : table)
-        if (&a != &*lo) EXPECT_NE(a.index, lo->index) << "two adapters share an index";
+    const auto same_index = [&](const Adapter& a) { return a.index == lo->index; };
+    EXPECT_EQ(std::count_if(table.begin(), table.end(), same_index), 1) << "adapters share the loopback's index";
 }
 
 // Routes name their interface in the adapters' numbering, and each is a whole network: a mask

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/links.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
 #include "util/file_open.h"
@@ -28,6 +29,8 @@ namespace kestrelink::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test::NO_LINKS;
+using test::plant_link;
 using test::read_file;
 using test::write_file;
 
@@ -35,25 +38,6 @@ using test::write_file;
 fs::path u8(const std::string& name) {
     return path_from_utf8(name);
 }
-
-// A symbolic link at `link`; false where the system makes none (Wine's CreateSymbolicLinkW
-// reports success and makes nothing).
-bool make_link(const fs::path& target, const fs::path& link, bool folder) {
-#ifdef _WIN32
-    const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2;  // also without privilege
-    if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) return false;
-    const DWORD attributes = GetFileAttributesW(link.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-#else
-    if (folder)
-        fs::create_directory_symlink(target, link);
-    else
-        fs::create_symlink(target, link);
-    return true;
-#endif
-}
-
-constexpr const char* NO_LINKS = "this system makes no symbolic links (Wine: CreateSymbolicLinkW is a stub)";
 
 int error_of(const std::function<void()>& f) {
     try {
@@ -133,14 +117,14 @@ TEST_F(FolderHandleTest, FoldersAreMadeOneByOneAndKeptWithTheirContents) {
 TEST_F(FolderHandleTest, PlantedLinksFailAndTheirTargetsStayUntouched) {
     fs::create_directories(tmp / "elsewhere");
     write_file(tmp / "elsewhere" / "victim.sys", "system file");
-    if (!make_link(tmp / "elsewhere", tmp / "Kestrelink" / u8("клиент"), true)) GTEST_SKIP() << NO_LINKS;
+    if (!plant_link(tmp / "elsewhere", tmp / "Kestrelink" / u8("клиент"))) GTEST_SKIP() << NO_LINKS;
     EXPECT_EQ(error_of([&] { top.folder("клиент"); }), ELOOP);
 
     FolderHandle pkg = top.folder("пакет");
-    ASSERT_TRUE(make_link(tmp / "elsewhere" / "victim.sys", tmp / "Kestrelink" / u8("пакет") / "x.sys", false));
+    ASSERT_TRUE(plant_link(tmp / "elsewhere" / "victim.sys", tmp / "Kestrelink" / u8("пакет") / "x.sys"));
     EXPECT_EQ(error_of([&] { pkg.create_file("x.sys"); }), ELOOP);
     EXPECT_TRUE(pkg.exists("x.sys"));  // a link exists as itself
-    ASSERT_TRUE(make_link(tmp / "nowhere", tmp / "Kestrelink" / u8("пакет") / "dangling", false));
+    ASSERT_TRUE(plant_link(tmp / "nowhere", tmp / "Kestrelink" / u8("пакет") / "dangling"));
     EXPECT_EQ(error_of([&] { pkg.create_file("dangling"); }), ELOOP);
     EXPECT_FALSE(fs::exists(tmp / "nowhere"));
     EXPECT_EQ(read_file(tmp / "elsewhere" / "victim.sys"), "system file");
@@ -185,9 +169,9 @@ TEST_F(FolderHandleTest, InAFolderOfOthersOnlyRegularFilesAreReadAndWhateverIsTh
     fs::create_directories(shared);
     write_file(tmp / "victim.sys", "system file");
     write_file(shared / "plain", "plain bytes");
-    const bool links = make_link(tmp / "victim.sys", shared / "link", false);
+    const bool links = plant_link(tmp / "victim.sys", shared / "link");
     if (links) {
-        ASSERT_TRUE(make_link(tmp / "nowhere", shared / "dangling", false));
+        ASSERT_TRUE(plant_link(tmp / "nowhere", shared / "dangling"));
     }
     fs::create_directory(shared / "folder");
 #ifndef _WIN32  // Windows keeps no pipes among the files
@@ -311,9 +295,9 @@ TEST_F(FolderHandleTest, RemovedTreesTakeTheirLinksButNotWhatTheyPointTo) {
     write_file(pkg / "x.inf", "inf");
     write_file(pkg / "amd64" / "deep" / "x.dll", "dll");
     fs::create_directories(pkg / "empty");
-    const bool links = make_link(tmp / "elsewhere", pkg / "amd64" / "folder link", true);
+    const bool links = plant_link(tmp / "elsewhere", pkg / "amd64" / "folder link");
     if (links) {
-        ASSERT_TRUE(make_link(tmp / "elsewhere" / "victim.sys", pkg / "file link", false));
+        ASSERT_TRUE(plant_link(tmp / "elsewhere" / "victim.sys", pkg / "file link"));
     }
     top.remove_tree("пакет");
     EXPECT_FALSE(fs::exists(fs::symlink_status(pkg)));
@@ -321,7 +305,7 @@ TEST_F(FolderHandleTest, RemovedTreesTakeTheirLinksButNotWhatTheyPointTo) {
     EXPECT_NO_THROW(top.remove_tree("пакет"));  // nothing there
 
     if (!links) GTEST_SKIP() << NO_LINKS;
-    ASSERT_TRUE(make_link(tmp / "elsewhere", pkg, true));
+    ASSERT_TRUE(plant_link(tmp / "elsewhere", pkg));
     top.remove_tree("пакет");
     EXPECT_FALSE(fs::exists(fs::symlink_status(pkg)));
     EXPECT_EQ(read_file(tmp / "elsewhere" / "victim.sys"), "system file");

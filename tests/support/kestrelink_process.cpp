@@ -1,11 +1,8 @@
 #include "support/kestrelink_process.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,34 +18,6 @@
 namespace kestrelink::test {
 
 namespace {
-
-int free_port(int type, int family) {
-    int fd = ::socket(family, type, 0);
-    if (fd < 0) throw std::runtime_error("socket");
-    int port = -1;
-    if (family == AF_INET6) {
-        int off = 0;
-        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-        sockaddr_in6 a{};
-        a.sin6_family = AF_INET6;
-        a.sin6_addr = in6addr_any;
-        socklen_t len = sizeof a;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port = ntohs(a.sin6_port);
-    } else {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        socklen_t len = sizeof a;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-    }
-    ::close(fd);
-    if (port < 0) throw std::runtime_error("no free port");
-    return port;
-}
 
 // The host of a URL when it is an address on the loopback; nothing for a name or any other address.
 bool loopback_url(const std::string& url) {
@@ -88,13 +57,6 @@ void give_loopback_feed(const std::filesystem::path& data_dir) {
         throw std::logic_error("update_feed that is no text: " + json_dump(*feed));
     cfg["update_feed"] = LOOPBACK_FEED;
     write_file(path, json_dump(cfg, {.indent = 2, .crlf = true}));
-}
-
-int free_tcp_port() {
-    return free_port(SOCK_STREAM, AF_INET6);
-}
-int free_udp_port() {
-    return free_port(SOCK_DGRAM, AF_INET);
 }
 
 KestrelinkProcess::KestrelinkProcess(const std::string& binary, const std::vector<std::string>& args,

@@ -15,11 +15,6 @@
 
 namespace kestrelink::test {
 
-// A free TCP port on this machine (bound on "::" for a moment, then released).
-int free_tcp_port();
-// A free UDP port on 0.0.0.0.
-int free_udp_port();
-
 // An update feed on this machine that serves nothing: port 1 of the loopback refuses at once.
 inline constexpr const char* LOOPBACK_FEED = "http://127.0.0.1:1/";
 

@@ -69,4 +69,13 @@ void ScopedEnv::unset(const std::string& name) {
     drop_env(name);
 }
 
+void set_temp_folder(ScopedEnv& env, const std::string& folder) {
+#ifdef _WIN32
+    env.set("TMP", folder);
+    env.set("TEMP", folder);
+#else
+    env.set("TMPDIR", folder);
+#endif
+}
+
 }  // namespace kestrelink::test

@@ -23,4 +23,9 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// Makes `folder` (a UTF-8 path text) the system's temporary folder for this process and the
+// processes it starts while `env` lives: TMPDIR on Linux; TMP, which Windows reads first, and
+// TEMP on Windows.
+void set_temp_folder(ScopedEnv& env, const std::string& folder);
+
 }  // namespace kestrelink::test

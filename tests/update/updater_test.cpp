@@ -16,6 +16,7 @@
 #include "support/wait_until.h"
 #include "util/clock.h"
 #include "util/errors.h"
+#include "util/file_open.h"
 #include "util/random.h"
 #include "util/sha.h"
 #include "util/text.h"
@@ -60,7 +61,7 @@ protected:
         const fs::path dir = data_ / "обновления";
         if (!fs::exists(dir)) return names;
         for (const auto& e : fs::directory_iterator(dir))
-            names.push_back(e.path().filename().string());
+            names.push_back(utf8_of(e.path().filename()));
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -310,7 +311,7 @@ TEST_F(UpdaterTest, InstallerThatDoesNotMatchWritesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::write_file(data_ / "обновления" / "старый.exe", "old");
+        test::write_file(data_ / "обновления" / u8"старый.exe", "old");
         publish(c.manifest);
         server_.set("/feed/" + FILE_NEW, c.reply);
         const auto u = make();
@@ -372,19 +373,19 @@ TEST_F(UpdaterTest, VerifiedInstallerIsReusedAndTheFolderCleaned) {
     const auto u = make();
     u->check();
     const fs::path dir = data_ / "обновления";
-    fs::create_directories(dir / "подпапка");
-    test::write_file(dir / "установка.log", "log");
+    fs::create_directories(dir / u8"подпапка");
+    test::write_file(dir / u8"установка.log", "log");
     test::write_file(dir / (FILE_NEW + ".part"), "half");
     test::write_file(dir / "Kestrelink-1.3.0-setup.exe", "old");
 
     const std::string path = u->download();
-    EXPECT_EQ(path, (dir / FILE_NEW).string());
+    EXPECT_EQ(path, utf8_of(dir / FILE_NEW));
     EXPECT_EQ(test::read_file(path), installer_);
     EXPECT_EQ(folder(), (std::vector<std::string>{FILE_NEW, "подпапка"}));
     EXPECT_EQ(server_.count("/feed/" + FILE_NEW), 1u);
 
     const Json before = u->state();
-    test::write_file(dir / "лишний.txt", "x");
+    test::write_file(dir / u8"лишний.txt", "x");
     EXPECT_EQ(u->download(), path);
     EXPECT_EQ(server_.count("/feed/" + FILE_NEW), 1u);
     EXPECT_EQ(u->state()["status"], before["status"]);
@@ -401,7 +402,7 @@ TEST_F(UpdaterTest, ADownloadedInstallerIsVerifiedAgainOnRequest) {
     publish(manifest());
     serve_installer(installer_);
     const auto u = make();
-    const std::string path = (data_ / "обновления" / FILE_NEW).string();
+    const std::string path = utf8_of(data_ / "обновления" / FILE_NEW);
     test::write_file(path, installer_);
     EXPECT_FALSE(u->verified(path));  // no accepted manifest yet
     u->check();
@@ -421,7 +422,7 @@ TEST_F(UpdaterTest, ADownloadedInstallerIsVerifiedAgainOnRequest) {
         test::write_file(path, c.bytes);
         EXPECT_FALSE(u->verified(path));
     }
-    fs::remove(path);
+    fs::remove(path_from_utf8(path));
     EXPECT_FALSE(u->verified(path));
 }
 
@@ -442,12 +443,12 @@ TEST_F(UpdaterTest, InstallStartsTheInstallerAndCallsOnExitLater) {
     ASSERT_EQ(processes_.calls().size(), 1u);
     EXPECT_TRUE(processes_.calls()[0].detached);
     EXPECT_EQ(processes_.calls()[0].argv,
-              (std::vector<std::string>{(dir / FILE_NEW).string(), "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART",
-                                        "/autoupdate=1", "/LOG=" + (dir / "установка.log").string()}));
+              (std::vector<std::string>{utf8_of(dir / FILE_NEW), "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART",
+                                        "/autoupdate=1", "/LOG=" + utf8_of(dir / u8"установка.log")}));
     const Json s = u->state();
     EXPECT_EQ(s["status"], "устанавливаю 1.4.0…");
     EXPECT_EQ(s["installing"], true);
-    EXPECT_TRUE(log.has(Level::Info, "Обновление: запускаю установщик " + (dir / FILE_NEW).string()));
+    EXPECT_TRUE(log.has(Level::Info, "Обновление: запускаю установщик " + utf8_of(dir / FILE_NEW)));
     ASSERT_TRUE(test::wait_until([&] { return exited.load(); }));
     EXPECT_GE(after.load(), clock_.scaled(std::chrono::seconds(3)));
 

@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <utility>
 
 #include "support/http_test_server.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 namespace kestrelink {
@@ -19,19 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::HttpTestServer;
-
-// A link at `at` to `target`, which need not exist; false where the system made none (Wine
-// reports success and leaves the name empty).
-bool plant_link(const fs::path& target, const fs::path& at) {
-#if defined(_WIN32)
-    // libstdc++ makes no links on Windows; the system makes them for an administrator.
-    if (!CreateSymbolicLinkW(at.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) return false;
-    return GetFileAttributesW(at.c_str()) != INVALID_FILE_ATTRIBUTES;
-#else
-    fs::create_symlink(target, at);
-    return true;
-#endif
-}
 
 HttpRequest request(const std::string& url, size_t max_size = 1 << 20) {
     HttpRequest r;
@@ -175,7 +159,7 @@ TEST(HttpClient, FileIsNewAndGoneAfterAFailure) {
     EXPECT_THROW(native_http_client().get_to_file(request(server.url("/f")), path), OsError);
     EXPECT_EQ(test::read_file(path), "data");
     fs::remove(path);
-    if (plant_link(dir / "target", path)) {
+    if (test::plant_link(dir / "target", path)) {
         EXPECT_THROW(native_http_client().get_to_file(request(server.url("/f")), path), OsError);
         EXPECT_FALSE(fs::exists(dir / "target"));
         fs::remove(path);
