@@ -47,6 +47,23 @@ void add_driver() {
         refused("AddPrinterDriverExW", GetLastError());
 }
 
+// A printing turn: waited for (never for ever) and given back with the printer. The thread that
+// holds the turn takes it again at once, for a second printer of the same test.
+std::shared_ptr<void> take_turn() {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\kestrelink-test-printing");
+    if (!mutex) refused("CreateMutexW", GetLastError());
+    const DWORD waited = WaitForSingleObject(mutex, 240 * 1000);
+    // An abandoned turn (a test that died holding it) is this one's now.
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        refused("the printing turn of another test", waited == WAIT_TIMEOUT ? WAIT_TIMEOUT : GetLastError());
+    }
+    return std::shared_ptr<void>(mutex, [](HANDLE m) {
+        ReleaseMutex(m);
+        CloseHandle(m);
+    });
+}
+
 // One word for /bin/sh, whatever the text holds.
 std::string sh_quoted(const std::string& text) {
     std::string out = "'";
@@ -59,7 +76,8 @@ std::string sh_quoted(const std::string& text) {
 
 // Wine takes a second printer of a name it already has without an error, so every test gives its
 // printers names of their own.
-WinePrinter::WinePrinter(std::string name, std::string port) : name_(std::move(name)), port_(std::move(port)) {
+WinePrinter::WinePrinter(std::string name, std::string port)
+    : turn_(take_turn()), name_(std::move(name)), port_(std::move(port)) {
     std::wstring printer = utf16_of(name_), on = utf16_of(port_), driver = utf16_of(WINE_TEST_DRIVER);
     std::wstring processor = L"WinPrint", datatype = L"RAW";
     add_driver();

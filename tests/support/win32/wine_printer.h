@@ -4,7 +4,13 @@
 // a port of the test's choosing, which is also listed among the spooler's ports. Wine hands every
 // RAW job of a printer on a port "|command" to that command's standard input, byte for byte: the
 // command runs through /bin/sh on the Linux side, and EndDocPrinter returns once it has ended.
+//
+// Wine spools a job to a file named by its job number, and every process numbers its jobs from 1:
+// two processes printing at once write into one file. A WinePrinter therefore holds a mutex of the
+// whole Wine prefix while it lives, so that the tests that print take turns. The mutex belongs to
+// the thread that took it: a test makes and drops its printers on one thread.
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace kestrelink::test {
@@ -20,13 +26,16 @@ public:
     WinePrinter(const WinePrinter&) = delete;
     WinePrinter& operator=(const WinePrinter&) = delete;
 
-    // The printer outlives the object (and the program): remove_wine_printer takes it away.
+    // The printer outlives the object (and the program): remove_wine_printer takes it away. The
+    // turn goes with the object all the same, so whoever prints on a kept printer must not print
+    // beside the tests that take turns.
     void keep() { kept_ = true; }
 
     const std::string& name() const { return name_; }
     const std::string& port() const { return port_; }
 
 private:
+    std::shared_ptr<void> turn_;  // first: taken before the printer is added, given back after
     std::string name_, port_;
     bool kept_ = false;
 };
