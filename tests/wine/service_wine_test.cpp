@@ -22,6 +22,7 @@
 #include "support/lpd_client.h"
 #include "support/noise_bytes.h"
 #include "support/process_usage.h"
+#include "support/xvfb.h"
 #include "wine/wine_world.h"
 
 namespace kestrelink {
@@ -257,6 +258,36 @@ TEST_F(WineService, PanelAndDiscoveryShowTheWinePrinters) {
                         {"f", 0}};
     EXPECT_EQ(discovery_datagram(world->udp), json_dump(reply));
 
+    interrupt(*svc);
+}
+
+// The panel page of the Windows program as a browser on Linux draws it, kept for a person to look
+// at (<Linux build>/screenshots/wine-panel.png). The Windows stage installs Debian's Chromium.
+TEST_F(WineService, PanelPageDrawnByChromiumIsKeptAsAPicture) {
+    const fs::path chromium = "/usr/bin/chromium";
+    if (!fs::exists(chromium)) GTEST_SKIP() << "no " << chromium << ": scripts/test-windows installs it";
+    auto svc = start_service();
+    ASSERT_TRUE(svc);
+    const std::string png = test::screenshot_path("wine-panel");
+    fs::remove(png);
+    const auto r =
+        test::run_kestrelink(chromium.string(),
+                             {"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars", "--no-first-run",
+                              "--user-data-dir=" + (world->root / "chromium").string(), "--window-size=1280,1600",
+                              "--screenshot=" + png, "http://127.0.0.1:" + std::to_string(world->panel) + "/"},
+                             {{"HOME", (world->root / "chromium").string()}}, 120s);
+    EXPECT_EQ(r.code, 0) << r.err;
+    ASSERT_TRUE(fs::exists(png)) << r.err;
+    const std::string picture = test::read_file(fs::path(png));
+    ASSERT_GT(picture.size(), 24u);
+    EXPECT_EQ(picture.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    // The picture has the window's size (IHDR: width and height, big-endian).
+    const auto be32 = [&](size_t at) {
+        return (uint32_t(uint8_t(picture[at])) << 24) | (uint32_t(uint8_t(picture[at + 1])) << 16) |
+               (uint32_t(uint8_t(picture[at + 2])) << 8) | uint32_t(uint8_t(picture[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 1280u);
+    EXPECT_EQ(be32(20), 1600u);
     interrupt(*svc);
 }
 
