@@ -88,6 +88,19 @@ std::string discovery_datagram(int udp_port) {
     return {};
 }
 
+// The program under Wine gets its data folder as a Windows path; the support still gives that
+// folder its loopback feed before anything starts, and refuses a folder it cannot see from Linux.
+TEST(WineSupport, AWindowsDataFolderGetsItsLoopbackFeedOnDriveZOnly) {
+    test::TempDir root;
+    const fs::path data = root / "данные";
+    test::KestrelinkProcess p("/bin/true", {}, {{"KESTRELINK_DIR", test::wine_path(data)}}, root / "out");
+    EXPECT_EQ(p.wait(10s), std::optional<int>(0));
+    EXPECT_EQ(json_parse(test::read_file(data / "config.json"))["update_feed"], test::LOOPBACK_FEED);
+    EXPECT_THROW(
+        test::KestrelinkProcess("/bin/true", {}, {{"KESTRELINK_DIR", "C:\\ProgramData\\Kestrelink"}}, root / "out2"),
+        std::logic_error);
+}
+
 class WineService : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -317,7 +330,7 @@ TEST_F(WineService, APanelPortHeldOnTheLinuxSideEndsTheServiceWithCodeOne) {
 // not exist takes the job, and Wine tells of the failure only at EndDocPrinter, whose result the
 // print service does not look at, so that job is journaled as printed.
 TEST_F(WineService, JobsThePrinterCannotTakeAreJournaledWithTheSpoolersWord) {
-    const int gone = test::free_tcp_port(), no_command = test::free_tcp_port();
+    const int gone = test::free_port(), no_command = test::free_port();
     world->config["printers"]["Склад"] = {{"enabled", true}, {"port", gone}, {"queue", "sklad"}};
     world->config["printers"]["Без команды"] = {{"enabled", true}, {"port", no_command}, {"queue", "nocmd"}};
     world->write_config();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/free_port.h"
 #include "support/kestrelink_process.h"
 #include "support/temp_dir.h"
 #include "support/wine_path.h"
@@ -86,9 +87,9 @@ public:
     TempDir root;
     std::filesystem::path data = root / "data";
     std::filesystem::path jobs = root / "jobs";
-    int panel = free_tcp_port();
-    int raw = free_tcp_port();  // «Офис»
-    int lpd = free_tcp_port();
+    int panel = free_port();
+    int raw = free_port();  // «Офис»
+    int lpd = free_port();
     int udp = free_udp_port();
     Json config;  // what write_config puts into config.json
     std::filesystem::path exe = setup_.build / "kestrelink.exe";
