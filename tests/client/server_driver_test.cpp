@@ -317,6 +317,73 @@ TEST_F(ServerDriverTest, EntryLeavingThePackageFolderRefusesTheArchive) {
     }
 }
 
+// The package is unpacked on Windows: a name that Windows reads as a device, as a stream of
+// another file or as a shorter name refuses the whole archive wherever it stands in the path,
+// as does a control character; names that only look like those are unpacked.
+TEST_F(ServerDriverTest, EntryNamesThatMeanSomethingElseOnWindowsRefuseTheArchive) {
+    struct Case {
+        std::string name;
+        bool refused;
+    } cases[] = {
+        {"CON", true},
+        {"nul.inf", true},
+        {"Aux.dll", true},
+        {"prn", true},
+        {"amd64/com1.dll", true},
+        {"LPT9/x.dll", true},
+        {"lpt1 .cat", true},
+        {"x.inf:Zone.Identifier", true},
+        {"amd64\\x.dll:s", true},
+        {"x.inf.", true},
+        {"x.inf ", true},
+        {"amd64./x.dll", true},
+        {"sub /x.dll", true},
+        {"a\tb.dll", true},  // the ZIP reader refuses the other control characters itself
+        {"a\nb.dll", true},
+        {"a\rb.dll", true},
+        {"a\x7F.dll", true},
+        {"a*.dll", true},
+        {"CON/../x.dll", true},  // as the archive spells it, not only where it leads
+        {"console.dll", false},
+        {"com10.dll", false},
+        {"nul_x.inf", false},
+        {"a.b.c.dll", false},
+        {"amd64/.x.dll", false},
+    };
+    fs::create_directories(drivers());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tools.forget_calls();
+        const std::string zip = zip_of({{"x.inf", "[Version]"}, {c.name, "data"}});
+        if (c.refused) {
+            server.set("/api/driver?name=HP", {200, zip});
+            const auto before = left();
+            EXPECT_EQ(failure<RuntimeError>(spec("HP")), BAD_PATH);
+            EXPECT_EQ(left(), before);
+            EXPECT_TRUE(tools.calls().empty());
+            continue;
+        }
+        serve("/api/driver?name=HP", zip);
+        EXPECT_EQ(install(spec("HP")), "HP");
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].files.count({fs::path(c.name).string(), "data"})) << c.name;
+    }
+}
+
+// The .inf the server names is judged by the same rule before anything is unpacked.
+TEST_F(ServerDriverTest, InfNameThatMeansSomethingElseOnWindowsIsRefused) {
+    fs::create_directories(drivers());
+    for (const char* header : {"nul.inf", "x.inf:s", "x.inf.", "x.inf%20", "x%01.inf", "COM1.inf"}) {
+        SCOPED_TRACE(header);
+        tools.forget_calls();
+        serve("/api/driver?name=HP", zip_of({{"x.inf", "[Version]"}}), {{"X-Inf", header}});
+        const auto before = left();
+        EXPECT_EQ(failure<RuntimeError>(spec("HP")), BAD_PATH);
+        EXPECT_EQ(left(), before);
+        EXPECT_TRUE(tools.calls().empty());
+    }
+}
+
 // Names from the archive: both separators, folder entries, "." and ".." that stay inside. The
 // folder holds the package and nothing else: what others left in a folder of the package's
 // name, or of any name, is neither used nor touched.
