@@ -279,6 +279,51 @@ TEST(ScanInNamespaces, FindsEveryComputerOnceUnderWine) {
     expect_every_computer_once(with_lf_line_ends(run));
 }
 
+// The Windows service under Wine found from another namespace: kestrelink.exe --service runs in
+// the peer's namespace with a wineserver of its own there, on the private prefix's default data
+// folder, and the Linux scanner finds it by its probes and reads its panel. Which printers it
+// lists is the prefix's spooler's business, not checked here.
+TEST(ScanInNamespaces, FindsTheWindowsServiceUnderWine) {
+    const auto wine = test::wine_setup();
+    if (!wine) GTEST_SKIP() << test::NO_WINE;
+    if (auto why = cannot_build_namespace()) GTEST_SKIP() << *why;
+    Namespace scanner("scan-disc"), peer("scan-disc-p");
+    if (!scanner.ok() || !peer.ok()) GTEST_SKIP() << "ip netns add failed";
+    for (const Namespace* ns : {&scanner, &peer})
+        ASSERT_EQ(ns->ip({"link", "set", "lo", "up"}), 0);
+    ASSERT_EQ(scanner.veth_to(peer, "kl-p0", "10.77.0.1/24", "kl-p1", "10.77.0.2/24"), 0);
+
+    const test::NamespaceWine inside(peer, *wine);
+    ASSERT_EQ(inside.failure(), "");
+    const auto data = inside.drive_c() / "ProgramData" / "Kestrelink";
+    test::give_loopback_feed(data);
+    Namespace::Command serve = inside.command("kestrelink.exe", {"--service"});
+    serve.env["KESTRELINK_DISCOVERY_PORT"] = "9199";
+    serve.env["KESTRELINK_PANEL_PORT"] = "8100";
+    TempDir out;
+    KestrelinkProcess service(serve.argv[0], std::vector<std::string>(serve.argv.begin() + 1, serve.argv.end()),
+                              serve.env, out.path());
+    const auto log = data / "kestrelink.log";
+    ASSERT_TRUE(test::eventually([&] { return text_of(log).find(LISTENING) != std::string::npos; }, 60s))
+        << text_of(log) << service.out() << service.err();
+
+    const auto run = scan_inside(scanner, {});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const ScanOutput found = split_output(run.out);
+    EXPECT_EQ(found.progress,
+              (std::vector<std::string>{"Опрашиваю 254 адресов…", "Отозвались: 1. Читаю списки принтеров…"}));
+    const Json& servers = found.result["servers"];
+    ASSERT_EQ(servers.size(), 1u) << json_dump(servers, {.indent = 1});
+    const Json& s = servers[0];
+    EXPECT_EQ(s["ip"], "10.77.0.2");
+    EXPECT_EQ(s["panel"], 8100);
+    EXPECT_EQ(s["version"], "1.3.4");
+    EXPECT_FALSE(s.contains("error")) << s;
+    EXPECT_NE(json_text(s["host"]), "");
+    EXPECT_NE(json_text(s["host_id"]), "");
+    EXPECT_TRUE(s["printers"].is_array()) << s;
+}
+
 // Runs inside the namespace of the peer that has only a responder, until the outer test ends
 // it (or two minutes pass).
 TEST(ScanInNamespaces, ResponderOnly) {

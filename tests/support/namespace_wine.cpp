@@ -1,10 +1,11 @@
 #include "support/namespace_wine.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <system_error>
-#include <thread>
 
 #include "support/kestrelink_process.h"
 
@@ -26,9 +27,25 @@ std::string seconds_since(Clock::time_point start) {
     return text;
 }
 
+// `from` copied to `to`; a file gone meanwhile (the stage's server replaces its registry files)
+// is left out.
+void copy_if_there(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    if (!fs::copy_file(from, to, ec) && ec != std::errc::no_such_file_or_directory)
+        throw fs::filesystem_error("copy", from, to, ec);
+}
+
+// Whether `to` could be made a second name of `from`.
+bool link(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::create_hard_link(from, to, ec);
+    return !ec;
+}
+
 // The prefix's files are copied, save the System folder's, which nothing run here writes and
-// which holds nearly all of the prefix's size (some 600 MiB): those are linked. The file
-// "wineserver" names the folder of the stage's own server and stays behind.
+// which holds nearly all of the prefix's size (some 600 MiB): those are linked, or copied where
+// no link can be made (another file system). The file "wineserver" names the folder of the
+// stage's own server and stays behind.
 void copy_prefix(const fs::path& from, const fs::path& to) {
     const std::string linked = (from / "drive_c" / "windows" / "system32").string() + "/";
     fs::create_directories(to);
@@ -37,18 +54,14 @@ void copy_prefix(const fs::path& from, const fs::path& to) {
         if (rel == "wineserver") continue;
         const fs::path target = to / rel;
         const fs::file_status status = it->symlink_status();
-        std::error_code ec;
-        if (fs::is_symlink(status))
+        if (fs::is_symlink(status)) {
             fs::copy_symlink(it->path(), target);
-        else if (fs::is_directory(status))
+        } else if (fs::is_directory(status)) {
             fs::create_directory(target, it->path());
-        else if (!fs::is_regular_file(status))
-            continue;
-        else if (it->path().string().starts_with(linked))
-            fs::create_hard_link(it->path(), target);
-        // The stage's server may replace its registry meanwhile: a file gone is left out.
-        else if (!fs::copy_file(it->path(), target, ec) && ec != std::errc::no_such_file_or_directory)
-            throw fs::filesystem_error("copy", it->path(), target, ec);
+        } else if (fs::is_regular_file(status)) {
+            if (!(it->path().string().starts_with(linked) && link(it->path(), target)))
+                copy_if_there(it->path(), target);
+        }
     }
 }
 
@@ -94,8 +107,12 @@ NamespaceWine::~NamespaceWine() {
     if (!started_) return;
     const auto start = Clock::now();
     wineserver("-k");
-    if (!eventually([&] { return ns_.pids().empty(); }, END_WAIT))
-        std::cout << "wine in " << ns_.name() << ": programs left after the server's end\n";
+    // Whatever outlives the server is of this copy, in the test's own namespace.
+    if (!eventually([&] { return ns_.pids().empty(); }, END_WAIT)) {
+        std::cout << "wine in " << ns_.name() << ": programs left after the server's end, killed\n";
+        for (const int pid : ns_.pids())
+            ::kill(pid, SIGKILL);
+    }
     std::cout << "wine in " << ns_.name() << ": server ended in " << seconds_since(start) << "\n";
 }
 

@@ -58,6 +58,9 @@ public:
     // Empty when the copy and its server are ready.
     const std::string& failure() const { return failure_; }
 
+    // The copy's drive C:, where a program's default folders lie (C:\ProgramData ...).
+    std::filesystem::path drive_c() const { return prefix_ / "drive_c"; }
+
     // The command and the environment to add that run `program` of the Windows build with `args`
     // under Wine inside the namespace, for a KestrelinkProcess or run_kestrelink.
     Namespace::Command command(const std::string& program, const std::vector<std::string>& args) const;
