@@ -42,5 +42,18 @@ TEST(PrintRawOnWindows, ARefusalCarriesTheSystemsMessageAndNumber) {
     }
 }
 
+// A printer whose port leads nowhere takes the document but cannot end it: the job is refused,
+// never reported as printed.
+TEST(PrintRawOnWindows, AJobThePortCannotTakeIsRefused) {
+    test::WinePrinter printer("Печать «Нигде»", "|/nonexistent/kestrelink-port-command");
+    try {
+        print_raw(printer.name(), JobData(std::string(70000, 'x')), "Заказ №6");
+        ADD_FAILURE() << "reported as printed";
+    } catch (const SpoolerError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("EndDocPrinter: ", 0), 0u) << e.what();
+        EXPECT_EQ(e.code, ERROR_INVALID_HANDLE);  // Wine's number for a job no port took
+    }
+}
+
 }  // namespace
 }  // namespace kestrelink
