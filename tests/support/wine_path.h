@@ -1,20 +1,13 @@
 #pragma once
-// Wine shows the Linux file tree as drive Z: (a fresh prefix maps "Z:" to "/"), so a Linux path
-// and the Windows path a program under Wine is given for it are one text apart.
+// Wine shows the Linux file tree as drive Z: (a fresh prefix maps "Z:" to "/"): the way back from
+// the Windows path a program under Wine is given (windows_path of support/namespace_wine.h) to
+// the Linux path a test looks at.
 #include <cctype>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace kestrelink::test {
-
-// "/tmp/a b/c" -> "Z:\tmp\a b\c". The path must be absolute.
-inline std::string wine_path(const std::filesystem::path& linux_path) {
-    std::string out = "Z:";
-    for (char c : linux_path.string())
-        out += c == '/' ? '\\' : c;
-    return out;
-}
 
 // The Linux path of a Windows path on drive Z: ("Z:\tmp\x" or "z:/tmp/x"); nothing for any other
 // text, which names no Linux file a test could look at.

@@ -93,7 +93,7 @@ std::string discovery_datagram(int udp_port) {
 TEST(WineSupport, AWindowsDataFolderGetsItsLoopbackFeedOnDriveZOnly) {
     test::TempDir root;
     const fs::path data = root / "данные";
-    test::KestrelinkProcess p("/bin/true", {}, {{"KESTRELINK_DIR", test::wine_path(data)}}, root / "out");
+    test::KestrelinkProcess p("/bin/true", {}, {{"KESTRELINK_DIR", test::windows_path(data)}}, root / "out");
     EXPECT_EQ(p.wait(10s), std::optional<int>(0));
     EXPECT_EQ(json_parse(test::read_file(data / "config.json"))["update_feed"], test::LOOPBACK_FEED);
     EXPECT_THROW(
@@ -325,47 +325,60 @@ TEST_F(WineService, APanelPortHeldOnTheLinuxSideEndsTheServiceWithCodeOne) {
     EXPECT_FALSE(port_accepts(world->lpd));
 }
 
-// Jobs the spooler does not print: a printer deleted from Wine after the service listed it fails
-// to open, and the job is journaled as failed with the spooler's error; a port whose command does
-// not exist takes the job, and Wine tells of the failure only at EndDocPrinter, whose result the
-// print service does not look at, so that job is journaled as printed.
+// Jobs the spooler does not print are journaled and logged as failed with the spooler's own
+// error, and nothing comes out: a printer deleted from Wine after the service listed it fails to
+// open; a port whose command does not exist takes the document, and Wine refuses to end it.
 TEST_F(WineService, JobsThePrinterCannotTakeAreJournaledWithTheSpoolersWord) {
-    const int gone = test::free_port(), no_command = test::free_port();
-    world->config["printers"]["Склад"] = {{"enabled", true}, {"port", gone}, {"queue", "sklad"}};
-    world->config["printers"]["Без команды"] = {{"enabled", true}, {"port", no_command}, {"queue", "nocmd"}};
+    struct Case {
+        std::string printer;
+        std::string port;
+        bool removed_while_sending;
+        std::string error_head;  // the spooler's error: this, the system's text, then the code
+        std::string code;
+        int listener = test::free_port();
+    };
+    std::vector<Case> cases = {
+        // ERROR_INVALID_PRINTER_NAME
+        {"Склад", test::port_with_a_file_per_job(world->root / "склад"), true, "OpenPrinter «Склад»: ", "1801"},
+        // ERROR_INVALID_HANDLE: Wine's number for a document no port took
+        {"Без команды", "|/nonexistent/kestrelink-port-command", false, "EndDocPrinter: ", "6"},
+    };
+    for (const Case& c : cases) {
+        world->config["printers"][c.printer] = {{"enabled", true}, {"port", c.listener}, {"queue", "q"}};
+        world->add_printer(c.printer, c.port);
+    }
     world->write_config();
-    world->add_printer("Склад", test::port_with_a_file_per_job(world->root / "склад"));
-    world->add_printer("Без команды", "|/nonexistent/kestrelink-port-command");
     auto svc = start_service();
     ASSERT_TRUE(svc);
-    ASSERT_TRUE(test::eventually([&] { return port_accepts(gone) && port_accepts(no_command); }, 30s)) << world->log();
-
-    // The connection is open before the printer goes, so the job reaches the spooler whatever
-    // the printer watch does meanwhile.
-    const std::string lost = "склад\f", unprinted = "без команды\f";
-    {
-        auto conn = platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(gone), 5s);
-        conn.send_all(lost);
-        ASSERT_TRUE(world->remove_printer("Склад"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printer);
+        ASSERT_TRUE(test::eventually([&] { return port_accepts(c.listener); }, 30s)) << world->log();
+        // The connection is open before the printer goes, so the job reaches the spooler
+        // whatever the printer watch does meanwhile.
+        auto conn = platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(c.listener), 5s);
+        conn.send_all(c.printer + "\f");
+        if (c.removed_while_sending) ASSERT_TRUE(world->remove_printer(c.printer));
     }
-    platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(no_command), 5s).send_all(unprinted);
-    ASSERT_TRUE(journaled(2)) << world->log();
+    ASSERT_TRUE(journaled(cases.size())) << world->log();
 
     std::map<std::string, Json> by_printer;
     for (const Json& r : world->journal_records())
         by_printer[r["printer"]] = r;
-    const Json& failed = by_printer["Склад"];
-    EXPECT_EQ(failed["ok"], false);
-    const std::string info = failed["info"];
-    EXPECT_EQ(info.rfind("OpenPrinter «Склад»: ", 0), 0u) << info;
-    EXPECT_TRUE(info.ends_with(" (код 1801)")) << info;  // ERROR_INVALID_PRINTER_NAME
-    EXPECT_EQ(count_of(world->log(), " ERROR RAW ОШИБКА от 127.0.0.1 → «Склад»: 11 байт, " + info + "\r\n"), 1u)
-        << world->log();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printer);
+        const Json& r = by_printer[c.printer];
+        EXPECT_EQ(r["ok"], false);
+        EXPECT_EQ(r["size"], c.printer.size() + 1);
+        const std::string info = r["info"];
+        EXPECT_EQ(info.rfind(c.error_head, 0), 0u) << info;
+        EXPECT_GT(info.size(), c.error_head.size() + c.code.size() + 8) << "the system's text is missing: " << info;
+        EXPECT_TRUE(info.ends_with(" (код " + c.code + ")")) << info;
+        EXPECT_EQ(count_of(world->log(), " ERROR RAW ОШИБКА от 127.0.0.1 → «" + c.printer +
+                                             "»: " + std::to_string(c.printer.size() + 1) + " байт, " + info + "\r\n"),
+                  1u)
+            << world->log();
+    }
     EXPECT_FALSE(fs::exists(world->root / "склад"));
-
-    const Json& taken = by_printer["Без команды"];
-    EXPECT_EQ(taken["ok"], true);
-    EXPECT_EQ(taken["size"], unprinted.size());
 
     interrupt(*svc);
 }
@@ -402,7 +415,7 @@ TEST_F(WineService, InstallServiceRunsTheGoldenScriptThenStartsTheTask) {
     EXPECT_EQ(r.code, 0) << r.err;
 
     std::string golden = test::read_file(fs::path(KL_SOURCE_DIR) / "tests/commands/data/install_script.txt");
-    std::string quoted = test::wine_path(folder);
+    std::string quoted = test::windows_path(folder);
     for (size_t at = quoted.find('\''); at != std::string::npos; at = quoted.find('\'', at + 2))
         quoted.insert(at, 1, '\'');
     const std::string theirs = "C:\\Program Files\\Печать O''Neil";

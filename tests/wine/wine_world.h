@@ -7,8 +7,8 @@
 // folder; "Microsoft Print to PDF" is a virtual one (by its port). The printers live in the
 // prefix, so tests that make them never run side by side (ctest's RESOURCE_LOCK).
 //
-// Only the Windows stage has Wine: scripts/test-windows names the Windows build (KL_WINE_BUILD),
-// Wine's loader (KL_WINE64) and the prefix (WINEPREFIX); anywhere else the tests skip.
+// Only the Windows stage has Wine (wine_setup of support/namespace_wine.h); anywhere else the
+// tests skip.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,30 +21,11 @@
 
 #include "support/free_port.h"
 #include "support/kestrelink_process.h"
+#include "support/namespace_wine.h"
 #include "support/temp_dir.h"
-#include "support/wine_path.h"
 #include "util/json.h"
 
 namespace kestrelink::test {
-
-inline constexpr const char* NO_WINE =
-    "the Windows program runs under Wine in the Windows stage only (scripts/test-windows sets KL_WINE_BUILD, "
-    "KL_WINE64 and WINEPREFIX)";
-
-struct WineSetup {
-    std::string wine64;            // Wine's loader
-    std::filesystem::path build;   // the Windows build folder: kestrelink.exe, wine_printer.exe
-    std::filesystem::path prefix;  // the Wine prefix
-};
-
-// The setup of the Windows stage; none outside it.
-inline std::optional<WineSetup> wine_setup() {
-    const char* wine64 = std::getenv("KL_WINE64");
-    const char* build = std::getenv("KL_WINE_BUILD");
-    const char* prefix = std::getenv("WINEPREFIX");
-    if (!wine64 || !*wine64 || !build || !*build || !prefix || !*prefix) return std::nullopt;
-    return WineSetup{wine64, build, prefix};
-}
 
 // One word for /bin/sh, whatever the text holds.
 inline std::string sh_word(const std::string& text) {
@@ -115,11 +96,11 @@ public:
     // Wine sets LOCALAPPDATA from the prefix's profile whatever the Linux side gives, so the
     // program's per-user folder is the prefix's, which goes with the run.
     std::map<std::string, std::string> env() const {
-        return {{"KESTRELINK_DIR", wine_path(data)}, {"KESTRELINK_DISCOVERY_PORT", std::to_string(udp)}};
+        return {{"KESTRELINK_DIR", windows_path(data)}, {"KESTRELINK_DISCOVERY_PORT", std::to_string(udp)}};
     }
 
     std::unique_ptr<KestrelinkProcess> start(const std::vector<std::string>& args, const std::string& out) const {
-        return std::make_unique<KestrelinkProcess>(setup_.wine64, with_exe(args), env(), root / out);
+        return std::make_unique<KestrelinkProcess>(setup_.wine64.string(), with_exe(args), env(), root / out);
     }
     // `more_env` is added to env().
     RunOutcome run(const std::vector<std::string>& args, const std::map<std::string, std::string>& more_env = {},
@@ -127,7 +108,7 @@ public:
         auto all = env();
         for (const auto& [k, v] : more_env)
             all[k] = v;
-        return run_kestrelink(setup_.wine64, with_exe(args), all, limit);
+        return run_kestrelink(setup_.wine64.string(), with_exe(args), all, limit);
     }
 
     std::string log() const { return text_of(data / "kestrelink.log"); }
@@ -164,7 +145,7 @@ private:
     RunOutcome wine_printer(const std::vector<std::string>& args) const {
         std::vector<std::string> all = {(setup_.build / "wine_printer.exe").string()};
         all.insert(all.end(), args.begin(), args.end());
-        return run_kestrelink(setup_.wine64, all, {}, std::chrono::seconds(120));
+        return run_kestrelink(setup_.wine64.string(), all, {}, std::chrono::seconds(120));
     }
 
     std::map<std::string, std::string> printers_;
