@@ -261,6 +261,12 @@ void HttpTestServer::handle(native_handle fd) {
     }
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                       (reply.reason.empty() ? reason(reply.status) : reply.reason) + "\r\n";
+    if (reply.endless_head) {
+        if (!send_all(fd, out)) return;
+        while (!stop_ && trickle(fd, "X-Filler: x\r\n", reply.trickle)) {
+        }
+        return;
+    }
     for (const auto& [name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
     if (!reply.endless) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
@@ -272,14 +278,16 @@ void HttpTestServer::handle(native_handle fd) {
             if (reply.trickle.count() > 0) std::this_thread::sleep_for(reply.trickle);
         return;
     }
-    if (reply.trickle.count() == 0) {
-        send_all(fd, reply.body);
-        return;
+    trickle(fd, reply.body, reply.trickle);
+}
+
+bool HttpTestServer::trickle(native_handle fd, const std::string& data, std::chrono::milliseconds pause) const {
+    if (pause.count() == 0) return send_all(fd, data);
+    for (char ch : data) {
+        if (stop_ || !send_all(fd, std::string(1, ch))) return false;
+        std::this_thread::sleep_for(pause);
     }
-    for (char ch : reply.body) {
-        if (stop_ || !send_all(fd, std::string(1, ch))) return;
-        std::this_thread::sleep_for(reply.trickle);
-    }
+    return true;
 }
 
 }  // namespace kestrelink::test

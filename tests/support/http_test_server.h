@@ -39,6 +39,8 @@ public:
         std::chrono::milliseconds trickle{0};
         // Bytes without end (and without a length) until the client goes or the server stops.
         bool endless = false;
+        // Header lines without end after the status line, sent as `trickle` says.
+        bool endless_head = false;
     };
 
     // Throws std::runtime_error when the address and port cannot be bound.
@@ -59,6 +61,9 @@ public:
 private:
     void serve();
     void handle(platform::native_handle c);
+    // Sends `data` at once, or one byte at a time with `pause` after each; false once the
+    // client has gone or the server stops.
+    bool trickle(platform::native_handle c, const std::string& data, std::chrono::milliseconds pause) const;
 
     platform::native_handle listener_ = platform::NO_NATIVE_HANDLE;
     std::string address_;
