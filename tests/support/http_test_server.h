@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -61,6 +62,8 @@ public:
 private:
     void serve();
     void handle(platform::native_handle c);
+    // Sends every byte of `data`; false once the client has gone or the server stops.
+    bool send_all(platform::native_handle c, std::string_view data) const;
     // Sends `data` at once, or one byte at a time with `pause` after each; false once the
     // client has gone or the server stops.
     bool trickle(platform::native_handle c, const std::string& data, std::chrono::milliseconds pause) const;
