@@ -304,8 +304,8 @@ TEST_F(WineService, PanelPageDrawnByChromiumIsKeptAsAPicture) {
     interrupt(*svc);
 }
 
-// A panel port that a Linux program holds: the Part's error line with Windows' own reason, code
-// 1, and neither a print port nor the discovery port opened.
+// A panel port that a Linux program holds: the service's error line with Windows' own reason,
+// code 1, and neither a print port nor the discovery port opened.
 TEST_F(WineService, APanelPortHeldOnTheLinuxSideEndsTheServiceWithCodeOne) {
     platform::Listener holder(static_cast<uint16_t>(world->panel), 1);
     const auto r = world->run({"--service"});
@@ -383,7 +383,7 @@ TEST_F(WineService, JobsThePrinterCannotTakeAreJournaledWithTheSpoolersWord) {
     interrupt(*svc);
 }
 
-// "--list": the Wine printers in the Part's format, with the title and port of config.json.
+// "--list": the Wine printers in the list's own format, with the title and port of config.json.
 TEST_F(WineService, ListShowsTheWinePrinters) {
     world->config["printers"][OFFICE]["title"] = "Бухгалтерия";
     world->write_config();

@@ -81,15 +81,4 @@ bool seek_file(std::FILE* f, long long offset) noexcept {
     return _fseeki64(f, offset, SEEK_SET) == 0;
 }
 
-// From char8_t the library converts UTF-8 to the UTF-16 Windows names are; from a plain
-// std::string it would use the ANSI code page.
-std::filesystem::path path_from_utf8(std::string_view utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string utf8_of(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 }  // namespace kestrelink
