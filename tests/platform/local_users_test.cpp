@@ -33,7 +33,7 @@
 #ifdef _WIN32
 #include <thread>
 
-#include "platform/win32/win_handle.h"
+#include "util/win32/win_handle.h"
 
 #include "platform/paths.h"
 #include "platform/self.h"

@@ -7,12 +7,12 @@
 
 #include "platform/system_error.h"
 #include "platform/win32/shell_execute.h"
-#include "platform/win32/win_handle.h"
 #include "platform/windows_path.h"
 #include "util/clock.h"
 #include "util/lasting.h"
 #include "util/log.h"
 #include "util/win32/wide.h"
+#include "util/win32/win_handle.h"
 
 namespace kestrelink::platform {
 

@@ -12,12 +12,12 @@
 #include <utility>
 
 #include "platform/win32/open_below.h"
-#include "platform/win32/win_handle.h"
 #include "util/errors.h"
 #include "util/file_open.h"
 #include "util/random.h"
 #include "util/text.h"
 #include "util/win32/wide.h"
+#include "util/win32/win_handle.h"
 
 namespace kestrelink::platform {
 

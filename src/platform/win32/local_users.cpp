@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/path_segments.h"
 #include "platform/system_error.h"
 #include "platform/win32/final_name.h"
 #include "platform/win32/tcp_owners.h"
@@ -60,13 +61,7 @@ bool member_of(HANDLE token, WELL_KNOWN_SID_TYPE group) {
 
 // Whether two names of a folder are one, trailing separators aside.
 bool same_folder(const std::string& a, const std::string& b) {
-    auto trimmed = [](const std::string& path) {
-        std::string c = windows_comparable(path);
-        while (!c.empty() && c.back() == '\\')
-            c.pop_back();
-        return c;
-    };
-    return trimmed(a) == trimmed(b);
+    return windows_comparable(without_trailing_separators(a)) == windows_comparable(without_trailing_separators(b));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/local_users.h"
-#include "platform/win32/win_handle.h"
+#include "util/win32/win_handle.h"
 
 namespace kestrelink::platform {
 

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/win32/win_handle.h"
 #include "util/errors.h"
 #include "util/file_open.h"
 #include "util/file_replace.h"
 #include "util/text.h"
 #include "util/win32/wide.h"
+#include "util/win32/win_handle.h"
 
 namespace kestrelink::platform {
 

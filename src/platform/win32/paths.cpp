@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/win32/final_name.h"
-#include "platform/win32/win_handle.h"
 #include "platform/windows_path.h"
 #include "util/lasting.h"
 #include "util/win32/wide.h"
+#include "util/win32/win_handle.h"
 
 namespace kestrelink::platform {
 

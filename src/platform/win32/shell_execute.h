@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "platform/win32/win_handle.h"
+#include "util/win32/win_handle.h"
 
 namespace kestrelink::platform {
 

@@ -7,6 +7,7 @@
 
 #include "util/file_open.h"
 #include "util/win32/wide.h"
+#include "util/win32/win_handle.h"
 
 namespace kestrelink {
 
@@ -44,18 +45,18 @@ Disposition disposition_of(OpenMode mode) {
 // becomes a stream.
 std::FILE* open_shared(const std::wstring& name, OpenMode mode) {
     const Disposition how = disposition_of(mode);
-    HANDLE h = CreateFileW(name.c_str(), how.access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           how.creation, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    WinHandle h(CreateFileW(name.c_str(), how.access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            how.creation, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) {
         errno = errno_of(GetLastError());
         return nullptr;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | how.fd_flags);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h.get()), _O_BINARY | how.fd_flags);
     if (fd < 0) {
-        CloseHandle(h);
         errno = EMFILE;
         return nullptr;
     }
+    h.release();  // the descriptor owns it now
     std::FILE* f = _fdopen(fd, how.stream_mode);
     if (!f) _close(fd);  // closes the handle as well
     return f;

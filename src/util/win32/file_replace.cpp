@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "util/random.h"
 #include "util/text.h"
 #include "util/win32/wide.h"
+#include "util/win32/win_handle.h"
 
 namespace kestrelink {
 
@@ -39,11 +39,6 @@ static_assert(offsetof(RenameInfoEx, name) == offsetof(FILE_RENAME_INFO, FileNam
 // A holder that keeps the target open is waited for this long, in rounds of these many ms.
 constexpr DWORD WAITS_MS[] = {1, 2, 4, 8, 16, 32};
 
-struct CloseFileHandle {
-    void operator()(HANDLE h) const noexcept { CloseHandle(h); }
-};
-using OwnedHandle = std::unique_ptr<void, CloseFileHandle>;
-
 // The whole path of `name`, which the rename class wants; empty on failure.
 std::wstring full_path(const std::wstring& name) {
     std::wstring out(MAX_PATH, L'\0');
@@ -64,11 +59,10 @@ DWORD posix_rename(const std::wstring& from, const std::wstring& to) {
     const std::wstring target = full_path(to);
     if (target.empty()) return GetLastError();
     // The link itself moves, as rename(2) moves it, not the file it leads to.
-    const HANDLE h =
-        CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return GetLastError();
-    const OwnedHandle file(h);
+    const WinHandle file(CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) return GetLastError();
     const size_t name_bytes = target.size() * sizeof(WCHAR);
     std::vector<std::byte> buffer(offsetof(RenameInfoEx, name) + name_bytes + sizeof(WCHAR));
     auto* info = new (buffer.data()) RenameInfoEx{};

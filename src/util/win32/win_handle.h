@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-namespace kestrelink::platform {
+namespace kestrelink {
 
 class WinHandle {
 public:
@@ -45,4 +45,4 @@ struct FreeLocal {
 template <class T>
 using LocalMemory = std::unique_ptr<T, FreeLocal>;
 
-}  // namespace kestrelink::platform
+}  // namespace kestrelink
