@@ -141,9 +141,9 @@ TEST(PrintTest, ReturnsWhileTheTestPageStillRuns) {
     const auto calls = tools.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"printui.dll,PrintUIEntry", "/k", "/n", title}));
-    EXPECT_TRUE(test::running(calls[0].pid));
+    EXPECT_TRUE(test::running(calls[0].pid, calls[0].started));
     tools.release();
-    EXPECT_TRUE(test::wait_until([&] { return !test::running(calls[0].pid); }));
+    EXPECT_TRUE(test::wait_until([&] { return !test::running(calls[0].pid, calls[0].started); }));
 }
 
 }  // namespace

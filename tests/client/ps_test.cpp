@@ -226,8 +226,8 @@ TEST_F(PsRunner, ChildThatOutlivesItsLimitIsKilledAndTheRunTimesOut) {
         }
         auto calls = tools.calls();
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_FALSE(test::running(calls[0].pid));
-        EXPECT_TRUE(test::wait_until([&] { return !test::group_running(calls[0].pid); }));
+        EXPECT_FALSE(test::running(calls[0].pid, calls[0].started));
+        EXPECT_TRUE(test::wait_until([&] { return !test::group_running(calls[0].pid, calls[0].started); }));
     }
 }
 

@@ -299,7 +299,7 @@ TEST_F(FolderRunner, ChildThatOutlivesItsLimitIsKilledAndTheRunTimesOut) {
         }
         const auto calls = tools.calls();
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_TRUE(test::wait_until([&] { return !test::group_running(calls[0].pid); }));
+        EXPECT_TRUE(test::wait_until([&] { return !test::group_running(calls[0].pid, calls[0].started); }));
     }
 }
 

@@ -17,25 +17,49 @@ namespace kestrelink::test {
 
 #ifdef _WIN32
 
-bool running(pid_t pid) {
+namespace {
+
+// When the process started, in FILETIME units; 0 when no process has the number.
+uint64_t start_of(DWORD pid) {
+    const HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!h) return 0;
+    FILETIME created{}, ended{}, kernel{}, user{};
+    const bool ok = GetProcessTimes(h, &created, &ended, &kernel, &user);
+    CloseHandle(h);
+    return ok ? ULARGE_INTEGER{{created.dwLowDateTime, created.dwHighDateTime}}.QuadPart : 0;
+}
+
+}  // namespace
+
+bool running(pid_t pid, uint64_t started) {
     const HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
     if (!h) return false;
     const bool alive = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
     CloseHandle(h);
-    return alive;
+    return alive && (started == 0 || start_of(static_cast<DWORD>(pid)) == started);
 }
 
 // Windows has no process groups: the group of a stand-in is the stand-in and the processes it
-// started.
-bool group_running(pid_t pgid) {
-    if (running(pgid)) return true;
+// started. A child of the one meant started after it, and before any later process that took
+// its number.
+bool group_running(pid_t pgid, uint64_t started) {
+    if (running(pgid, started)) return true;
+    uint64_t taken_over = UINT64_MAX;
+    if (started != 0) {
+        const uint64_t now_there = start_of(static_cast<DWORD>(pgid));
+        if (now_there != 0) taken_over = now_there;
+    }
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return false;
     PROCESSENTRY32W e{};
     e.dwSize = sizeof e;
     bool found = false;
-    for (BOOL ok = Process32FirstW(snapshot, &e); ok && !found; ok = Process32NextW(snapshot, &e))
-        found = e.th32ParentProcessID == static_cast<DWORD>(pgid) && running(static_cast<pid_t>(e.th32ProcessID));
+    for (BOOL ok = Process32FirstW(snapshot, &e); ok && !found; ok = Process32NextW(snapshot, &e)) {
+        if (e.th32ParentProcessID != static_cast<DWORD>(pgid)) continue;
+        const uint64_t child_start = start_of(e.th32ProcessID);
+        found = child_start >= started && child_start < taken_over &&
+                running(static_cast<pid_t>(e.th32ProcessID), child_start);
+    }
     CloseHandle(snapshot);
     return found;
 }
@@ -62,13 +86,13 @@ bool read_stat(const std::filesystem::path& file, Stat& out) {
 
 }  // namespace
 
-bool running(pid_t pid) {
+bool running(pid_t pid, uint64_t) {
     if (kill(pid, 0) != 0) return false;
     Stat st;
     return !read_stat("/proc/" + std::to_string(pid) + "/stat", st) || st.state != 'Z';
 }
 
-bool group_running(pid_t pgid) {
+bool group_running(pid_t pgid, uint64_t) {
     if (kill(-pgid, 0) != 0) return false;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The state beside the tools: .stand-in/calls/<n>/ per call (pid, tool, argv as NUL-ended
+// The state beside the tools: .stand-in/calls/<n>/ per call (pid, started on Windows, tool, argv as NUL-ended
 // texts, script, env/<name>, input, held, release) and .stand-in/rules/<tool>/<k>/ or
 // .../default/ (match, out, err, code, hold, reads_input, out_from, writes, written). A call claims its number by
 // creating its folder, which is atomic, so overlapping calls never share one.
@@ -212,6 +212,7 @@ std::vector<StandInTools::Call> StandInTools::calls() const {
         if (!fs::exists(c / "pid")) break;
         Call call;
         call.pid = static_cast<pid_t>(std::stol(read_file(c / "pid")));
+        if (fs::exists(c / "started")) call.started = std::stoull(read_file(c / "started"));
         if (fs::exists(c / "tool")) call.tool = read_file(c / "tool");
         if (fs::exists(c / "argv")) call.args = nul_ended(read_file(c / "argv"));
         if (fs::exists(c / "script")) call.script = read_file(c / "script");

@@ -93,6 +93,10 @@ public:
         std::map<std::string, std::string> env;
         std::string input;  // what it read, when its answer reads input
         pid_t pid = 0;      // of the stand-in, which is also its process group
+        // When the stand-in started, where the system hands its number to a new process as soon
+        // as it is gone (Windows, in its own units); 0 elsewhere. With `pid` it names the process
+        // to support/process_watch.h.
+        uint64_t started = 0;
     };
     std::vector<Call> calls() const;
     // Later calls() leave out the calls made so far. Their folders stay: a tool that a program

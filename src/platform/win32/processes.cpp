@@ -227,12 +227,23 @@ Child create(const std::vector<std::string>& argv, ChildStreams& streams, DWORD 
     si.lpAttributeList = attributes.get();
     PROCESS_INFORMATION pi{};
     flags |= EXTENDED_STARTUPINFO_PRESENT;
-    BOOL ok = CreateProcessW(program.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags, environment, nullptr,
-                             &si.StartupInfo, &pi);
-    // Outside a job that lets its children break away the child simply stays in it.
-    if (!ok && (flags & CREATE_BREAKAWAY_FROM_JOB) && GetLastError() == ERROR_ACCESS_DENIED)
-        ok = CreateProcessW(program.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags & ~CREATE_BREAKAWAY_FROM_JOB,
-                            environment, nullptr, &si.StartupInfo, &pi);
+    const auto attempt = [&] {
+        BOOL ok = CreateProcessW(program.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags, environment, nullptr,
+                                 &si.StartupInfo, &pi);
+        // Outside a job that lets its children break away the child simply stays in it.
+        if (!ok && (flags & CREATE_BREAKAWAY_FROM_JOB) && GetLastError() == ERROR_ACCESS_DENIED)
+            ok = CreateProcessW(program.c_str(), cmdline.data(), nullptr, nullptr, TRUE,
+                                flags & ~CREATE_BREAKAWAY_FROM_JOB, environment, nullptr, &si.StartupInfo, &pi);
+        return ok;
+    };
+    BOOL ok = attempt();
+    // A refusal that says nothing of the program itself (no missing file, no right, no bad name)
+    // can pass: Windows short of resources for a moment, or Wine on a busy machine losing a new
+    // process while it starts. Such a start is tried once more.
+    if (!ok && errno_of(GetLastError()) == EIO) {
+        Sleep(100);
+        ok = attempt();
+    }
     if (!ok) throw os_error(errno_of(GetLastError()), argv[0]);
     return {WinHandle(pi.hProcess), WinHandle(pi.hThread)};
 }

@@ -128,6 +128,11 @@ int wmain(int argc, wchar_t** argv) {
         if (CreateDirectoryW(c.c_str(), nullptr)) break;
         if (!exists(s + L"\\calls")) return 125;
     }
+    // Its start time before its number: the number may pass to a new process once this one is
+    // gone, and the two together name this one (the number marks the record as there).
+    FILETIME created{}, ended{}, kernel{}, user{};
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    write(c + L"\\started", std::to_string(ULARGE_INTEGER{{created.dwLowDateTime, created.dwHighDateTime}}.QuadPart));
     write(c + L"\\pid", std::to_string(GetCurrentProcessId()) + "\n");
     write(c + L"\\tool", utf8(name));
     std::vector<std::string> args;
