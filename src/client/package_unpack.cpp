@@ -17,10 +17,19 @@ const char* const TOO_DEEP = "в пакете драйвера папки вло
 // while they are made and removed, few.
 constexpr size_t MAX_DEPTH = 32;
 
-// A name that is only a file name: nothing that separates, names a drive or a stream, or
-// ends the text early.
-bool plain_file_name(const std::string& name) {
-    return name != "." && name != ".." && name.find_first_of(std::string_view("/\\:\0", 4)) == std::string::npos;
+// The package is for Windows: every name in it, as the archive spells it, must be a name of a
+// file or folder there, and not a device, a stream of another file, or a name that Windows
+// would shorten into another. "." and ".." are judged by where they lead.
+bool windows_names(const std::string& entry) {
+    size_t start = 0;
+    while (start <= entry.size()) {
+        const size_t end = std::min(entry.find_first_of("/\\", start), entry.size());
+        const std::string_view segment = std::string_view(entry).substr(start, end - start);
+        if (!segment.empty() && segment != "." && segment != ".." && !platform::windows_ordinary_name(segment))
+            return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 // The entry's place below the folder as its segments, "." and ".." resolved; none when it is
@@ -49,10 +58,12 @@ void check(const ZipReader& zip, const std::string& folder, const std::string& i
     }
     for (const ZipEntry& e : entries) {
         const size_t segments = place_of(folder, e.name).size();
-        if (segments == 0) throw RuntimeError(BAD_PATH);
+        if (segments == 0 || !windows_names(e.name)) throw RuntimeError(BAD_PATH);
         if (segments > MAX_DEPTH + 1) throw RuntimeError(TOO_DEEP);
     }
-    if (!inf.empty() && !(plain_file_name(inf) && platform::windows_inside(folder, inf))) throw RuntimeError(BAD_PATH);
+    // Only a file name: nothing that separates or names a drive.
+    if (!inf.empty() && !(platform::windows_ordinary_name(inf) && platform::windows_inside(folder, inf)))
+        throw RuntimeError(BAD_PATH);
 }
 
 void extract(const ZipReader& zip, size_t index, const platform::FolderHandle& folder) {

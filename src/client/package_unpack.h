@@ -7,10 +7,12 @@
 //
 // Before anything is written, in this order: declared sizes above `limits.unpacked` in all →
 // RuntimeError "пакет драйвера слишком большой"; the first entry whose name, joined to the
-// folder's path text by Windows rules and normalised, does not lie strictly inside the folder →
+// folder's path text by Windows rules and normalised, does not lie strictly inside the folder,
+// or one of whose names means something else on Windows (a device such as "nul.inf", a stream
+// "x.inf:s", a name ending in a dot or a blank, a control character: windows_ordinary_name) →
 // RuntimeError "в пакете драйвера недопустимый путь"; an entry more than 32 folders deep →
 // RuntimeError "в пакете драйвера папки вложены глубже 32 уровней"; an .inf name (from the
-// server's header) that is not a plain file name inside the folder → the invalid path error.
+// server's header) that is not such a plain file name inside the folder → the invalid path error.
 // So a refused archive leaves the folder as it was.
 //
 // Then every entry in archive order: names split at "/" and "\", a folder entry (a name that

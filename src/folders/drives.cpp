@@ -57,7 +57,8 @@ void save_credential(const std::string& target, const std::string& user, const s
 }
 
 void delete_credential(const std::string& target) {
-    platform::drives().cred_delete(target, platform::kCredTypeDomainPassword);
+    // Nothing stored (1168) or a refusal: either way there is nothing left to do here.
+    static_cast<void>(platform::drives().cred_delete(target, platform::kCredTypeDomainPassword));
 }
 
 std::pair<std::string, std::string> drive_state(const std::string& letter) {

@@ -8,6 +8,7 @@
 #include "folders/folder_records.h"
 #include "folders/folder_util.h"
 #include "folders/folders.h"
+#include "platform/path_segments.h"
 #include "platform/paths.h"
 #include "util/clock.h"
 #include "util/conversions.h"
@@ -32,7 +33,7 @@ std::string label_of(const std::string& rights) {
 
 // The folder's own name: its last component; a root has none.
 std::string last_component(const std::string& path) {
-    const std::string p = without_trailing_separators(path);
+    const std::string p = platform::without_trailing_separators(path);
     const size_t cut = p.find_last_of("\\/");
     return cut == std::string::npos ? p : p.substr(cut + 1);
 }

@@ -20,9 +20,6 @@ inline constexpr const char* FINAL_PATH = "final_path";
 // trailing separators (a root keeps what is left of it).
 std::string final_place(const std::string& path);
 
-// `path` without the separators ("\" or "/") it ends with; a root keeps its own ("C:\", "/").
-std::string without_trailing_separators(std::string path);
-
 // Whether two places are one, as the file system compares names.
 bool same_place(const std::string& a, const std::string& b);
 

@@ -12,7 +12,6 @@
 // error entries. Blocks for the sending, 0.4 s, `wait` and the reading of the panels; a panel
 // read that outlives its wait is left behind and ends on its own, touching only what it shares
 // with nothing but its siblings.
-#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -24,8 +23,6 @@ namespace kestrelink {
 
 // The probe: the responder looks only at its first 19 bytes.
 inline constexpr std::string_view PROBE = "KESTRELINK-DISCOVER 1";
-// Most addresses one scan probes; also most computers it reads.
-inline constexpr size_t MAX_SCAN_HOSTS = 8192;
 
 // Called on the scanning thread with each progress text.
 using ScanProgress = std::function<void(const std::string& text)>;

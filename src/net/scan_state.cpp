@@ -1,7 +1,5 @@
 #include "net/scan_state.h"
 
-#include "net/scan.h"
-
 namespace kestrelink {
 
 bool ScanState::add_found(const std::string& ip, Json record, bool direct) {

@@ -5,6 +5,7 @@
 // Nothing here throws but for memory.
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <set>
 #include <string>
@@ -17,6 +18,9 @@
 #include "util/json.h"
 
 namespace kestrelink {
+
+// Most addresses one scan probes; also most computers it reads.
+inline constexpr size_t MAX_SCAN_HOSTS = 8192;
 
 // A computer to read: the first reply from its address, or the direct record of a typed address
 // that did not answer.

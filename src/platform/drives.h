@@ -67,8 +67,8 @@ public:
 
     // Writes or replaces the credential of (target, type).
     virtual uint32_t cred_write(const Credential& credential) = 0;
-    // Whatever it finds or fails at, nothing is reported.
-    virtual void cred_delete(const std::string& target, uint32_t type) = 0;
+    // kErrorNotFound when nothing is stored for (target, type).
+    virtual uint32_t cred_delete(const std::string& target, uint32_t type) = 0;
 
     // The remote name of `local_name` in `remote` on 0 and kErrorConnectionUnavail; a name that
     // does not fit in `capacity` UTF-16 units with its terminating zero answers kErrorMoreData.

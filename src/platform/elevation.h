@@ -1,8 +1,8 @@
 #pragma once
 // Administrator rights: whether this process holds them, and a program started with them after
 // the system has asked the user (on Windows the UAC prompt, ShellExecuteEx with "runas", then a
-// wait on the new process). Here the program is simply run: there is no prompt to show. And the
-// kind of token this process runs with, for what a split UAC logon hides from the other half.
+// wait on the new process; on Linux the program is simply run: there is no prompt to show). And
+// the kind of token this process runs with, for what a split UAC logon hides from the other half.
 //
 //   const ElevatedRun r = elevation().run_as_admin(exe, "\"--add-printer\" \"C:\\t\\in.json\"", 15min);
 //   if (!r.started) ...  // declined, or the program could not be started: no process exists
@@ -37,7 +37,9 @@ public:
     // An error of the system while asking counts as "no".
     virtual bool is_admin() = 0;
     // Starts `exe` with the command-line text `parameters` (split by the rules of the Windows C
-    // run time) and waits at most `timeout` for it.
+    // run time; windows_quoted builds it) and waits at most `timeout` (scaled by the program's
+    // clock) for it. On Windows `exe` is a full path ("C:\..."): the shell would look for any
+    // other name in the current folder first, so such a name is no start.
     virtual ElevatedRun run_as_admin(const std::string& exe, const std::string& parameters,
                                      std::chrono::milliseconds timeout) = 0;
     // The elevation type of this process's token; nullopt when the token cannot be opened or

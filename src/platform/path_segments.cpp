@@ -32,4 +32,12 @@ std::string joined_segments(const std::vector<std::string>& segments, char separ
     return out;
 }
 
+std::string without_trailing_separators(std::string path) {
+    size_t end = path.find_last_not_of("\\/");
+    if (end == std::string::npos) return path;
+    if (path[end] == ':' && end + 1 < path.size()) ++end;
+    path.resize(end + 1);
+    return path;
+}
+
 }  // namespace kestrelink::platform

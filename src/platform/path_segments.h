@@ -1,5 +1,6 @@
 #pragma once
-// The one rule of "." and ".." in a path, shared by the Windows texts and the Linux paths.
+// The one rule of "." and ".." in a path, and of the separators it ends with, shared by the
+// Windows texts and the Linux paths.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,5 +14,8 @@ std::vector<std::string> resolved_segments(std::string_view rest, char separator
 
 // The segments joined by `separator`.
 std::string joined_segments(const std::vector<std::string>& segments, char separator);
+
+// `path` without the separators ("\" or "/") it ends with; a root keeps its own ("C:\", "/").
+std::string without_trailing_separators(std::string path);
 
 }  // namespace kestrelink::platform

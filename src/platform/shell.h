@@ -6,7 +6,9 @@
 //   if (std::filesystem::exists(CLIENT_LOG())) platform::shell().open(CLIENT_LOG());
 //
 // open throws OsError when the desktop's opener cannot be started (on Linux: no xdg-open on
-// PATH); the caller decides what the user hears of it.
+// PATH; on Windows: no program for the file's type) or, on Windows, when the path is no file or
+// folder that is there, given by its full name (ENOENT): a web address or a name of the shell's
+// own is never opened. The caller decides what the user hears of it.
 #include <string>
 
 namespace kestrelink::platform {

@@ -1,4 +1,5 @@
 #pragma once
+// The name of the calling thread, as debuggers and process listings show it.
 #include <string>
 
 namespace kestrelink::platform {

@@ -21,6 +21,26 @@ std::string backslashed(std::string_view path) {
     return out;
 }
 
+// Device names compare as Windows compares them: ASCII letters without regard to case, nothing
+// else folded.
+std::string ascii_upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+bool device_name(std::string_view base) {
+    const std::string name = ascii_upper(base);
+    for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (name == device) return true;
+    if (!name.starts_with("COM") && !name.starts_with("LPT")) return false;
+    const std::string_view number = std::string_view(name).substr(3);
+    // A digit, or the superscripts ¹ ² ³, which Windows counts as digits here.
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> windows_splitdrive(std::string_view path) {
@@ -79,6 +99,25 @@ std::string windows_comparable(std::string_view path) {
 
 bool windows_inside(std::string_view folder, std::string_view tail) {
     return windows_normpath(windows_join(folder, tail)).starts_with(windows_normpath(folder) + "\\");
+}
+
+bool windows_full_path(std::string_view path) {
+    const auto [drive, rest] = windows_splitdrive(path);
+    return !drive.empty() && !rest.empty() && is_sep(rest[0]);
+}
+
+bool windows_ordinary_name(std::string_view name) {
+    if (name.empty() || name.back() == '.' || name.back() == ' ') return false;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
+            return false;
+    }
+    // "nul.inf" and "nul .inf" are the device as much as "nul" is.
+    std::string_view base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ')
+        base.remove_suffix(1);
+    return !device_name(base);
 }
 
 }  // namespace kestrelink::platform

@@ -37,4 +37,16 @@ std::string windows_comparable(std::string_view path);
 // folder itself does not count.
 bool windows_inside(std::string_view folder, std::string_view tail);
 
+// Whether `path` names one place whatever the current drive and folder are: a drive letter or a
+// share, then a separator ("C:\x", "\\srv\s\x"; not "C:x", "\x" or "x").
+bool windows_full_path(std::string_view path);
+
+// Whether Windows takes `name`, one segment of a path, for a file or folder of just that name.
+// It does not for: a device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-COM9 and LPT0-LPT9,
+// also with a superscript 1-3), in any letter case and whatever follows its first dot, so that
+// "nul.inf" is the null device; a name with ":" (a stream of a file: "x.inf:data"), a wildcard
+// or a separator; a name that ends in a dot or a blank, which Windows strips ("x.inf." is
+// "x.inf", ".." is no name at all); a control character. The empty name is none either.
+bool windows_ordinary_name(std::string_view name);
+
 }  // namespace kestrelink::platform

@@ -32,6 +32,12 @@ public:
     OpenDocument& operator=(const OpenDocument&) = delete;
 
     void started() { started_ = true; }
+    // Ends the document of a job written whole; false when the spooler refused it, and the
+    // job is then not printed (a port whose device or program is missing fails here).
+    bool end() noexcept {
+        started_ = false;
+        return sp_.end_doc(h_);
+    }
     void finish() noexcept {
         if (closed_) return;
         closed_ = true;
@@ -156,6 +162,7 @@ uint32_t print_raw(const std::string& printer, const JobData& data, const std::s
         position += std::min<uint64_t>(written, piece.size());
     }
     sp.end_page(h);
+    if (!doc.end()) throw _winerr("EndDocPrinter");
     doc.finish();
     return job;
 }

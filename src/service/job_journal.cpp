@@ -1,6 +1,7 @@
 #include "service/job_journal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/file_open.h"
+#include "util/file_replace.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -44,8 +46,8 @@ void append_journal(const std::string& path, const std::string& line) {
         const uintmax_t size = fs::file_size(name, ec);
         if (ec) throw os_error(ec, path);
         if (size > JOURNAL_LIMIT) {
-            fs::rename(name, path_from_utf8(path + ".1"), ec);
-            if (ec) throw os_error(ec, path);
+            errno = 0;
+            if (!replace_file(path, path + ".1")) throw os_error(last_errno(), path);
         } else if (ends_inside_line(path, size)) {
             line_end = "\r\n";
         }

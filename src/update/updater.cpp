@@ -16,6 +16,7 @@
 #include "util/clock.h"
 #include "util/conversions.h"
 #include "util/errors.h"
+#include "util/file.h"
 #include "util/file_open.h"
 #include "util/http_client.h"
 #include "util/lasting.h"
@@ -254,7 +255,7 @@ std::string Updater::download_of(const Json& m) {
             fs::remove(part_path, ignored);
             throw RuntimeError(MISMATCH);
         }
-        fs::rename(part_path, target);
+        move_into_place(part, path);
     }
     for (const auto& entry : fs::directory_iterator(dir)) {
         std::error_code ec;

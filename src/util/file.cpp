@@ -11,6 +11,7 @@
 #include "util/conversions.h"
 #include "util/errors.h"
 #include "util/file_open.h"
+#include "util/file_replace.h"
 #include "util/random.h"
 #include "util/text.h"
 
@@ -98,12 +99,16 @@ void write_file_atomic(const std::string& path, std::string_view bytes, const At
         fs::remove(path_from_utf8(name), ec);
         throw;
     }
-    fs::rename(path_from_utf8(name), path_from_utf8(path), ec);
-    if (ec) {
-        const OsError error = os_error(ec, path);
-        fs::remove(path_from_utf8(name), ec);
-        throw error;
-    }
+    move_into_place(name, path);
+}
+
+void move_into_place(const std::string& temporary, const std::string& path) {
+    errno = 0;
+    if (replace_file(temporary, path)) return;
+    const OsError error = os_error(last_errno(), path);
+    std::error_code ec;
+    fs::remove(path_from_utf8(temporary), ec);
+    throw error;
 }
 
 void make_parent_folder(const std::string& path) {

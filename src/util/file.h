@@ -28,6 +28,11 @@ struct AtomicWrite {
 // was. The folder must exist.
 void write_file_atomic(const std::string& path, std::string_view bytes, const AtomicWrite& how = {});
 
+// Puts the finished file `temporary` in the place of `path` in one rename (util/file_replace.h),
+// the last step of write_file_atomic. On failure the temporary is removed and OsError naming
+// `path` is thrown; `path` stays as it was.
+void move_into_place(const std::string& temporary, const std::string& path);
+
 // Creates the folder that `path` lies in, with its missing parents; an existing one is fine.
 void make_parent_folder(const std::string& path);
 

@@ -89,17 +89,14 @@ void write_empty_zip(const std::string& path, std::string_view comment) {
     write_file_atomic(path, bytes);
 }
 
-}  // namespace
-
-void write_zip(const std::string& path, const std::vector<ZipInput>& files, std::string_view comment) {
+// Writes the archive into `into`, a file of ours beside `path`; failures speak of `path`.
+void write_archive(const std::string& into, const std::string& path, const std::vector<ZipInput>& files,
+                   std::string_view comment) {
     const std::string what = "не удалось записать архив " + path;
-    if (comment.size() > 0xFFFF) throw RuntimeError(what + ": слишком длинный комментарий");
-    if (files.empty()) return write_empty_zip(path, comment);
-
     int code = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* za = zip_open(into.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!za) fail(path, what, code);
-    // Until zip_close succeeds the archive is discarded on every way out, leaving no file.
+    // Until zip_close succeeds the archive is discarded on every way out, leaving `into` empty.
     std::unique_ptr<zip_t, void (*)(zip_t*)> open_archive(za, zip_discard);
     for (const ZipInput& f : files) {
         const bool folder = f.name.ends_with('/');
@@ -126,9 +123,28 @@ void write_zip(const std::string& path, const std::vector<ZipInput>& files, std:
         zip_set_archive_comment(za, comment.data(), static_cast<zip_uint16_t>(comment.size())) < 0) {
         fail(path, what, zip_get_error(za));
     }
-    // The files are read here; libzip writes a temporary file beside `path` and renames it.
+    // The files are read here; libzip writes a temporary file of its own beside `into` and
+    // renames it onto `into`, which nobody else has open.
     if (zip_close(za) < 0) fail(path, what, zip_get_error(za));
     open_archive.release();
+}
+
+}  // namespace
+
+void write_zip(const std::string& path, const std::vector<ZipInput>& files, std::string_view comment) {
+    if (comment.size() > 0xFFFF)
+        throw RuntimeError("не удалось записать архив " + path + ": слишком длинный комментарий");
+    if (files.empty()) return write_empty_zip(path, comment);
+    // The archive takes the place of `path` the way every file does (util/file_replace.h).
+    const std::string into = write_new_file(path + ".", ".tmp", "");
+    std::error_code ec;
+    try {
+        write_archive(into, path, files, comment);
+    } catch (...) {
+        fs::remove(path_from_utf8(into), ec);
+        throw;
+    }
+    move_into_place(into, path);
 }
 
 struct ZipReader::Impl {

@@ -1,12 +1,12 @@
 #include "client/server_driver.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <future>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <utility>
@@ -16,11 +16,13 @@
 #include "support/error_text.h"
 #include "support/free_port.h"
 #include "support/http_test_server.h"
+#include "support/links.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "support/stand_in_tools.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
+#include "util/file_open.h"
 #include "util/text.h"
 #include "util/zip.h"
 
@@ -50,13 +52,23 @@ const std::string PNPUTIL_OUT =
 const std::string PNPUTIL_LOGGED =
     "Добавление пакета драйвера:  x.inf | Пакет драйвера добавлен. | Опубликованное имя: oem12.inf";
 
+// Names with Cyrillic letters reach paths through their UTF-8 text on every system, and paths
+// are shown with "/" between their parts.
+fs::path u8(const std::string& text) {
+    return path_from_utf8(text);
+}
+std::string text_of(const fs::path& p) {
+    const std::u8string text = p.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
 // Every file and folder below `root`, as paths relative to it, with the bytes of each file.
 std::set<std::pair<std::string, std::string>> tree(const fs::path& root) {
     std::set<std::pair<std::string, std::string>> out;
     if (!fs::exists(root)) return out;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
-        const std::string rel = fs::relative(e.path(), root).string();
-        out.emplace(rel, e.is_symlink()        ? "-> " + fs::read_symlink(e.path()).string()
+        const std::string rel = text_of(fs::relative(e.path(), root));
+        out.emplace(rel, e.is_symlink()        ? "-> " + text_of(fs::read_symlink(e.path()))
                          : e.is_regular_file() ? read_file(e.path())
                                                : "/");
     }
@@ -78,12 +90,13 @@ struct Seen {
 class ServerDriverTest : public ::testing::Test {
 protected:
     ServerDriverTest() {
-        env.set("ProgramData", (tmp / "pd").string());
+        env.set("ProgramData", utf8_of(tmp / "pd"));
         tools.answer("powershell", {});
         pnputil({.out = PNPUTIL_OUT});
     }
 
-    fs::path drivers() const { return tmp / "pd" / "Kestrelink" / "клиент" / "драйверы"; }
+    fs::path client() const { return tmp.path() / "pd" / "Kestrelink" / u8("клиент"); }
+    fs::path drivers() const { return client() / u8("драйверы"); }
 
     // pnputil answers `a`, each call held until install() has looked at the package folder.
     void pnputil(StandInTools::Answer a) {
@@ -95,16 +108,26 @@ protected:
     std::string install(const Json& s, const PackageLimits& limits = {}) {
         seen.clear();
         auto done = std::async(std::launch::async, [&] { return _install_server_driver(s, limits); });
+        // Should a look fail, every later call is let go as well: the installation must end
+        // before its future does.
+        struct LetGo {
+            StandInTools& tools;
+            std::future<std::string>& done;
+            ~LetGo() {
+                while (done.valid() && done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+                    tools.release();
+            }
+        } let_go{tools, done};
         while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
             if (!tools.wait_held(1, std::chrono::milliseconds(20))) continue;
-            const fs::path inf = tools.calls().back().args.at(1);
+            const fs::path inf = u8(tools.calls().back().args.at(1));
             Seen now{inf.parent_path(),
-                     inf.filename().string(),
+                     utf8_of(inf.filename()),
                      tree(inf.parent_path()),
                      {},
                      fs::status(inf.parent_path()).permissions()};
             for (const auto& e : fs::directory_iterator(inf.parent_path()))
-                now.listed.push_back(e.path().filename().string());
+                now.listed.push_back(utf8_of(e.path().filename()));
             seen.push_back(now);
             tools.release();
         }
@@ -126,10 +149,10 @@ protected:
             }
             const fs::path source = tmp / "zip-src" / std::to_string(i);
             write_file(source, bytes);
-            inputs.push_back({name, source.string()});
+            inputs.push_back({name, utf8_of(source)});
         }
         const fs::path zip = tmp / "package.zip";
-        write_zip(zip.string(), inputs);
+        write_zip(utf8_of(zip), inputs);
         return read_file(zip);
     }
 
@@ -153,12 +176,12 @@ protected:
             EXPECT_EQ(c.args.size(), 3u);
             EXPECT_EQ(c.args[0], "/add-driver");
             EXPECT_EQ(c.args[2], "/install");
-            const fs::path inf = c.args[1];
+            const fs::path inf = u8(c.args[1]);
             EXPECT_EQ(inf.parent_path().parent_path(), drivers()) << c.args[1];
-            const std::string folder = inf.parent_path().filename().string();
+            const std::string folder = utf8_of(inf.parent_path().filename());
             EXPECT_TRUE(folder.starts_with(prefix + "-")) << folder;
             EXPECT_EQ(folder.size(), prefix.size() + 13) << folder;
-            out.push_back(inf.filename().string());
+            out.push_back(utf8_of(inf.filename()));
         }
         return out;
     }
@@ -212,7 +235,10 @@ TEST_F(ServerDriverTest, DriverNameGivesTheAddressAndTheFolder) {
         EXPECT_EQ(server.requests().back().target, c.target);
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].files, (std::set<std::pair<std::string, std::string>>{{"x.inf", "[Version] " + c.driver}}));
+#if !defined(_WIN32)
+        // On Windows the folder is the administrators' alone (FolderHandle's tests look at that).
         EXPECT_EQ(seen[0].perms, fs::perms::owner_all);
+#endif
         EXPECT_EQ(pnputil_infs(c.folder), std::vector<std::string>{"x.inf"});
         EXPECT_TRUE(fs::is_empty(drivers()));
         EXPECT_EQ(scripts(), std::vector<std::string>{PREFIX + "Add-PrinterDriver -Name '" + c.driver + "'"});
@@ -310,6 +336,73 @@ TEST_F(ServerDriverTest, EntryLeavingThePackageFolderRefusesTheArchive) {
         tools.forget_calls();
         server.set("/api/driver?name=HP", {200, zip_of({{"good.inf", "[Version]"}, {"sub/", ""}, {name, "evil"}})});
         fs::create_directories(drivers() / "HP");
+        const auto before = left();
+        EXPECT_EQ(failure<RuntimeError>(spec("HP")), BAD_PATH);
+        EXPECT_EQ(left(), before);
+        EXPECT_TRUE(tools.calls().empty());
+    }
+}
+
+// The package is unpacked on Windows: a name that Windows reads as a device, as a stream of
+// another file or as a shorter name refuses the whole archive wherever it stands in the path,
+// as does a control character; names that only look like those are unpacked.
+TEST_F(ServerDriverTest, EntryNamesThatMeanSomethingElseOnWindowsRefuseTheArchive) {
+    struct Case {
+        std::string name;
+        bool refused;
+    } cases[] = {
+        {"CON", true},
+        {"nul.inf", true},
+        {"Aux.dll", true},
+        {"prn", true},
+        {"amd64/com1.dll", true},
+        {"LPT9/x.dll", true},
+        {"lpt1 .cat", true},
+        {"x.inf:Zone.Identifier", true},
+        {"amd64\\x.dll:s", true},
+        {"x.inf.", true},
+        {"x.inf ", true},
+        {"amd64./x.dll", true},
+        {"sub /x.dll", true},
+        {"a\tb.dll", true},  // the ZIP reader refuses the other control characters itself
+        {"a\nb.dll", true},
+        {"a\rb.dll", true},
+        {"a\x7F.dll", true},
+        {"a*.dll", true},
+        {"CON/../x.dll", true},  // as the archive spells it, not only where it leads
+        {"console.dll", false},
+        {"com10.dll", false},
+        {"nul_x.inf", false},
+        {"a.b.c.dll", false},
+        {"amd64/.x.dll", false},
+    };
+    fs::create_directories(drivers());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tools.forget_calls();
+        const std::string zip = zip_of({{"x.inf", "[Version]"}, {c.name, "data"}});
+        if (c.refused) {
+            server.set("/api/driver?name=HP", {200, zip});
+            const auto before = left();
+            EXPECT_EQ(failure<RuntimeError>(spec("HP")), BAD_PATH);
+            EXPECT_EQ(left(), before);
+            EXPECT_TRUE(tools.calls().empty());
+            continue;
+        }
+        serve("/api/driver?name=HP", zip);
+        EXPECT_EQ(install(spec("HP")), "HP");
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].files.count({fs::path(c.name).string(), "data"})) << c.name;
+    }
+}
+
+// The .inf the server names is judged by the same rule before anything is unpacked.
+TEST_F(ServerDriverTest, InfNameThatMeansSomethingElseOnWindowsIsRefused) {
+    fs::create_directories(drivers());
+    for (const char* header : {"nul.inf", "x.inf:s", "x.inf.", "x.inf%20", "x%01.inf", "COM1.inf"}) {
+        SCOPED_TRACE(header);
+        tools.forget_calls();
+        serve("/api/driver?name=HP", zip_of({{"x.inf", "[Version]"}}), {{"X-Inf", header}});
         const auto before = left();
         EXPECT_EQ(failure<RuntimeError>(spec("HP")), BAD_PATH);
         EXPECT_EQ(left(), before);
@@ -563,7 +656,7 @@ TEST_F(ServerDriverTest, FailedUnpackLeavesNothing) {
     } cases[] = {
         {"an entry brings more than it declared", lying, TOO_BIG},
         {"a name too long for the file system", zip_of({{"x.inf", "[Version]"}, {"a.cat", "cat"}, {long_name, "dll"}}),
-         "[Errno 36] File name too long: '" + drivers().string()},
+         "[Errno " + std::to_string(ENAMETOOLONG) + "] File name too long: '" + text_of(drivers())},
         {"a folder too deep",
          zip_of({{"x.inf", "[Version]"},
                  {[] {
@@ -584,6 +677,10 @@ TEST_F(ServerDriverTest, FailedUnpackLeavesNothing) {
         } catch (const Error& e) {
             error = e.what();
         }
+#if defined(_WIN32)
+        // The path as the program reached it, with "/" between its parts as in text_of.
+        std::replace(error.begin(), error.end(), '\\', '/');
+#endif
         EXPECT_TRUE(error.starts_with(c.error)) << error;
         EXPECT_LE(cp_length(error), 200u) << error;
         EXPECT_TRUE(is_valid_utf8(error)) << error;
@@ -604,7 +701,7 @@ TEST_F(ServerDriverTest, PlantedLinksFailOrArePassedOverAndTheirTargetsStay) {
         fs::path link;
         bool fails;
     } cases[] = {
-        {"client folder", tmp / "pd" / "Kestrelink" / "клиент", true},
+        {"client folder", client(), true},
         {"drivers folder", drivers(), true},
         {"package's name", drivers() / "HP", false},
     };
@@ -614,7 +711,10 @@ TEST_F(ServerDriverTest, PlantedLinksFailOrArePassedOverAndTheirTargetsStay) {
         tools.forget_calls();
         fs::remove_all(tmp / "pd");
         fs::create_directories(c.link.parent_path());
-        fs::create_symlink(elsewhere, c.link);
+        if (!test::plant_link(elsewhere, c.link)) {
+            std::cout << "[  SKIPPED ] " << c.what << ": " << test::NO_LINKS << "\n";
+            continue;
+        }
         if (c.fails) {
             try {
                 install(spec("HP"));
@@ -626,9 +726,12 @@ TEST_F(ServerDriverTest, PlantedLinksFailOrArePassedOverAndTheirTargetsStay) {
         } else {
             EXPECT_EQ(install(spec("HP")), "HP");
             EXPECT_EQ(pnputil_infs("HP"), std::vector<std::string>{"x.inf"});
-            EXPECT_TRUE(fs::is_symlink(c.link));
+            EXPECT_TRUE(fs::equivalent(c.link, elsewhere)) << "the link stays where it was";
         }
         EXPECT_EQ(tree(elsewhere), (std::set<std::pair<std::string, std::string>>{{"victim.inf", "system"}}));
+        // The link goes as itself before the next case clears the folders: nothing is removed
+        // through it.
+        EXPECT_TRUE(fs::remove(c.link));
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include "print/job_pool.h"
 #include "service_world.h"
+#include "support/noise_bytes.h"
 #include "support/process_usage.h"
 #include "util/errors.h"
 #include "util/json.h"
@@ -35,17 +36,7 @@ constexpr size_t STAMP = 4096;
 // One pattern for every job, each 4 KiB of it stamped with the job's number and the offset, so a
 // byte in the wrong job or at the wrong place shows.
 const std::string& pattern() {
-    static const std::string bytes = [] {
-        std::string s(MiB, '\0');
-        uint32_t x = 2463534242u;
-        for (char& c : s) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            c = static_cast<char>(x);
-        }
-        return s;
-    }();
+    static const std::string bytes = test::noise_bytes(MiB, 2463534242u);
     return bytes;
 }
 

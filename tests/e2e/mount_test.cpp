@@ -47,7 +47,7 @@ public:
         }
         return real().cred_write(c);
     }
-    void cred_delete(const std::string& target, uint32_t type) override { real().cred_delete(target, type); }
+    uint32_t cred_delete(const std::string& target, uint32_t type) override { return real().cred_delete(target, type); }
     uint32_t get_connection(const std::string& local, std::string& remote, size_t capacity) override {
         return real().get_connection(local, remote, capacity);
     }

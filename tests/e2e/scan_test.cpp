@@ -27,6 +27,7 @@
 #include "platform/log_file.h"
 #include "support/http_test_server.h"
 #include "support/kestrelink_process.h"
+#include "support/namespace_wine.h"
 #include "support/net_namespace.h"
 #include "support/process_usage.h"
 #include "support/temp_dir.h"
@@ -92,56 +93,83 @@ std::string id(char digit) {
 // peer each, and routes to 10.88.0.0/23 and 10.0.0.0/8. On 10.77.0.2 and .3 services; on
 // 10.78.0.2 only a responder, whose panel is nowhere; on 10.79.0.2 a service with the host name
 // of the first one.
-TEST(ScanInNamespaces, FindsEveryComputerOnceWithItsPrinters) {
-    if (auto why = cannot_build_namespace()) GTEST_SKIP() << *why;
-    Namespace scanner("scan"), a("scan-a"), b("scan-b"), c("scan-c"), d("scan-d");
-    for (const Namespace* ns : {&scanner, &a, &b, &c, &d})
-        if (!ns->ok()) GTEST_SKIP() << "ip netns add failed";
+struct ScanNetworks {
+    Namespace scanner, a, b, c, d;
 
-    for (const auto& step : std::vector<std::vector<std::string>>{{"link", "set", "lo", "up"},
-                                                                  {"link", "add", "kl-br0", "type", "bridge"},
-                                                                  {"addr", "add", "10.77.0.1/24", "dev", "kl-br0"},
-                                                                  {"link", "set", "kl-br0", "up"}})
-        ASSERT_EQ(scanner.ip(step), 0) << step[0] << " " << step[1] << " " << step[2];
-    // One veth pair per peer: the scanner's end has an address of its own, or none and joins the
-    // bridge.
-    const struct {
-        const Namespace& ns;
-        const char* tag;
-        const char* scanner_address;
-        const char* address;
-    } peers[] = {{a, "a", nullptr, "10.77.0.2/24"},
-                 {b, "b", nullptr, "10.77.0.3/24"},
-                 {c, "c", "10.78.0.1/24", "10.78.0.2/24"},
-                 {d, "d", "10.79.0.1/24", "10.79.0.2/24"}};
-    for (const auto& p : peers) {
-        const std::string near = std::string("kl-") + p.tag + "0";
-        const std::string far = std::string("kl-") + p.tag + "1";
-        ASSERT_EQ(scanner.veth_to(p.ns, near, p.scanner_address ? p.scanner_address : "", far, p.address), 0) << near;
-        if (!p.scanner_address) {
-            ASSERT_EQ(scanner.ip({"link", "set", near, "master", "kl-br0"}), 0) << near;
-        }
-        ASSERT_EQ(p.ns.ip({"link", "set", "lo", "up"}), 0);
+    explicit ScanNetworks(const std::string& tag)
+        : scanner(tag), a(tag + "-a"), b(tag + "-b"), c(tag + "-c"), d(tag + "-d") {}
+
+    bool ok() const {
+        for (const Namespace* ns : {&scanner, &a, &b, &c, &d})
+            if (!ns->ok()) return false;
+        return true;
     }
-    ASSERT_EQ(scanner.ip({"route", "add", "10.88.0.0/23", "via", "10.78.0.2"}), 0);
-    ASSERT_EQ(scanner.ip({"route", "add", "10.0.0.0/8", "via", "10.79.0.2"}), 0);
 
-    PeerService alpha(a, "alpha", id('a'), "Кухня");
-    PeerService beta(b, "Beta", id('b'), "Склад");
-    PeerService namesake(d, "alpha", id('d'), "Приёмная");
-    TempDir responder_dir;
-    const auto responder_log = responder_dir / "responder.log";
-    const auto inside = c.test_inside("ScanInNamespaces.ResponderOnly");
-    auto responder_env = inside.env;
-    responder_env[PEER_LOG] = responder_log.string();
-    KestrelinkProcess responder(inside.argv[0], std::vector<std::string>(inside.argv.begin() + 1, inside.argv.end()),
-                                responder_env, responder_dir / "out");
-    for (const PeerService* s : {&alpha, &beta, &namesake})
-        ASSERT_TRUE(test::eventually([&] { return s->listening(); }, 30s)) << s->report();
-    ASSERT_TRUE(test::eventually([&] { return text_of(responder_log).find(LISTENING) != std::string::npos; }, 30s))
-        << responder.out() << responder.err();
+    void link() const {
+        for (const auto& step : std::vector<std::vector<std::string>>{{"link", "set", "lo", "up"},
+                                                                      {"link", "add", "kl-br0", "type", "bridge"},
+                                                                      {"addr", "add", "10.77.0.1/24", "dev", "kl-br0"},
+                                                                      {"link", "set", "kl-br0", "up"}})
+            ASSERT_EQ(scanner.ip(step), 0) << step[0] << " " << step[1] << " " << step[2];
+        // One veth pair per peer: the scanner's end has an address of its own, or none and joins
+        // the bridge.
+        const struct {
+            const Namespace& ns;
+            const char* tag;
+            const char* scanner_address;
+            const char* address;
+        } peers[] = {{a, "a", nullptr, "10.77.0.2/24"},
+                     {b, "b", nullptr, "10.77.0.3/24"},
+                     {c, "c", "10.78.0.1/24", "10.78.0.2/24"},
+                     {d, "d", "10.79.0.1/24", "10.79.0.2/24"}};
+        for (const auto& p : peers) {
+            const std::string near = std::string("kl-") + p.tag + "0";
+            const std::string far = std::string("kl-") + p.tag + "1";
+            ASSERT_EQ(scanner.veth_to(p.ns, near, p.scanner_address ? p.scanner_address : "", far, p.address), 0)
+                << near;
+            if (!p.scanner_address) {
+                ASSERT_EQ(scanner.ip({"link", "set", near, "master", "kl-br0"}), 0) << near;
+            }
+            ASSERT_EQ(p.ns.ip({"link", "set", "lo", "up"}), 0);
+        }
+        ASSERT_EQ(scanner.ip({"route", "add", "10.88.0.0/23", "via", "10.78.0.2"}), 0);
+        ASSERT_EQ(scanner.ip({"route", "add", "10.0.0.0/8", "via", "10.79.0.2"}), 0);
+    }
+};
 
-    const auto run = scan_inside(scanner, {"10.77.0.3", "10.77.0.9"});
+// What answers the scanner: the services and the bare responder, each in its peer's namespace.
+class ScanPeers {
+public:
+    explicit ScanPeers(const ScanNetworks& n)
+        : alpha_(n.a, "alpha", id('a'), "Кухня"),
+          beta_(n.b, "Beta", id('b'), "Склад"),
+          namesake_(n.d, "alpha", id('d'), "Приёмная") {
+        const auto inside = n.c.test_inside("ScanInNamespaces.ResponderOnly");
+        auto env = inside.env;
+        env[PEER_LOG] = responder_log_.string();
+        responder_ = std::make_unique<KestrelinkProcess>(
+            inside.argv[0], std::vector<std::string>(inside.argv.begin() + 1, inside.argv.end()), env, dir_ / "out");
+    }
+
+    void wait_until_listening() const {
+        for (const PeerService* s : {&alpha_, &beta_, &namesake_})
+            ASSERT_TRUE(test::eventually([&] { return s->listening(); }, 30s)) << s->report();
+        ASSERT_TRUE(test::eventually([&] { return text_of(responder_log_).find(LISTENING) != std::string::npos; }, 30s))
+            << responder_->out() << responder_->err();
+    }
+
+private:
+    PeerService alpha_, beta_, namesake_;
+    TempDir dir_;
+    std::filesystem::path responder_log_ = dir_ / "responder.log";
+    std::unique_ptr<KestrelinkProcess> responder_;
+};
+
+// The addresses typed for the scan of ScanNetworks.
+const std::vector<std::string> TYPED = {"10.77.0.3", "10.77.0.9"};
+
+// What a scan of ScanNetworks with TYPED must have found.
+void expect_every_computer_once(const test::RunOutcome& run) {
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     const ScanOutput out = split_output(run.out);
     // 3 × 254 own addresses (the scanner's own among them) and the 510 of the route's /23.
@@ -194,6 +222,106 @@ TEST(ScanInNamespaces, FindsEveryComputerOnceWithItsPrinters) {
                         {"error", "отозвался, но панель недоступна"},
                         {"printers", Json::array()}};
     EXPECT_EQ(by_ip["10.78.0.2"], gamma);
+}
+
+// The output of a Windows program, whose standard output is in text mode: each of its line ends
+// is CR LF, and becomes LF here.
+test::RunOutcome with_lf_line_ends(test::RunOutcome run) {
+    std::string lf;
+    for (size_t i = 0; i < run.out.size(); ++i) {
+        if (run.out[i] == '\n') {
+            EXPECT_TRUE(i > 0 && run.out[i - 1] == '\r') << "a line end without CR at " << i;
+        } else if (run.out[i] == '\r' && i + 1 < run.out.size() && run.out[i + 1] == '\n') {
+            continue;
+        }
+        lf += run.out[i];
+    }
+    run.out = std::move(lf);
+    return run;
+}
+
+TEST(ScanInNamespaces, FindsEveryComputerOnceWithItsPrinters) {
+    if (auto why = cannot_build_namespace()) GTEST_SKIP() << *why;
+    const ScanNetworks n("scan");
+    if (!n.ok()) GTEST_SKIP() << "ip netns add failed";
+    ASSERT_NO_FATAL_FAILURE(n.link());
+    const ScanPeers peers(n);
+    ASSERT_NO_FATAL_FAILURE(peers.wait_until_listening());
+
+    expect_every_computer_once(scan_inside(n.scanner, TYPED));
+}
+
+// The same computers found by the Windows program under Wine, with a wineserver of its own in
+// the scanner's namespace: Wine's adapters and routes, its datagrams and WinHTTP's panel reads.
+// The data folder is the private prefix's own, which goes with the run.
+TEST(ScanInNamespaces, FindsEveryComputerOnceUnderWine) {
+    const auto wine = test::wine_setup();
+    if (!wine) GTEST_SKIP() << test::NO_WINE;
+    if (auto why = cannot_build_namespace()) GTEST_SKIP() << *why;
+    const ScanNetworks n("scan-wine");
+    if (!n.ok()) GTEST_SKIP() << "ip netns add failed";
+    ASSERT_NO_FATAL_FAILURE(n.link());
+    const ScanPeers peers(n);
+    const test::NamespaceWine inside(n.scanner, *wine);
+    ASSERT_EQ(inside.failure(), "");
+    ASSERT_NO_FATAL_FAILURE(peers.wait_until_listening());
+
+    std::vector<std::string> args = {"--scan"};
+    args.insert(args.end(), TYPED.begin(), TYPED.end());
+    Namespace::Command scan = inside.command("kestrelink.exe", args);
+    scan.env["KESTRELINK_DISCOVERY_PORT"] = "9199";
+    const auto start = std::chrono::steady_clock::now();
+    const auto run = test::run_kestrelink(
+        scan.argv[0], std::vector<std::string>(scan.argv.begin() + 1, scan.argv.end()), scan.env, 120s);
+    std::cout << "kestrelink.exe --scan under Wine: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
+              << " ms\n";
+    expect_every_computer_once(with_lf_line_ends(run));
+}
+
+// The Windows service under Wine found from another namespace: kestrelink.exe --service runs in
+// the peer's namespace with a wineserver of its own there, on the private prefix's default data
+// folder, and the Linux scanner finds it by its probes and reads its panel. Which printers it
+// lists is the prefix's spooler's business, not checked here.
+TEST(ScanInNamespaces, FindsTheWindowsServiceUnderWine) {
+    const auto wine = test::wine_setup();
+    if (!wine) GTEST_SKIP() << test::NO_WINE;
+    if (auto why = cannot_build_namespace()) GTEST_SKIP() << *why;
+    Namespace scanner("scan-disc"), peer("scan-disc-p");
+    if (!scanner.ok() || !peer.ok()) GTEST_SKIP() << "ip netns add failed";
+    for (const Namespace* ns : {&scanner, &peer})
+        ASSERT_EQ(ns->ip({"link", "set", "lo", "up"}), 0);
+    ASSERT_EQ(scanner.veth_to(peer, "kl-p0", "10.77.0.1/24", "kl-p1", "10.77.0.2/24"), 0);
+
+    const test::NamespaceWine inside(peer, *wine);
+    ASSERT_EQ(inside.failure(), "");
+    const auto data = inside.drive_c() / "ProgramData" / "Kestrelink";
+    test::give_loopback_feed(data);
+    Namespace::Command serve = inside.command("kestrelink.exe", {"--service"});
+    serve.env["KESTRELINK_DISCOVERY_PORT"] = "9199";
+    serve.env["KESTRELINK_PANEL_PORT"] = "8100";
+    TempDir out;
+    KestrelinkProcess service(serve.argv[0], std::vector<std::string>(serve.argv.begin() + 1, serve.argv.end()),
+                              serve.env, out.path());
+    const auto log = data / "kestrelink.log";
+    ASSERT_TRUE(test::eventually([&] { return text_of(log).find(LISTENING) != std::string::npos; }, 60s))
+        << text_of(log) << service.out() << service.err();
+
+    const auto run = scan_inside(scanner, {});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const ScanOutput found = split_output(run.out);
+    EXPECT_EQ(found.progress,
+              (std::vector<std::string>{"Опрашиваю 254 адресов…", "Отозвались: 1. Читаю списки принтеров…"}));
+    const Json& servers = found.result["servers"];
+    ASSERT_EQ(servers.size(), 1u) << json_dump(servers, {.indent = 1});
+    const Json& s = servers[0];
+    EXPECT_EQ(s["ip"], "10.77.0.2");
+    EXPECT_EQ(s["panel"], 8100);
+    EXPECT_EQ(s["version"], "1.3.4");
+    EXPECT_FALSE(s.contains("error")) << s;
+    EXPECT_NE(json_text(s["host"]), "");
+    EXPECT_NE(json_text(s["host_id"]), "");
+    EXPECT_TRUE(s["printers"].is_array()) << s;
 }
 
 // Runs inside the namespace of the peer that has only a responder, until the outer test ends

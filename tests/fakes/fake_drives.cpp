@@ -75,11 +75,12 @@ uint32_t FakeDrives::cred_write(const platform::Credential& c) {
     return 0;
 }
 
-void FakeDrives::cred_delete(const std::string& target, uint32_t type) {
+uint32_t FakeDrives::cred_delete(const std::string& target, uint32_t type) {
     enter("cred_delete");
     std::lock_guard hold(mu_);
     calls_.push_back({.name = "cred_delete", .credential = {.type = type, .target = target}});
-    credentials_.erase(target);
+    if (const uint32_t code = failing("cred_delete")) return code;
+    return credentials_.erase(target) ? 0 : platform::kErrorNotFound;
 }
 
 uint32_t FakeDrives::get_connection(const std::string& local_name, std::string& remote, size_t capacity) {

@@ -40,8 +40,8 @@ public:
 
     // Set before the code under test runs.
     uint32_t mask = 1u << 2;  // C:
-    // Call name -> the number it answers, changing nothing: "cred_write", "get_connection",
-    // "add_connection", "cancel_connection", "logical_drives" (answers 0).
+    // Call name -> the number it answers, changing nothing: "cred_write", "cred_delete",
+    // "get_connection", "add_connection", "cancel_connection", "logical_drives" (answers 0).
     std::map<std::string, uint32_t> fail;
     // Error number -> the system's message ("" for none); any other number has the text
     // "системный текст N".
@@ -63,7 +63,7 @@ public:
     void forget_calls();
 
     uint32_t cred_write(const platform::Credential& c) override;
-    void cred_delete(const std::string& target, uint32_t type) override;
+    uint32_t cred_delete(const std::string& target, uint32_t type) override;
     uint32_t get_connection(const std::string& local_name, std::string& remote, size_t capacity) override;
     uint32_t add_connection(const platform::NetResource& r, const std::optional<std::string>& password,
                             const std::optional<std::string>& user, uint32_t flags) override;

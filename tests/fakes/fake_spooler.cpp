@@ -94,6 +94,7 @@ bool FakeSpooler::end_page(platform::PrinterHandle) {
     return cleanup("EndPagePrinter");
 }
 bool FakeSpooler::end_doc(platform::PrinterHandle) {
+    if (fail.count("EndDocPrinter")) return !failing("EndDocPrinter");
     return cleanup("EndDocPrinter");
 }
 bool FakeSpooler::close(platform::PrinterHandle) {

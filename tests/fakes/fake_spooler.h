@@ -18,7 +18,8 @@ public:
     std::vector<platform::PortInfo> ports;
 
     // Call name -> error number it fails with: "EnumPrinters" (the fill call), "EnumPorts" (the
-    // fill call), "OpenPrinter", "StartDocPrinter", "StartPagePrinter", "WritePrinter".
+    // fill call), "OpenPrinter", "StartDocPrinter", "StartPagePrinter", "WritePrinter",
+    // "EndDocPrinter".
     std::map<std::string, int> fail;
     bool zero_size = false;            // the size query reports 0 although printers exist
     bool grows = false;                // the list grows between size query and fill

@@ -9,12 +9,17 @@
 #include <vector>
 
 #include "common/constants.h"
+#include "common/gui_settings.h"
 #include "fakes/fake_drives.h"
 #include "fakes/fake_elevation.h"
+#include "fakes/memory_feed.h"
+#include "folders/mounts.h"
 #include "platform/drives.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/under_wine.h"
 #include "util/errors.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace kestrelink {
@@ -53,6 +58,100 @@ TEST(WnetError, AHintFirstOrTheSystemTextAlone) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(_wnet_error(c.code), c.text) << c.code;
+}
+
+// What the user reads for each Windows answer, from the call that gives it to the text of the
+// operation that meets it. A row runs on Windows' own calls where they give its number (Wine's
+// WNet answers every connect and cancel with 1222 and has no remote name for any letter), and on
+// the fake, told to answer that number, everywhere else. "{sys}" is the system's message for the
+// number, from the drives the row runs on.
+TEST(WindowsAnswers, ReachTheUserAsTheTextsOfTheirOperation) {
+    enum class Op { Connect, Reconnect, Disconnect, State };
+    struct Row {
+        uint32_t code;
+        Op op;
+        bool real_under_wine;
+        std::string outcome;  // the error's text; else "ok", or the letter's state for State
+        std::string letter = "Y";
+    } rows[] = {
+        {1222, Op::Connect, true, "Windows не подключил \\\\127.0.0.2\\Фото: {sys} (код 1222)"},
+        {1222, Op::Reconnect, true, "\\\\127.0.0.2\\Фото: {sys} (код 1222)"},
+        {1222, Op::Disconnect, true, "не отключил Y: {sys} (код 1222)"},
+        {platform::kErrorBadDevice, Op::State, true, "none", "Q"},     // nothing on the letter
+        {platform::kErrorNotConnected, Op::State, true, "none", "C"},  // a local disk
+        {2250, Op::Disconnect, false, "ok"},                           // the connection is gone already
+        {1219, Op::Connect, false,
+         "Windows не подключил \\\\127.0.0.2\\Фото: к этому компьютеру уже есть подключение под другим именем "
+         "пользователя. Отключите его (net use) или подключите папку по другому адресу компьютера ({sys}, код 1219)"},
+        {53, Op::Connect, false,
+         "Windows не подключил \\\\127.0.0.2\\Фото: компьютер не найден по сети или закрыт порт 445 (SMB) ({sys}, код "
+         "53)"},
+        {86, Op::Reconnect, false,
+         "\\\\127.0.0.2\\Фото: Windows на том компьютере не принял пароль — нажмите «Подключить» ещё раз ({sys}, код "
+         "86)"},
+        {1326, Op::Reconnect, false,
+         "\\\\127.0.0.2\\Фото: Windows на том компьютере не принял вход — нажмите «Подключить» ещё раз ({sys}, код "
+         "1326)"},
+        {2404, Op::Disconnect, false, "не отключил Y: {sys} (код 2404)"},
+        {platform::kErrorConnectionUnavail, Op::State, false, "unavailable", "Q"},
+    };
+    const char* fails[] = {"add_connection", "add_connection", "cancel_connection", "get_connection"};
+    for (const Row& row : rows) {
+        test::ScopedEnv env;
+        env.set("COMPUTERNAME", "PC-1");
+        test::TempDir tmp;
+        GuiSettings gui{(tmp / "окно.json").string()};
+        test::MemoryFeed peer;
+        peer.files["http://127.0.0.2:8100/api/folders/connect"] =
+            json_dump(Json{{"ok", true}, {"share", "Фото"}, {"user", "PC-2\\klc_1"}, {"password", "pw"}});
+        const Json server{{"ip", "127.0.0.2"}, {"panel", 8100}, {"host", "PC-2"}};
+        gui.with([](Json& d) {
+            d["mounts"]["Y"] = Json{{"letter", "Y"},
+                                    {"ip", "127.0.0.2"},
+                                    {"share", "Фото"},
+                                    {"unc", "\\\\127.0.0.2\\Фото"},
+                                    {"persistent", true}};
+        });
+
+        std::optional<test::FakeDrives> fake;
+#ifdef _WIN32
+        const bool real = row.real_under_wine && test::under_wine();
+#else
+        const bool real = false;
+#endif
+        if (!real) {
+            fake.emplace();
+            fake->fail[fails[static_cast<int>(row.op)]] = row.code;
+        }
+        std::string got;
+        try {
+            switch (row.op) {
+                case Op::Connect:
+                    mount(gui, server, Json{{"name", "Фото"}}, "", row.letter);
+                    break;
+                case Op::Reconnect:
+                    remount(gui, row.letter);
+                    break;
+                case Op::Disconnect:
+                    unmount(gui, row.letter, false);
+                    break;
+                case Op::State:
+                    got = drive_state(row.letter).second;
+                    break;
+            }
+            if (got.empty()) got = "ok";
+        } catch (const RuntimeError& e) {
+            got = e.what();
+        }
+        std::string expected = row.outcome;
+        if (const size_t at = expected.find("{sys}"); at != std::string::npos)
+            expected.replace(at, 5, platform::drives().error_text(row.code));
+        EXPECT_EQ(got, expected) << row.code << (real ? " (Windows' own calls)" : " (fake)");
+        // A connect that Windows refused leaves the credential it stored for the next try.
+        if (row.op == Op::Connect) {
+            EXPECT_EQ(platform::drives().cred_delete("127.0.0.2", platform::kCredTypeDomainPassword), 0u) << row.code;
+        }
+    }
 }
 
 TEST(DriveState, ConnectedRememberedAndNothing) {
@@ -124,13 +223,15 @@ TEST(SaveCredential, ARefusalIsAnOsErrorWithTheSystemText) {
     EXPECT_TRUE(drives.credentials().empty());
 }
 
-TEST(DeleteCredential, AKnownOneGoesAnUnknownOneQuietly) {
+TEST(DeleteCredential, AKnownOneGoesAnUnknownOrRefusedOneQuietly) {
     FakeDrives drives;
     save_credential("10.0.0.5", "u", "p");
     EXPECT_NO_THROW(delete_credential("10.0.0.9"));
     delete_credential("10.0.0.5");
     EXPECT_TRUE(drives.credentials().empty());
     EXPECT_EQ(drives.calls().back().credential.type, platform::kCredTypeDomainPassword);
+    drives.fail["cred_delete"] = platform::kErrorAccessDenied;
+    EXPECT_NO_THROW(delete_credential("10.0.0.5"));
 }
 
 TEST(ElevatedSplitToken, OnlyTheFullHalfOfASplitLogon) {
@@ -145,6 +246,7 @@ TEST(ElevatedSplitToken, OnlyTheFullHalfOfASplitLogon) {
     }
 }
 
+#ifndef _WIN32
 // The platform's own store keeps its state beside the window's log unless told otherwise.
 TEST(LinuxDriveStore, LiesBesideTheWindowLog) {
     test::TempDir tmp;
@@ -156,6 +258,7 @@ TEST(LinuxDriveStore, LiesBesideTheWindowLog) {
     ASSERT_EQ(platform::native_drives().cred_write({.target = "10.0.0.5", .user = "u"}), 0u);
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(CLIENT_LOG()).parent_path() / "drives.json"));
 }
+#endif
 
 }  // namespace
 }  // namespace kestrelink

@@ -47,7 +47,9 @@ for dir in "$src"/*/; do
     may=" $folder ${allowed[$folder]} "
     [[ $may == *" * "* ]] && continue
     while IFS=: read -r file line text; do
-        target=$(sed -E 's/^#include "([^/"]+)\/.*/\1/' <<<"$text")
+        # The folder the include names, taken without a process of its own per line.
+        target=${text#\#include \"}
+        target=${target%%/*}
         if [[ $may != *" $target "* ]]; then
             echo "${file#"$src"/}:$line: $folder/ не может включать $target/: $text" >&2
             status=1

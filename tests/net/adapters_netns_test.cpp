@@ -1,5 +1,6 @@
 // The system's adapter and route tables read for real, inside a network namespace of the test's
-// own: the outer test builds the namespace and runs this binary again inside it.
+// own: the outer test builds the namespace and runs this binary again inside it, or, in the
+// Windows stage, the Windows form of the reading under Wine.
 // glibc's <net/if.h> must come before the kernel headers, which then leave its types alone.
 #include <net/if.h>
 
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include "net/adapters.h"
+#include "support/namespace_wine.h"
 #include "support/net_namespace.h"
 
 namespace kestrelink {
@@ -23,12 +25,13 @@ namespace {
 using test::cannot_build_namespace;
 using test::inside_namespace;
 using test::Namespace;
+using test::NamespaceWine;
+using test::NO_WINE;
+using test::wine_setup;
 
-TEST(AdaptersInNamespace, VethTunLoopbackAndRoute) {
-    if (auto why = cannot_build_namespace()) GTEST_SKIP() << *why;
-    Namespace ns("adapters");
-    if (!ns.ok()) GTEST_SKIP() << "ip netns add failed";
-
+// A veth pair with two networks and a link-local address on one end, a tun with a network of its
+// own, and a route through the veth.
+void build_namespace(const Namespace& ns) {
     const std::vector<std::vector<std::string>> setup = {
         {"link", "set", "lo", "up"},
         {"link", "add", "kl-veth0", "type", "veth", "peer", "name", "kl-veth1"},
@@ -44,8 +47,29 @@ TEST(AdaptersInNamespace, VethTunLoopbackAndRoute) {
     };
     for (const auto& step : setup)
         ASSERT_EQ(ns.ip(step), 0) << step[0] << " " << step[1];
+}
+
+TEST(AdaptersInNamespace, VethTunLoopbackAndRoute) {
+    if (auto why = cannot_build_namespace()) GTEST_SKIP() << *why;
+    Namespace ns("adapters");
+    if (!ns.ok()) GTEST_SKIP() << "ip netns add failed";
+    ASSERT_NO_FATAL_FAILURE(build_namespace(ns));
 
     EXPECT_TRUE(ns.run_test_inside("AdaptersInNamespace.Inside"));
+}
+
+// The same namespace read by the Windows form under Wine (adapters_netns_win32_test.cpp).
+TEST(AdaptersInNamespace, UnderWine) {
+    const auto wine = wine_setup();
+    if (!wine) GTEST_SKIP() << NO_WINE;
+    if (auto why = cannot_build_namespace()) GTEST_SKIP() << *why;
+    Namespace ns("adapters-wine");
+    if (!ns.ok()) GTEST_SKIP() << "ip netns add failed";
+    ASSERT_NO_FATAL_FAILURE(build_namespace(ns));
+
+    const NamespaceWine inside(ns, *wine);
+    ASSERT_EQ(inside.failure(), "");
+    EXPECT_TRUE(inside.run_test("net_adapters_netns_win32_test.exe", "AdaptersInNamespace.InsideUnderWine"));
 }
 
 // A tun device has no carrier until a program holds it open, as a VPN client would.

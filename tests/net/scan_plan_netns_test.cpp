@@ -1,22 +1,26 @@
 // The scan plan from the system's real adapter and route tables, inside a network namespace of
-// the test's own: the outer test builds it and runs this binary again inside.
+// the test's own: the outer test builds it and runs this binary again inside, or, in the
+// Windows stage, the Windows build of this test under Wine. The inner test is the same for both:
+// Wine names adapters after their Linux devices, so the plan reads alike.
 #include <gtest/gtest.h>
 
 #include "net/scan_plan.h"
+#include "support/inside_namespace.h"
+#ifndef _WIN32
+#include "support/namespace_wine.h"
 #include "support/net_namespace.h"
+#endif
 
 namespace kestrelink {
 namespace {
 
-using test::cannot_build_namespace;
 using test::inside_namespace;
+
+#ifndef _WIN32
+using test::cannot_build_namespace;
 using test::Namespace;
 
-TEST(ScanPlanInNamespace, VethWithTwoNetworksAndARoute) {
-    if (auto why = cannot_build_namespace()) GTEST_SKIP() << *why;
-    Namespace ns("scan-plan");
-    if (!ns.ok()) GTEST_SKIP() << "ip netns add failed";
-
+void build_namespace(const Namespace& ns) {
     const std::vector<std::vector<std::string>> setup = {
         {"link", "set", "lo", "up"},
         {"link", "add", "kl-veth0", "type", "veth", "peer", "name", "kl-veth1"},
@@ -28,9 +32,30 @@ TEST(ScanPlanInNamespace, VethWithTwoNetworksAndARoute) {
     };
     for (const auto& step : setup)
         ASSERT_EQ(ns.ip(step), 0) << step[0] << " " << step[1];
+}
+
+TEST(ScanPlanInNamespace, VethWithTwoNetworksAndARoute) {
+    if (auto why = cannot_build_namespace()) GTEST_SKIP() << *why;
+    Namespace ns("scan-plan");
+    if (!ns.ok()) GTEST_SKIP() << "ip netns add failed";
+    ASSERT_NO_FATAL_FAILURE(build_namespace(ns));
 
     EXPECT_TRUE(ns.run_test_inside("ScanPlanInNamespace.Inside"));
 }
+
+TEST(ScanPlanInNamespace, UnderWine) {
+    const auto wine = test::wine_setup();
+    if (!wine) GTEST_SKIP() << test::NO_WINE;
+    if (auto why = cannot_build_namespace()) GTEST_SKIP() << *why;
+    Namespace ns("scan-plan-wine");
+    if (!ns.ok()) GTEST_SKIP() << "ip netns add failed";
+    ASSERT_NO_FATAL_FAILURE(build_namespace(ns));
+
+    const test::NamespaceWine inside(ns, *wine);
+    ASSERT_EQ(inside.failure(), "");
+    EXPECT_TRUE(inside.run_test("net_scan_plan_netns_test.exe", "ScanPlanInNamespace.Inside"));
+}
+#endif
 
 TEST(ScanPlanInNamespace, Inside) {
     if (!inside_namespace()) GTEST_SKIP() << "runs inside the namespace that the outer test builds";

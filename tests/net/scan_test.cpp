@@ -109,6 +109,12 @@ public:
         std::unique_lock lock(mu_);
         return cv_.wait_for(lock, limit, [&] { return ended_.size() >= n; });
     }
+    // Every other request waits (at most 10 s) until the one for `url` has ended, so that its
+    // read comes first however the reads run side by side.
+    void put_first(const std::string& url) {
+        std::lock_guard hold(mu_);
+        first_ = url;
+    }
 
 private:
     template <class F>
@@ -130,6 +136,12 @@ private:
         const auto ip = parse_ip(rest.substr(0, rest.find(':')));
         if (!request.url.starts_with("http://") || !ip || !is_loopback(*ip))
             throw RuntimeError("не на этом компьютере: " + request.url);
+        {
+            std::unique_lock lock(mu_);
+            if (!first_.empty() && request.url != first_)
+                cv_.wait_for(lock, 10s,
+                             [&] { return std::find(ended_.begin(), ended_.end(), first_) != ended_.end(); });
+        }
         return send();
     }
 
@@ -137,6 +149,7 @@ private:
     mutable std::condition_variable cv_;
     std::vector<HttpRequest> requests_;
     std::vector<std::string> ended_;
+    std::string first_;
 };
 
 // A DiscoveryReply as a service sends it.
@@ -617,7 +630,8 @@ Json long_listing(const std::string& id, int printers, size_t letters) {
 
 // Twenty-four computers answer at once with more than a scan may hold. Each is listed: whole
 // while its answer fits its own bounds and what the scan's budget has left, else as the error
-// entry; a real list of four hundred long names always fits its own bounds.
+// entry; a real list of four hundred long names always fits its own bounds. The budget is first
+// come, first served, so the real list is read first: how fast each answer comes is no matter.
 TEST_F(ScanTest, AnswersPastTheirBoundsOrTheBudgetBecomeErrorEntries) {
     std::string four_mib = R"({"host": "h", "printers": [)";
     while (four_mib.size() < 4 * 1024 * 1024)
@@ -647,6 +661,8 @@ TEST_F(ScanTest, AnswersPastTheirBoundsOrTheBudgetBecomeErrorEntries) {
         JournalingClock journaling(net);
         set_clock(&journaling);
         std::vector<Stub> stubs;
+        LoopbackOnlyHttp http;
+        http.put_first(url("127.0.0.25", P));
         for (int i = 2; i <= 25; ++i) {
             const std::string ip = "127.0.0." + std::to_string(i);
             const std::string id = i == 25 ? "real" : "hostile-" + std::to_string(i);
@@ -782,7 +798,9 @@ TEST_F(ScanTest, APanelThatNeverAnswersIsLeftBehindAndEndsAfterTheScan) {
     const std::weak_ptr<ScanState> left = state;
     state.reset();
     EXPECT_FALSE(left.expired()) << "the running read holds the state";
-    ASSERT_TRUE(http_.wait_ended(2));
+    // Wine's WinHTTP waits for a reply's head up to the read's deadline (7.5 s) where Windows
+    // gives up after one time-out (1 s).
+    ASSERT_TRUE(http_.wait_ended(2, 30s));
     // Its last steps: the error entry goes into the state that only it holds now, and the state
     // goes with the read.
     EXPECT_TRUE(test::wait_until([&] { return left.expired(); }));

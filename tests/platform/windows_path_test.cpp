@@ -103,5 +103,92 @@ TEST(WindowsPath, InsideOnlyStrictlyBelowTheFolder) {
     }
 }
 
+TEST(WindowsPath, FullPathNeedsADriveAndARoot) {
+    struct Case {
+        std::string path;
+        bool full;
+    } cases[] = {
+        {"C:\\Program Files\\Kestrelink\\kestrelink.exe", true},
+        {"c:/x.exe", true},
+        {"\\\\srv\\share\\x.exe", true},
+        {"\\\\?\\C:\\x.exe", true},
+        {"C:x.exe", false},  // the current folder of drive C
+        {"\\x.exe", false},  // the root of the current drive
+        {"x.exe", false},
+        {"..\\x.exe", false},
+        {"\\\\srv\\share", false},
+        {"C:", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(windows_full_path(c.path), c.full);
+    }
+}
+
+// Names that Windows reads as something other than a file of that name.
+TEST(WindowsPath, OrdinaryNames) {
+    struct Case {
+        std::string name;
+        bool ordinary;
+    } cases[] = {
+        {"x.inf", true},
+        {"Принтер «Кухня».inf", true},
+        {".hidden", true},
+        {"a b", true},
+        {" lead", true},
+        {"CONSOLE.inf", true},
+        {"con_x", true},
+        {"nul-", true},
+        {"COM10", true},
+        {"LPT", true},
+        {"COMA", true},
+        {"CON", false},
+        {"con", false},
+        {"Con.inf", false},
+        {"nul.tar.gz", false},
+        {"NUL .inf", false},
+        {"aux", false},
+        {"prn.txt", false},
+        {"conin$", false},
+        {"CONOUT$.log", false},
+        {"COM1", false},
+        {"com9.dll", false},
+        {"COM0", false},
+        {"lpt1", false},
+        {"LPT9.sys", false},
+        {"COM\xC2\xB9", false},  // COM¹
+        {"lpt\xC2\xB3.inf", false},
+        {"x.inf:Zone.Identifier", false},
+        {"x:", false},
+        {"C:x", false},
+        {"x.inf.", false},
+        {"x.inf ", false},
+        {"x. ", false},
+        {".", false},
+        {"..", false},
+        {"...", false},
+        {" ", false},
+        {"", false},
+        {"a\tb", false},
+        {"a\nb", false},
+        {std::string("a\0b", 3), false},
+        {"\x1F", false},
+        {"x\x7Fy", false},
+        {"a*b", false},
+        {"a?b", false},
+        {"a\"b", false},
+        {"a<b", false},
+        {"a>b", false},
+        {"a|b", false},
+        {"a/b", false},
+        {"a\\b", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(windows_ordinary_name(c.name), c.ordinary);
+    }
+}
+
 }  // namespace
 }  // namespace kestrelink::platform

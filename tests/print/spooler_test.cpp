@@ -220,6 +220,13 @@ TEST(PrintRaw, FailurePaths) {
           "ClosePrinter"},
          "WritePrinter записал 0 байт",
          -1},
+        // The whole job was written, but the spooler did not take the document: not printed.
+        {"end doc",
+         [](FakeSpooler& s) { s.fail["EndDocPrinter"] = 21; },
+         {"OpenPrinter", "StartDocPrinter", "StartPagePrinter", "WritePrinter", "WritePrinter", "EndPagePrinter",
+          "EndDocPrinter", "ClosePrinter"},
+         "EndDocPrinter: " + text(21) + " (код 21)",
+         21},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -31,6 +31,9 @@ using platform::native_handle;
 
 // The few socket calls the server makes, over each system's own sockets: the program's socket
 // seam listens on every address, where this server stands for one computer of its own.
+// Connections are non-blocking, and every wait on them is a short poll between looks at the
+// server's end: a blocking send may never notice a peer that has gone (under Wine it can miss
+// the reset and wait for ever), and would hold the server's end with it.
 #if defined(_WIN32)
 void start_sockets() {
     static std::once_flag once;
@@ -52,9 +55,18 @@ bool address_in_use() {
 // Windows binds a port that lingering connections still name without any option (its
 // SO_REUSEADDR would let another socket take the port over).
 void allow_lingering(native_handle) {}
-bool readable(native_handle s, int ms) {
-    WSAPOLLFD p{static_cast<SOCKET>(s), POLLRDNORM, 0};
+bool ready(native_handle s, short events, int ms) {
+    WSAPOLLFD p{static_cast<SOCKET>(s), events, 0};
     return ::WSAPoll(&p, 1, ms) > 0;
+}
+bool readable(native_handle s, int ms) {
+    return ready(s, POLLRDNORM, ms);
+}
+bool writable(native_handle s, int ms) {
+    return ready(s, POLLWRNORM, ms);
+}
+bool would_block() {
+    return WSAGetLastError() == WSAEWOULDBLOCK;
 }
 int send_some(native_handle s, const char* data, size_t n) {
     return ::send(static_cast<SOCKET>(s), data, static_cast<int>(std::min<size_t>(n, 1 << 20)), 0);
@@ -63,7 +75,13 @@ int recv_some(native_handle s, char* buf, size_t n) {
     return ::recv(static_cast<SOCKET>(s), buf, static_cast<int>(n), 0);
 }
 native_handle accept_one(native_handle s) {
-    return static_cast<native_handle>(::accept(static_cast<SOCKET>(s), nullptr, nullptr));
+    const SOCKET c = ::accept(static_cast<SOCKET>(s), nullptr, nullptr);
+    u_long non_blocking = 1;
+    if (c != INVALID_SOCKET && ::ioctlsocket(c, FIONBIO, &non_blocking) != 0) {
+        ::closesocket(c);
+        return platform::NO_NATIVE_HANDLE;
+    }
+    return static_cast<native_handle>(c);
 }
 using address_size = int;
 #else
@@ -81,9 +99,18 @@ void allow_lingering(native_handle s) {
     const int on = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 }
-bool readable(native_handle s, int ms) {
-    pollfd p{s, POLLIN, 0};
+bool ready(native_handle s, short events, int ms) {
+    pollfd p{s, events, 0};
     return ::poll(&p, 1, ms) > 0;
+}
+bool readable(native_handle s, int ms) {
+    return ready(s, POLLIN, ms);
+}
+bool writable(native_handle s, int ms) {
+    return ready(s, POLLOUT, ms);
+}
+bool would_block() {
+    return errno == EAGAIN || errno == EWOULDBLOCK;
 }
 int send_some(native_handle s, const char* data, size_t n) {
     return static_cast<int>(::send(s, data, std::min<size_t>(n, 1 << 20), MSG_NOSIGNAL));
@@ -92,7 +119,7 @@ int recv_some(native_handle s, char* buf, size_t n) {
     return static_cast<int>(::recv(s, buf, n, 0));
 }
 native_handle accept_one(native_handle s) {
-    return ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+    return ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
 }
 using address_size = socklen_t;
 #endif
@@ -112,16 +139,6 @@ const char* reason(int status) {
         default:
             return "Status";
     }
-}
-
-bool send_all(native_handle s, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const int n = send_some(s, data.data() + done, data.size() - done);
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -215,6 +232,7 @@ void HttpTestServer::handle(native_handle fd) {
         if (stop_) return;
         if (!readable(fd, 20)) continue;
         const int n = recv_some(fd, buf, sizeof buf);
+        if (n < 0 && would_block()) continue;
         if (n <= 0) return;
         head.append(buf, static_cast<size_t>(n));
     }
@@ -244,6 +262,7 @@ void HttpTestServer::handle(native_handle fd) {
         if (stop_) return;
         if (!readable(fd, 20)) continue;
         const int n = recv_some(fd, buf, sizeof buf);
+        if (n < 0 && would_block()) continue;
         if (n <= 0) return;
         req.body.append(buf, static_cast<size_t>(n));
     }
@@ -261,6 +280,12 @@ void HttpTestServer::handle(native_handle fd) {
     }
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                       (reply.reason.empty() ? reason(reply.status) : reply.reason) + "\r\n";
+    if (reply.endless_head) {
+        if (!send_all(fd, out)) return;
+        while (trickle(fd, "X-Filler: x\r\n", reply.trickle)) {
+        }
+        return;
+    }
     for (const auto& [name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
     if (!reply.endless) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
@@ -272,14 +297,28 @@ void HttpTestServer::handle(native_handle fd) {
             if (reply.trickle.count() > 0) std::this_thread::sleep_for(reply.trickle);
         return;
     }
-    if (reply.trickle.count() == 0) {
-        send_all(fd, reply.body);
-        return;
+    trickle(fd, reply.body, reply.trickle);
+}
+
+bool HttpTestServer::send_all(native_handle fd, std::string_view data) const {
+    while (!data.empty()) {
+        if (stop_) return false;
+        if (!writable(fd, 20)) continue;
+        const int n = send_some(fd, data.data(), data.size());
+        if (n < 0 && would_block()) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(n));
     }
-    for (char ch : reply.body) {
-        if (stop_ || !send_all(fd, std::string(1, ch))) return;
-        std::this_thread::sleep_for(reply.trickle);
+    return true;
+}
+
+bool HttpTestServer::trickle(native_handle fd, const std::string& data, std::chrono::milliseconds pause) const {
+    if (pause.count() == 0) return send_all(fd, data);
+    for (char ch : data) {
+        if (!send_all(fd, std::string_view(&ch, 1))) return false;
+        std::this_thread::sleep_for(pause);
     }
+    return true;
 }
 
 }  // namespace kestrelink::test

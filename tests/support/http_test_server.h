@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -39,6 +40,8 @@ public:
         std::chrono::milliseconds trickle{0};
         // Bytes without end (and without a length) until the client goes or the server stops.
         bool endless = false;
+        // Header lines without end after the status line, sent as `trickle` says.
+        bool endless_head = false;
     };
 
     // Throws std::runtime_error when the address and port cannot be bound.
@@ -59,6 +62,11 @@ public:
 private:
     void serve();
     void handle(platform::native_handle c);
+    // Sends every byte of `data`; false once the client has gone or the server stops.
+    bool send_all(platform::native_handle c, std::string_view data) const;
+    // Sends `data` at once, or one byte at a time with `pause` after each; false once the
+    // client has gone or the server stops.
+    bool trickle(platform::native_handle c, const std::string& data, std::chrono::milliseconds pause) const;
 
     platform::native_handle listener_ = platform::NO_NATIVE_HANDLE;
     std::string address_;

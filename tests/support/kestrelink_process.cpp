@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/wine_path.h"
 #include "util/ip.h"
 #include "util/json.h"
 #include "util/url.h"
@@ -62,8 +63,16 @@ KestrelinkProcess::KestrelinkProcess(const std::string& binary, const std::vecto
                                      const std::map<std::string, std::string>& env,
                                      const std::filesystem::path& out_dir, std::optional<size_t> descriptor_limit)
     : out_(out_dir / "stdout.txt"), err_(out_dir / "stderr.txt") {
-    if (auto data = env.find("KESTRELINK_DIR"); data != env.end() && !data->second.empty())
-        give_loopback_feed(data->second);
+    if (auto data = env.find("KESTRELINK_DIR"); data != env.end() && !data->second.empty()) {
+        // The program under Wine gets its data folder as a Windows path on drive Z:.
+        if (is_windows_drive_path(data->second)) {
+            const auto linux_dir = linux_path_of_wine(data->second);
+            if (!linux_dir) throw std::logic_error("a data folder off drive Z: has no Linux path: " + data->second);
+            give_loopback_feed(*linux_dir);
+        } else {
+            give_loopback_feed(data->second);
+        }
+    }
     std::filesystem::create_directories(out_dir);
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork");

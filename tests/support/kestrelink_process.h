@@ -30,7 +30,8 @@ void give_loopback_feed(const std::filesystem::path& data_dir);
 class KestrelinkProcess {
 public:
     // Starts the executable `binary` with `args`; `env` is added to (or replaces in) this process's environment.
-    // When `env` names a data folder (KESTRELINK_DIR) it gets a loopback feed first (give_loopback_feed).
+    // When `env` names a data folder (KESTRELINK_DIR) it gets a loopback feed first (give_loopback_feed);
+    // a Windows path there (the program under Wine) must lie on drive Z:, Wine's view of "/".
     // Standard output and error go to files in `out_dir`. `descriptor_limit`, when given, is the
     // child's limit of open descriptors, soft and hard alike (so it cannot raise it).
     KestrelinkProcess(const std::string& binary, const std::vector<std::string>& args,

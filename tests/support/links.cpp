@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/win_handle.h"
+#include "util/win32/win_handle.h"
 #endif
 
 namespace kestrelink::test {
@@ -66,9 +66,8 @@ bool plant_junction(const fs::path& target, const fs::path& at) {
     if (!CreateDirectoryW(at.c_str(), nullptr)) return false;
     bool made = false;
     {
-        const platform::WinHandle folder(CreateFileW(at.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                                     nullptr));
+        const WinHandle folder(CreateFileW(at.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         DWORD returned = 0;
         made = folder && DeviceIoControl(folder.get(), FSCTL_SET_REPARSE_POINT, buffer.data(),
                                          static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);

@@ -20,8 +20,6 @@ namespace kestrelink::test {
 
 namespace {
 
-constexpr const char* INNER_ENV = "KL_NETNS_INNER";
-
 std::string own_executable() {
     char path[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -65,8 +63,14 @@ int run_and_wait(std::vector<std::string> argv, const std::vector<std::string>& 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool inside_namespace() {
-    return getenv(INNER_ENV) != nullptr;
+bool one_test_passed(const std::filesystem::path& report) {
+    try {
+        const Json r = json_parse(read_file(report));
+        return r.at("tests") == 1 && r.at("failures") == 0 &&
+               r.at("testsuites").at(0).at("testsuite").at(0).at("result") == "COMPLETED";
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::optional<std::string> cannot_build_namespace() {
@@ -96,7 +100,7 @@ std::vector<std::string> Namespace::exec_inside(std::vector<std::string> argv) c
 }
 
 Namespace::Command Namespace::test_inside(const std::string& test) const {
-    return {exec_inside({own_executable(), "--gtest_filter=" + test}), {{INNER_ENV, "1"}}};
+    return {exec_inside({own_executable(), "--gtest_filter=" + test}), {{NAMESPACE_INNER_ENV, "1"}}};
 }
 
 int Namespace::veth_to(const Namespace& far, const std::string& near_dev, const std::string& near_address,
@@ -142,15 +146,7 @@ bool Namespace::run_test_inside(const std::string& test, const std::map<std::str
     std::vector<std::string> env;
     for (const auto& [name, value] : inside.env)
         env.push_back(name + "=" + value);
-    const int status = run_and_wait(inside.argv, env);
-    if (status != 0) return false;
-    try {
-        const Json r = json_parse(read_file(report));
-        return r.at("tests") == 1 && r.at("failures") == 0 &&
-               r.at("testsuites").at(0).at("testsuite").at(0).at("result") == "COMPLETED";
-    } catch (const std::exception&) {
-        return false;
-    }
+    return run_and_wait(inside.argv, env) == 0 && one_test_passed(report);
 }
 
 LoopbackNamespace::LoopbackNamespace(const std::string& tag) {

@@ -15,10 +15,13 @@
 //   }
 //
 // The namespace is deleted with the object.
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/inside_namespace.h"
 
 namespace kestrelink::test {
 
@@ -26,12 +29,13 @@ namespace kestrelink::test {
 // ("NAME=value") and waits; the exit status, or -1 when it could not start or did not exit.
 int run_and_wait(std::vector<std::string> argv, const std::vector<std::string>& extra_env = {});
 
-// Whether this process is the copy that Namespace::run_test_inside started.
-bool inside_namespace();
-
 // Why an outer test cannot build a namespace here (it is itself the inner copy, or it is not
 // root); none when it can.
 std::optional<std::string> cannot_build_namespace();
+
+// Whether the JSON report of a GoogleTest run (--gtest_output=json:<file>) shows one test alone
+// that ran to its end and passed: a misspelt name or an inner skip must not pass for a success.
+bool one_test_passed(const std::filesystem::path& report);
 
 class Namespace {
 public:

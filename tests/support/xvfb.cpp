@@ -100,13 +100,18 @@ Xvfb::~Xvfb() {
     ::waitpid(pid_, nullptr, 0);
 }
 
-std::string save_screenshot(const std::string& name) {
+std::string screenshot_path(const std::string& name) {
     const std::filesystem::path dir(KL_SCREENSHOT_DIR);
     std::filesystem::create_directories(dir);
+    return (dir / (name + ".png")).string();
+}
+
+std::string save_screenshot(const std::string& name) {
+    const std::string png = screenshot_path(name);
     // The dump's name is the process's own: copies of one test run side by side (a test run
     // again in a loop beside the suite) must not convert or remove each other's.
-    const std::string dump = (dir / (name + "." + std::to_string(::getpid()) + ".xwd")).string();
-    const std::string png = (dir / (name + ".png")).string();
+    const std::string dump =
+        (std::filesystem::path(KL_SCREENSHOT_DIR) / (name + "." + std::to_string(::getpid()) + ".xwd")).string();
     if (run({"xwd", "-root", "-silent", "-out", dump}) != 0) throw std::runtime_error("xwd failed");
     const int converted = run({"convert", "xwd:" + dump, "png:" + png});
     std::filesystem::remove(dump);

@@ -37,4 +37,8 @@ private:
 // when xwd or convert fails.
 std::string save_screenshot(const std::string& name);
 
+// Where a picture named `name` for a person to look at goes: <build folder>/screenshots/<name>.png
+// (the folder made when missing).
+std::string screenshot_path(const std::string& name);
+
 }  // namespace kestrelink::test

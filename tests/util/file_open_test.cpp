@@ -10,6 +10,7 @@
 
 #include "support/temp_dir.h"
 #include "util/errors.h"
+#include "util/file_replace.h"
 
 namespace kestrelink {
 namespace {
@@ -101,11 +102,27 @@ TEST_F(FileOpen, RenamedFilesKeepTheirNamesAndBytes) {
         const std::string from = folder + "/" + c.name;
         const std::string to = folder + "/копия " + c.name;
         put(from, OpenMode::create_new, c.bytes);
-        fs::rename(path_from_utf8(from), path_from_utf8(to));
+        ASSERT_TRUE(replace_file(from, to));
         EXPECT_EQ(get(to), c.bytes);
         EXPECT_FALSE(fs::exists(path_from_utf8(from)));
         EXPECT_EQ(utf8_of(path_from_utf8(to).filename()), "копия " + c.name);
     }
+}
+
+TEST_F(FileOpen, EveryAppendGoesToTheEndWhoeverElseAppends) {
+    const std::string path = folder + "/" + CASES[0].name;
+    put(path, OpenMode::create_new, "начало;");
+    const File first = open_file(path, OpenMode::append), second = open_file(path, OpenMode::append);
+    std::string expected = "начало;";
+    for (int i = 0; i < 3; ++i) {
+        for (std::FILE* f : {first.get(), second.get()}) {
+            const std::string bytes = (f == first.get() ? "первый " : "второй ") + std::to_string(i) + ";";
+            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+            ASSERT_EQ(std::fflush(f), 0);
+            expected += bytes;
+        }
+    }
+    EXPECT_EQ(get(path), expected);
 }
 
 TEST_F(FileOpen, MissingFilesAreErrorsNamingThePath) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "support/http_test_server.h"
 #include "support/links.h"
 #include "support/temp_dir.h"
+#include "support/under_wine.h"
 
 namespace kestrelink {
 namespace {
@@ -96,6 +98,21 @@ TEST(HttpClient, LimitsSizeAndTime) {
     server.set("/trickle", trickle);
     EXPECT_THROW(native_http_client().get(request(server.url("/trickle"), 100000)), TimeoutError);
     EXPECT_THROW(native_http_client().get(request("file:///etc/passwd")), RuntimeError);
+}
+
+// The deadline bounds the head of a reply too, however steadily its lines keep coming: a bound
+// of the client's own (WinHTTP's is 90 s) is not the caller's.
+TEST(HttpClient, AHeadWithoutEndIsCutAtTheDeadline) {
+#if defined(_WIN32)
+    // Wine's WinHTTP bounds each receive of the head by the time given for the whole head, and
+    // the head as a whole not at all: lines that keep coming hold it for ever there.
+    if (test::under_wine()) GTEST_SKIP() << "Wine's WinHTTP never bounds a head as a whole";
+#endif
+    HttpTestServer server;
+    server.set("/head", {.trickle = std::chrono::milliseconds(10), .endless_head = true});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(native_http_client().get(request(server.url("/head"))), TimeoutError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << "the deadline is 1 s";
 }
 
 // A zero deadline puts no limit on the whole exchange, only on each wait for data: a reply of

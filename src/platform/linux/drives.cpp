@@ -13,8 +13,8 @@
 // the window's texts answer are kept: a letter that is local or taken gives 85, a second user
 // name for a computer that already has a connection gives 1219, a connection without user and
 // password needs a stored credential for the address (else 1326), cancelling a letter without
-// connection gives 2250. A "fail" entry makes that call answer its number and change nothing.
-// A missing file is a computer with drive C: and nothing else; a file that cannot be read or
+// connection gives 2250, deleting a credential that is not stored gives 1168. A "fail" entry makes that call answer its
+// number and change nothing. A missing file is a computer with drive C: and nothing else; a file that cannot be read or
 // written makes every call fail with kErrorInternalError and is never overwritten.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -190,10 +190,11 @@ public:
         });
     }
 
-    void cred_delete(const std::string& target, uint32_t) override {
-        guarded([&]() -> uint32_t {
+    uint32_t cred_delete(const std::string& target, uint32_t) override {
+        return guarded([&]() -> uint32_t {
             Change change;
-            if (forced(change.state, "cred_delete") || !change.state["credentials"].contains(target)) return 0;
+            if (const uint32_t code = forced(change.state, "cred_delete")) return code;
+            if (!change.state["credentials"].contains(target)) return kErrorNotFound;
             change.state["credentials"].erase(target);
             change.save();
             return 0;

@@ -12,6 +12,7 @@
 
 #include "platform/linux/fd.h"
 #include "util/errors.h"
+#include "util/file_replace.h"
 #include "util/text.h"
 
 namespace kestrelink::platform {
@@ -89,11 +90,11 @@ private:
         for (int i = LOG_FILE_BACKUPS - 1; i >= 1; --i) {
             if (::access(name(i).c_str(), F_OK) == 0) {
                 ::unlink(name(i + 1).c_str());
-                ::rename(name(i).c_str(), name(i + 1).c_str());
+                replace_file(name(i), name(i + 1));
             }
         }
         ::unlink(name(1).c_str());
-        ::rename(path_.c_str(), name(1).c_str());
+        replace_file(path_, name(1));
         // Should a rename fail, the record still goes to the file by that name.
         reopen();
     }

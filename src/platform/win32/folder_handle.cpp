@@ -9,16 +9,15 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <memory>
 #include <utility>
 
 #include "platform/win32/open_below.h"
-#include "platform/win32/win_handle.h"
 #include "util/errors.h"
 #include "util/file_open.h"
 #include "util/random.h"
 #include "util/text.h"
 #include "util/win32/wide.h"
+#include "util/win32/win_handle.h"
 
 namespace kestrelink::platform {
 
@@ -129,15 +128,11 @@ void remove_at(HANDLE folder, const std::wstring& name, const std::string& path)
     remove_opened(h.get(), path);
 }
 
-struct FreeLocal {
-    void operator()(void* p) const noexcept { LocalFree(p); }
-};
-
-std::unique_ptr<void, FreeLocal> private_security(const std::string& path) {
+LocalMemory<void> private_security(const std::string& path) {
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(PRIVATE_SDDL, SDDL_REVISION_1, &sd, nullptr))
         throw path_error(errno_of(GetLastError()), path);
-    return std::unique_ptr<void, FreeLocal>(sd);
+    return LocalMemory<void>(sd);
 }
 
 WinHandle open_folder_by_path(const std::string& path) {

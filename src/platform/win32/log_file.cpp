@@ -7,11 +7,12 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/win32/win_handle.h"
 #include "util/errors.h"
 #include "util/file_open.h"
+#include "util/file_replace.h"
 #include "util/text.h"
 #include "util/win32/wide.h"
+#include "util/win32/win_handle.h"
 
 namespace kestrelink::platform {
 
@@ -121,16 +122,16 @@ private:
     // Under the lock of the file at the name, which stays open (and locked) while it moves.
     // Whether it moved.
     bool rotate() {
-        auto name = [this](int i) { return utf16_of(path_ + "." + std::to_string(i)); };
+        auto name = [this](int i) { return path_ + "." + std::to_string(i); };
         for (int i = LOG_FILE_BACKUPS - 1; i >= 1; --i) {
-            if (GetFileAttributesW(name(i).c_str()) != INVALID_FILE_ATTRIBUTES) {
-                DeleteFileW(name(i + 1).c_str());
-                MoveFileExW(name(i).c_str(), name(i + 1).c_str(), MOVEFILE_REPLACE_EXISTING);
+            if (GetFileAttributesW(utf16_of(name(i)).c_str()) != INVALID_FILE_ATTRIBUTES) {
+                DeleteFileW(utf16_of(name(i + 1)).c_str());
+                replace_file(name(i), name(i + 1));
             }
         }
-        DeleteFileW(name(1).c_str());
+        DeleteFileW(utf16_of(name(1)).c_str());
         // Should the rename fail, the record still goes to the file by that name.
-        return MoveFileExW(name_.c_str(), name(1).c_str(), MOVEFILE_REPLACE_EXISTING);
+        return replace_file(path_, name(1));
     }
 
     std::string path_;

@@ -6,50 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win32/final_name.h"
 #include "platform/windows_path.h"
 #include "util/lasting.h"
 #include "util/win32/wide.h"
+#include "util/win32/win_handle.h"
 
 namespace kestrelink::platform {
 
 namespace {
-
-// A handle that closes itself.
-struct OpenedPath {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    ~OpenedPath() {
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-    bool valid() const { return h != INVALID_HANDLE_VALUE; }
-};
-
-// Opened for nothing but its attributes and name; backup semantics admits folders, and links
-// and junctions are followed.
-void open_for_query(const std::wstring& name, OpenedPath& out) {
-    out.h = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
-// The DOS form of a final name: "\\?\C:\x" is "C:\x", "\\?\UNC\srv\share" is "\\srv\share".
-std::string without_long_prefix(std::string name) {
-    if (name.starts_with("\\\\?\\UNC\\")) return "\\\\" + name.substr(8);
-    if (name.starts_with("\\\\?\\")) return name.substr(4);
-    return name;
-}
-
-// The final name of an opened path; empty when the system gives none.
-std::string final_name_of(HANDLE h) {
-    std::vector<wchar_t> buf(MAX_PATH);
-    for (int tries = 0; tries < 4; ++tries) {
-        const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
-                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0) return {};
-        // A buffer too small is answered with the size it needs, the terminating zero counted.
-        if (n < buf.size()) return without_long_prefix(utf8_of_utf16(std::wstring_view(buf.data(), n)));
-        buf.resize(n + 1);
-    }
-    return {};
-}
 
 class WindowsPaths : public Paths {
 public:
@@ -77,10 +42,9 @@ public:
         if (attributes == INVALID_FILE_ATTRIBUTES) return false;
         if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         // A link's own attributes say what it was made as, not what it leads to now.
-        OpenedPath target;
-        open_for_query(wide, target);
+        const WinHandle target = open_followed(wide);
         BY_HANDLE_FILE_INFORMATION info{};
-        return target.valid() && GetFileInformationByHandle(target.h, &info) &&
+        return target.valid() && GetFileInformationByHandle(target.get(), &info) &&
                (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
 
@@ -103,9 +67,9 @@ public:
         for (; done < segments.size(); ++done) {
             const std::string next = resolved + "\\" + segments[done];
             std::wstring wide;
-            OpenedPath opened;
-            if (to_utf16(next, wide)) open_for_query(wide, opened);
-            const std::string name = opened.valid() ? final_name_of(opened.h) : std::string();
+            WinHandle opened;
+            if (to_utf16(next, wide)) opened = open_followed(wide);
+            const std::string name = opened.valid() ? final_name_of(opened.get()) : std::string();
             if (name.empty()) break;
             resolved = name.ends_with('\\') ? name.substr(0, name.size() - 1) : name;
         }

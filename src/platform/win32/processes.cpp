@@ -15,11 +15,11 @@
 #include "platform/run_timeout.h"
 #include "platform/win32/environment_block.h"
 #include "platform/win32/processes.h"
-#include "platform/win32/win_handle.h"
 #include "util/clock.h"
 #include "util/errors.h"
 #include "util/lasting.h"
 #include "util/win32/wide.h"
+#include "util/win32/win_handle.h"
 
 namespace kestrelink::platform {
 

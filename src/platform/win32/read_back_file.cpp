@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/win32/win_handle.h"
 #include "util/errors.h"
 #include "util/win32/wide.h"
+#include "util/win32/win_handle.h"
 
 namespace kestrelink::platform {
 

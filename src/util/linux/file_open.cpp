@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "util/file_open.h"
@@ -6,37 +10,44 @@ namespace kestrelink {
 
 namespace {
 
-const char* fopen_mode(OpenMode mode) {
+struct Way {
+    int flags;
+    const char* stream_mode;
+};
+
+// Every file is closed in the programs this one starts. Exclusive creation is O_EXCL, which
+// also refuses a link under the name instead of following it.
+Way way_of(OpenMode mode) {
     switch (mode) {
         case OpenMode::read:
-            return "rb";
+            return {O_RDONLY, "rb"};
         case OpenMode::write:
-            return "wb";
+            return {O_WRONLY | O_CREAT | O_TRUNC, "wb"};
         case OpenMode::append:
-            return "ab";
+            return {O_WRONLY | O_CREAT | O_APPEND, "ab"};
         case OpenMode::create_new:
-            return "wbx";  // O_EXCL: a link under the name is not followed
+            return {O_WRONLY | O_CREAT | O_EXCL, "wb"};
     }
-    return "rb";
+    return {O_RDONLY, "rb"};
 }
 
 }  // namespace
 
 std::FILE* open_utf8(const std::string& path, OpenMode mode) noexcept {
-    return std::fopen(path.c_str(), fopen_mode(mode));
+    const Way way = way_of(mode);
+    const int fd = ::open(path.c_str(), way.flags | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, way.stream_mode);
+    if (!f) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return f;
 }
 
 bool seek_file(std::FILE* f, long long offset) noexcept {
     return ::fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
-
-// Names here are bytes; UTF-8 is what the program holds, so they pass unchanged.
-std::filesystem::path path_from_utf8(std::string_view utf8) {
-    return std::filesystem::path(std::string(utf8));
-}
-
-std::string utf8_of(const std::filesystem::path& path) {
-    return path.string();
 }
 
 }  // namespace kestrelink

@@ -7,28 +7,57 @@
 
 #include "util/file_open.h"
 #include "util/win32/wide.h"
+#include "util/win32/win_handle.h"
 
 namespace kestrelink {
 
 namespace {
 
-// msvcrt's "x" does not refuse an existing file (it truncates it), so exclusive creation is
-// CREATE_NEW, which also refuses a link or folder under the name; the handle then becomes a
-// stream.
-std::FILE* create_new(const std::wstring& name) {
-    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+// How each mode opens: its access, what happens to an existing or a missing file, and the
+// stream it becomes.
+struct Disposition {
+    DWORD access;
+    DWORD creation;
+    int fd_flags;
+    const char* stream_mode;
+};
+
+Disposition disposition_of(OpenMode mode) {
+    switch (mode) {
+        case OpenMode::read:
+            return {GENERIC_READ, OPEN_EXISTING, _O_RDONLY, "rb"};
+        case OpenMode::write:
+            return {GENERIC_WRITE, CREATE_ALWAYS, _O_WRONLY, "wb"};
+        case OpenMode::append:
+            // Without the right to write data anywhere else, the system puts every write at the
+            // end, whoever else appends meanwhile.
+            return {FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_ALWAYS, _O_WRONLY | _O_APPEND, "ab"};
+        case OpenMode::create_new:
+            // msvcrt's "x" does not refuse an existing file (it truncates it); CREATE_NEW also
+            // refuses a link or a folder under the name.
+            return {GENERIC_WRITE, CREATE_NEW, _O_WRONLY, "wb"};
+    }
+    return {GENERIC_READ, OPEN_EXISTING, _O_RDONLY, "rb"};
+}
+
+// Every file is opened sharing reading, writing and deletion, so that no open here ever stands in
+// the way of a replacement (util/file_replace.h) or of another reader or writer; the handle then
+// becomes a stream.
+std::FILE* open_shared(const std::wstring& name, OpenMode mode) {
+    const Disposition how = disposition_of(mode);
+    WinHandle h(CreateFileW(name.c_str(), how.access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            how.creation, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) {
         errno = errno_of(GetLastError());
         return nullptr;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_WRONLY);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h.get()), _O_BINARY | how.fd_flags);
     if (fd < 0) {
-        CloseHandle(h);
         errno = EMFILE;
         return nullptr;
     }
-    std::FILE* f = _fdopen(fd, "wb");
+    h.release();  // the descriptor owns it now
+    std::FILE* f = _fdopen(fd, how.stream_mode);
     if (!f) _close(fd);  // closes the handle as well
     return f;
 }
@@ -42,17 +71,7 @@ std::FILE* open_utf8(const std::string& path, OpenMode mode) noexcept {
             errno = EINVAL;
             return nullptr;
         }
-        switch (mode) {
-            case OpenMode::read:
-                return _wfopen(name.c_str(), L"rb");
-            case OpenMode::write:
-                return _wfopen(name.c_str(), L"wb");
-            case OpenMode::append:
-                return _wfopen(name.c_str(), L"ab");
-            case OpenMode::create_new:
-                return create_new(name);
-        }
-        errno = EINVAL;
+        return open_shared(name, mode);
     } catch (...) {
         errno = ENOMEM;
     }
@@ -61,17 +80,6 @@ std::FILE* open_utf8(const std::string& path, OpenMode mode) noexcept {
 
 bool seek_file(std::FILE* f, long long offset) noexcept {
     return _fseeki64(f, offset, SEEK_SET) == 0;
-}
-
-// From char8_t the library converts UTF-8 to the UTF-16 Windows names are; from a plain
-// std::string it would use the ANSI code page.
-std::filesystem::path path_from_utf8(std::string_view utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string utf8_of(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 }  // namespace kestrelink

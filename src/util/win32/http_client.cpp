@@ -133,16 +133,24 @@ private:
     [[noreturn]] void fail() const { fail(GetLastError()); }
     [[noreturn]] void timed_out() const { throw TimeoutError(fmt::format("{}: сервер не ответил вовремя", r_.url)); }
 
-    // Each wait is bounded by the request's timeout and by what is left of its deadline.
+    // Each wait is bounded by the request's timeout and by what is left of its deadline. The
+    // reply's head as a whole is bounded by what is left of the deadline alone: WinHTTP's own
+    // bound of it (90 s) would let a head that trickles in outlast the deadline, and would cut
+    // an answer that the caller lets take its time (no deadline) after 90 s.
     void limit_waits() {
         std::chrono::nanoseconds wait = r_.timeout;
+        std::chrono::nanoseconds head = std::chrono::nanoseconds::max();
         if (r_.deadline != std::chrono::nanoseconds::zero()) {
             const auto left = r_.deadline - (std::chrono::steady_clock::now() - started_);
             if (left <= std::chrono::nanoseconds::zero()) timed_out();
             wait = std::min(wait, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+            head = left;
         }
         const int ms = static_cast<int>(to_ms(wait));
         if (!WinHttpSetTimeouts(request_.get(), ms, ms, ms, ms)) fail();
+        DWORD head_ms = to_ms(head);
+        if (!WinHttpSetOption(request_.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_ms, sizeof head_ms))
+            fail();
     }
 
     void open(bool post) {

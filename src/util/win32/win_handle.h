@@ -1,12 +1,13 @@
 #pragma once
-// An owned Windows handle (a file, a folder, a process, a pipe, an event, a job): closed when
-// its holder goes, moved but never copied. Every Windows implementation that keeps a handle
+// An owned Windows handle (a file, a folder, a process, a token, a pipe, an event, a job): closed
+// when its holder goes, moved but never copied. Every Windows implementation that keeps a handle
 // keeps it in one.
 #include <windows.h>
 
+#include <memory>
 #include <utility>
 
-namespace kestrelink::platform {
+namespace kestrelink {
 
 class WinHandle {
 public:
@@ -36,4 +37,12 @@ private:
     HANDLE h_ = INVALID_HANDLE_VALUE;
 };
 
-}  // namespace kestrelink::platform
+// Memory the system handed out from its local heap (a security descriptor, a SID's text): given
+// back with LocalFree when its holder goes.
+struct FreeLocal {
+    void operator()(void* p) const noexcept { LocalFree(p); }
+};
+template <class T>
+using LocalMemory = std::unique_ptr<T, FreeLocal>;
+
+}  // namespace kestrelink

@@ -1,13 +1,13 @@
-#include "folders/folder_place.h"
+#include "platform/path_segments.h"
 
 #include <gtest/gtest.h>
 
-namespace kestrelink {
+namespace kestrelink::platform {
 namespace {
 
-// A place is compared and shown without the separators a path may end with, while a root that
+// A folder is compared and shown without the separators a path may end with, while a root that
 // lost its own would name another folder ("C:" is the current folder of drive C).
-TEST(FolderPlace, TrailingSeparatorsGoAndARootKeepsItsOwn) {
+TEST(PathText, TrailingSeparatorsGoAndARootKeepsItsOwn) {
     struct Case {
         const char* path;
         const char* trimmed;
@@ -30,4 +30,4 @@ TEST(FolderPlace, TrailingSeparatorsGoAndARootKeepsItsOwn) {
 }
 
 }  // namespace
-}  // namespace kestrelink
+}  // namespace kestrelink::platform

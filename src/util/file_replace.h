@@ -1,0 +1,29 @@
+#pragma once
+// The one way a file takes the place of another: `from` is renamed to `to` in one step, replacing
+// a file there, so that whoever opens `to` finds the old file or the new one. Whoever has the old
+// file open keeps reading (or appending to) it, nameless now, until they close it. Both names are
+// the program's UTF-8 texts on one volume; write_file_atomic, the archive writer, the updater and
+// the rotation of the journal and the log all replace files through here.
+//
+// On Linux this is rename(2). On Windows a file that is open can be replaced only where every
+// handle to it shares deletion, as every open of this program does (util/file_open.h), and only
+// by the POSIX rename of Windows 10 1709 and later, taken where the system and the file system
+// have it. Elsewhere (older Windows, FAT, network shares, and Wine 8, which has neither that
+// rename nor any other onto an open file) a rename onto an open file is refused: a holder that
+// closes it within some 60 ms is waited for, and one that keeps it open longer has it moved aside
+// to a name of its own ("<to>.<random>.old", gone with the holder's last handle) before the new
+// file goes in, so that `to` is missing for the moment between the two renames. A holder that
+// does not share deletion is waited for alike, and then the replacement fails (EACCES).
+//
+//   errno = 0;
+//   if (!replace_file(temporary, path)) throw os_error(last_errno(), path);
+#include <string>
+
+namespace kestrelink {
+
+// true when the file at `from` is now at `to`. false with errno telling why (EACCES for a target
+// held open without shared deletion, EISDIR or EACCES for a folder, ENOENT for a missing source or
+// folder), and then both names lead where they led before.
+bool replace_file(const std::string& from, const std::string& to) noexcept;
+
+}  // namespace kestrelink

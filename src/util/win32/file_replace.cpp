@@ -1,0 +1,141 @@
+#include "util/file_replace.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "util/random.h"
+#include "util/text.h"
+#include "util/win32/wide.h"
+#include "util/win32/win_handle.h"
+
+namespace kestrelink {
+
+namespace {
+
+// The rename class of Windows 10 1709 and its flags, as Windows documents them; the mingw-w64
+// headers offer them only to programs that require that version.
+constexpr auto FILE_RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD RENAME_REPLACE_IF_EXISTS = 0x1;
+constexpr DWORD RENAME_POSIX_SEMANTICS = 0x2;
+
+// What FileRenameInfoEx reads: FILE_RENAME_INFO with a word of flags where the older class reads
+// one byte. The new name follows in place of its first character.
+struct RenameInfoEx {
+    DWORD flags;
+    HANDLE root_directory;
+    DWORD name_bytes;
+    WCHAR name[1];
+};
+static_assert(offsetof(RenameInfoEx, root_directory) == offsetof(FILE_RENAME_INFO, RootDirectory));
+static_assert(offsetof(RenameInfoEx, name_bytes) == offsetof(FILE_RENAME_INFO, FileNameLength));
+static_assert(offsetof(RenameInfoEx, name) == offsetof(FILE_RENAME_INFO, FileName));
+
+// A holder that keeps the target open is waited for this long, in rounds of these many ms.
+constexpr DWORD WAITS_MS[] = {1, 2, 4, 8, 16, 32};
+
+// The whole path of `name`, which the rename class wants; empty on failure.
+std::wstring full_path(const std::wstring& name) {
+    std::wstring out(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFullPathNameW(name.c_str(), static_cast<DWORD>(out.size()), out.data(), nullptr);
+        if (n == 0) return {};
+        if (n < out.size()) {
+            out.resize(n);
+            return out;
+        }
+        out.resize(n);  // n counts the terminating null here
+    }
+}
+
+// The Windows error of the rename with POSIX semantics: the old file leaves the name at once,
+// whoever has it open (sharing deletion) keeps it. 0 when it took place.
+DWORD posix_rename(const std::wstring& from, const std::wstring& to) {
+    const std::wstring target = full_path(to);
+    if (target.empty()) return GetLastError();
+    // The link itself moves, as rename(2) moves it, not the file it leads to.
+    const WinHandle file(CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) return GetLastError();
+    const size_t name_bytes = target.size() * sizeof(WCHAR);
+    std::vector<std::byte> buffer(offsetof(RenameInfoEx, name) + name_bytes + sizeof(WCHAR));
+    auto* info = new (buffer.data()) RenameInfoEx{};
+    info->flags = RENAME_REPLACE_IF_EXISTS | RENAME_POSIX_SEMANTICS;
+    info->name_bytes = static_cast<DWORD>(name_bytes);
+    std::memcpy(buffer.data() + offsetof(RenameInfoEx, name), target.c_str(), name_bytes + sizeof(WCHAR));
+    if (SetFileInformationByHandle(file.get(), FILE_RENAME_INFO_EX, info, static_cast<DWORD>(buffer.size()))) return 0;
+    return GetLastError();
+}
+
+DWORD move_file(const std::wstring& from, const std::wstring& to) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    return GetLastError();
+}
+
+// The POSIX rename where the system and the file system have it; on any refusal of it (before
+// Windows 10 1709 and under Wine ERROR_INVALID_PARAMETER, on FAT or a network share another) the
+// plain rename, whose answer then counts. A refusal for the files' own sake, a missing source or
+// a target held without shared deletion, comes back from that one as well.
+DWORD rename_once(const std::wstring& from, const std::wstring& to) {
+    return posix_rename(from, to) == 0 ? 0 : move_file(from, to);
+}
+
+// Whether the refusal came from someone holding the file at `to` open: the one refusal that
+// waiting or moving the file aside gets past. A folder or a read-only file there is refused for
+// good.
+bool held_open(DWORD error, const std::wstring& to) {
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+}
+
+// Moves the open file at `to` aside to a name of its own, puts `from` in its place and deletes
+// the old file, which goes with its holder's last handle. The name is missing from the first
+// rename to the second, which is therefore the plain one, the quickest. Should `from` not go in,
+// the old file comes back, unless another writer's file has taken the name meanwhile.
+DWORD replace_aside(const std::wstring& from, const std::wstring& to) {
+    const std::string tag = hex_encode(random_bytes(6));
+    const std::wstring aside = to + L"." + std::wstring(tag.begin(), tag.end()) + L".old";
+    if (!MoveFileExW(to.c_str(), aside.c_str(), 0)) return GetLastError();
+    const DWORD error = move_file(from, to);
+    if (!error) {
+        DeleteFileW(aside.c_str());
+    } else if (!MoveFileExW(aside.c_str(), to.c_str(), 0) &&
+               GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        DeleteFileW(aside.c_str());
+    }
+    return error;
+}
+
+}  // namespace
+
+bool replace_file(const std::string& from, const std::string& to) noexcept {
+    try {
+        std::wstring source, target;
+        if (!to_utf16(from, source) || !to_utf16(to, target)) {
+            errno = EINVAL;
+            return false;
+        }
+        DWORD error = rename_once(source, target);
+        for (const DWORD wait : WAITS_MS) {
+            if (!held_open(error, target)) break;
+            Sleep(wait);
+            error = rename_once(source, target);
+        }
+        if (held_open(error, target)) error = replace_aside(source, target);
+        if (!error) return true;
+        errno = errno_of(error);
+    } catch (...) {
+        errno = ENOMEM;
+    }
+    return false;
+}
+
+}  // namespace kestrelink

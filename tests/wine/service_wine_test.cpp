@@ -1,0 +1,438 @@
+// The Windows program as the service under Wine, with real clients on the Linux side: jobs that
+// reach Wine's spooler byte for byte, the journal and the log in their Windows form, the panel,
+// the discovery answer, a panel port another program holds, failing printers, the printer list
+// and the interrupt.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/service_world.h"
+#include "platform/sockets.h"
+#include "platform/udp.h"
+#include "print/job_pool.h"
+#include "support/lpd_client.h"
+#include "support/noise_bytes.h"
+#include "support/process_usage.h"
+#include "support/xvfb.h"
+#include "wine/wine_world.h"
+
+namespace kestrelink {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::count_of;
+using test::http_get;
+using test::OFFICE;
+using test::PDF;
+using test::port_accepts;
+using test::WineWorld;
+
+constexpr size_t MiB = size_t{1} << 20;
+
+// True when every LF of `bytes` follows a CR and no CR stands alone or doubles one.
+::testing::AssertionResult crlf_lines(const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const bool lf = bytes[i] == '\n', cr = bytes[i] == '\r';
+        if (lf && (i == 0 || bytes[i - 1] != '\r')) return ::testing::AssertionFailure() << "bare LF at " << i;
+        if (cr && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))
+            return ::testing::AssertionFailure() << "CR without LF at " << i;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// "задание №" and the spooler's job number.
+bool job_number(const std::string& info) {
+    const std::string head = "задание №";
+    return info.size() > head.size() && info.starts_with(head) && info[head.size()] != '0' &&
+           std::all_of(info.begin() + static_cast<long>(head.size()), info.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A local time text "%d.%m.%Y %H:%M:%S".
+bool time_text(const std::string& t) {
+    const std::string form = "00.00.0000 00:00:00";
+    if (t.size() != form.size()) return false;
+    for (size_t i = 0; i < t.size(); ++i)
+        if (form[i] == '0' ? !(t[i] >= '0' && t[i] <= '9') : t[i] != form[i]) return false;
+    return true;
+}
+
+std::string body_of(const std::string& reply) {
+    const auto at = reply.find("\r\n\r\n");
+    return at == std::string::npos ? std::string() : reply.substr(at + 4);
+}
+
+// The datagram the service answers a probe from loopback with; "" when none came.
+std::string discovery_datagram(int udp_port) {
+    platform::UdpSocket probe;
+    probe.bind_any(0);
+    probe.set_recv_timeout(500ms);
+    for (int i = 0; i < 20; ++i) {
+        probe.send_to("KESTRELINK-DISCOVER 1", "127.0.0.1", static_cast<uint16_t>(udp_port));
+        try {
+            if (const auto reply = probe.receive(4096)) return reply->data;
+        } catch (const OsError&) {
+            // Refused: the responder has not opened its port yet.
+        }
+    }
+    return {};
+}
+
+// The program under Wine gets its data folder as a Windows path; the support still gives that
+// folder its loopback feed before anything starts, and refuses a folder it cannot see from Linux.
+TEST(WineSupport, AWindowsDataFolderGetsItsLoopbackFeedOnDriveZOnly) {
+    test::TempDir root;
+    const fs::path data = root / "данные";
+    test::KestrelinkProcess p("/bin/true", {}, {{"KESTRELINK_DIR", test::windows_path(data)}}, root / "out");
+    EXPECT_EQ(p.wait(10s), std::optional<int>(0));
+    EXPECT_EQ(json_parse(test::read_file(data / "config.json"))["update_feed"], test::LOOPBACK_FEED);
+    EXPECT_THROW(
+        test::KestrelinkProcess("/bin/true", {}, {{"KESTRELINK_DIR", "C:\\ProgramData\\Kestrelink"}}, root / "out2"),
+        std::logic_error);
+}
+
+class WineService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto setup = test::wine_setup();
+        if (!setup) GTEST_SKIP() << test::NO_WINE;
+        world.emplace(*setup);
+    }
+
+    // The service, once «Офис» takes jobs; a Wine process starts slowly on a busy machine.
+    std::unique_ptr<test::KestrelinkProcess> start_service() {
+        auto svc = world->start({"--service"}, "out");
+        const bool up = test::eventually([&] { return port_accepts(world->raw); }, 90s);
+        EXPECT_TRUE(up) << world->log() << svc->out() << svc->err();
+        return up ? std::move(svc) : nullptr;
+    }
+    // Waits until the journal holds `n` records.
+    bool journaled(size_t n, std::chrono::milliseconds limit = 120s) {
+        return test::eventually([&] { return world->journal_records().size() >= n; }, limit);
+    }
+    // SIGINT to Wine's process reaches the program as a console control event: the service
+    // logs its stop and ends with 0.
+    void interrupt(test::KestrelinkProcess& svc) {
+        svc.signal(SIGINT);
+        const auto code = svc.wait(30s);
+        ASSERT_TRUE(code.has_value()) << "still running after SIGINT\n" << world->log();
+        EXPECT_EQ(*code, 0) << svc.err();
+        EXPECT_EQ(count_of(world->log(), " INFO Остановлен\r\n"), 1u) << world->log();
+        EXPECT_NE(svc.out().find(" INFO Остановлен\r\n"), std::string::npos) << svc.out();
+    }
+
+    std::optional<WineWorld> world;
+};
+
+// A 16 MiB and a 100 MiB RAW job (past the memory budget of all jobs: it goes on in a file of
+// the data folder and is read back from there) and an LPD job with a Cyrillic title: each
+// arrives as one file of its own, byte for byte, through Wine's spooler, and the journal and
+// the log record them as on Linux, with Windows line ends.
+TEST_F(WineService, JobsFromLinuxArriveThroughTheWindowsSpoolerByteForByte) {
+    auto svc = start_service();
+    ASSERT_TRUE(svc);
+    const std::string small = test::noise_bytes(16 * MiB, 1), big = test::noise_bytes(100 * MiB, 2);
+    const std::string lpd = "%!PS\n% Отчёт\n" + test::noise_bytes(64 * 1024, 3) + "\x1b%-12345X";
+
+    platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(world->raw), 5s).send_all(small);
+    ASSERT_TRUE(journaled(1)) << world->log();
+    const uint64_t baseline = test::peak_resident(svc->pid());
+
+    // While the big job is in the service, its bytes beyond the budget sit in a file of the
+    // data folder.
+    std::atomic<bool> done{false}, spilled{false};
+    std::thread watch([&] {
+        while (!done) {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(world->data, ec))
+                if (e.path().extension() == ".part") spilled = true;
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(world->raw), 5s).send_all(big);
+    const bool big_journaled = journaled(2);
+    done = true;
+    watch.join();
+    ASSERT_TRUE(big_journaled) << world->log();
+    EXPECT_TRUE(spilled) << "no spill file seen in the data folder";
+    const uint64_t peak = test::peak_resident(svc->pid());
+    // Held whole, the job would add some 84 MiB to the 16 MiB the first one left in the pool;
+    // within the budget it adds the rest of the pool and Wine's own buffers.
+    EXPECT_LT(peak - baseline, JOB_MEMORY_BUDGET) << "peak " << peak / MiB << " MiB after " << baseline / MiB << " MiB";
+
+    test::send_lpd_job(world->lpd, "ofis", "Отчёт за квартал №3.pdf", {lpd});
+    ASSERT_TRUE(journaled(3)) << world->log();
+
+    // One file per job, each the job's bytes.
+    std::multiset<std::string> arrived;
+    for (const fs::path& f : world->job_files())
+        arrived.insert(test::read_file(f));
+    ASSERT_EQ(arrived.size(), 3u);
+    EXPECT_EQ(arrived.count(small), 1u);
+    EXPECT_EQ(arrived.count(big), 1u);
+    EXPECT_EQ(arrived.count(lpd), 1u);
+
+    const std::string journal = world->journal();
+    EXPECT_TRUE(crlf_lines(journal));
+    const auto records = world->journal_records();
+    const std::vector<std::pair<std::string, size_t>> expected = {
+        {"RAW", small.size()}, {"RAW", big.size()}, {"LPD", lpd.size()}};
+    std::set<std::string> numbers;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Json& r = records[i];
+        // Each line is the record in the one compact form, keys in their order.
+        EXPECT_NE(journal.find(json_dump(r) + "\r\n"), std::string::npos);
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : r.items())
+            keys.push_back(key);
+        EXPECT_EQ(keys, (std::vector<std::string>{"t", "printer", "proto", "peer", "size", "ok", "info"}));
+        EXPECT_TRUE(time_text(r["t"])) << r["t"];
+        EXPECT_EQ(r["printer"], OFFICE);
+        EXPECT_EQ(r["proto"], expected[i].first);
+        EXPECT_EQ(r["peer"], "127.0.0.1");
+        EXPECT_EQ(r["size"], expected[i].second);
+        EXPECT_EQ(r["ok"], true);
+        const std::string info = r["info"];
+        EXPECT_TRUE(job_number(info)) << info;
+        numbers.insert(info);
+        EXPECT_EQ(count_of(world->log(), " INFO " + expected[i].first + " OK от 127.0.0.1 → «Офис»: " +
+                                             std::to_string(expected[i].second) + " байт, " + info + "\r\n"),
+                  1u)
+            << world->log();
+    }
+    EXPECT_EQ(numbers.size(), 3u) << "the spooler numbers every job anew";
+    EXPECT_TRUE(crlf_lines(world->log()));
+    for (const auto& e : fs::directory_iterator(world->data))
+        EXPECT_NE(e.path().extension(), ".part") << e.path();
+
+    interrupt(*svc);
+}
+
+// What the panel and the discovery responder of the Windows program tell Linux clients: the
+// Wine printers with their ports and kinds, the page, the offer, and the probe's answer in the
+// very bytes the service writes on Linux for the same state.
+TEST_F(WineService, PanelAndDiscoveryShowTheWinePrinters) {
+    auto svc = start_service();
+    ASSERT_TRUE(svc);
+
+    const std::string status = http_get(world->panel, "/api/status");
+    ASSERT_EQ(status.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << status;
+    const Json s = json_parse(body_of(status));
+    const Json* office = nullptr;
+    const Json* pdf = nullptr;
+    for (const Json& p : s["printers"]) {
+        if (p["name"] == OFFICE) office = &p;
+        if (p["name"] == PDF) pdf = &p;
+    }
+    ASSERT_TRUE(office && pdf) << s["printers"].dump();
+    EXPECT_EQ((*office)["port"], test::port_with_a_file_per_job(world->jobs));
+    EXPECT_EQ((*office)["virtual"], false);
+    EXPECT_EQ((*office)["network"], false);
+    EXPECT_EQ((*office)["status_text"], "готов");
+    EXPECT_EQ((*office)["listening"], true);
+    EXPECT_EQ((*office)["cfg"]["port"], world->raw);
+    EXPECT_EQ((*pdf)["port"], "PORTPROMPT:");
+    EXPECT_EQ((*pdf)["virtual"], true);
+    EXPECT_EQ((*pdf)["listening"], false);
+    // A virtual printer the service sees for the first time is taken in, not shared.
+    EXPECT_EQ((*pdf)["cfg"]["enabled"], false);
+    EXPECT_EQ(s["lpd"], true);
+    EXPECT_EQ(s["settings"]["panel_port"], world->panel);
+
+    const std::string page = http_get(world->panel, "/");
+    ASSERT_EQ(page.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << page.substr(0, 300);
+    EXPECT_NE(page.find("\r\nContent-Type: text/html; charset=utf-8\r\n"), std::string::npos);
+    EXPECT_EQ(body_of(page).rfind("<!doctype html>", 0), 0u);
+    EXPECT_NE(page.find("Офис"), std::string::npos);
+
+    // Other computers are offered the shared printer alone.
+    const Json offer = json_parse(body_of(http_get(world->panel, "/api/printers")));
+    ASSERT_EQ(offer["printers"].size(), 1u) << offer.dump();
+    EXPECT_EQ(offer["printers"][0]["name"], OFFICE);
+    EXPECT_EQ(offer["printers"][0]["port"], world->raw);
+
+    const Json reply = {{"kl", 1},
+                        {"host", s["host"]},
+                        {"host_id", s["host_id"]},
+                        {"version", "1.3.4"},
+                        {"panel", world->panel},
+                        {"n", 1},
+                        {"f", 0}};
+    EXPECT_EQ(discovery_datagram(world->udp), json_dump(reply));
+
+    interrupt(*svc);
+}
+
+// The panel page of the Windows program as a browser on Linux draws it, kept for a person to look
+// at (<Linux build>/screenshots/wine-panel.png). The Windows stage installs Debian's Chromium.
+TEST_F(WineService, PanelPageDrawnByChromiumIsKeptAsAPicture) {
+    const fs::path chromium = "/usr/bin/chromium";
+    if (!fs::exists(chromium)) GTEST_SKIP() << "no " << chromium << ": scripts/test-windows installs it";
+    auto svc = start_service();
+    ASSERT_TRUE(svc);
+    const std::string png = test::screenshot_path("wine-panel");
+    fs::remove(png);
+    const auto r =
+        test::run_kestrelink(chromium.string(),
+                             {"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars", "--no-first-run",
+                              "--user-data-dir=" + (world->root / "chromium").string(), "--window-size=1280,1600",
+                              "--screenshot=" + png, "http://127.0.0.1:" + std::to_string(world->panel) + "/"},
+                             {{"HOME", (world->root / "chromium").string()}}, 120s);
+    EXPECT_EQ(r.code, 0) << r.err;
+    ASSERT_TRUE(fs::exists(png)) << r.err;
+    const std::string picture = test::read_file(fs::path(png));
+    ASSERT_GT(picture.size(), 24u);
+    EXPECT_EQ(picture.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    // The picture has the window's size (IHDR: width and height, big-endian).
+    const auto be32 = [&](size_t at) {
+        return (uint32_t(uint8_t(picture[at])) << 24) | (uint32_t(uint8_t(picture[at + 1])) << 16) |
+               (uint32_t(uint8_t(picture[at + 2])) << 8) | uint32_t(uint8_t(picture[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 1280u);
+    EXPECT_EQ(be32(20), 1600u);
+    interrupt(*svc);
+}
+
+// A panel port that a Linux program holds: the service's error line with Windows' own reason,
+// code 1, and neither a print port nor the discovery port opened.
+TEST_F(WineService, APanelPortHeldOnTheLinuxSideEndsTheServiceWithCodeOne) {
+    platform::Listener holder(static_cast<uint16_t>(world->panel), 1);
+    const auto r = world->run({"--service"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    const std::string log = world->log();
+    const std::string head = " ERROR Панель на порту " + std::to_string(world->panel) + " не открылась (";
+    const auto at = log.find(head);
+    ASSERT_NE(at, std::string::npos) << log;
+    const auto end = log.find("). Возможно, Kestrelink уже запущен.\r\n", at);
+    ASSERT_NE(end, std::string::npos) << log;
+    const std::string reason = log.substr(at + head.size(), end - at - head.size());
+    // Windows' own reason: WSAEADDRINUSE, with the errno value the callers test.
+    EXPECT_EQ(reason.rfind("[Errno ", 0), 0u) << reason;
+    EXPECT_NE(reason.find("10048"), std::string::npos) << reason;
+    EXPECT_EQ(log.find("слушает"), std::string::npos) << log;
+    EXPECT_FALSE(port_accepts(world->raw));
+    EXPECT_FALSE(port_accepts(world->lpd));
+}
+
+// Jobs the spooler does not print are journaled and logged as failed with the spooler's own
+// error, and nothing comes out: a printer deleted from Wine after the service listed it fails to
+// open; a port whose command does not exist takes the document, and Wine refuses to end it.
+TEST_F(WineService, JobsThePrinterCannotTakeAreJournaledWithTheSpoolersWord) {
+    struct Case {
+        std::string printer;
+        std::string port;
+        bool removed_while_sending;
+        std::string error_head;  // the spooler's error: this, the system's text, then the code
+        std::string code;
+        int listener = test::free_port();
+    };
+    std::vector<Case> cases = {
+        // ERROR_INVALID_PRINTER_NAME
+        {"Склад", test::port_with_a_file_per_job(world->root / "склад"), true, "OpenPrinter «Склад»: ", "1801"},
+        // ERROR_INVALID_HANDLE: Wine's number for a document no port took
+        {"Без команды", "|/nonexistent/kestrelink-port-command", false, "EndDocPrinter: ", "6"},
+    };
+    for (const Case& c : cases) {
+        world->config["printers"][c.printer] = {{"enabled", true}, {"port", c.listener}, {"queue", "q"}};
+        world->add_printer(c.printer, c.port);
+    }
+    world->write_config();
+    auto svc = start_service();
+    ASSERT_TRUE(svc);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printer);
+        ASSERT_TRUE(test::eventually([&] { return port_accepts(c.listener); }, 30s)) << world->log();
+        // The connection is open before the printer goes, so the job reaches the spooler
+        // whatever the printer watch does meanwhile.
+        auto conn = platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(c.listener), 5s);
+        conn.send_all(c.printer + "\f");
+        if (c.removed_while_sending) ASSERT_TRUE(world->remove_printer(c.printer));
+    }
+    ASSERT_TRUE(journaled(cases.size())) << world->log();
+
+    std::map<std::string, Json> by_printer;
+    for (const Json& r : world->journal_records())
+        by_printer[r["printer"]] = r;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printer);
+        const Json& r = by_printer[c.printer];
+        EXPECT_EQ(r["ok"], false);
+        EXPECT_EQ(r["size"], c.printer.size() + 1);
+        const std::string info = r["info"];
+        EXPECT_EQ(info.rfind(c.error_head, 0), 0u) << info;
+        EXPECT_GT(info.size(), c.error_head.size() + c.code.size() + 8) << "the system's text is missing: " << info;
+        EXPECT_TRUE(info.ends_with(" (код " + c.code + ")")) << info;
+        EXPECT_EQ(count_of(world->log(), " ERROR RAW ОШИБКА от 127.0.0.1 → «" + c.printer +
+                                             "»: " + std::to_string(c.printer.size() + 1) + " байт, " + info + "\r\n"),
+                  1u)
+            << world->log();
+    }
+    EXPECT_FALSE(fs::exists(world->root / "склад"));
+
+    interrupt(*svc);
+}
+
+// "--list": the Wine printers in the list's own format, with the title and port of config.json.
+TEST_F(WineService, ListShowsTheWinePrinters) {
+    world->config["printers"][OFFICE]["title"] = "Бухгалтерия";
+    world->write_config();
+    const auto r = world->run({"--list"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::set<std::string> lines;
+    for (size_t at = 0, end; (end = r.out.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.insert(r.out.substr(at, end - at));
+    EXPECT_TRUE(crlf_lines(r.out)) << r.out;
+    EXPECT_EQ(lines, (std::set<std::string>{
+                         "+ Бухгалтерия (в Windows: Офис)  порт " + std::to_string(world->raw) + "  [готов] ",
+                         "- Microsoft Print to PDF  новый  [готов] виртуальный",
+                     }))
+        << r.out;
+}
+
+// "--install-service" from a folder whose name has a quote and Cyrillic letters, with the System
+// folder's PowerShell and schtasks replaced by the stand-in: the script the tests of the service
+// control expect for that path (their golden file), then the task's start.
+TEST_F(WineService, InstallServiceRunsTheGoldenScriptThenStartsTheTask) {
+    const fs::path folder = world->root / "Печать O'Neil";
+    fs::create_directories(folder);
+    fs::copy_file(world->exe, folder / "kestrelink.exe");
+    world->exe = folder / "kestrelink.exe";
+    const auto setup = test::wine_setup();
+    test::SystemToolStandIns tools(*setup);
+
+    const auto r = world->run({"--install-service"}, tools.env());
+    EXPECT_EQ(r.code, 0) << r.err;
+
+    std::string golden = test::read_file(fs::path(KL_SOURCE_DIR) / "tests/commands/data/install_script.txt");
+    std::string quoted = test::windows_path(folder);
+    for (size_t at = quoted.find('\''); at != std::string::npos; at = quoted.find('\'', at + 2))
+        quoted.insert(at, 1, '\'');
+    const std::string theirs = "C:\\Program Files\\Печать O''Neil";
+    for (size_t at = golden.find(theirs); at != std::string::npos; at = golden.find(theirs, at + quoted.size()))
+        golden.replace(at, theirs.size(), quoted);
+
+    const auto ps = tools.calls("powershell");
+    ASSERT_EQ(ps.size(), 1u);
+    ASSERT_EQ(ps[0].args.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(ps[0].args.begin(), ps[0].args.begin() + 5),
+              (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-OutputFormat", "Text", "-EncodedCommand"}));
+    EXPECT_EQ(ps[0].script, golden);
+    const auto schtasks = tools.calls("schtasks");
+    ASSERT_EQ(schtasks.size(), 1u);
+    EXPECT_EQ(schtasks[0].args, (std::vector<std::string>{"/Run", "/TN", "Kestrelink"}));
+    EXPECT_EQ(world->log().find(" ERROR "), std::string::npos) << world->log();
+}
+
+}  // namespace
+}  // namespace kestrelink
