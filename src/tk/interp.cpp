@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "tk/report.h"
+#include "tk/script_folders.h"
 #include "util/text.h"
 
 namespace kestrelink::tk {
@@ -135,7 +136,10 @@ Arg Arg::list(std::vector<Arg> items) {
 
 Interp::Interp(Toolkit toolkit) : thread_(std::this_thread::get_id()) {
     static std::once_flag found;
-    std::call_once(found, [] { Tcl_FindExecutable(nullptr); });
+    std::call_once(found, [] {
+        use_script_folders();
+        Tcl_FindExecutable(nullptr);
+    });
     ip_ = Tcl_CreateInterp();
     try {
         if (Tcl_Init(ip_) != TCL_OK) throw error(TCL_ERROR);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <chrono>
 
@@ -15,6 +17,7 @@
 #include "support/temp_dir.h"
 #include "util/clock.h"
 #include "util/errors.h"
+#include "util/file_open.h"
 #include "util/http_client.h"
 
 namespace kestrelink::gui {
@@ -28,11 +31,18 @@ protected:
     // A client whose config.json names `port`.
     Api client(long long port) {
         test::write_file(dir / "config.json", json_dump(Json{{"panel_port", port}}));
-        return Api((dir / "config.json").string());
+        return Api(utf8_of(dir / "config.json"));
     }
+    // The names of the request's headers, sorted: their order is the HTTP library's (libcurl
+    // sends Host first, WinHTTP last but one), and so is a catch-all "Accept: */*" (libcurl's
+    // alone), which is left out. Neither means anything to the panel.
     std::string header_names(const Server::Request& r) {
-        std::string names;
+        std::vector<std::string> sorted;
         for (const auto& [name, value] : r.headers)
+            if (name != "Accept") sorted.push_back(name);
+        std::sort(sorted.begin(), sorted.end());
+        std::string names;
+        for (const std::string& name : sorted)
             names += (names.empty() ? "" : ", ") + name;
         return names;
     }
@@ -72,7 +82,7 @@ TEST_F(ApiTest, ThePortComesFromTheServicesConfigOrIsTheDefault) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(dir / "config.json");
         if (c.file) test::write_file(dir / "config.json", *c.file);
-        const Api api((dir / "config.json").string());
+        const Api api(utf8_of(dir / "config.json"));
         EXPECT_EQ(api.port(), c.port);
         EXPECT_EQ(api.base(), "http://127.0.0.1:" + std::to_string(c.port));
     }
@@ -90,14 +100,14 @@ TEST_F(ApiTest, RequestsCarryExactlyTheirOwnHeadersAndAHostOnTheLoopback) {
     ASSERT_EQ(requests.size(), 3u);
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
     EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(header_names(requests[0]), "Host, Accept");
+    EXPECT_EQ(header_names(requests[0]), "Host");
     EXPECT_EQ(requests[0].header("Host"), host);
     for (size_t i : {1, 2}) {
         SCOPED_TRACE(i);
         EXPECT_EQ(requests[i].method, "POST");
         // No Expect: the panel's HTTP/1.0 server never answers "100 Continue", and a body over
         // 1 KiB would otherwise wait for it.
-        EXPECT_EQ(header_names(requests[i]), "Host, Accept, Content-Type, X-Kestrelink, Content-Length");
+        EXPECT_EQ(header_names(requests[i]), "Content-Length, Content-Type, Host, X-Kestrelink");
         EXPECT_EQ(requests[i].header("Host"), host);
         EXPECT_EQ(requests[i].header("Content-Type"), "application/json");
         EXPECT_EQ(requests[i].header(std::string(WINDOW_HEADER)), WINDOW_MARKER);

@@ -16,6 +16,7 @@
 #include "support/manual_timers.h"
 #include "support/temp_dir.h"
 #include "support/window_test.h"
+#include "util/file_open.h"
 
 namespace kestrelink::test {
 
@@ -32,8 +33,8 @@ protected:
         world.workers = &workers;
         world.dialogs = &dialogs;
         world.finder = finder;
-        world.api = api ? api : std::make_shared<const gui::Api>((dir / "config.json").string());
-        world.gui_settings = (dir / "окно.json").string();
+        world.api = api ? api : std::make_shared<const gui::Api>(utf8_of(dir / "config.json"));
+        world.gui_settings = utf8_of(dir / "окно.json");
         app_ = std::make_unique<gui::App>(tk(), std::move(start_tab), std::move(world));
         return *app_;
     }

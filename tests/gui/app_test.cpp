@@ -9,6 +9,7 @@
 #include "gui/local_tab.h"
 #include "gui/log_tab.h"
 #include "gui/settings_tab.h"
+#include "platform/self.h"
 #include "support/log_capture.h"
 #include "support/x11_windows.h"
 
@@ -106,7 +107,7 @@ TEST_F(AppTest, TheServicesTaskIsAskedOnceWhileTheWindowOpens) {
 
 TEST_F(AppTest, TheCommandOfAnActionIsTheProgramWithThatOneOption) {
     const auto [exe, args] = _cmd("--start-service");
-    EXPECT_EQ(exe, std::filesystem::read_symlink("/proc/self/exe").string());
+    EXPECT_EQ(exe, platform::native_self().executable_path());
     EXPECT_EQ(args, std::vector<std::string>{"--start-service"});
 }
 

@@ -69,6 +69,10 @@ TEST(CtrlKeys, OnlyANonLatinSymbolOnALetterKeyInATextFieldActs) {
 
 using CtrlKeysInTheWindow = test::AppTest;
 
+// The keys are pressed through the X server with its keyboard remapped. On Windows the layout is
+// the system's, and Tk makes no key event for the symbol of a layout that is not active: there
+// the table above is what is tested.
+#ifndef _WIN32
 TEST_F(CtrlKeysInTheWindow, ControlOnTheKeyOfCCopiesOnceInEitherLayout) {
     open();
     tk().call({"ttk::entry", ".e"});
@@ -114,6 +118,7 @@ TEST_F(CtrlKeysInTheWindow, ControlOnTheKeyOfCCopiesOnceInEitherLayout) {
     EXPECT_EQ(after_handler, 1);
     EXPECT_EQ(tk().call({"clipboard", "get"}).text(), "Касса 1");
 }
+#endif
 
 }  // namespace
 }  // namespace kestrelink::gui

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "gui/message_box.h"
 #include "support/window_test.h"
 
 namespace kestrelink::gui {
@@ -14,17 +15,17 @@ using test::WindowTest;
 
 class TkBoxes : public WindowTest {
 protected:
-    // Presses `button` of the box `box` once it is on the screen; notes its title and text.
-    void press_when_shown(const std::string& box, const std::string& button) {
-        press_ = [this, box, button] {
-            if (tk().call({"winfo", "exists", box}).integer() == 0 ||
-                tk().call({"winfo", "ismapped", box}).integer() == 0) {
+    // Presses `button` of the box over `parent` once it is on the screen; notes its title and text.
+    void press_when_shown(const std::string& parent, const std::string& button) {
+        press_ = [this, parent, button] {
+            const auto box = test::shown_box(tk(), parent);
+            if (!box) {
                 tk().after(50, press_);
                 return;
             }
-            title = tk().call({"wm", "title", box}).text();
-            message = tk().call({box + ".msg", "cget", "-text"}).text();
-            tk().call({box + "." + button, "invoke"});
+            title = box->title;
+            message = box->message;
+            test::press_box(tk(), parent, button);
         };
         tk().after(50, press_);
     }
@@ -42,7 +43,7 @@ TEST_F(TkBoxes, AQuestionIsYesOnlyForYes) {
     };
     for (const Case c : {Case{"no", false}, Case{"yes", true}}) {
         SCOPED_TRACE(c.button);
-        press_when_shown(".__tk__messagebox", c.button);
+        press_when_shown(".", c.button);
         EXPECT_EQ(boxes->ask("Удалить принтер «[x] $y» с этого компьютера?"), c.yes);
         EXPECT_EQ(title, "Kestrelink");
         EXPECT_EQ(message, "Удалить принтер «[x] $y» с этого компьютера?");
@@ -52,7 +53,7 @@ TEST_F(TkBoxes, AQuestionIsYesOnlyForYes) {
 TEST_F(TkBoxes, ADialogsErrorBoxBelongsToTheDialog) {
     const auto boxes = tk_dialogs(tk());
     tk().call({"toplevel", ".dlg"});
-    press_when_shown(".dlg.__tk__messagebox", "ok");
+    press_when_shown(".dlg", "ok");
     boxes->error_in(".dlg", "Укажите имя принтера");
     EXPECT_EQ(title, "Kestrelink");
     EXPECT_EQ(message, "Укажите имя принтера");

@@ -291,7 +291,9 @@ TEST_F(FindTabTest, AnInstalledCopyIsFoundByAddressAndPortUnderAnyName) {
 
 TEST_F(FindTabTest, NamesFromOtherComputersStayTexts) {
     const auto marker = dir / "F";
-    const std::string code = "[exec touch " + marker.string() + "]";
+    // With forward slashes: the install dialog makes a printer's name of it, which has blanks in
+    // place of backslashes.
+    const std::string code = "[exec touch " + marker.generic_string() + "]";
     const std::string names[] = {code, "$env(HOME)", "🖥"};
     open_answered();
     Json servers = Json::array();

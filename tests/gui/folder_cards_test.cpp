@@ -28,6 +28,7 @@
 #include "support/xvfb.h"
 #include "util/errors.h"
 #include "util/file.h"
+#include "util/file_open.h"
 #include "util/json.h"
 #include "widget_search.h"
 
@@ -56,7 +57,7 @@ protected:
         tk().call({"frame", list});
     }
 
-    std::string drives_file() { return (dir / "drives.json").string(); }
+    std::string drives_file() { return utf8_of(dir / "drives.json"); }
     void drives(const Json& connections, const Json& local = Json::array({"C"}),
                 const Json& credentials = Json::object()) {
         write_file_atomic(
@@ -92,7 +93,7 @@ protected:
     Json mounts() {
         return app().gui->with([](const Json& d) { return json_member(d, "mounts"); });
     }
-    Json saved() { return json_parse(read_file((dir / "окно.json").string())); }
+    Json saved() { return json_parse(read_file(utf8_of(dir / "окно.json"))); }
 
     std::vector<std::string> with_text(const std::string& path, const std::string& text) {
         return test::with_text(tk(), path, text);
@@ -366,8 +367,8 @@ TEST_F(FolderCards, ANoteIsShownAndNothingOpened) {
 
 TEST_F(FolderCards, AFailedSaveIsSaidAndTheRestRuns) {
     // The settings file's folder is a file: every save fails.
-    write_file_atomic((dir / "blocker").string(), "x");
-    app().gui = std::make_shared<GuiSettings>((dir / "blocker" / "окно.json").string());
+    write_file_atomic(utf8_of(dir / "blocker"), "x");
+    app().gui = std::make_shared<GuiSettings>(utf8_of(dir / "blocker" / "окно.json"));
     ConnectDialog::connect(app(), server(), folder(), "1234-5678", "Z", true);
     settle();
     ASSERT_FALSE(dialogs.shown.empty());
@@ -398,7 +399,7 @@ TEST_F(FolderCards, WorkerMountsAndUnmountsWhileTheWindowRenders) {
             MountCard drive(list, app(), *m, _mount_state(*m));
         }
         save_gui_settings(*app().gui);
-        EXPECT_NO_THROW(json_parse(read_file((dir / "окно.json").string())));
+        EXPECT_NO_THROW(json_parse(read_file(utf8_of(dir / "окно.json"))));
         for (const std::string& child : tk().call({"winfo", "children", list}).items())
             tk().call({"destroy", child});
     }

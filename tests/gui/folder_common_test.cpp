@@ -11,6 +11,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "util/file.h"
+#include "util/file_open.h"
 #include "util/json.h"
 
 namespace kestrelink::gui {
@@ -34,7 +35,7 @@ TEST(DialogPosition, CentredAcrossAThirdOfTheFreeHeightAboveNeverOutside) {
 TEST(MountState, TheLetterAgainstTheEntrysPath) {
     test::TempDir dir;
     test::ScopedEnv env;
-    const std::string file = (dir / "drives.json").string();
+    const std::string file = utf8_of(dir / "drives.json");
     env.set("KESTRELINK_DRIVES", file);
     struct Case {
         const char* connection;  // the letter Z's connection in the emulation, "" for none
@@ -67,7 +68,7 @@ Json entry(const std::string& letter, const std::string& ip, const std::string& 
 
 TEST(FindMount, SameComputerByIdElseAddressShareWithoutCaseFirstAdded) {
     test::TempDir dir;
-    GuiSettings gui((dir / "окно.json").string());
+    GuiSettings gui(utf8_of(dir / "окно.json"));
     // Added in this order: Y before X.
     gui.with([](Json& d) {
         d["mounts"] = Json::object();
@@ -102,7 +103,7 @@ TEST(FindMount, SameComputerByIdElseAddressShareWithoutCaseFirstAdded) {
 
 TEST(FindMount, NoDrivesAtAll) {
     test::TempDir dir;
-    GuiSettings gui((dir / "окно.json").string());
+    GuiSettings gui(utf8_of(dir / "окно.json"));
     const Json server{{"ip", "10.0.0.5"}, {"host_id", "id-a"}};
     EXPECT_FALSE(find_mount(gui, server, "Фото"));
     for (const Json& mounts : {Json(), Json::object(), Json::array()}) {

@@ -19,6 +19,7 @@
 #include "support/scoped_env.h"
 #include "support/xvfb.h"
 #include "util/file.h"
+#include "util/file_open.h"
 #include "util/json.h"
 #include "widget_search.h"
 
@@ -63,7 +64,7 @@ class FoldersTabTest : public test::AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        env.set("KESTRELINK_DRIVES", (dir / "drives.json").string());
+        env.set("KESTRELINK_DRIVES", utf8_of(dir / "drives.json"));
         drives(Json::object());
         fake = std::make_shared<test::FakeApi>();
         fake->answer("/api/status", status(Json::array()));
@@ -84,9 +85,9 @@ protected:
                     {"folders", std::move(folders)}};
     }
     void drives(const Json& connections) {
-        write_file_atomic((dir / "drives.json").string(), json_dump(Json{{"local", Json::array({"C"})},
-                                                                         {"connections", connections},
-                                                                         {"credentials", Json::object()}}));
+        write_file_atomic(utf8_of(dir / "drives.json"), json_dump(Json{{"local", Json::array({"C"})},
+                                                                       {"connections", connections},
+                                                                       {"credentials", Json::object()}}));
     }
     void add_mount(const Json& m) {
         app().gui->with([&](Json& d) { return d["mounts"][m["letter"].get<std::string>()] = m, 0; });

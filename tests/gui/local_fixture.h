@@ -15,6 +15,7 @@
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "util/file.h"
+#include "util/file_open.h"
 
 namespace kestrelink::test {
 
@@ -80,7 +81,7 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         write_file(dir / "config.json", json_dump(Json{{"panel_port", free_port()}}));
-        recording = std::make_shared<RecordingApi>((dir / "config.json").string());
+        recording = std::make_shared<RecordingApi>(utf8_of(dir / "config.json"));
         api = recording;
     }
 

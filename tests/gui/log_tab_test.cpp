@@ -13,6 +13,7 @@
 #include "gui/look.h"
 #include "support/scoped_env.h"
 #include "util/errors.h"
+#include "util/file_open.h"
 
 namespace kestrelink::gui {
 namespace {
@@ -175,7 +176,7 @@ TEST_F(LogTabTest, TheLogComesFromTheServiceElseFromTheFileElseThePlaceholder) {
 
 TEST_F(LogTabTest, TheButtonsOpenTheLogFolderAndTheWindowLogOnlyWhenTheyExist) {
     test::FakeShell shell;
-    const std::string client_log = (dir / "окно" / "client.log").string();
+    const std::string client_log = utf8_of(dir / "окно" / "client.log");
     struct Case {
         const char* what;
         bool data_dir, client_log_there;
@@ -183,7 +184,7 @@ TEST_F(LogTabTest, TheButtonsOpenTheLogFolderAndTheWindowLogOnlyWhenTheyExist) {
         std::vector<std::string> opened;
         std::vector<Shown> boxes;
     };
-    const std::string data = (dir / "данные").string();
+    const std::string data = utf8_of(dir / "данные");
     const Case cases[] = {
         {"neither there", false, false, 0, {}, {}},
         {"both there", true, true, 0, {data, client_log}, {}},
@@ -200,9 +201,9 @@ TEST_F(LogTabTest, TheButtonsOpenTheLogFolderAndTheWindowLogOnlyWhenTheyExist) {
     LogTab tab(a.nb, a, client_log);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(data);
+        std::filesystem::remove_all(dir / "данные");
         std::filesystem::remove_all(dir / "окно");
-        if (c.data_dir) std::filesystem::create_directories(data);
+        if (c.data_dir) std::filesystem::create_directories(dir / "данные");
         if (c.client_log_there) test::write_file(client_log, "журнал окна");
         shell.fail = c.shell_error;
         dialogs.shown.clear();

@@ -44,25 +44,34 @@ TEST(AdapterLabel, ARecordWithoutNameOrVpnIsALookupError) {
 
 using Style = test::WindowTest;
 
-TEST_F(Style, ClamInPlaceOfVistaWithTheSixSettings) {
+// Windows has the theme "vista" and the window's own fonts; elsewhere "clam" stands in, and
+// DejaVu Sans for "Segoe UI" (bold for "Segoe UI Semibold").
+#ifdef _WIN32
+constexpr const char* THEME = "vista";
+constexpr const char* NORMAL_10 = "{Segoe UI} 10";
+constexpr const char* HEAVY_10 = "{Segoe UI Semibold} 10";
+constexpr const char* HEAVY_11 = "{Segoe UI Semibold} 11";
+#else
+constexpr const char* THEME = "clam";
+constexpr const char* NORMAL_10 = "{DejaVu Sans} 10";
+constexpr const char* HEAVY_10 = "{DejaVu Sans} 10 bold";
+constexpr const char* HEAVY_11 = "{DejaVu Sans} 11 bold";
+#endif
+
+TEST_F(Style, TheSystemsThemeWithTheSixSettings) {
     _style(tk());
-    EXPECT_EQ(tk().call({"ttk::style", "theme", "use"}).text(), "clam");
+    EXPECT_EQ(tk().call({"ttk::style", "theme", "use"}).text(), THEME);
     struct Case {
         const char* style;
         const char* option;
         std::string want;
     };
     const Case cases[] = {
-        {"TNotebook", "-background", BG},
-        {"TNotebook.Tab", "-font", "{DejaVu Sans} 10"},
-        {"TNotebook.Tab", "-padding", "10 6"},
-        {"Accent.TButton", "-font", "{DejaVu Sans} 10 bold"},
-        {"Big.TCheckbutton", "-font", "{DejaVu Sans} 11 bold"},
-        {"Big.TCheckbutton", "-background", CARD},
-        {"TCheckbutton", "-background", BG},
-        {"TCheckbutton", "-font", "{DejaVu Sans} 10"},
-        {"TRadiobutton", "-background", BG},
-        {"TRadiobutton", "-font", "{DejaVu Sans} 10"},
+        {"TNotebook", "-background", BG},        {"TNotebook.Tab", "-font", NORMAL_10},
+        {"TNotebook.Tab", "-padding", "10 6"},   {"Accent.TButton", "-font", HEAVY_10},
+        {"Big.TCheckbutton", "-font", HEAVY_11}, {"Big.TCheckbutton", "-background", CARD},
+        {"TCheckbutton", "-background", BG},     {"TCheckbutton", "-font", NORMAL_10},
+        {"TRadiobutton", "-background", BG},     {"TRadiobutton", "-font", NORMAL_10},
     };
     for (const Case& c : cases)
         EXPECT_EQ(tk().call({"ttk::style", "lookup", c.style, c.option}).text(), c.want) << c.style << " " << c.option;
@@ -72,10 +81,12 @@ TEST_F(Style, ClamInPlaceOfVistaWithTheSixSettings) {
 }
 
 TEST_F(Style, OnlyTksRefusalOfVistaFallsBack) {
-    // A style command that refuses "clam" as well, and records what it was asked.
+    // A style command that refuses "vista", as Tk does on every system but Windows, and "clam" as
+    // well, and records what it was asked.
     tk().call({"rename", "::ttk::style", "::kl_test_style"});
     tk().call({"proc", "::ttk::style", "args",
                "lappend ::asked $args\n"
+               "if {$args eq {theme use vista}} {error {нет темы vista}}\n"
                "if {$args eq {theme use clam}} {error {нет темы clam}}\n"
                "::kl_test_style {*}$args"});
     try {

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fakes/fake_elevation.h"
 #include "gui/app.h"
 #include "gui/app_fixture.h"
@@ -12,11 +14,13 @@
 #include "gui/find_tab.h"
 #include "gui/log_tab.h"
 #include "gui/look.h"
+#include "gui/message_box.h"
 #include "gui/settings_view.h"
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
 #include "support/test_signer.h"
 #include "util/errors.h"
+#include "util/file_open.h"
 
 namespace kestrelink::gui {
 namespace {
@@ -150,7 +154,7 @@ protected:
     }
     void install_locally_until_closed(test::FakeElevation::Answer answer);
     std::unique_ptr<SettingsTab> local_tab(App& a) {
-        return std::make_unique<SettingsTab>(a.nb, a, feed.url("/feed"), key.public_hex(), (dir / "окно").string());
+        return std::make_unique<SettingsTab>(a.nb, a, feed.url("/feed"), key.public_hex(), utf8_of(dir / "окно"));
     }
 
     std::shared_ptr<test::FakeApi> fake = std::make_shared<test::FakeApi>();
@@ -388,20 +392,18 @@ TEST_F(SettingsTabTest, TksOwnBoxesReturnWhenTheWindowClosesUnderThem) {
     world.timers = &timers;
     world.workers = &workers;
     world.api = fake;
-    world.gui_settings = (dir / "окно.json").string();
+    world.gui_settings = utf8_of(dir / "окно.json");
     App a(tk(), std::nullopt, std::move(world));
     tk().update();
-    const std::string box = ".__tk__messagebox";
     // Once the question is up it is answered yes; once the error box is up, the window goes.
     std::function<void()> watch = [&] {
-        if (tk().call({"winfo", "exists", box}).integer() == 1 &&
-            tk().call({"winfo", "ismapped", box}).integer() == 1) {
-            if (tk().call({"winfo", "exists", box + ".yes"}).integer() == 1) {
-                tk().call({box + ".yes", "invoke"});
-            } else {
+        if (const auto box = test::shown_box(tk(), ".")) {
+            const auto& buttons = box->buttons;
+            if (std::find(buttons.begin(), buttons.end(), "yes") == buttons.end()) {
                 timers.advance(8000);
                 return;
             }
+            test::press_box(tk(), ".", "yes");
         }
         tk().after(50, watch);
     };
@@ -439,7 +441,7 @@ TEST_F(SettingsTabTest, ALocalInstallThatFailsKeepsTheWindow) {
     publish();
     tab->check();
     settle();
-    const std::string path = (dir / "окно" / "обновления" / "Kestrelink-1.4.0-setup.exe").string();
+    const std::string path = utf8_of(dir / "окно" / path_from_utf8("обновления") / "Kestrelink-1.4.0-setup.exe");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         elevation.answer = c.answer;

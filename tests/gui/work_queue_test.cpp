@@ -5,10 +5,13 @@
 #include "fakes/fake_elevation.h"
 #include "gui/app.h"
 #include "gui/app_fixture.h"
+#include "gui/message_box.h"
+#include "platform/self.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "support/wait_until.h"
 #include "util/errors.h"
+#include "util/file_open.h"
 
 namespace kestrelink::gui {
 namespace {
@@ -275,36 +278,35 @@ TEST_F(AppTest, TheErrorBoxIsTksOwnTitledKestrelink) {
     gui::AppWorld world;
     world.timers = &timers;
     world.workers = &workers;
-    world.api = std::make_shared<const Api>((dir / "config.json").string());
-    world.gui_settings = (dir / "окно.json").string();
+    world.api = std::make_shared<const Api>(utf8_of(dir / "config.json"));
+    world.gui_settings = utf8_of(dir / "окно.json");
     App a(tk(), std::nullopt, std::move(world));
     tk().update();
-    const std::string box = ".__tk__messagebox";
     std::string title, message;
     // Looks at the box once it is on the screen and has had a moment to draw, then presses OK.
     std::function<void()> close_box = [&] {
-        if (tk().call({"winfo", "exists", box}).integer() == 0 ||
-            tk().call({"winfo", "ismapped", box}).integer() == 0) {
+        if (!test::shown_box(tk(), ".")) {
             tk().after(50, close_box);
             return;
         }
         tk().after(200, [&] {
-            title = tk().call({"wm", "title", box}).text();
-            message = tk().call({box + ".msg", "cget", "-text"}).text();
+            const auto box = test::shown_box(tk(), ".");
+            title = box->title;
+            message = box->message;
             test::save_screenshot("window_error_box");
-            tk().call({box + ".ok", "invoke"});
+            test::press_box(tk(), ".", "ok");
         });
     };
     tk().after(50, close_box);
     a.error("Служба не отвечает: {x} [y] $z");
     EXPECT_EQ(title, "Kestrelink");
     EXPECT_EQ(message, "Служба не отвечает: {x} [y] $z");
-    EXPECT_EQ(tk().call({"winfo", "exists", box}).integer(), 0);
+    EXPECT_FALSE(test::shown_box(tk(), "."));
 }
 
 TEST_F(AppTest, AnElevatedJobThatWasDeclinedFailsWithItsText) {
     test::ScopedEnv env;
-    env.set("ProgramData", (dir / "pd").string());
+    env.set("ProgramData", utf8_of(dir / "pd"));
     test::set_temp_folder(env, dir.str());
     test::FakeElevation elevation;
     elevation.answer = test::FakeElevation::declines();
@@ -315,7 +317,7 @@ TEST_F(AppTest, AnElevatedJobThatWasDeclinedFailsWithItsText) {
     pump();
     EXPECT_EQ(dialogs.shown, (std::vector<Shown>{{MessageKind::error, ELEVATION_DECLINED}}));
     ASSERT_EQ(elevation.calls().size(), 1u);
-    EXPECT_EQ(elevation.calls()[0].exe, std::filesystem::read_symlink("/proc/self/exe").string());
+    EXPECT_EQ(elevation.calls()[0].exe, platform::native_self().executable_path());
     EXPECT_NE(elevation.calls()[0].parameters.find("\"--add-printer\" \""), std::string::npos);
 }
 

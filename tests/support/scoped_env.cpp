@@ -4,35 +4,27 @@
 
 #include <algorithm>
 
-#ifdef _WIN32
 #include "platform/environment.h"
-#include "util/win32/wide.h"
-#endif
 
 namespace kestrelink::test {
 
 namespace {
 
-#ifdef _WIN32
-// Through the UTF-16 functions, as platform::env_text reads them: the narrow ones would take the
-// UTF-8 bytes for ANSI characters. _wputenv_s keeps the C run time's copies and the system's
-// block in step.
 void put_env(const std::string& name, const std::string& value) {
-    _wputenv_s(utf16_of(name).c_str(), utf16_of(value).c_str());
+    platform::set_env_text(name.c_str(), value);
 }
+
+#ifdef _WIN32
+// An empty value removes a variable there, and env_text reads an empty one as unset: here the
+// two are one.
 void drop_env(const std::string& name) {
-    _wputenv_s(utf16_of(name).c_str(), L"");
+    put_env(name, "");
 }
-// _wputenv_s removes a variable given an empty value, and env_text reads an empty one as unset:
-// here the two are one.
 std::optional<std::string> get_env(const std::string& name) {
     std::string value = platform::env_text(name.c_str());
     return value.empty() ? std::nullopt : std::optional<std::string>(std::move(value));
 }
 #else
-void put_env(const std::string& name, const std::string& value) {
-    setenv(name.c_str(), value.c_str(), 1);
-}
 void drop_env(const std::string& name) {
     unsetenv(name.c_str());
 }

@@ -1,7 +1,9 @@
 #pragma once
 // A private X server for the window's tests, never the user's display: Xvfb on a display
 // number it picks itself (-displayfd), without TCP, 1280×800 in 24 bits. DISPLAY names it while
-// the object lives. It dies with the test process, also when the test is killed.
+// the object lives. It dies with the test process, also when the test is killed. On Windows the
+// tests draw on the session's desktop (under Wine: the X server that scripts/test-windows
+// starts for the whole run) and the object stands for that.
 //
 //   class WindowTest : public ::testing::Test {
 //       static void SetUpTestSuite() { xvfb = new test::Xvfb; }
@@ -30,8 +32,9 @@ private:
     ScopedEnv env_;
 };
 
-// A picture of the whole screen of DISPLAY as <build folder>/screenshots/<name>.png, for a
-// person to look at; its path. Throws std::runtime_error when xwd or convert fails.
+// A picture of the whole screen of DISPLAY as <build folder>/screenshots/<name>.png (on Windows
+// <name>.bmp, of the desktop), for a person to look at; its path. Throws std::runtime_error
+// when xwd or convert fails.
 std::string save_screenshot(const std::string& name);
 
 // Where a picture named `name` for a person to look at goes: <build folder>/screenshots/<name>.png

@@ -3,14 +3,21 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
+
+#include "util/errors.h"
 
 namespace kestrelink::platform {
 
 std::string env_text(const char* name) {
     const char* v = std::getenv(name);
     return v ? std::string(v) : std::string();
+}
+
+void set_env_text(const char* name, const std::string& value) {
+    if (::setenv(name, value.c_str(), 1) != 0) throw os_error(errno, name);
 }
 
 std::string home_dir() {

@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <stdlib.h>
+
 #include <vector>
 
+#include "util/errors.h"
 #include "util/win32/wide.h"
 
 namespace kestrelink::platform {
@@ -20,6 +23,12 @@ std::string env_text(const char* name) {
         if (n < buf.size()) return utf8_of_utf16(std::wstring_view(buf.data(), n));
         buf.resize(n);
     }
+}
+
+void set_env_text(const char* name, const std::string& value) {
+    // The C run time keeps copies of its own (Tcl reads those): _wputenv_s changes them and the
+    // system's block together.
+    if (const errno_t e = _wputenv_s(utf16_of(name).c_str(), utf16_of(value).c_str()); e != 0) throw os_error(e, name);
 }
 
 std::string home_dir() {

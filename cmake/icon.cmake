@@ -1,0 +1,31 @@
+# Renders the icon drawing SOURCE (Magick Vector Graphics on a 256 × 256 grid) at 16, 32, 48 and
+# 256 pixels into the Windows icon OUTPUT, with ImageMagick's CONVERT. Each size is drawn at
+# its own size, not scaled down from the largest, so the small ones stay sharp where they can.
+#   cmake -DCONVERT=/usr/bin/convert -DSOURCE=kestrelink.mvg -DOUTPUT=kestrelink.ico -P icon.cmake
+file(READ ${SOURCE} drawing)
+get_filename_component(work ${OUTPUT} DIRECTORY)
+set(pictures "")
+foreach(size 16 32 48 256)
+    # size / 256 as a decimal text; exact, as every size divides 2560000.
+    math(EXPR ten_thousandths "${size} * 10000 / 256")
+    if(ten_thousandths EQUAL 10000)
+        set(scale "1")
+    else()
+        string(LENGTH "${ten_thousandths}" digits)
+        math(EXPR zeros "4 - ${digits}")
+        string(REPEAT "0" ${zeros} padding)
+        set(scale "0.${padding}${ten_thousandths}")
+    endif()
+    set(mvg ${work}/kestrelink-${size}.mvg)
+    set(png ${work}/kestrelink-${size}.png)
+    file(WRITE ${mvg} "viewbox 0 0 ${size} ${size}\nscale ${scale},${scale}\n${drawing}")
+    execute_process(COMMAND ${CONVERT} -background none mvg:${mvg} -strip png32:${png} RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${CONVERT} did not draw ${mvg}")
+    endif()
+    list(APPEND pictures ${png})
+endforeach()
+execute_process(COMMAND ${CONVERT} ${pictures} -strip ${OUTPUT} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${CONVERT} did not write ${OUTPUT}")
+endif()
