@@ -1,24 +1,33 @@
 #!/usr/bin/env python3
-"""The window of the deployment zip on a computer that has never run the program.
+"""The deployment zip on a computer that has never run the program.
 
-The zip is unpacked into a new folder, Wine gets a new prefix and a private X server of its own,
-and kestrelink.exe starts without an option from another folder. The window counts as up once
+The zip is unpacked into a new folder and Wine gets a new prefix and a private X server of its
+own, with one printer, «Офис», added to its spooler by the tests' wine_printer.exe. First the
+console side, with a data folder of its own (ports from the system, an update feed on the
+loopback that refuses): "--list" ends with 0 and lists «Офис» as a new printer in its format,
+and "--service" answers /api/status with «Офис» on its panel port until an interrupt ends it
+with 0 and «Остановлен» in its log. Then kestrelink.exe starts without an option from another folder
+(the prefix's own data folder). The window counts as up once
 the program has put its titled window on the screen with the icon set; then its title (Cyrillic)
 and icon are read from the X server as a window manager sees them, a screenshot is kept once the
 window has stopped changing, and the window manager's close request (WM_DELETE_WINDOW) must end
 the program with 0.
 
-    window_from_zip.py <Kestrelink-X.Y.Z-win64.zip> <screenshot folder>
+    window_from_zip.py <Kestrelink-X.Y.Z-win64.zip> <wine_printer.exe> <screenshot folder>
 """
 import ctypes
 import ctypes.util
 import getpass
+import json
 import os
 import shutil
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 import zipfile
 
 TITLE = "Kestrelink — сетевые принтеры и папки"
@@ -26,6 +35,8 @@ TITLE = "Kestrelink — сетевые принтеры и папки"
 ICON_BODY = 0xFF1F3A5F
 LIMIT = 90  # seconds for each wait; a fresh prefix under load takes a while
 WINE_DIRS = ("/usr/lib/wine", "/usr/lib/x86_64-linux-gnu/wine")
+LOOPBACK_FEED = "http://127.0.0.1:1/"  # refuses at once: the service asks no outside server
+PRINTER = "Офис"
 
 
 def fail(text):
@@ -187,10 +198,72 @@ def start_xvfb():
     return server, ":" + number.decode().strip()
 
 
+def free_port(kind=socket.SOCK_STREAM):
+    with socket.socket(socket.AF_INET, kind) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def console_side(wine64, exe, env, work):
+    """--list and --service from the unpacked folder, on a data folder of their own."""
+    data = os.path.join(work, "данные")
+    os.makedirs(data)
+    panel = free_port()
+    config = {"panel_port": panel, "lpd_port": free_port(), "first_raw_port": free_port(),
+              "update_feed": LOOPBACK_FEED}
+    with open(os.path.join(data, "config.json"), "w", encoding="utf-8") as f:
+        json.dump(config, f, ensure_ascii=False)
+    own = dict(env, KESTRELINK_DIR="Z:" + data.replace("/", "\\"),
+               KESTRELINK_DISCOVERY_PORT=str(free_port(socket.SOCK_DGRAM)))
+
+    listed = subprocess.run([wine64, exe, "--list"], env=own, cwd=work, capture_output=True, timeout=LIMIT)
+    if listed.returncode != 0:
+        fail(f"--list: код {listed.returncode}: {listed.stderr.decode(errors='replace')}")
+    text = listed.stdout.decode("utf-8")
+    if text != f"- {PRINTER}  новый  [готов] \r\n":
+        fail("--list напечатал не то: " + repr(text))
+    print("--list: код 0, " + repr(text))
+
+    service = subprocess.Popen([wine64, exe, "--service"], env=own, cwd=work, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+    try:
+        direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+
+        def status():
+            if service.poll() is not None:
+                fail(f"--service завершился с кодом {service.returncode}: {service.stderr.read().decode()}")
+            try:
+                with direct.open(f"http://127.0.0.1:{panel}/api/status", timeout=5) as reply:
+                    return json.load(reply)
+            except OSError:
+                return None
+
+        answer = wait_for("ответ /api/status службы", status, step=0.5)
+        names = [p.get("name") for p in answer.get("printers", [])]
+        if names != [PRINTER]:
+            fail("/api/status не с одним «Офис»: " + json.dumps(answer, ensure_ascii=False))
+        print(f"--service: /api/status на порту {panel}: {names}")
+        service.send_signal(signal.SIGINT)
+        try:
+            code = service.wait(LIMIT)
+        except subprocess.TimeoutExpired:
+            fail("служба не остановилась по прерыванию")
+        if code != 0:
+            fail(f"служба остановилась с кодом {code}: {service.stderr.read().decode()}")
+    finally:
+        if service.poll() is None:
+            service.kill()
+            service.wait()
+    with open(os.path.join(data, "kestrelink.log"), encoding="utf-8") as f:
+        if "Остановлен" not in f.read():
+            fail("в kestrelink.log службы нет «Остановлен»")
+    print("--service: код 0 после прерывания, «Остановлен» в журнале")
+
+
 def main():
-    if len(sys.argv) != 3:
-        fail("нужны: zip-архив и папка для снимка")
-    archive, shots = sys.argv[1], sys.argv[2]
+    if len(sys.argv) != 4:
+        fail("нужны: zip-архив, wine_printer.exe и папка для снимка")
+    archive, printer_tool, shots = sys.argv[1:]
     if not os.path.isfile(archive):
         fail(archive + " нет: его собирает scripts/windows (цель dist)")
     wine_dir = next((d for d in WINE_DIRS if os.access(os.path.join(d, "wine64"), os.X_OK)), None)
@@ -216,6 +289,12 @@ def main():
         subprocess.run([wine64, "wineboot", "--init"], env=env, check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         print(f"префикс Wine: {time.monotonic() - t0:.0f} с")
+
+        added = subprocess.run([wine64, printer_tool, "add", PRINTER, "|cat >/dev/null"], env=env,
+                               capture_output=True, timeout=LIMIT)
+        if added.returncode != 0:
+            fail(f"принтер не добавлен: {added.stderr.decode(errors='replace')}")
+        console_side(wine64, exe, env, work)
 
         t0 = time.monotonic()
         program = subprocess.Popen([wine64, exe], env=env, cwd=work, stdout=subprocess.PIPE,
