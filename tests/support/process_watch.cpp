@@ -4,6 +4,8 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <tlhelp32.h>
+
+#include "util/win32/win_handle.h"
 #else
 #include <signal.h>
 
@@ -19,24 +21,23 @@ namespace kestrelink::test {
 
 namespace {
 
-// When the process started, in FILETIME units; 0 when no process has the number.
-uint64_t start_of(DWORD pid) {
-    const HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!h) return 0;
+// When the process of `h` started, in FILETIME units; 0 when that is not known.
+uint64_t start_of(HANDLE h) {
     FILETIME created{}, ended{}, kernel{}, user{};
-    const bool ok = GetProcessTimes(h, &created, &ended, &kernel, &user);
-    CloseHandle(h);
-    return ok ? ULARGE_INTEGER{{created.dwLowDateTime, created.dwHighDateTime}}.QuadPart : 0;
+    if (!GetProcessTimes(h, &created, &ended, &kernel, &user)) return 0;
+    return ULARGE_INTEGER{{created.dwLowDateTime, created.dwHighDateTime}}.QuadPart;
+}
+
+// The process with the number, to wait on and ask when it started; empty when there is none.
+WinHandle open_process(DWORD pid) {
+    return WinHandle(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
 }
 
 }  // namespace
 
 bool running(pid_t pid, uint64_t started) {
-    const HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-    if (!h) return false;
-    const bool alive = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
-    CloseHandle(h);
-    return alive && (started == 0 || start_of(static_cast<DWORD>(pid)) == started);
+    const WinHandle h = open_process(static_cast<DWORD>(pid));
+    return h && WaitForSingleObject(h.get(), 0) == WAIT_TIMEOUT && (started == 0 || start_of(h.get()) == started);
 }
 
 // Windows has no process groups: the group of a stand-in is the stand-in and the processes it
@@ -46,21 +47,23 @@ bool group_running(pid_t pgid, uint64_t started) {
     if (running(pgid, started)) return true;
     uint64_t taken_over = UINT64_MAX;
     if (started != 0) {
-        const uint64_t now_there = start_of(static_cast<DWORD>(pgid));
-        if (now_there != 0) taken_over = now_there;
+        const WinHandle now_there = open_process(static_cast<DWORD>(pgid));
+        const uint64_t its_start = now_there ? start_of(now_there.get()) : 0;
+        if (its_start != 0) taken_over = its_start;
     }
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    const WinHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return false;
     PROCESSENTRY32W e{};
     e.dwSize = sizeof e;
     bool found = false;
-    for (BOOL ok = Process32FirstW(snapshot, &e); ok && !found; ok = Process32NextW(snapshot, &e)) {
+    for (BOOL ok = Process32FirstW(snapshot.get(), &e); ok && !found; ok = Process32NextW(snapshot.get(), &e)) {
         if (e.th32ParentProcessID != static_cast<DWORD>(pgid)) continue;
-        const uint64_t child_start = start_of(e.th32ProcessID);
-        found = child_start >= started && child_start < taken_over &&
-                running(static_cast<pid_t>(e.th32ProcessID), child_start);
+        const WinHandle child = open_process(e.th32ProcessID);
+        if (!child) continue;
+        const uint64_t child_start = start_of(child.get());
+        found =
+            child_start >= started && child_start < taken_over && WaitForSingleObject(child.get(), 0) == WAIT_TIMEOUT;
     }
-    CloseHandle(snapshot);
     return found;
 }
 
