@@ -48,10 +48,11 @@ Kestrelink::Kestrelink(Config& cfg, std::string update_key)
           cfg, [this] { return present(); }, submitter()),
       listeners_(
           [this](const std::string& name, int port, std::shared_ptr<platform::Listener> srv) {
-              threads_.start("raw-" + std::to_string(port), [this, name, srv] { _raw_accept(name, srv); });
+              threads_.start("raw-" + std::to_string(port),
+                             [this, name, srv] { raw_.accept(name, *srv, stop_, threads_, connection_limits_); });
           },
           [this](std::shared_ptr<platform::Listener> srv) {
-              threads_.start("lpd", [this, srv] { _lpd_accept(srv); });
+              threads_.start("lpd", [this, srv] { lpd_.accept(*srv, stop_, threads_, connection_limits_); });
           }) {
     _load_jobs();
 }
@@ -164,26 +165,8 @@ std::set<std::string> Kestrelink::present() const {
     return names;
 }
 
-// The print servers work on the service's stop event and in its thread group.
-
-void Kestrelink::_raw_accept(const std::string& name, std::shared_ptr<platform::Listener> srv) {
-    raw_.accept(name, *srv, stop_, threads_, connection_limits_);
-}
-
-void Kestrelink::_raw_conn(const std::string& name, platform::Socket conn, const std::string& peer) {
-    raw_.connection(name, std::move(conn), peer);
-}
-
 std::optional<std::string> Kestrelink::_lpd_printer(const std::string& queue) {
     return lpd_._lpd_printer(queue);
-}
-
-void Kestrelink::_lpd_accept(std::shared_ptr<platform::Listener> srv) {
-    lpd_.accept(*srv, stop_, threads_, connection_limits_);
-}
-
-void Kestrelink::_lpd_conn(platform::Socket conn, const std::string& peer) {
-    lpd_.connection(std::move(conn), peer);
 }
 
 }  // namespace kestrelink

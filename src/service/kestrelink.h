@@ -112,11 +112,7 @@ public:
     void watcher();
 
     // --- print servers ---
-    void _raw_accept(const std::string& name, std::shared_ptr<platform::Listener> srv);
-    void _raw_conn(const std::string& name, platform::Socket conn, const std::string& peer);
     std::optional<std::string> _lpd_printer(const std::string& queue);
-    void _lpd_accept(std::shared_ptr<platform::Listener> srv);
-    void _lpd_conn(platform::Socket conn, const std::string& peer);
 
     // --- settings changes ---
     void update_printer(const std::string& name, const Json& ch);

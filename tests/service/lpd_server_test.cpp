@@ -93,7 +93,7 @@ protected:
         }
         KestrelinkProbe(k).set_printers(present);
         srv = std::make_shared<platform::Listener>(0, 16);
-        KestrelinkProbe(k).threads().start("lpd", [&k, s = srv] { k._lpd_accept(s); });
+        KestrelinkProbe(k).start_lpd(srv);
     }
 
     void TearDown() override {
