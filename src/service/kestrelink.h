@@ -11,6 +11,34 @@
 //   reconcile.cpp        printer refresh, listener reconciliation, watcher
 //   printer_changes.cpp  printer and service settings changes, test page
 //   status.cpp           status snapshot, shared printers, discovery answer
+//
+// Locks of the service process, and their order. A thread that holds a lock may take only the
+// locks listed below it, never one above; the leaves at the end take nothing but the log's lock.
+//
+//   PrintListeners::reconcile_lock_  one reconciliation at a time. It asks wanted_listeners(),
+//                                    which takes Config::lock, so whoever changes the printers or
+//                                    the switches releases Config::lock before it reconciles.
+//   Folders::lock                    a folder's records and the commands run for them; the
+//                                    folders take Config::lock under it to read or change their
+//                                    maps, never the other way round.
+//   Config::lock                     re-entrant: every change of the configuration, every walk of
+//                                    its maps, every save, and the readers of config_read.h. The
+//                                    print servers' readers take it per lookup, holding nothing.
+//   DriverPackages::driver_lock      the cache of driver packages; held across the PowerShell
+//                                    query and the packing of one driver.
+//   JobJournal::file_lock_           jobs.jsonl and the order of its records, then
+//   JobJournal::lock_                the recent jobs in memory.
+//   Updater::lock_                   one check of the feed at a time;
+//   Updater::download_lock_          one writer of the downloaded installer at a time;
+//   Updater::state_mu_               the updater's state, never held across network or disk.
+//
+// Leaves, held for a few lines each: ConnectionLimits (connections per port and peer),
+// AdapterCache (asks the system for the adapters under it), JobPool (the blocks of received
+// jobs), ThreadGroup (the count of running threads), RecentFailures (wrong passwords of the
+// panel, wrong access codes of the folders), FolderStates, the panel's WorkerPool (its queue, and
+// the turn at the acceptor), DualStackServer's serving flag, a Listener's count of accepts in
+// progress, the Linux spool folder, the clock, the local-time conversion and the seams' registry.
+// The log's lock (re-entrant) comes last of all: a holder of any lock may log.
 #include <atomic>
 #include <functional>
 #include <memory>
