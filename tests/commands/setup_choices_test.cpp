@@ -6,6 +6,7 @@
 
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
+#include "support/spool_writer.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
 #include "util/json.h"
@@ -31,8 +32,8 @@ protected:
     void printers(const std::vector<std::string>& names) {
         Json list = Json::array();
         for (size_t i = 0; i < names.size(); ++i)
-            list.push_back({{"name", names[i]}, {"port", "USB00" + std::to_string(i + 1)}, {"driver", "Generic"}});
-        write_file(tmp / "spool" / "printers.json", json_dump(list));
+            list.push_back(test::spool_printer(names[i], "USB00" + std::to_string(i + 1)));
+        test::write_spool_printers(tmp / "spool", list);
     }
 
     void config(const Json& data) { write_file(tmp / "data" / "deep" / "config.json", json_dump(data)); }

@@ -15,6 +15,7 @@
 #include "platform/processes.h"
 #include "service_world.h"
 #include "support/http_raw_client.h"
+#include "support/http_reply.h"
 #include "support/kestrelink_process.h"
 #include "support/scoped_env.h"
 #include "support/stand_in_tools.h"
@@ -27,8 +28,8 @@ using namespace std::chrono_literals;
 
 // The body of a reply, parsed; null when the reply is not 200.
 Json body_of(const std::string& reply) {
-    if (reply.rfind("HTTP/1.0 200 ", 0) != 0) return Json();
-    return json_parse(reply.substr(reply.find("\r\n\r\n") + 4));
+    const HttpReply r = parse_reply(reply);
+    return r.status == 200 ? r.json() : Json();
 }
 
 // A POST as the window on this computer sends it.
@@ -76,9 +77,9 @@ std::string peer_post(int port, const std::string& path, const Json& body) {
 
 // The status and the body of a reply.
 std::pair<int, Json> status_and_body(const std::string& reply) {
-    const size_t end = reply.find("\r\n\r\n");
-    if (reply.size() < 12 || end == std::string::npos) return {0, Json()};
-    return {std::stoi(reply.substr(9, 3)), json_parse(reply.substr(end + 4))};
+    const HttpReply r = parse_reply(reply);
+    if (!r.answered) return {0, Json()};
+    return {r.status, r.json()};
 }
 
 // A folder record as a user's config.json holds it.

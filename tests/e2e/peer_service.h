@@ -14,6 +14,7 @@
 
 #include "support/kestrelink_process.h"
 #include "support/net_namespace.h"
+#include "support/spool_writer.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
 
@@ -35,8 +36,7 @@ class PeerService {
 public:
     PeerService(const Namespace& ns, const std::string& host, const std::string& machine_id, const std::string& printer)
         : data_(dir_ / "data") {
-        write_file(dir_ / "spool" / "printers.json",
-                   json_dump(Json::array({Json{{"name", printer}, {"port", "USB001"}, {"driver", "HP Universal"}}})));
+        write_spool_printers(dir_ / "spool", Json::array({spool_printer(printer, "USB001", "HP Universal")}));
         write_file(dir_ / "machine-id", machine_id + "\n");
         const std::string script = "hostname \"$0\" && mount --bind \"$1\" /etc/machine-id && exec \"$2\" --service";
         const auto argv = ns.exec_inside({"unshare", "--uts", "--mount", "--propagation", "private", "/bin/sh", "-c",

@@ -19,6 +19,7 @@
 #include "service_world.h"
 #include "support/free_port.h"
 #include "support/http_raw_client.h"
+#include "support/http_reply.h"
 #include "support/kestrelink_process.h"
 #include "support/scoped_env.h"
 #include "support/stand_in_tools.h"
@@ -34,6 +35,7 @@ using test::count_of;
 using test::discovery_answer;
 using test::http_get;
 using test::KestrelinkProcess;
+using test::parse_reply;
 using test::port_accepts;
 using test::ServiceWorld;
 using test::TempDir;
@@ -101,7 +103,7 @@ TEST(Service, StartsAndServesOnTheDefaultsOfSettingsOfTheWrongType) {
     for (int i = 0; i < 2; ++i) {
         const std::string status = http_get(w.panel, "/api/status");
         ASSERT_EQ(status.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << status;
-        const Json body = json_parse(status.substr(status.find("\r\n\r\n") + 4));
+        const Json body = parse_reply(status).json();
         EXPECT_EQ(body["settings"]["panel_port"], w.panel);
         EXPECT_EQ(body["printers"][0]["cfg"], Json::object());
         EXPECT_EQ(http_get(w.panel, "/api/printers").rfind("HTTP/1.0 200 OK\r\n", 0), 0u);

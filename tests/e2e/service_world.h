@@ -13,6 +13,7 @@
 #include "support/free_port.h"
 #include "support/http_raw_client.h"
 #include "support/kestrelink_process.h"
+#include "support/spool_writer.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
 #include "util/json.h"
@@ -29,10 +30,11 @@ struct ServiceWorld {
     int udp = free_udp_port();
 
     ServiceWorld() {
-        write_file(
-            spool / "printers.json",
-            R"([{"name": "Кухня", "port": "USB001", "driver": "HP Universal", "status": 0},)"
-            R"( {"name": "Microsoft Print to PDF", "port": "PORTPROMPT:", "driver": "Microsoft Print To PDF"}])");
+        Json kitchen = spool_printer("Кухня", "USB001", "HP Universal");
+        kitchen["status"] = 0;
+        write_spool_printers(
+            spool,
+            Json::array({kitchen, spool_printer("Microsoft Print to PDF", "PORTPROMPT:", "Microsoft Print To PDF")}));
         write_file(data / "config.json",
                    json_dump(Json{{"panel_port", panel}, {"lpd_port", lpd}, {"first_raw_port", raw}}, {2, true}));
     }

@@ -10,6 +10,7 @@
 #include "platform/sockets.h"
 #include "support/connect_from.h"
 #include "support/http_raw_client.h"
+#include "support/http_reply.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
@@ -23,37 +24,11 @@ using namespace std::string_literals;
 using test::exchange_raw;
 using test::read_to_end;
 
-// Everything a client can observe of one exchange.
-struct Reply {
-    std::string raw;
-    std::string status_line;
-    std::vector<std::string> header_lines;  // after the status line, as received
-    std::string body;
-};
-
-Reply parse(std::string raw) {
-    Reply r;
-    r.raw = std::move(raw);
-    size_t end = r.raw.find("\r\n\r\n");
-    if (end == std::string::npos) return r;
-    std::string head = r.raw.substr(0, end);
-    r.body = r.raw.substr(end + 4);
-    size_t start = 0;
-    for (;;) {
-        size_t nl = head.find("\r\n", start);
-        std::string line = head.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        if (start == 0)
-            r.status_line = line;
-        else
-            r.header_lines.push_back(line);
-        if (nl == std::string::npos) break;
-        start = nl + 2;
-    }
-    return r;
-}
+using Reply = test::HttpReply;
+using test::parse_reply;
 
 Reply exchange(uint16_t port, std::string_view request, const std::string& host = "127.0.0.1") {
-    return parse(exchange_raw(host, port, request));
+    return parse_reply(exchange_raw(host, port, request));
 }
 
 // What Firefox sends for the panel page with a session's worth of cookies from other services on
@@ -142,12 +117,12 @@ TEST_F(HttpServerTest, ReplyFramingIsStatusServerDateThenHandlerHeadersInOrder) 
     start_echo();
     Reply r = exchange(port(), "GET /a?b=1 HTTP/1.0\r\nHost: x\r\n\r\n");
     EXPECT_EQ(r.status_line, "HTTP/1.0 200 OK");
-    ASSERT_EQ(r.header_lines.size(), 5u) << r.raw;
-    EXPECT_EQ(r.header_lines[0], "Server: Kestrelink/1.3.4");
-    EXPECT_TRUE(DATE_LINE.full_match(r.header_lines[1])) << r.header_lines[1];
-    EXPECT_EQ(r.header_lines[2], "Content-Type: text/plain; charset=utf-8");
-    EXPECT_EQ(r.header_lines[3], "Content-Length: " + std::to_string(r.body.size()));
-    EXPECT_EQ(r.header_lines[4], "X-Second: 2");
+    ASSERT_EQ(r.lines.size(), 5u) << ::testing::PrintToString(r.lines);
+    EXPECT_EQ(r.lines[0], "Server: Kestrelink/1.3.4");
+    EXPECT_TRUE(DATE_LINE.full_match(r.lines[1])) << r.lines[1];
+    EXPECT_EQ(r.lines[2], "Content-Type: text/plain; charset=utf-8");
+    EXPECT_EQ(r.lines[3], "Content-Length: " + std::to_string(r.body.size()));
+    EXPECT_EQ(r.lines[4], "X-Second: 2");
     EXPECT_NE(r.body.find("path=/a\nquery=b=1\n"), std::string::npos);
 }
 
@@ -249,10 +224,10 @@ TEST_F(HttpServerTest, MalformedHeadsAreAnsweredByTheServer) {
         }
         EXPECT_EQ(r.status_line, "HTTP/1.0 " + c.status) << shown;
         EXPECT_EQ(handled_, before) << shown;
-        ASSERT_GE(r.header_lines.size(), 4u) << shown;
-        EXPECT_EQ(r.header_lines[0], "Server: Kestrelink/1.3.4");
-        EXPECT_TRUE(DATE_LINE.full_match(r.header_lines[1]));
-        EXPECT_EQ(r.header_lines[3], "Content-Length: " + std::to_string(r.body.size())) << shown;
+        ASSERT_GE(r.lines.size(), 4u) << shown;
+        EXPECT_EQ(r.lines[0], "Server: Kestrelink/1.3.4");
+        EXPECT_TRUE(DATE_LINE.full_match(r.lines[1]));
+        EXPECT_EQ(r.lines[3], "Content-Length: " + std::to_string(r.body.size())) << shown;
     }
 }
 
@@ -275,7 +250,7 @@ TEST_F(HttpServerTest, EarlyEndOfStream) {
         if (c.status.empty())
             EXPECT_EQ(got, "");
         else
-            EXPECT_EQ(parse(got).status_line, "HTTP/1.0 " + c.status) << c.request;
+            EXPECT_EQ(parse_reply(got).status_line, "HTTP/1.0 " + c.status) << c.request;
     }
     EXPECT_EQ(handled_, 0);
 }
@@ -371,7 +346,7 @@ TEST_F(HttpServerTest, SilentPeersElsewhereHoldOnlyTheirShareOfTheWorkers) {
     for (const char* peer : {"127.0.0.1", "127.0.0.4", "127.0.0.1"}) {
         platform::Socket s = test::connect_from(peer, "127.0.0.1", port());
         s.send_all("GET / HTTP/1.0\r\n\r\n");
-        EXPECT_EQ(parse(read_to_end(s, 5s)).status_line, "HTTP/1.0 200 OK") << peer;
+        EXPECT_EQ(parse_reply(read_to_end(s, 5s)).status_line, "HTTP/1.0 200 OK") << peer;
     }
 }
 
@@ -432,7 +407,7 @@ TEST_F(HttpServerTest, OversizedHeadIsRefusedAndClosedAtOnce) {
     platform::Socket s = platform::connect_tcp("127.0.0.1", port(), 5s);
     auto t0 = std::chrono::steady_clock::now();
     s.send_all(head_of_size(MAX_HEAD + 4096));
-    Reply r = parse(read_to_end(s, 5s));
+    Reply r = parse_reply(read_to_end(s, 5s));
     EXPECT_EQ(r.status_line, "HTTP/1.0 431 Request Header Fields Too Large");
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
     EXPECT_EQ(handled_, 0);
@@ -469,13 +444,13 @@ TEST_F(HttpServerTest, BodyIsReadUpToTheLimitAndWaitedFor) {
         std::this_thread::sleep_for(50ms);
         s.send_all(body.substr(off, 10000));
     }
-    EXPECT_EQ(parse(read_to_end(s)).body, "30000:" + body.substr(0, 8) + ":" + body.substr(30000 - 8));
+    EXPECT_EQ(parse_reply(read_to_end(s)).body, "30000:" + body.substr(0, 8) + ":" + body.substr(30000 - 8));
 
     // Fewer bytes than announced and the peer ends its side: the read takes what came.
     platform::Socket t = platform::connect_tcp("127.0.0.1", port(), 5s);
     t.send_all("POST / HTTP/1.0\r\nContent-Length: 100\r\n\r\nshort body");
     t.shutdown_send();
-    EXPECT_EQ(parse(read_to_end(t)).body, "10:short bo:ort body");
+    EXPECT_EQ(parse_reply(read_to_end(t)).body, "10:short bo:ort body");
 }
 
 TEST_F(HttpServerTest, StreamedBodyArrivesWholeOverCurl) {
@@ -549,7 +524,7 @@ TEST_F(HttpServerTest, DestructionWaitsForRunningRequests) {
     stop();
     EXPECT_TRUE(finished);
     client.join();
-    EXPECT_EQ(parse(got).body, "done");
+    EXPECT_EQ(parse_reply(got).body, "done");
 }
 
 TEST_F(HttpServerTest, LoopEndsOnShutdownOrCloseAndThePortIsExclusive) {

@@ -38,7 +38,7 @@ TEST_F(PanelErrorKinds, EachKindHasItsStatusAndShownName) {
             c.raise();
             return {0, "", ""};
         };
-        const WebReply r = api("/api/test", Json{{"name", "Кухня"}});
+        const HttpReply r = api("/api/test", Json{{"name", "Кухня"}});
         EXPECT_EQ(r.status, c.status) << c.error;
         EXPECT_EQ(r.error(), c.error);
     }
@@ -50,7 +50,7 @@ TEST_F(PanelErrorKinds, NlohmannTypeErrorShowsAsTypeError) {
     procs.answer = [](const FakeProcesses::Call&) -> platform::RunResult {
         return {Json("текст").get<uint32_t>(), "", ""};
     };
-    const WebReply r = api("/api/test", Json{{"name", "Кухня"}});
+    const HttpReply r = api("/api/test", Json{{"name", "Кухня"}});
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.error().rfind("TypeError: [json.exception.type_error.", 0), 0u) << r.error();
 }

@@ -33,7 +33,7 @@ protected:
         settings(name, {{"enabled", enabled}, {"port", port}, {"queue", "q" + std::to_string(port)}, {"title", title}});
     }
     std::string page(const std::string& target = "/", const std::string& source = "") {
-        WebReply r = get(target, {}, source);
+        HttpReply r = get(target, {}, source);
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8");
         return r.body;
@@ -180,7 +180,7 @@ TEST_F(PanelPageTest, PasswordFieldOnlyForOtherComputersWhenAPasswordIsSet) {
     };
     for (const Case& c : cases) {
         w.cfg->data["admin_password"] = c.password;
-        WebReply r = parse_reply(raw("GET / HTTP/1.0\r\nHost: " + c.host + "\r\n\r\n", c.source, c.dest));
+        HttpReply r = parse_reply(raw("GET / HTTP/1.0\r\nHost: " + c.host + "\r\n\r\n", c.source, c.dest));
         ASSERT_EQ(r.status, 200);
         EXPECT_EQ(count(r.body, field), c.fields) << c.source << " " << c.dest << " " << c.host;
         EXPECT_FALSE(has(r.body, "s3cret"));

@@ -33,7 +33,7 @@ struct Notice {
     std::string err;
 };
 
-Notice notice_of(const WebReply& r) {
+Notice notice_of(const HttpReply& r) {
     EXPECT_EQ(r.status, 303);
     const std::string location = r.header("Location").value_or("");
     EXPECT_EQ(location.rfind("/?", 0), 0u) << location;
@@ -73,7 +73,7 @@ protected:
         users.set_caller(c.caller);
         const std::string before = config_text();
         const size_t runs = procs.calls().size(), lookups = users.lookups().size();
-        const WebReply r = api(c.path, c.body);
+        const HttpReply r = api(c.path, c.body);
         ASSERT_EQ(r.status, c.status) << r.body;
         EXPECT_EQ(c.status == 200 ? r.body : r.error(), c.reply);
         const auto asked = users.lookups();
@@ -87,7 +87,7 @@ protected:
         EXPECT_EQ(config_text(), before);
     }
     // A POST with the head written out by the test (no Host or Content-Length added).
-    WebReply raw_post(const std::string& target, const std::string& headers, const std::string& body) {
+    HttpReply raw_post(const std::string& target, const std::string& headers, const std::string& body) {
         return parse_reply(raw("POST " + target + " HTTP/1.0\r\nHost: " + host() + "\r\n" + headers + "\r\n" + body));
     }
 };
@@ -115,7 +115,7 @@ TEST_F(PanelPostTest, BodyLengthRule) {
         {"refresh, exact length", "/api/refresh", marker + "Content-Length: 2\r\n", "{}", 200, R"({"ok": true})"},
     };
     for (const Case& c : cases) {
-        WebReply r = raw_post(c.target, c.headers, c.body);
+        HttpReply r = raw_post(c.target, c.headers, c.body);
         ASSERT_EQ(r.status, c.status) << c.what;
         if (c.status == 303) {
             EXPECT_EQ(notice_of(r).msg, c.expect) << c.what;
@@ -127,7 +127,7 @@ TEST_F(PanelPostTest, BodyLengthRule) {
     // Nothing of the LPD switch happened.
     EXPECT_EQ(w.cfg->data["lpd_enabled"], false);
 
-    WebReply cut =
+    HttpReply cut =
         raw_post("/api/settings", marker + "Content-Length: " + std::to_string(big_json.size()) + "\r\n", big_json);
     EXPECT_EQ(cut.status, 400);
     EXPECT_EQ(cut.error(), "JSON не читается: строка 1, столбец 65537 — текст оборвался");
@@ -140,12 +140,12 @@ TEST_F(PanelPostTest, DeeplyNestedBodyIsRefusedAndServingGoesOn) {
     const std::string deep_object = "{\"name\": " + std::string(31990, '[') + std::string(31990, ']') + "}";
     for (const std::string* body : {&deep, &deep_object}) {
         for (const char* path : {"/api/settings", "/api/printer", "/api/refresh"}) {
-            WebReply r = api(path, *body);
+            HttpReply r = api(path, *body);
             ASSERT_EQ(r.status, 400) << path << " " << r.body;
             EXPECT_EQ(r.error(), "JSON вложен глубже 64 уровней") << path;
         }
         // Another computer's folder request needs no marker: the same reader stops it.
-        WebReply peer = post("/api/folders/connect", *body, {}, OTHER);
+        HttpReply peer = post("/api/folders/connect", *body, {}, OTHER);
         ASSERT_EQ(peer.status, 400) << peer.body;
         EXPECT_EQ(peer.error(), "JSON вложен глубже 64 уровней");
     }
@@ -168,7 +168,7 @@ TEST_F(PanelPostTest, NonIntegerLengthClosesWithoutReplyAndServingGoesOn) {
 TEST_F(PanelPostTest, PathsOutsideApiSlashAreFormPosts) {
     start();
     for (const char* path : {"/api", "/API/refresh", "/apirefresh", "/x/api/refresh", "/"}) {
-        WebReply r = post(path, "{}", {{std::string(WINDOW_HEADER), std::string(WINDOW_MARKER)}});
+        HttpReply r = post(path, "{}", {{std::string(WINDOW_HEADER), std::string(WINDOW_MARKER)}});
         EXPECT_EQ(notice_of(r).msg, "Непонятное действие") << path;
         EXPECT_EQ(notice_of(r).err, "1") << path;
     }
@@ -207,7 +207,7 @@ TEST_F(PanelPostTest, WindowCheckComesBeforeTheBody) {
             }
             if (!host_given) text += "Host: " + host() + "\r\n";
             // A body that is no JSON: a refused request never gets as far as reading it.
-            WebReply r = parse_reply(raw(text + "\r\n{", c.source, c.dest));
+            HttpReply r = parse_reply(raw(text + "\r\n{", c.source, c.dest));
             if (c.status == 403) {
                 EXPECT_EQ(r.status, 403) << c.what << " " << path;
                 EXPECT_EQ(r.body, json_dump(Json{{"error", NOT_WINDOW}})) << c.what << " " << path;
@@ -269,7 +269,7 @@ TEST_F(PanelPostTest, JsonApiAnswersAndErrorStatuses) {
         {"/api/refresh", "", 200, R"({"ok": true})"},
     };
     for (const Case& c : cases) {
-        WebReply r = api(c.path, c.body);
+        HttpReply r = api(c.path, c.body);
         ASSERT_EQ(r.status, c.status) << c.path << " " << c.body << " -> " << r.body;
         EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8");
         if (c.status == 200)
@@ -294,7 +294,7 @@ TEST_F(PanelPostTest, FolderRequestsOfTheWindow) {
         return platform::RunResult{};
     };
     start();
-    WebReply r = api("/api/folder/add", Json{{"path", shared.str()}, {"name", "Общая"}, {"use_code", 0}});
+    HttpReply r = api("/api/folder/add", Json{{"path", shared.str()}, {"name", "Общая"}, {"use_code", 0}});
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body, R"({"ok": true, "name": "Общая"})");
     auto stored = [&] {
@@ -445,7 +445,7 @@ TEST_F(PanelPostTest, UpdateCheckAndInstallWithNothingNew) {
     start(signer.public_hex());
 
     feed.down = "сервер обновлений недоступен";
-    WebReply r = api("/api/update/install");
+    HttpReply r = api("/api/update/install");
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.error(), "сервер обновлений недоступен");
 
@@ -488,7 +488,7 @@ TEST_F(PanelPostTest, InstallAnswersAtOnceAndInstallsOnAThread) {
     feed.publish(FEED_URL, signer, "9.9.9");
     start(signer.public_hex());
 
-    WebReply r = api("/api/update/install");
+    HttpReply r = api("/api/update/install");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"ok": true})");
     ASSERT_TRUE(wait_until([] { return exit_code.load() != -1; }));
@@ -550,7 +550,7 @@ TEST_F(PanelPostTest, FolderPeerRequestsAndTheirStatuses) {
     };
     for (const Case& c : cases) {
         scripts_fail = c.status == 500;
-        WebReply r = post(c.path, c.body, {}, OTHER);
+        HttpReply r = post(c.path, c.body, {}, OTHER);
         ASSERT_EQ(r.status, c.status) << c.what << " " << r.body;
         if (c.status == 200) continue;
         EXPECT_EQ(r.error(), c.error) << c.what;
@@ -566,7 +566,7 @@ TEST_F(PanelPostTest, FolderPeerRequestsAndTheirStatuses) {
     // Ten wrong codes shut the address out, the right code included; another address goes on.
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(post("/api/folders/connect", connect("docs", "1", key + "w"), {}, "127.0.0.3").status, 403);
-    WebReply shut = post("/api/folders/connect", connect("docs", "1234-5678"), {}, "127.0.0.3");
+    HttpReply shut = post("/api/folders/connect", connect("docs", "1234-5678"), {}, "127.0.0.3");
     EXPECT_EQ(shut.status, 403);
     EXPECT_EQ(shut.error(), "слишком много неверных кодов — подождите 15 минут");
     EXPECT_EQ(post("/api/folders/connect", connect("docs", "1234-5678"), {}, OTHER).status, 200);
@@ -575,7 +575,7 @@ TEST_F(PanelPostTest, FolderPeerRequestsAndTheirStatuses) {
         w.logs.has(Level::Error, "Папки: запрос /api/folders/connect от 127.0.0.2: Служба сервера не запущена."));
     EXPECT_EQ(w.logs.count("Папки: запрос"), 1u);
     // The window's own folder paths stay closed to a request without the marker.
-    WebReply r = post("/api/folder/add", R"({"path": "/tmp"})");
+    HttpReply r = post("/api/folder/add", R"({"path": "/tmp"})");
     EXPECT_EQ(r.status, 403);
     EXPECT_EQ(r.error(), NOT_WINDOW);
 }
@@ -649,7 +649,7 @@ TEST_F(PanelPostTest, RemoteFormPostsNeedThePasswordAndTheOwnOrigin) {
         if (!c.referer.empty()) h.emplace_back("Referer", c.referer);
         const int before = entry("Кухня")["port"];
         if (c.msg == "«Кухня» сохранён") port = unused_port();
-        WebReply r = post("/", body + std::to_string(port) + "&pw=" + c.pw, h, OTHER);
+        HttpReply r = post("/", body + std::to_string(port) + "&pw=" + c.pw, h, OTHER);
         ASSERT_EQ(r.status, c.status) << c.what;
         if (c.status == 403) {
             EXPECT_EQ(r.body, "Запрос пришёл с чужой страницы") << c.what;
@@ -698,9 +698,9 @@ TEST_F(PanelPostTest, RebindingPagePostsAsAnotherComputer) {
         const int before = entry("Кухня")["port"];
         const int wanted = free_port();
         const std::string form = body + std::to_string(wanted) + "&pw=" + c.pw;
-        WebReply r = parse_reply(raw("POST / HTTP/1.0\r\nHost: " + c.host + "\r\nOrigin: http://" + c.host +
-                                         "\r\nContent-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form,
-                                     "", c.dest));
+        HttpReply r = parse_reply(raw("POST / HTTP/1.0\r\nHost: " + c.host + "\r\nOrigin: http://" + c.host +
+                                          "\r\nContent-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form,
+                                      "", c.dest));
         Notice n = notice_of(r);
         EXPECT_EQ(n.msg, c.msg) << c.what;
         EXPECT_EQ(n.err, c.msg == saved ? "" : "1") << c.what;
@@ -783,7 +783,7 @@ TEST_F(PanelPostTest, RefusedPeerGetsNothingAndNoBodyIsRead) {
     std::string sent;
     HttpExchange exchange(req, {.peer_ip = "::ffff:10.1.2.3"}, reader, [&](std::string_view b) { sent += b; });
     Panel::handler (&k())(exchange);
-    WebReply r = parse_reply(sent);
+    HttpReply r = parse_reply(sent);
     EXPECT_EQ(r.status, 403);
     EXPECT_EQ(r.body, "Доступ запрещён");
     EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8");
@@ -809,16 +809,16 @@ TEST_F(PanelPostTest, BrowserSavesAPrinterAndItsPortMoves) {
     ASSERT_NO_THROW(platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(old_port), 5s));
     const std::string base = "http://" + host() + "/";
 
-    WebReply page = parse_reply(curl(base));
+    HttpReply page = parse_reply(curl(base));
     ASSERT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("value=\"" + std::to_string(old_port) + "\""), std::string::npos);
 
     const int new_port = free_port();
-    WebReply saved = parse_reply(curl("-H 'Origin: http://" + host() +
-                                      "' --data-urlencode act=save --data-urlencode printer=Кухня "
-                                      "--data-urlencode title=Кухня-2 --data-urlencode enabled=1 "
-                                      "--data-urlencode port=" +
-                                      std::to_string(new_port) + " --data-urlencode queue=kitchen " + base));
+    HttpReply saved = parse_reply(curl("-H 'Origin: http://" + host() +
+                                       "' --data-urlencode act=save --data-urlencode printer=Кухня "
+                                       "--data-urlencode title=Кухня-2 --data-urlencode enabled=1 "
+                                       "--data-urlencode port=" +
+                                       std::to_string(new_port) + " --data-urlencode queue=kitchen " + base));
     ASSERT_EQ(saved.status, 303);
     EXPECT_EQ(saved.header("Location"), "/?" + form_encode({{"msg", "«Кухня-2» сохранён"}, {"err", ""}}));
     EXPECT_FALSE(saved.header("Content-Length"));
@@ -840,7 +840,7 @@ TEST_F(PanelPostTest, MarkupInANameComesBackExact) {
     const std::string name = "<b>&\"'x";
     one_printer(name);
     start();
-    WebReply page = get("/");
+    HttpReply page = get("/");
     const std::string escaped = "&lt;b&gt;&amp;&quot;&#x27;x";
     // A browser unescapes the hidden field's value and sends it form-encoded.
     EXPECT_NE(page.body.find("name=\"printer\" value=\"" + escaped + "\""), std::string::npos);

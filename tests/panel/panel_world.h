@@ -24,6 +24,8 @@
 #include "support/connect_from.h"
 #include "support/free_port.h"
 #include "support/http_raw_client.h"
+#include "support/http_reply.h"
+#include "support/spool_writer.h"
 #include "support/wait_until.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -31,39 +33,6 @@
 namespace kestrelink::test {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
-
-struct WebReply {
-    int status = 0;  // 0: the connection closed without a reply
-    Headers headers;
-    std::string body;
-
-    std::optional<std::string> header(const std::string& name) const {
-        for (const auto& [n, v] : headers)
-            if (lower(n) == lower(name)) return v;
-        return std::nullopt;
-    }
-    Json json() const { return json_parse(body); }
-    std::string error() const { return json().at("error").get<std::string>(); }
-};
-
-inline WebReply parse_reply(const std::string& raw) {
-    WebReply r;
-    const size_t end = raw.find("\r\n\r\n");
-    if (end == std::string::npos) return r;
-    const std::string head = raw.substr(0, end);
-    r.body = raw.substr(end + 4);
-    size_t start = head.find("\r\n");
-    r.status = std::stoi(head.substr(9, 3));
-    while (start != std::string::npos) {
-        start += 2;
-        const size_t nl = head.find("\r\n", start);
-        const std::string line = head.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        const size_t colon = line.find(':');
-        r.headers.emplace_back(line.substr(0, colon), strip(line.substr(colon + 1)));
-        start = nl;
-    }
-    return r;
-}
 
 // Sends `request` from `source` to `dest`:`port` and reads until the server closes.
 inline std::string raw_exchange(uint16_t port, const std::string& request, const std::string& dest = "127.0.0.1",
@@ -92,10 +61,7 @@ struct PanelWorld {
     }
 
     // The printers Windows lists; each item {"name", "port", "driver", "status", "jobs"}.
-    void windows(const Json& printers) {
-        write_file(spool.path() / "printers.json.tmp", json_dump(printers));
-        std::filesystem::rename(spool.path() / "printers.json.tmp", spool.path() / "printers.json");
-    }
+    void windows(const Json& printers) { write_spool_printers(spool.path(), printers); }
     void ports(const Json& list) { write_file(spool.path() / "ports.json", json_dump(list)); }
 
     // A printer's settings entry in the configuration.
@@ -130,8 +96,8 @@ struct PanelWorld {
     }
 
     // A request with Host and Content-Length (when there is a body) and the `extra` headers.
-    WebReply request(const std::string& method, const std::string& target, const std::string& body = "",
-                     const Headers& extra = {}, const std::string& source = "") {
+    HttpReply request(const std::string& method, const std::string& target, const std::string& body = "",
+                      const Headers& extra = {}, const std::string& source = "") {
         std::string text = method + " " + target + " HTTP/1.0\r\n";
         bool has_host = false;
         for (const auto& [n, v] : extra) {
@@ -142,18 +108,18 @@ struct PanelWorld {
         if (method == "POST") text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         return parse_reply(raw(text + "\r\n" + body, source));
     }
-    WebReply get(const std::string& target, const Headers& extra = {}, const std::string& source = "") {
+    HttpReply get(const std::string& target, const Headers& extra = {}, const std::string& source = "") {
         return request("GET", target, "", extra, source);
     }
-    WebReply post(const std::string& target, const std::string& body, const Headers& extra = {},
-                  const std::string& source = "") {
+    HttpReply post(const std::string& target, const std::string& body, const Headers& extra = {},
+                   const std::string& source = "") {
         return request("POST", target, body, extra, source);
     }
     // A POST as the window on this computer sends it.
-    WebReply api(const std::string& path, const std::string& body = "") {
+    HttpReply api(const std::string& path, const std::string& body = "") {
         return post(path, body, {{std::string(WINDOW_HEADER), std::string(WINDOW_MARKER)}});
     }
-    WebReply api(const std::string& path, const Json& body) { return api(path, json_dump(body)); }
+    HttpReply api(const std::string& path, const Json& body) { return api(path, json_dump(body)); }
 
     KestrelinkWorld w;
     TempDir spool;

@@ -7,6 +7,7 @@
 #include "platform/system_error.h"
 #include "print/spooler.h"
 #include "support/scoped_env.h"
+#include "support/spool_writer.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
 
@@ -20,7 +21,7 @@ class SpoolFolder : public ::testing::Test {
 protected:
     SpoolFolder() { env.set("KESTRELINK_SPOOL", dir.str()); }
 
-    void printers(const Json& list) { test::write_file(dir / "printers.json", json_dump(list)); }
+    void printers(const Json& list) { test::write_spool_printers(dir.path(), list); }
     Json meta(uint32_t id) { return json_parse(test::read_file(dir / "documents" / (std::to_string(id) + ".json"))); }
     std::string prn(uint32_t id) { return test::read_file(dir / "documents" / (std::to_string(id) + ".prn")); }
 

@@ -9,6 +9,7 @@
 
 #include "fakes/fake_spooler.h"
 #include "service/kestrelink_world.h"
+#include "support/spool_writer.h"
 #include "util/conversions.h"
 #include "util/unicode_regex.h"
 
@@ -308,7 +309,7 @@ TEST_F(SubmitTest, TitleBecomesTheDisplayName) {
 TEST_F(KestrelinkTest, FiftyThreadsSubmittingAtOnceEachRecordedOnce) {
     const fs::path spool = dir / "spool";
     fs::create_directories(spool);
-    write_file(spool / "printers.json", R"([{"name": "P1", "port": "USB001", "driver": "D"}])");
+    test::write_spool_printers(spool, Json::array({test::spool_printer("P1", "USB001", "D")}));
     env.set("KESTRELINK_SPOOL", spool.string());
     Kestrelink& k = start();
 

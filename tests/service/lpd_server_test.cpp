@@ -21,6 +21,7 @@
 #include "print/spooler_entry.h"
 #include "service/kestrelink_world.h"
 #include "service/lpd_server.h"
+#include "support/spool_writer.h"
 #include "support/wait_until.h"
 #include "util/clock.h"
 #include "util/errors.h"
@@ -76,8 +77,8 @@ protected:
         world.env.set("KESTRELINK_SPOOL", spool.str());
         Json printers = Json::array();
         for (const char* name : {"Off", "Label", "Office 1", "Gone"})
-            printers.push_back({{"name", name}, {"port", "USB001"}, {"driver", "Generic"}});
-        write_file(spool / "printers.json", json_dump(printers));
+            printers.push_back(spool_printer(name));
+        write_spool_printers(spool.path(), printers);
         world.cfg->data["printers"] = Json::object();
         auto& p = world.cfg->data["printers"];
         p["Off"] = {{"enabled", false}, {"queue", "off"}};
@@ -339,7 +340,7 @@ TEST_F(LpdServer, Exchanges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir case_spool;
-        write_file(case_spool / "printers.json", read_file(spool / "printers.json"));
+        write_spool_text(case_spool.path(), read_file(spool / "printers.json"));
         world.env.set("KESTRELINK_SPOOL", case_spool.str());
         LogCapture logs;
         {

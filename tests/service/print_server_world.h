@@ -12,6 +12,7 @@
 #include "platform/sockets.h"
 #include "service/kestrelink_world.h"
 #include "support/free_port.h"
+#include "support/spool_writer.h"
 #include "support/wait_until.h"
 #include "util/clock.h"
 #include "util/json.h"
@@ -48,13 +49,11 @@ struct PrintServerWorld {
     void windows(const std::vector<std::string>& names, const Json& extra = Json::object()) {
         Json list = Json::array();
         for (auto& n : names) {
-            Json p = {{"name", n}, {"port", "USB001"}, {"driver", "Generic / Text Only"}};
+            Json p = spool_printer(n, "USB001", "Generic / Text Only");
             if (extra.contains(n)) p.update(extra[n]);
             list.push_back(p);
         }
-        // Replaced in one step: a watcher may be reading it.
-        write_file(spool / "printers.json.tmp", json_dump(list));
-        std::filesystem::rename(spool / "printers.json.tmp", spool / "printers.json");
+        write_spool_printers(spool.path(), list);
     }
     // A shared printer in the configuration.
     void share(const std::string& name, int port, long long split_ms = 0, bool enabled = true) {

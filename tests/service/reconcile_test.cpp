@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "print_server_world.h"
+#include "support/spool_writer.h"
 #include "util/errors.h"
 #include "util/text.h"
 
@@ -156,7 +157,7 @@ TEST_F(Reconcile, TheWatcherFollowsPrintersThatGoAndComeBack) {
 TEST_F(Reconcile, UntilAnEnumerationSucceedsNoRawListenerOpens) {
     const int port = test::free_port();
     world.share("Касса", port);
-    test::write_file(world.spool / "printers.json", "не JSON");
+    test::write_spool_text(world.spool.path(), "не JSON");
     world.open();
     EXPECT_EQ(logged("Не получил список принтеров: "), 1u);
     EXPECT_EQ(world.listening("Касса"), 0);
@@ -169,8 +170,7 @@ TEST_F(Reconcile, UntilAnEnumerationSucceedsNoRawListenerOpens) {
     EXPECT_TRUE(accepts(port));
 
     // A later failure keeps the last list: the listener stays.
-    test::write_file(world.spool / "printers.json.tmp", "[");
-    std::filesystem::rename(world.spool / "printers.json.tmp", world.spool / "printers.json");
+    test::write_spool_text(world.spool.path(), "[");
     const size_t failures = logged("Не получил список принтеров: ");
     ASSERT_TRUE(wait_until([&] { return logged("Не получил список принтеров: ") >= failures + 2; }));
     EXPECT_EQ(world.listening("Касса"), port);

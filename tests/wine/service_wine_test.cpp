@@ -19,6 +19,7 @@
 #include "platform/sockets.h"
 #include "platform/udp.h"
 #include "print/job_pool.h"
+#include "support/http_reply.h"
 #include "support/lpd_client.h"
 #include "support/noise_bytes.h"
 #include "support/process_usage.h"
@@ -33,6 +34,7 @@ using namespace std::chrono_literals;
 using test::count_of;
 using test::http_get;
 using test::OFFICE;
+using test::parse_reply;
 using test::PDF;
 using test::port_accepts;
 using test::WineWorld;
@@ -65,11 +67,6 @@ bool time_text(const std::string& t) {
     for (size_t i = 0; i < t.size(); ++i)
         if (form[i] == '0' ? !(t[i] >= '0' && t[i] <= '9') : t[i] != form[i]) return false;
     return true;
-}
-
-std::string body_of(const std::string& reply) {
-    const auto at = reply.find("\r\n\r\n");
-    return at == std::string::npos ? std::string() : reply.substr(at + 4);
 }
 
 // The datagram the service answers a probe from loopback with; "" when none came.
@@ -228,7 +225,7 @@ TEST_F(WineService, PanelAndDiscoveryShowTheWinePrinters) {
 
     const std::string status = http_get(world->panel, "/api/status");
     ASSERT_EQ(status.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << status;
-    const Json s = json_parse(body_of(status));
+    const Json s = json_parse(parse_reply(status).body);
     const Json* office = nullptr;
     const Json* pdf = nullptr;
     for (const Json& p : s["printers"]) {
@@ -253,11 +250,11 @@ TEST_F(WineService, PanelAndDiscoveryShowTheWinePrinters) {
     const std::string page = http_get(world->panel, "/");
     ASSERT_EQ(page.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << page.substr(0, 300);
     EXPECT_NE(page.find("\r\nContent-Type: text/html; charset=utf-8\r\n"), std::string::npos);
-    EXPECT_EQ(body_of(page).rfind("<!doctype html>", 0), 0u);
+    EXPECT_EQ(parse_reply(page).body.rfind("<!doctype html>", 0), 0u);
     EXPECT_NE(page.find("Офис"), std::string::npos);
 
     // Other computers are offered the shared printer alone.
-    const Json offer = json_parse(body_of(http_get(world->panel, "/api/printers")));
+    const Json offer = json_parse(parse_reply(http_get(world->panel, "/api/printers")).body);
     ASSERT_EQ(offer["printers"].size(), 1u) << offer.dump();
     EXPECT_EQ(offer["printers"][0]["name"], OFFICE);
     EXPECT_EQ(offer["printers"][0]["port"], world->raw);
