@@ -59,6 +59,20 @@ const std::vector<ConfigKey>& SHOWN_KEYS() {
     return keys.get();
 }
 
+const std::vector<PrinterKey>& PRINTER_KEYS() {
+    using K = ValueKind;
+    namespace key = printer_keys;
+    // A port of null is no port: a printer gets none when no port was free for it.
+    static const Lasting<std::vector<PrinterKey>> keys(std::vector<PrinterKey>{
+        {key::ENABLED, false, K::Truth, true},
+        {key::PORT, nullptr, K::Whole, true},
+        {key::QUEUE, "", K::Text, true},
+        {key::SPLIT_IDLE_MS, 0, K::Whole, true},
+        {key::TITLE, "", K::Text, false},
+    });
+    return keys.get();
+}
+
 const ConfigKey* config_key(const std::string& name) {
     for (const ConfigKey& k : CONFIG_KEYS())
         if (k.name == name) return &k;

@@ -7,6 +7,9 @@
 //
 //   for (const ConfigKey& k : SETTABLE_KEYS()) if (ch.contains(k.name)) ...   // stored order
 //   for (const ConfigKey& k : SHOWN_KEYS()) settings[k.name] = ...             // shown order
+//
+// Beside them, the keys of one printer's settings (PRINTER_KEYS, printer_keys::PORT, ...), which
+// common/printer_settings.h reads and writes.
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,7 +55,29 @@ const std::vector<ConfigKey>& SHOWN_KEYS();
 
 // The key of that name; none for a key the table does not know.
 const ConfigKey* config_key(const std::string& name);
+
 // Whether `value` is of the kind a reader of the key can use.
 bool of_kind(const Json& value, ValueKind kind);
+
+// The keys of one printer's entry of the `printers` map (PrinterSettings), by name. A new entry
+// lists the first four in this order; `title` is added after them when the user first names the
+// printer, and is absent until then.
+namespace printer_keys {
+inline constexpr const char* ENABLED = "enabled";
+inline constexpr const char* PORT = "port";
+inline constexpr const char* QUEUE = "queue";
+inline constexpr const char* SPLIT_IDLE_MS = "split_idle_ms";
+inline constexpr const char* TITLE = "title";
+}  // namespace printer_keys
+
+struct PrinterKey {
+    std::string name;
+    Json fallback;  // what a reader takes where the entry lacks the key
+    ValueKind kind = ValueKind::Text;
+    bool in_new_entry = true;  // a new entry has it
+};
+
+// The five keys of a printer's entry in the order an entry lists them.
+const std::vector<PrinterKey>& PRINTER_KEYS();
 
 }  // namespace kestrelink

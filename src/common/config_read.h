@@ -11,7 +11,7 @@
 //
 //   const Json port = setting(cfg, "panel_port");             // a whole number, maybe as text
 //   if (setting_flag(cfg, "discovery")) ...
-//   const Json split = printer_value(cfg, name, "split_idle_ms");
+//   const Json split = printer_value(cfg, name, printer_keys::SPLIT_IDLE_MS);
 #include <string>
 
 #include "common/config.h"

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "common/config_keys.h"
 #include "common/config_read.h"
 #include "common/constants.h"
 #include "common/job_record.h"
+#include "common/printer_settings.h"
 #include "panel/panel.h"
 #include "platform/machine.h"
 #include "print/spooler.h"
@@ -98,12 +100,14 @@ std::string printer_row(const SpoolerEntry& p, const Json& s, const Snapshot& sn
                         const std::string& pw_field) {
     const std::string name = esc(p.name);
     const std::string disp = display_name_in(s, p.name);
-    const bool enabled = truthy(json_member(s, "enabled"));
-    const std::string port = number_of(json_member(s, "port"));
-    const std::string queue = esc(json_text(json_member(s, "queue")));
-    auto title_it = s.find("title");
-    const std::string title = title_it != s.end() && title_it->is_string() ? esc(title_it->get<std::string>()) : "";
-    const std::string split = number_of(s.value("split_idle_ms", Json(0)));
+    const auto settings = s.get<PrinterSettings>();
+    const bool enabled = settings.enabled;
+    const std::string title = esc(settings.title.value_or(""));
+    // The fields show the stored values themselves, so that the user sees what a hand edit put
+    // there and can mend it.
+    const std::string port = number_of(json_member(s, printer_keys::PORT));
+    const std::string queue = esc(json_text(json_member(s, printer_keys::QUEUE)));
+    const std::string split = number_of(s.value(printer_keys::SPLIT_IDLE_MS, Json(0)));
 
     std::string row = "\n<tr><td><b>" + esc(disp) + "</b>";
     if (disp != p.name) row += R"(<br><span class="muted">в Windows: )" + name + "</span>";

@@ -6,6 +6,7 @@
 
 #include "common/config_read.h"
 #include "common/constants.h"
+#include "common/printer_settings.h"
 #include "print/classify.h"
 #include "util/conversions.h"
 #include "util/errors.h"
@@ -55,10 +56,9 @@ bool sync_printers(Config& config, const std::vector<SpoolerEntry>& printers) {
         std::set<std::string> queues;
         for (const auto& [name, entry] : cfg.items()) {
             if (!entry.is_object()) continue;
-            if (auto it = entry.find("port"); it != entry.end())
-                if (auto port = to_int_or_none(*it)) ports.insert(*port);
-            if (auto it = entry.find("queue"); it != entry.end() && it->is_string())
-                queues.insert(it->get<std::string>());
+            const auto settings = entry.get<PrinterSettings>();
+            if (settings.port) ports.insert(*settings.port);
+            if (!settings.queue.empty()) queues.insert(settings.queue);
         }
 
         // Below 1 there are no ports to hand out; above the top a printer gets none.
@@ -83,7 +83,7 @@ bool sync_printers(Config& config, const std::vector<SpoolerEntry>& printers) {
                 // known, so the next sync neither warns again nor hands it a port behind the
                 // user's back, and reconciliation passes over it. The user gives it a port (and
                 // shares it) in its settings.
-                cfg[p.name] = Json{{"enabled", false}, {"port", nullptr}, {"queue", queue}, {"split_idle_ms", 0}};
+                cfg[p.name] = to_json(PrinterSettings{.enabled = false, .port = std::nullopt, .queue = queue});
                 log_warning(
                     "Новый принтер «{}»: нет свободного порта от {} до {}, очередь LPD «{}», выключен — "
                     "порт можно задать в его настройках",
@@ -91,7 +91,7 @@ bool sync_printers(Config& config, const std::vector<SpoolerEntry>& printers) {
                 continue;
             }
             const bool enabled = share_new && !p.virtual_ && !p.network;
-            cfg[p.name] = Json{{"enabled", enabled}, {"port", port}, {"queue", queue}, {"split_idle_ms", 0}};
+            cfg[p.name] = to_json(PrinterSettings{.enabled = enabled, .port = port, .queue = queue});
             ports.insert(port);
             log_info("Новый принтер «{}»: порт {}, очередь LPD «{}», {}", p.name, port, queue, state_text(enabled, p));
         }

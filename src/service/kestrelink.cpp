@@ -8,6 +8,7 @@
 #include "common/computer.h"
 #include "common/config_read.h"
 #include "common/constants.h"
+#include "common/printer_settings.h"
 #include "platform/descriptors.h"
 #include "platform/process_exit.h"
 #include "print/spooler.h"
@@ -90,14 +91,8 @@ std::string Kestrelink::display_name(const std::string& name) const {
 }
 
 std::string display_name_in(const Json& entry, const std::string& name) {
-    if (entry.is_object()) {
-        auto title = entry.find("title");
-        if (title != entry.end() && title->is_string()) {
-            std::string trimmed = strip(title->get_ref<const std::string&>());
-            if (!trimmed.empty()) return trimmed;
-        }
-    }
-    return name;
+    std::string trimmed = strip(entry.get<PrinterSettings>().title.value_or(""));
+    return trimmed.empty() ? name : trimmed;
 }
 
 std::vector<Json> Kestrelink::jobs_copy(size_t n) const {

@@ -11,6 +11,7 @@
 
 #include "common/config_read.h"
 #include "common/constants.h"
+#include "common/printer_settings.h"
 #include "print/job_buffer.h"
 #include "util/conversions.h"
 #include "util/errors.h"
@@ -146,15 +147,10 @@ std::optional<std::string> LpdServer::_lpd_printer(const std::string& queue) con
     const std::string q = lower(strip(queue));
     const std::set<std::string> shown = present_();
     const Json printers = printers_map(cfg_);
-    auto text_of = [](const Json& entry, const char* key) -> std::string {
-        auto v = entry.find(key);
-        return v != entry.end() && v->is_string() ? v->get<std::string>() : std::string();
-    };
     for (const auto& [name, entry] : printers.items()) {
-        if (!entry.is_object()) continue;
-        auto enabled = entry.find("enabled");
-        if (enabled == entry.end() || !truthy(*enabled) || !shown.count(name)) continue;
-        if (q == lower(text_of(entry, "queue")) || q == lower(name) || q == lower(text_of(entry, "title"))) return name;
+        const auto s = entry.get<PrinterSettings>();
+        if (!s.enabled || !shown.count(name)) continue;
+        if (q == lower(s.queue) || q == lower(name) || q == lower(s.title.value_or(""))) return name;
     }
     return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include "common/config_keys.h"
 #include "common/config_read.h"
 #include "common/constants.h"
+#include "common/printer_settings.h"
 #include "platform/processes.h"
 #include "print/classify.h"
 #include "service/kestrelink.h"
@@ -21,6 +22,8 @@
 namespace kestrelink {
 
 namespace {
+
+namespace key = printer_keys;
 
 constexpr std::chrono::seconds TEST_PAGE_LIMIT{60};
 
@@ -63,12 +66,13 @@ void Kestrelink::update_printer(const std::string& name, const Json& ch) {
         Json& entry = printers_map[name];
 
         // A number too big for any integer type is still a number, just out of range.
-        const long long port = to_int_saturating(ch.contains("port") ? ch["port"] : json_member(entry, "port"));
+        const long long port =
+            to_int_saturating(ch.contains(key::PORT) ? ch[key::PORT] : json_member(entry, key::PORT));
         if (port < 1 || port > 65535) throw ValidationError("порт вне диапазона 1–65535");
         for (const auto& [other, settings] : printers_map.items()) {
             if (other == name) continue;
             // A stored value that is no whole number holds no port.
-            if (to_int_or_none(json_member(settings, "port")) == port)
+            if (settings.get<PrinterSettings>().port == port)
                 throw ValidationError("порт " + std::to_string(port) + " уже занят принтером «" + other + "»");
         }
         // The LPD port counts whether LPD is on or not: switching it on later must not collide.
@@ -76,40 +80,42 @@ void Kestrelink::update_printer(const std::string& name, const Json& ch) {
             port == to_int_saturating(setting(cfg, "lpd_port")) || port == DISCOVERY_PORT)
             throw ValidationError("порт " + std::to_string(port) + " занят самой программой");
 
-        const std::string queue = strip(text_form(ch.contains("queue") ? ch["queue"] : json_member(entry, "queue")));
+        const std::string queue =
+            strip(text_form(ch.contains(key::QUEUE) ? ch[key::QUEUE] : json_member(entry, key::QUEUE)));
         if (!queue_form(queue)) throw ValidationError("имя очереди LPD — только латиница, цифры, _ . -");
 
-        const std::string old_title = text_form(json_member(entry, "title"));
+        const std::string old_title = text_form(json_member(entry, key::TITLE));
         std::string title = old_title;
-        if (ch.contains("title")) {
-            title = truthy(ch["title"]) ? clean_title(text_form(ch["title"])) : "";
+        if (ch.contains(key::TITLE)) {
+            title = truthy(ch[key::TITLE]) ? clean_title(text_form(ch[key::TITLE])) : "";
             if (title == name) title.clear();
             if (!title.empty()) {
                 const std::string wanted = lower(title);
                 for (const auto& [other, settings] : printers_map.items()) {
                     if (other == name) continue;
-                    if (wanted == lower(other) || wanted == lower(text_form(json_member(settings, "title"))))
+                    if (wanted == lower(other) || wanted == lower(text_form(json_member(settings, key::TITLE))))
                         throw ValidationError("название «" + title + "» уже у принтера «" + other + "»");
                 }
             }
         }
 
         std::optional<long long> split;
-        if (ch.contains("split_idle_ms")) {
-            const Json& v = ch["split_idle_ms"];
+        if (ch.contains(key::SPLIT_IDLE_MS)) {
+            const Json& v = ch[key::SPLIT_IDLE_MS];
             split = truthy(v) ? std::max(0LL, to_int_saturating(v)) : 0;
         }
 
         // Every check has passed: from here on the entry changes.
-        const bool was = truthy(json_member(entry, "enabled"));
+        const bool was = entry.get<PrinterSettings>().enabled;
         if (title != old_title)
             log_info("«{}»: название {}", name, title.empty() ? "сброшено на имя в Windows" : "«" + title + "»");
-        entry["title"] = title;
-        entry["port"] = port;
-        entry["queue"] = queue;
-        if (ch.contains("enabled")) entry["enabled"] = truthy(ch["enabled"]);
-        if (split) entry["split_idle_ms"] = *split;
-        const bool now = truthy(json_member(entry, "enabled"));
+        // In place: the entry keeps its order, and whatever else a hand edit put in it.
+        entry[key::TITLE] = title;
+        entry[key::PORT] = port;
+        entry[key::QUEUE] = queue;
+        if (ch.contains(key::ENABLED)) entry[key::ENABLED] = truthy(ch[key::ENABLED]);
+        if (split) entry[key::SPLIT_IDLE_MS] = *split;
+        const bool now = entry.get<PrinterSettings>().enabled;
         if (was != now) log_info("«{}»: {}", name, now ? "сделан сетевым" : "убран из сети");
     }
     // Reconciliation takes its own lock before the configuration lock, so it runs only after the

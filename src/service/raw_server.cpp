@@ -8,6 +8,7 @@
 #include <span>
 #include <system_error>
 
+#include "common/config_keys.h"
 #include "common/config_read.h"
 #include "common/constants.h"
 #include "print/job_buffer.h"
@@ -32,7 +33,7 @@ constexpr long long MAX_SPLIT_MS =
 // The printer's split pause in milliseconds, read once per connection. Throws ValidationError
 // for a value that is no whole number (only a hand-edited file holds one).
 long long split_ms_of(Config& cfg, const std::string& name) {
-    const Json value = printer_value(cfg, name, "split_idle_ms");
+    const Json value = printer_value(cfg, name, printer_keys::SPLIT_IDLE_MS);
     return truthy(value) ? to_int(value) : 0;
 }
 

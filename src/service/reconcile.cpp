@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/config_keys.h"
 #include "common/config_read.h"
+#include "common/printer_settings.h"
 #include "print/printer_sync.h"
 #include "print/spooler.h"
 #include "service/kestrelink.h"
@@ -44,17 +46,18 @@ PrintListeners::Wanted Kestrelink::wanted_listeners() {
     const std::set<std::string> here = present();
     const Json printers = printers_map(cfg);
     for (const auto& [name, settings] : printers.items()) {
-        if (!settings.is_object() || !truthy(settings.value("enabled", Json(false)))) continue;
-        if (!here.count(name)) continue;
-        auto port = settings.find("port");
-        if (port == settings.end()) throw LookupError::key("port");
+        if (!settings.get<PrinterSettings>().enabled || !here.count(name)) continue;
+        // The stored port itself, not the record's reading of it: a port a hand edit left out or
+        // made into no number is told apart and named.
+        auto port = settings.find(printer_keys::PORT);
+        if (port == settings.end()) throw LookupError::key(printer_keys::PORT);
         try {
             want.raw.emplace_back(name, port_of(*port));
         } catch (const ValidationError&) {
             // A hand edit: the other printers still get their ports, and the entry stays as the
             // user wrote it. The watcher asks every 15 s, the log hears it once a run.
             std::lock_guard hold(cfg.lock);
-            if (cfg.wrong_kind_logged.insert("printers/" + name + "/port").second)
+            if (cfg.wrong_kind_logged.insert("printers/" + name + "/" + printer_keys::PORT).second)
                 log_warning("Принтер «{}»: порт «{}» в config.json не число — порт не открыт", name, json_dump(*port));
         }
     }

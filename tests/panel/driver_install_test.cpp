@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/server_driver.h"
+#include "common/printer_settings.h"
 #include "panel/panel_world.h"
 #include "support/free_port.h"
 #include "support/temp_dir.h"
@@ -61,7 +62,7 @@ TEST_F(DriverInstallTest, PackageFromThePanelIsUnpackedByteForByteAndItsInfAdded
         return r;
     };
     windows(Json::array({{{"name", "Касса"}, {"port", "USB001"}, {"driver", DRIVER}}}));
-    settings("Касса", {{"enabled", true}, {"port", test::free_port()}, {"queue", "kassa"}, {"split_idle_ms", 0}});
+    settings("Касса", to_json(PrinterSettings{.enabled = true, .port = test::free_port(), .queue = "kassa"}));
     {
         std::lock_guard hold(w.cfg->lock);
         w.cfg->data["share_drivers"] = true;

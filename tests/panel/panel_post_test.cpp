@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/printer_settings.h"
 #include "fakes/memory_feed.h"
 #include "folders/folder_place.h"
 #include "panel/panel_world.h"
@@ -48,7 +49,7 @@ protected:
     // One printer, shared on a free port.
     void one_printer(const std::string& name = "Кухня") {
         windows(Json::array({{{"name", name}, {"port", "USB001"}, {"driver", "Generic / Text Only"}}}));
-        settings(name, {{"enabled", true}, {"port", free_port()}, {"queue", "kitchen"}, {"split_idle_ms", 0}});
+        settings(name, to_json(PrinterSettings{.enabled = true, .port = free_port(), .queue = "kitchen"}));
     }
     Json entry(const std::string& name) {
         std::lock_guard hold(w.cfg->lock);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/printer_settings.h"
 #include "platform/sockets.h"
 #include "service/kestrelink_world.h"
 #include "support/free_port.h"
@@ -58,8 +59,8 @@ struct PrintServerWorld {
     // A shared printer in the configuration.
     void share(const std::string& name, int port, long long split_ms = 0, bool enabled = true) {
         std::lock_guard hold(w.cfg->lock);
-        w.cfg->data["printers"][name] = {
-            {"enabled", enabled}, {"port", port}, {"queue", name}, {"split_idle_ms", split_ms}};
+        w.cfg->data["printers"][name] =
+            to_json(PrinterSettings{.enabled = enabled, .port = port, .queue = name, .split_idle_ms = split_ms});
     }
     Kestrelink& k() {
         if (!w.k) w.start();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/printer_settings.h"
 #include "fakes/fake_processes.h"
 #include "platform/sockets.h"
 #include "service/kestrelink.h"
@@ -42,9 +43,9 @@ protected:
         cfg->data["lpd_enabled"] = false;
         cfg->data["printers"] = Json::object();
         Json& p = cfg->data["printers"];
-        p["Office 1"] = {{"enabled", true}, {"port", p1}, {"queue", "office1"}, {"split_idle_ms", 0}};
-        p["Office 2"] = {{"enabled", false}, {"port", p2}, {"queue", "office2"}, {"split_idle_ms", 0}};
-        p["Label"] = {{"enabled", true}, {"port", p3}, {"queue", "label"}, {"split_idle_ms", 0}, {"title", "Склад"}};
+        p["Office 1"] = to_json(PrinterSettings{.enabled = true, .port = p1, .queue = "office1"});
+        p["Office 2"] = to_json(PrinterSettings{.enabled = false, .port = p2, .queue = "office2"});
+        p["Label"] = to_json(PrinterSettings{.enabled = true, .port = p3, .queue = "label", .title = "Склад"});
         cfg->save();
         start();
         KestrelinkProbe(*k).set_printers(

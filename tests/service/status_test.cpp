@@ -13,6 +13,7 @@
 
 #include "common/computer.h"
 #include "common/constants.h"
+#include "common/printer_settings.h"
 #include "fakes/fake_adapters.h"
 #include "fakes/memory_feed.h"
 #include "net/adapters.h"
@@ -66,15 +67,15 @@ protected:
         cfg->data["panel_port"] = "8123";  // a hand-edited text
         cfg->data["printers"] = Json::object();
         Json& p = cfg->data["printers"];
-        p["Label"] = {{"enabled", true}, {"port", free_port()}, {"queue", "label"}, {"split_idle_ms", 0}};
-        p["Ghost"] = {{"enabled", true}, {"port", free_port()}, {"queue", "ghost"}, {"split_idle_ms", 0}};
+        p["Label"] = to_json(PrinterSettings{.enabled = true, .port = free_port(), .queue = "label"});
+        p["Ghost"] = to_json(PrinterSettings{.enabled = true, .port = free_port(), .queue = "ghost"});
         p["Office 1"] = {{"enabled", true},
                          {"port", std::to_string(free_port())},
                          {"queue", "office1"},
                          {"split_idle_ms", 0},
                          {"title", " Приёмная "}};
-        p["Off"] = {{"enabled", false}, {"port", free_port()}, {"queue", "off"}, {"split_idle_ms", 0}};
-        p["Busy"] = {{"enabled", true}, {"port", busy.port()}, {"queue", "busy"}, {"split_idle_ms", 0}};
+        p["Off"] = to_json(PrinterSettings{.enabled = false, .port = free_port(), .queue = "off"});
+        p["Busy"] = to_json(PrinterSettings{.enabled = true, .port = busy.port(), .queue = "busy"});
         start();
         KestrelinkProbe(*k).set_printers(std::vector<SpoolerEntry>{
             printer("Office 1", "HP LaserJet", 0x10), printer("Busy", "Kyocera"), printer("New one", "Brother"),
