@@ -18,6 +18,10 @@ namespace kestrelink {
 
 class Kestrelink;
 
+namespace test {
+class PanelProbe;
+}
+
 class Panel {
 public:
     using Form = kestrelink::Form;
@@ -31,6 +35,9 @@ public:
     // Serves the one request of `ex`: GET and POST (the server refuses every other method before
     // this is called). Errors that escape end the connection without a reply.
     void handle(HttpExchange& ex);
+
+private:
+    friend class test::PanelProbe;
 
     void do_GET();
     void do_POST();
@@ -53,12 +60,11 @@ public:
     // The panel page with the notice `msg` (shown as an error when `err`).
     std::string _page(const std::string& msg, bool err);
 
+    void _driver(const std::string& name);
+
     Kestrelink* app;
     HttpExchange* ex = nullptr;  // the request being served; set by handle()
     RecentFailures& wrong_passwords;
-
-private:
-    void _driver(const std::string& name);
 };
 
 }  // namespace kestrelink

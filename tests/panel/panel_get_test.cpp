@@ -11,13 +11,17 @@
 #include <thread>
 
 #include "common/constants.h"
+#include "common/printer_settings.h"
 #include "panel/http_server.h"
+#include "panel/panel_probe.h"
 #include "platform/processes.h"
 #include "platform/sockets.h"
 #include "service/kestrelink.h"
 #include "service/kestrelink_world.h"
 #include "support/free_port.h"
 #include "support/http_raw_client.h"
+#include "support/http_reply.h"
+#include "support/spool_writer.h"
 #include "support/stand_in_tools.h"
 #include "util/conversions.h"
 #include "util/errors.h"
@@ -38,48 +42,8 @@ const std::string DENIED = "Доступ запрещён";
 const std::string NOT_LOCAL = R"({"error": "только с этого компьютера"})";
 const std::string NO_PAGE = "Нет такой страницы";
 
-// A reply as a client sees it.
-struct Reply {
-    bool answered = false;  // anything came back at all
-    std::string status_line;
-    std::vector<std::pair<std::string, std::string>> headers;  // in the order received
-    std::string body;
-
-    std::string header(const std::string& name) const {
-        for (auto& [n, v] : headers)
-            if (n == name) return v;
-        return "";
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (auto& h : headers)
-            out.push_back(h.first);
-        return out;
-    }
-};
-
-Reply parse(const std::string& raw) {
-    Reply r;
-    size_t end = raw.find("\r\n\r\n");
-    if (end == std::string::npos) return r;
-    r.answered = true;
-    r.body = raw.substr(end + 4);
-    size_t start = 0;
-    bool first = true;
-    while (start < end) {
-        size_t nl = raw.find("\r\n", start);
-        std::string line = raw.substr(start, nl - start);
-        if (first) {
-            r.status_line = line;
-            first = false;
-        } else {
-            size_t colon = line.find(": ");
-            r.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
-        }
-        start = nl + 2;
-    }
-    return r;
-}
+using Reply = test::HttpReply;
+using test::parse_reply;
 
 IncomingRequest request(const std::string& method, const std::string& target,
                         std::vector<std::pair<std::string, std::string>> headers = {}) {
@@ -100,19 +64,17 @@ class PanelTest : public ::testing::Test {
 protected:
     PanelTest() {
         env.set("KESTRELINK_SPOOL", spool.str());
-        write_file(spool / "printers.json",
-                   json_dump(Json::array({
-                       {{"name", "Office Laser"}, {"port", "USB001"}, {"driver", "HP Universal"}},
-                       {{"name", "Склад"}, {"port", "USB002"}, {"driver", "Brother"}},
-                       {{"name", "Hidden"}, {"port", "USB003"}, {"driver", "Secret Driver"}},
-                   })));
+        test::write_spool_printers(spool.path(), Json::array({
+                                                     test::spool_printer("Office Laser", "USB001", "HP Universal"),
+                                                     test::spool_printer("Склад", "USB002", "Brother"),
+                                                     test::spool_printer("Hidden", "USB003", "Secret Driver"),
+                                                 }));
         Json& d = w.cfg->data;
         d["lpd_enabled"] = false;
-        d["printers"]["Office Laser"] = {
-            {"enabled", true}, {"port", free_port()}, {"queue", "office"}, {"split_idle_ms", 0}};
-        d["printers"]["Склад"] = {{"enabled", true}, {"port", free_port()}, {"queue", "sklad"}, {"split_idle_ms", 0}};
-        d["printers"]["Hidden"] = {
-            {"enabled", false}, {"port", free_port()}, {"queue", "hidden"}, {"split_idle_ms", 0}};
+        d["printers"]["Office Laser"] =
+            to_json(PrinterSettings{.enabled = true, .port = free_port(), .queue = "office"});
+        d["printers"]["Склад"] = to_json(PrinterSettings{.enabled = true, .port = free_port(), .queue = "sklad"});
+        d["printers"]["Hidden"] = to_json(PrinterSettings{.enabled = false, .port = free_port(), .queue = "hidden"});
     }
 
     void SetUp() override {
@@ -148,12 +110,12 @@ protected:
             // what the server does then: close without a reply
             return Reply{};
         }
-        return parse(out);
+        return parse_reply(out);
     }
 
     // Raw bytes over loopback; reads until the server closes.
     Reply raw(const std::string& bytes, const std::string& host = "127.0.0.1") {
-        return parse(test::exchange_raw(host, server->port(), bytes));
+        return parse_reply(test::exchange_raw(host, server->port(), bytes));
     }
 
     // curl's verbose account and the body it received.
@@ -465,9 +427,8 @@ TEST_F(PanelChecksTest, RedirectCarriesOnlyTheLocation) {
         HttpExchange ex(request("POST", "/"), {.peer_ip = "::1"}, nothing, [&out](std::string_view b) { out += b; });
         RecentFailures no_guesses(PASSWORD_GUESSES, PASSWORD_GUESS_WINDOW, PASSWORD_GUESS_PEERS);
         Panel p(w.k.get(), no_guesses);
-        p.ex = &ex;
-        p._redirect(c.msg, c.err);
-        Reply r = parse(out);
+        test::PanelProbe(p).redirect(ex, c.msg, c.err);
+        Reply r = parse_reply(out);
         EXPECT_EQ(r.status_line, "HTTP/1.0 303 See Other");
         EXPECT_EQ(r.names(), (std::vector<std::string>{"Server", "Date", "Location"}));
         EXPECT_EQ(r.header("Location"), c.location);
