@@ -1,18 +1,13 @@
 #include "common/folder_mount.h"
 
-#include "common/constants.h"
 #include "util/conversions.h"
 
 namespace kestrelink {
-
-namespace {
 
 long long panel_of(const Json& record) {
     const Json panel = json_member(record, "panel");
     return truthy(panel) ? to_int(panel) : PANEL_PORT;
 }
-
-}  // namespace
 
 Json to_json(const MountEntry& m) {
     return Json{{"letter", m.letter},

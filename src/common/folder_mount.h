@@ -42,6 +42,10 @@ struct MountResult {
     bool operator==(const MountResult&) const = default;
 };
 
+// The panel port a ServerEntry or a MountEntry names: PANEL_PORT when its `panel` counts as false
+// (missing, "", 0), else to_int of it (ValidationError for what is no whole number).
+long long panel_of(const Json& record);
+
 Json to_json(const MountEntry& m);
 Json to_json(const MountResult& r);
 void from_json(const Json& j, MountEntry& m);
