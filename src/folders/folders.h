@@ -145,10 +145,6 @@ public:
     // The owner's taking a client off through the window: as above, for a caller as remove asks
     // for. A folder that is not configured: nothing.
     void revoke(const std::string& name, const std::string& h, const platform::LocalUser* caller);
-    // Both, give_back and revoke: `caller` none asks nobody; a caller (null: unknown) must pass
-    // _check_caller.
-    void _revoke(const std::string& name, const std::string& h, const std::string& why,
-                 std::optional<const platform::LocalUser*> caller);
     // Deletes the account of every client that holds no grant any more. A failed deletion keeps
     // the client's record, so the next call tries again. Raises for no failed run; the caller
     // holds `lock_` and saves.
@@ -162,6 +158,14 @@ public:
     // Gives the grant of the client on the folder back through give_back; {"ok": true} also when
     // there was none. Raises ValidationError for a short key and whatever give_back raises.
     Json disconnect(const std::string& ip, const Json& d);
+
+private:
+    friend class test::FoldersProbe;
+
+    // Both, give_back and revoke: `caller` none asks nobody; a caller (null: unknown) must pass
+    // _check_caller.
+    void _revoke(const std::string& name, const std::string& h, const std::string& why,
+                 std::optional<const platform::LocalUser*> caller);
     // Whether the folder `name` still leads where it was opened or last changed (FINAL_PATH of
     // `settings`); one that leads elsewhere gets the state that says so. A record without its
     // place takes the one its path leads to now. A path that is no folder is left to the checks
@@ -170,9 +174,6 @@ public:
     // PermissionError while the source of `ip` has WRONG_CODES wrong codes in the window. The
     // caller holds `lock_`.
     void _check_rate(const std::string& ip);
-
-private:
-    friend class test::FoldersProbe;
 
     Config& cfg_;  // saved after every change; its records are reached through `store_` only
     FolderStore store_;
