@@ -5,7 +5,6 @@
 
 #include "common/config.h"
 #include "folders/folder_place.h"
-#include "folders/folder_records.h"
 #include "folders/folder_util.h"
 #include "folders/folders.h"
 #include "platform/path_segments.h"
@@ -69,13 +68,12 @@ std::string Folders::add(const std::string& path_text, const std::string& name_t
     const std::string place = final_place(path);
     _check_caller(caller, place, rights);
 
-    std::lock_guard hold(lock);
+    std::lock_guard hold(lock_);
     {
-        std::lock_guard hold_cfg(cfg.lock);
         const std::string folded_name = lower(name);
         const std::string folded_path = paths.comparable(path);
-        for (const auto& [other, settings] : map_of(cfg.data, "folders").items()) {
-            const std::string other_path = text_of(settings, "path", "");
+        for (const auto& [other, settings] : store_.folders()) {
+            const std::string other_path = settings.path.value_or("");
             if (lower(other) == folded_name)
                 throw ValidationError("имя «" + name + "» уже занято папкой " + other_path);
             if (paths.comparable(other_path) == folded_path)
@@ -91,17 +89,13 @@ std::string Folders::add(const std::string& path_text, const std::string& name_t
             "Папка {} уже была открыта в сеть средствами Windows как «{}» — Kestrelink работает с этим общим "
             "ресурсом, его прежние права не меняет",
             path, name);
-    {
-        std::lock_guard hold_cfg(cfg.lock);
-        folders()[name] = Json{{"path", path},
-                               {"rights", rights},
-                               {"code", use_code ? new_code() : ""},
-                               {"created", local_minute_text(clock().wall_now())},
-                               {"grants", Json::object()},
-                               {FINAL_PATH, place}};
-    }
-    cfg.save();
-    state.set(name, "");
+    store_.put_folder(name, {.path = path,
+                             .rights = rights,
+                             .code = use_code ? new_code() : "",
+                             .created = local_minute_text(clock().wall_now()),
+                             .final_path = place});
+    cfg_.save();
+    state_.set(name, "");
     log_info("Папка {} открыта в сеть как «{}» ({}, {})", path, name, label_of(rights),
              use_code ? "по коду" : "без кода");
     _firewall();
@@ -122,81 +116,65 @@ bool Folders::_check_name(const std::string& name, const std::string& place) {
 }
 
 void Folders::update(const std::string& name, const Json& ch, const platform::LocalUser* caller) {
-    std::lock_guard hold(lock);
+    std::lock_guard hold(lock_);
     auto has = [&](const char* key) { return ch.is_object() && ch.contains(key); };
-    std::string path, rights;
-    {
-        std::lock_guard hold_cfg(cfg.lock);
-        const Json& map = folders();
-        if (!map.is_object() || !map.contains(name)) throw ValidationError("нет такой папки");
-        path = text_of(map[name], "path", "");
-        rights = text_of(map[name], "rights", "change");
-    }
+    const std::optional<FolderSettings> found = store_.folder(name);
+    if (!found) throw ValidationError("нет такой папки");
+    const std::string path = found->path.value_or("");
+    std::string rights = found->rights;
     // Rights that are refused later are no rights the folder will have.
     const Json asked = has("rights") ? ch["rights"] : Json();
     if (asked.is_string() && rights_entry(asked.get<std::string>())) rights = asked.get<std::string>();
     const std::string place = final_place(path);
     _check_caller(caller, place, rights);
-    // The disk is asked outside the configuration's lock; `lock` keeps the path the one read above.
+    // The disk is asked before anything changes; `lock_` keeps the path the one read above.
     const bool there = platform::paths().is_dir(path);
     // What changed before a failure takes effect at once, so it is saved before the error goes
     // up: a new code must not be lost with the next restart.
     try {
-        std::string path, current, left;
-        Json grants, records;
-        {
-            std::lock_guard hold_cfg(cfg.lock);
-            Json& folder = folders()[name];
-            // The caller may use the folder where the path leads now: that is its place from here on.
-            const std::string recorded = text_of(folder, FINAL_PATH, "");
-            if (there && !same_place(recorded, place)) {
-                folder[FINAL_PATH] = place;
-                left = recorded;
-            }
-            if (has("use_code")) {
-                if (!truthy(ch["use_code"]))
-                    folder["code"] = "";
-                else if (text_of(folder, "code", "").empty())
-                    folder["code"] = new_code();
-            }
-            if (has("new_code") && truthy(ch["new_code"])) {
-                folder["code"] = new_code();
-                log_info("Папка «{}»: новый код доступа", name);
-            }
-            current = text_of(folder, "rights", "change");
-            path = text_of(folder, "path", "");
-            grants = map_of(folder, "grants");
-            records = map_of(cfg.data, "folder_clients");
+        FolderChange change;
+        // The caller may use the folder where the path leads now: that is its place from here on.
+        const std::string left = found->final_path.value_or("");
+        if (there && !same_place(left, place)) change.final_path = place;
+        if (has("use_code")) {
+            if (!truthy(ch["use_code"]))
+                change.code = "";
+            else if (found->code.empty())
+                change.code = new_code();
         }
-        if (!left.empty()) {
+        if (has("new_code") && truthy(ch["new_code"])) {
+            change.code = new_code();
+            log_info("Папка «{}»: новый код доступа", name);
+        }
+        store_.change(name, change);
+        if (change.final_path && !left.empty()) {
             log_info("Папка «{}» ведёт теперь в {} (прежде в {})", name, place, left);
-            if (state.get(name) == moved_state(path)) state.erase(name);
+            if (state_.get(name) == moved_state(path)) state_.erase(name);
         }
+        const std::string& current = found->rights;
         const Json wanted = has("rights") ? ch["rights"] : Json();
         if (truthy(wanted) && !(wanted.is_string() && wanted.get<std::string>() == current)) {
             if (!wanted.is_string() || !rights_entry(wanted.get<std::string>()))
                 throw ValidationError("права — read или change");
             const std::string rights = wanted.get<std::string>();
+            const StoredClients records = store_.clients();
             std::string script;
-            for (const auto& [id, grant] : grants.items()) {
-                const Json* record = client_record(records, id);
-                if (record) script += _ps_grant(name, path, _full(required_text(*record, "account")), rights);
+            for (const auto& [id, grant] : found->grants) {
+                const FolderClientRecord* record = find_client(records, id);
+                if (record) script += _ps_grant(name, path, _full(need(record->account, "account")), rights);
             }
             if (!script.empty()) {
                 if (!same_place(final_place(path), place)) throw ValidationError(moved_state(path));
                 ps_exec(script);
             }
-            {
-                std::lock_guard hold_cfg(cfg.lock);
-                folders()[name]["rights"] = rights;
-            }
+            store_.change(name, {.rights = rights});
             log_info("Папка «{}»: {}", name, label_of(rights));
         }
     } catch (...) {
-        cfg.save();
+        cfg_.save();
         throw;
     }
-    cfg.save();
+    cfg_.save();
 }
 
 }  // namespace kestrelink

@@ -11,10 +11,9 @@
 // Nothing here throws.
 #include <string>
 
-namespace kestrelink {
+#include "common/folder_settings.h"  // FINAL_PATH, the key of a folder record that holds its place
 
-// The key of a folder record that holds its place. Readers that do not know it pass it over.
-inline constexpr const char* FINAL_PATH = "final_path";
+namespace kestrelink {
 
 // The path with every link, junction and short name resolved as far as it exists, without
 // trailing separators (a root keeps what is left of it).

@@ -5,7 +5,6 @@
 
 #include "common/config.h"
 #include "folders/folder_place.h"
-#include "folders/folder_records.h"
 #include "folders/folder_util.h"
 #include "folders/folders.h"
 #include "platform/paths.h"
@@ -30,15 +29,15 @@ const Regex& missing_marker() {
 
 // The share and, for every admitted client with a record, its rights again; a client whose
 // account no longer exists prints its marker instead of failing the script.
-std::string folder_script(const std::string& name, const std::string& path, const Json& settings, const Json& clients) {
-    const std::string rights = text_of(settings, "rights", "change");
+std::string folder_script(const std::string& name, const std::string& path, const FolderSettings& settings,
+                          const StoredClients& clients) {
     std::string script = Folders::_ps_share(name, path);
-    for (const auto& [id, grant] : map_of(settings, "grants").items()) {
-        const Json* record = client_record(clients, id);
+    for (const auto& [id, grant] : settings.grants) {
+        const FolderClientRecord* record = find_client(clients, id);
         if (!record) continue;
-        const std::string account = required_text(*record, "account");
+        const std::string account = need(record->account, "account");
         script += "if (Get-LocalUser -Name " + _psq(account) + " -ErrorAction SilentlyContinue) {" +
-                  Folders::_ps_grant(name, path, Folders::_full(account), rights) + "} else { " +
+                  Folders::_ps_grant(name, path, Folders::_full(account), settings.rights) + "} else { " +
                   _psq("MISSING:" + id) + " }\n";
     }
     return script;
@@ -58,18 +57,14 @@ std::string enable_accounts_script(const std::vector<std::string>& accounts) {
 }  // namespace
 
 void Folders::reconcile() {
-    std::lock_guard hold(lock);
-    Json snapshot, clients_then;
-    {
-        std::lock_guard hold_cfg(cfg.lock);
-        snapshot = map_of(cfg.data, "folders");
-        clients_then = map_of(cfg.data, "folder_clients");
-    }
+    std::lock_guard hold(lock_);
+    const StoredFolders snapshot = store_.folders();
+    const StoredClients clients_then = store_.clients();
     std::string moved;  // the folders that lead elsewhere, for one line per pass
-    for (const auto& [name, settings] : snapshot.items()) {
-        const std::string path = required_text(settings, "path");
+    for (const auto& [name, settings] : snapshot) {
+        const std::string path = need(settings.path, "path");
         if (!platform::paths().is_dir(path)) {
-            state.set(name, "папки " + path + " нет");
+            state_.set(name, "папки " + path + " нет");
             continue;
         }
         if (!_in_place(name, settings)) {
@@ -81,26 +76,21 @@ void Folders::reconcile() {
             const std::string out = ps_exec(script);
             for (const auto& groups : missing_marker().find_all(out)) {
                 const std::string& id = groups[1];
-                const Json& record = map_of(clients_then, id);
-                log_warning("Папка «{}»: учётной записи {} нет — доступ {} снят", name, text_of(record, "account", ""),
-                            text_of(record, "host", ""));
-                {
-                    std::lock_guard hold_cfg(cfg.lock);
-                    Json& live = folders();
-                    if (live.is_object() && live.contains(name) && live[name].is_object() &&
-                        live[name].contains("grants") && live[name]["grants"].is_object())
-                        live[name]["grants"].erase(id);
-                }
+                const FolderClientRecord* found = find_client(clients_then, id);
+                const FolderClientRecord record = found ? *found : FolderClientRecord{};
+                log_warning("Папка «{}»: учётной записи {} нет — доступ {} снят", name, record.account.value_or(""),
+                            record.host.value_or(""));
+                store_.drop_grant(name, id);
                 _drop_unused_accounts();
-                cfg.save();
+                cfg_.save();
             }
-            const std::optional<std::string> before = state.get(name);
+            const std::optional<std::string> before = state_.get(name);
             if (before && !before->empty()) log_info("Папка «{}» снова в сети", name);
-            state.set(name, "");
+            state_.set(name, "");
         } catch (const std::exception& e) {
             // One line when a failure first shows, and again only when its text changes.
-            if (state.get(name) != std::string(e.what())) log_error("Папка «{}»: {}", name, e.what());
-            state.set(name, e.what());
+            if (state_.get(name) != std::string(e.what())) log_error("Папка «{}»: {}", name, e.what());
+            state_.set(name, e.what());
         }
     }
 
@@ -108,11 +98,11 @@ void Folders::reconcile() {
 
     std::set<std::string> seen;
     std::vector<std::string> accounts;
-    for (const auto& [name, settings] : snapshot.items())
-        for (const auto& [id, grant] : map_of(settings, "grants").items()) {
+    for (const auto& [name, settings] : snapshot)
+        for (const auto& [id, grant] : settings.grants) {
             if (!seen.insert(id).second) continue;
-            if (const Json* record = client_record(clients_then, id))
-                accounts.push_back(required_text(*record, "account"));
+            if (const FolderClientRecord* record = find_client(clients_then, id))
+                accounts.push_back(need(record->account, "account"));
         }
     if (!accounts.empty()) {
         try {

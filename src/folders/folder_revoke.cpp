@@ -8,7 +8,6 @@
 
 #include "common/config.h"
 #include "folders/folder_place.h"
-#include "folders/folder_records.h"
 #include "folders/folder_util.h"
 #include "folders/folders.h"
 #include "platform/paths.h"
@@ -24,11 +23,11 @@ namespace {
 // locks its owner out nor lets in the owner of the new place. Taking access away from a place
 // that is gone opens nothing, while no user but an administrator may reach it, so a known caller
 // is judged only while the place exists.
-void check_taker(const platform::LocalUser* caller, const Json& folder, const std::string& path) {
-    std::string place = text_of(folder, FINAL_PATH, "");
+void check_taker(const platform::LocalUser* caller, const FolderSettings& folder, const std::string& path) {
+    std::string place = folder.final_path.value_or("");
     if (place.empty()) place = final_place(path);
     if (caller && !platform::paths().is_dir(place)) return;
-    Folders::_check_caller(caller, place, text_of(folder, "rights", "change"));
+    Folders::_check_caller(caller, place, folder.rights);
 }
 
 }  // namespace
@@ -43,20 +42,15 @@ void Folders::revoke(const std::string& name, const std::string& h, const platfo
 
 void Folders::_revoke(const std::string& name, const std::string& h, const std::string& why,
                       std::optional<const platform::LocalUser*> caller) {
-    std::lock_guard hold(lock);
-    Json folder, record;
-    {
-        std::lock_guard hold_cfg(cfg.lock);
-        const Json& map = map_of(cfg.data, "folders");
-        if (!map.contains(name)) return;
-        folder = map[name];
-        if (const Json* r = client_record(map_of(cfg.data, "folder_clients"), h)) record = *r;
-    }
-    const std::string path = text_of(folder, "path", "");
-    if (caller) check_taker(*caller, folder, path);
-    if (!map_of(folder, "grants").contains(h)) return;
-    const std::string account = record.is_null() ? "" : required_text(record, "account");
-    if (!record.is_null()) {
+    std::lock_guard hold(lock_);
+    const std::optional<FolderSettings> folder = store_.folder(name);
+    if (!folder) return;
+    const std::optional<FolderClientRecord> record = store_.client(h);
+    const std::string path = folder->path.value_or("");
+    if (caller) check_taker(*caller, *folder, path);
+    if (!folder->has_grant(h)) return;
+    const std::string account = record ? need(record->account, "account") : "";
+    if (record) {
         try {
             ps_exec(_ps_revoke(name, path, _full(account)));
         } catch (const std::exception& e) {
@@ -66,56 +60,44 @@ void Folders::_revoke(const std::string& name, const std::string& h, const std::
             throw;
         }
     }
-    {
-        std::lock_guard hold_cfg(cfg.lock);
-        folders()[name]["grants"].erase(h);
-    }
-    const std::string host = text_of(record, "host", "");
+    store_.drop_grant(name, h);
+    const std::string host = record ? record->host.value_or("") : "";
     log_info("Папка «{}»: {} {} ({})", name, host.empty() ? h : host, why, account);
     _drop_unused_accounts();
-    cfg.save();
+    cfg_.save();
 }
 
 void Folders::remove(const std::string& name, const platform::LocalUser* caller) {
-    std::lock_guard hold(lock);
-    Json folder, records;
-    {
-        std::lock_guard hold_cfg(cfg.lock);
-        const Json& map = map_of(cfg.data, "folders");
-        if (!map.contains(name)) throw ValidationError("нет такой папки");
-        folder = map[name];
-        records = map_of(cfg.data, "folder_clients");
-    }
-    const std::string path = required_text(folder, "path");
-    check_taker(caller, folder, path);
+    std::lock_guard hold(lock_);
+    const std::optional<FolderSettings> folder = store_.folder(name);
+    if (!folder) throw ValidationError("нет такой папки");
+    const StoredClients records = store_.clients();
+    const std::string path = need(folder->path, "path");
+    check_taker(caller, *folder, path);
     std::string script;
-    for (const auto& [id, grant] : map_of(folder, "grants").items())
-        if (const Json* record = client_record(records, id))
-            script += _ps_revoke(name, path, _full(required_text(*record, "account")));
+    for (const auto& [id, grant] : folder->grants)
+        if (const FolderClientRecord* record = find_client(records, id))
+            script += _ps_revoke(name, path, _full(need(record->account, "account")));
     script += _ps_unshare(name);
     ps_exec(script);
-    {
-        std::lock_guard hold_cfg(cfg.lock);
-        folders().erase(name);
-    }
-    state.erase(name);
+    store_.drop_folder(name);
+    state_.erase(name);
     _drop_unused_accounts();
-    cfg.save();
+    cfg_.save();
     log_info("Папка «{}» ({}) убрана из сети", name, path);
     _firewall();
 }
 
 void Folders::_drop_unused_accounts() {
-    std::lock_guard hold(lock);
+    std::lock_guard hold(lock_);
     std::vector<std::pair<std::string, std::string>> unused;  // ClientId, account
     {
-        std::lock_guard hold_cfg(cfg.lock);
         std::set<std::string> granted;
-        for (const auto& [name, folder] : map_of(cfg.data, "folders").items())
-            for (const auto& [id, grant] : map_of(folder, "grants").items())
+        for (const auto& [name, folder] : store_.folders())
+            for (const auto& [id, grant] : folder.grants)
                 granted.insert(id);
-        for (const auto& [id, record] : map_of(cfg.data, "folder_clients").items())
-            if (!granted.count(id)) unused.emplace_back(id, required_text(record, "account"));
+        for (const StoredClient& c : store_.clients())
+            if (!granted.count(c.id)) unused.emplace_back(c.id, need(c.record.account, "account"));
     }
     for (const auto& [id, account] : unused) {
         try {
@@ -126,8 +108,7 @@ void Folders::_drop_unused_accounts() {
             continue;
         }
         log_info("Учётная запись {} удалена: доступа к папкам у неё больше нет", account);
-        std::lock_guard hold_cfg(cfg.lock);
-        clients().erase(id);
+        store_.drop_client(id);
     }
 }
 

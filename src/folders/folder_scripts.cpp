@@ -2,7 +2,6 @@
 // rule kept in line with the configuration.
 #include <mutex>
 
-#include "common/config.h"
 #include "folders/folder_util.h"
 #include "folders/folders.h"
 #include "util/log.h"
@@ -116,20 +115,15 @@ std::string Folders::_ps_firewall(bool on) {
                             " -Protocol TCP -LocalPort 445 -Profile Any | Out-Null"});
 }
 
-// fw_ok remembers only what succeeded: a rule deleted by hand stays deleted until the need
+// fw_ok_ remembers only what succeeded: a rule deleted by hand stays deleted until the need
 // changes or the service starts again, and a failed run is tried again at every call.
 void Folders::_firewall() {
-    std::lock_guard hold(lock);
-    bool on;
-    {
-        std::lock_guard hold_cfg(cfg.lock);
-        const Json& map = folders();
-        on = map.is_object() && !map.empty();
-    }
-    if (fw_ok == on) return;
+    std::lock_guard hold(lock_);
+    const bool on = store_.any_folder();
+    if (fw_ok_ == on) return;
     try {
         ps_exec(_ps_firewall(on));
-        fw_ok = on;
+        fw_ok_ = on;
     } catch (const std::exception& e) {
         log_error("Брандмауэр для папок: {}", e.what());
     }

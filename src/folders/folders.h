@@ -1,13 +1,13 @@
 #pragma once
 // The shared folders of the service: local folders opened to the network as SMB shares for other
 // computers that hold an access code. The records live in the configuration (`folders`: share
-// name -> FolderSettings, `folder_clients`: ClientId -> FolderClientRecord); this object keeps
-// beside them what is known in memory only.
+// name -> FolderSettings, `folder_clients`: ClientId -> FolderClientRecord) and are read and
+// changed through a FolderStore; this object keeps beside them what is known in memory only.
 //
-// Locks: `lock` (re-entrant) serialises every operation that changes Windows and is held across
-// its PowerShell runs; the configuration's lock is taken inside it, never the other way round,
-// and only around reads and changes of the maps. The two views take the configuration's lock
-// alone, so they answer while a folder operation runs.
+// Locks: `lock_` (re-entrant) serialises every operation that changes Windows and is held across
+// its PowerShell runs; the store takes the configuration's lock inside it, never the other way
+// round (common/folder_store.h lists every lock and its order). The two views take only the
+// configuration's lock, so they answer while a folder operation runs.
 //
 //   Json list = folders.public_list();  // what peers are offered; never waits for PowerShell
 //   auto caller = platform::local_users().loopback_user(client, server);
@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 
+#include "common/folder_store.h"
 #include "folders/folder_states.h"
 #include "platform/local_users.h"
 #include "util/json.h"
@@ -43,6 +44,10 @@ namespace kestrelink {
 
 class Config;
 class Event;
+
+namespace test {
+class FoldersProbe;
+}
 
 // The description that marks an SMB share as the program's own; only such a share is ever removed.
 inline constexpr const char* SHARE_MARK = "Kestrelink";
@@ -76,20 +81,6 @@ public:
     Folders(const Folders&) = delete;
     Folders& operator=(const Folders&) = delete;
 
-    Config& cfg;
-    std::recursive_mutex lock;
-    FolderStates state;  // share name -> result of its last check
-    // Under `lock` only: the wrong access codes per source (source_key, util/ip.h) of the last
-    // 15 minutes.
-    RecentFailures fails{WRONG_CODES, WRONG_CODE_WINDOW, WRONG_CODE_SOURCES};
-    // Under `lock` only: what the firewall rule was last set to; none before the first success.
-    std::optional<bool> fw_ok;
-
-    // The configuration's live maps, not copies: hold `lock` or the configuration's lock to read
-    // them, both (in that order) to change them.
-    Json& folders();
-    Json& clients();
-
     // computer_name() + "\" + account: the account as Windows and the connecting computer name it.
     static std::string _full(const std::string& account);
 
@@ -114,7 +105,7 @@ public:
     static std::string _ps_account(const std::string& account, const std::string& description);
     // Sets the firewall rule on while any folder is configured, off otherwise; runs nothing when
     // the last successful run already did that. A failure is logged and tried again at the next
-    // call; nothing is raised. Takes `lock`.
+    // call; nothing is raised. Takes `lock_`.
     void _firewall();
 
     // One pass over every folder: the share and every admitted client's rights made again, the
@@ -154,13 +145,9 @@ public:
     // The owner's taking a client off through the window: as above, for a caller as remove asks
     // for. A folder that is not configured: nothing.
     void revoke(const std::string& name, const std::string& h, const platform::LocalUser* caller);
-    // Both, give_back and revoke: `caller` none asks nobody; a caller (null: unknown) must pass
-    // _check_caller.
-    void _revoke(const std::string& name, const std::string& h, const std::string& why,
-                 std::optional<const platform::LocalUser*> caller);
     // Deletes the account of every client that holds no grant any more. A failed deletion keeps
     // the client's record, so the next call tries again. Raises for no failed run; the caller
-    // holds `lock` and saves.
+    // holds `lock_` and saves.
     void _drop_unused_accounts();
 
     // A peer's request for one folder (FolderConnectRequest; anything but an object reads as {}):
@@ -171,14 +158,32 @@ public:
     // Gives the grant of the client on the folder back through give_back; {"ok": true} also when
     // there was none. Raises ValidationError for a short key and whatever give_back raises.
     Json disconnect(const std::string& ip, const Json& d);
+
+private:
+    friend class test::FoldersProbe;
+
+    // Both, give_back and revoke: `caller` none asks nobody; a caller (null: unknown) must pass
+    // _check_caller.
+    void _revoke(const std::string& name, const std::string& h, const std::string& why,
+                 std::optional<const platform::LocalUser*> caller);
     // Whether the folder `name` still leads where it was opened or last changed (FINAL_PATH of
     // `settings`); one that leads elsewhere gets the state that says so. A record without its
     // place takes the one its path leads to now. A path that is no folder is left to the checks
-    // made for that. The caller holds `lock`.
-    bool _in_place(const std::string& name, const Json& settings);
+    // made for that. The caller holds `lock_`.
+    bool _in_place(const std::string& name, const FolderSettings& settings);
     // PermissionError while the source of `ip` has WRONG_CODES wrong codes in the window. The
-    // caller holds `lock`.
+    // caller holds `lock_`.
     void _check_rate(const std::string& ip);
+
+    Config& cfg_;  // saved after every change; its records are reached through `store_` only
+    FolderStore store_;
+    std::recursive_mutex lock_;
+    FolderStates state_;  // share name -> result of its last check
+    // Under `lock_` only: the wrong access codes per source (source_key, util/ip.h) of the last
+    // 15 minutes.
+    RecentFailures fails_{WRONG_CODES, WRONG_CODE_WINDOW, WRONG_CODE_SOURCES};
+    // Under `lock_` only: what the firewall rule was last set to; none before the first success.
+    std::optional<bool> fw_ok_;
 };
 
 }  // namespace kestrelink

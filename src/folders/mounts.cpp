@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "common/computer.h"
-#include "common/constants.h"
+#include "common/folder_connect.h"
+#include "common/folder_fields.h"
+#include "common/folder_mount.h"
 #include "common/gui_settings.h"
 #include "folders/drives.h"
 #include "platform/drives.h"
@@ -32,29 +34,16 @@ constexpr size_t MAX_REPLY = 64 * 1024;
 // A whole exchange, so a peer that trickles a byte now and then cannot hold a worker for ever.
 constexpr int DEADLINE_FACTOR = 2;
 
-// A value as text: a text as it is, any other value in its JSON form; none when missing or null.
-std::optional<std::string> text_of(const Json& record, const char* key) {
-    const Json v = json_member(record, key);
-    if (v.is_null()) return std::nullopt;
-    return json_text(v);
-}
-
 std::string required(const Json& record, const char* key) {
-    auto v = text_of(record, key);
+    auto v = loose_text(record, key);
     if (!v) throw LookupError::key(key);
     return *v;
-}
-
-// The panel port a record names; PANEL_PORT when it names none (missing, "", 0).
-long long panel_of(const Json& record) {
-    const Json panel = json_member(record, "panel");
-    return truthy(panel) ? to_int(panel) : PANEL_PORT;
 }
 
 // The "error" text of an error reply; "" when the body holds none.
 std::string error_of(const std::string& body) {
     try {
-        return text_of(json_parse(body), "error").value_or("");
+        return loose_text(json_parse(body), "error").value_or("");
     } catch (const ValidationError&) {
         return "";
     }
@@ -83,8 +72,8 @@ std::optional<Json> entry_of(GuiSettings& gui, const std::string& letter) {
 // The key for the computer a ServerEntry or a MountEntry names. The host_id comes first: it stays
 // the same on all of the computer's addresses, where the one account this user has there is used.
 std::string key_for(GuiSettings& gui, const Json& record) {
-    std::string identity = text_of(record, "host_id").value_or("");
-    if (identity.empty()) identity = text_of(record, "ip").value_or("");
+    std::string identity = loose_text(record, "host_id").value_or("");
+    if (identity.empty()) identity = loose_text(record, "ip").value_or("");
     return folder_key(client_key(gui), identity);
 }
 
@@ -136,29 +125,29 @@ Json mount(GuiSettings& gui, const Json& server, const Json& folder, const std::
     const auto [in_use, state] = drive_state(l);
     if (state != "none") throw RuntimeError("буква " + l + ": уже занята (" + in_use + ")");
 
-    const Json request{{"share", required(folder, "name")},
-                       {"code", code},
-                       {"client_key", key_for(gui, server)},
-                       {"client_host", computer_name()}};
-    const Json reply = _post(ip, panel, "/api/folders/connect", request);
-    const std::string user = required(reply, "user");
-    const std::string password = required(reply, "password");
-    const std::string share = required(reply, "share");
-    const std::string rights = text_of(reply, "rights").value_or("change");
+    const FolderConnectRequest request{.share = required(folder, "name"),
+                                       .code = code,
+                                       .client_key = key_for(gui, server),
+                                       .client_host = computer_name()};
+    const FolderConnectReply reply =
+        _post(ip, panel, "/api/folders/connect", to_json(request)).get<FolderConnectReply>();
+    const std::string& user = reply.user;
+    const std::string& password = reply.password;
+    const std::string& share = reply.share;
     const std::string unc = "\\\\" + ip + "\\" + share;
 
     save_credential(ip, user, password);
     // The sharing computer has just set a new password on the one account this user has there;
     // its drives reached through the computer's other addresses log on with it too.
-    const std::string host_id = text_of(server, "host_id").value_or("");
+    const std::string host_id = loose_text(server, "host_id").value_or("");
     if (!host_id.empty()) {
         const auto others = gui.with([&](const Json& d) {
             std::vector<std::string> ips;
             const Json mounts = json_member(d, "mounts");
             if (!mounts.is_object()) return ips;
             for (const auto& [key, e] : mounts.items()) {
-                const std::string other = text_of(e, "ip").value_or("");
-                if (text_of(e, "host_id") == host_id && other != ip) ips.push_back(other);
+                const std::string other = loose_text(e, "ip").value_or("");
+                if (loose_text(e, "host_id") == host_id && other != ip) ips.push_back(other);
             }
             return ips;
         });
@@ -170,29 +159,29 @@ Json mount(GuiSettings& gui, const Json& server, const Json& folder, const std::
                                                          persistent ? platform::kConnectUpdateProfile : 0);
     if (r != 0) throw RuntimeError("Windows не подключил " + unc + ": " + _wnet_error(r));
 
-    const Json entry{{"letter", l},
-                     {"ip", ip},
-                     {"panel", panel},
-                     {"host", text_of(server, "host").value_or(ip)},
-                     {"host_id", host_id},
-                     {"share", share},
-                     {"unc", unc},
-                     {"rights", rights},
-                     {"user", user},
-                     {"persistent", persistent},
-                     {"t", local_minute_text(clock().wall_now())}};
+    const MountEntry entry{.letter = l,
+                           .ip = ip,
+                           .panel = panel,
+                           .host = loose_text(server, "host").value_or(ip),
+                           .host_id = host_id,
+                           .share = share,
+                           .unc = unc,
+                           .rights = reply.rights,
+                           .user = user,
+                           .persistent = persistent,
+                           .t = local_minute_text(clock().wall_now())};
     gui.with([&](Json& d) {
         if (!d["mounts"].is_object()) d["mounts"] = Json::object();
-        d["mounts"][l] = entry;
+        d["mounts"][l] = to_json(entry);
     });
     log_info("Папка {} подключена как {}: ({})", unc, l, user);
-    return Json{{"ok", true}, {"letter", l}, {"unc", unc}, {"note", elevated_split_token() ? ELEVATED_NOTE : ""}};
+    return to_json(MountResult{.letter = l, .unc = unc, .note = elevated_split_token() ? ELEVATED_NOTE : ""});
 }
 
 Json remount(GuiSettings& gui, const std::string& letter) {
     const auto entry = entry_of(gui, letter);
     if (!entry) throw RuntimeError("нет такой папки");
-    const std::string unc = text_of(*entry, "unc").value_or("");
+    const std::string unc = loose_text(*entry, "unc").value_or("");
     const Json persistent = json_member(*entry, "persistent");
     // Whatever Windows holds under the letter goes first, a remembered connection included.
     platform::drives().cancel_connection(letter + ":", platform::kConnectUpdateProfile, true);
@@ -212,23 +201,23 @@ Json unmount(GuiSettings& gui, const std::string& letter, bool tell_server, bool
     }
     if (!entry) return ok_reply();
 
-    const std::string ip = text_of(*entry, "ip").value_or("");
+    const std::string ip = loose_text(*entry, "ip").value_or("");
     const bool still_used = gui.with([&](Json& d) {
         const auto mounts = d.find("mounts");
         if (mounts == d.end() || !mounts->is_object()) return false;
         mounts->erase(letter);
         for (const auto& [key, e] : mounts->items())
-            if (text_of(e, "ip") == ip) return true;
+            if (loose_text(e, "ip") == ip) return true;
         return false;
     });
     if (!still_used) delete_credential(ip);
-    log_info("Папка {} ({}:) отключена", text_of(*entry, "unc").value_or(""), letter);
+    log_info("Папка {} ({}:) отключена", loose_text(*entry, "unc").value_or(""), letter);
 
     if (tell_server) {
         try {
-            _post(ip, panel_of(*entry), "/api/folders/disconnect",
-                  Json{{"share", text_of(*entry, "share").value_or("")}, {"client_key", key_for(gui, *entry)}},
-                  NOTICE_TIMEOUT);
+            const FolderDisconnectRequest gone{.share = loose_text(*entry, "share").value_or(""),
+                                               .client_key = key_for(gui, *entry)};
+            _post(ip, panel_of(*entry), "/api/folders/disconnect", to_json(gone), NOTICE_TIMEOUT);
         } catch (const std::exception& e) {
             log_info("Компьютер с папкой не узнал об отключении: {}", e.what());
         } catch (...) {

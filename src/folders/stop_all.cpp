@@ -1,10 +1,9 @@
 #include "folders/stop_all.h"
 
-#include <mutex>
 #include <string>
 
 #include "common/config.h"
-#include "folders/folder_records.h"
+#include "common/folder_store.h"
 #include "folders/folder_util.h"
 #include "folders/folders.h"
 #include "platform/paths.h"
@@ -17,15 +16,15 @@ namespace {
 
 // Within a folder the share goes first: a marked share is gone when its revocation line runs, so
 // that line acts on an adopted share only, while icacls takes the NTFS grant off either kind.
-std::string purge_rights(const std::string& name, const Json& folder, const Json& clients) {
-    const std::string path = text_of(folder, "path", "");
+std::string purge_rights(const std::string& name, const FolderSettings& folder, const StoredClients& clients) {
+    const std::string path = folder.path.value_or("");
     // Asked once, while the script is built: icacls on a folder that is gone would fail for nothing.
     const bool on_disk = !path.empty() && platform::paths().is_dir(path);
     std::string lines;
-    for (const auto& [id, grant] : map_of(folder, "grants").items()) {
-        const Json* record = client_record(clients, id);
+    for (const auto& [id, grant] : folder.grants) {
+        const FolderClientRecord* record = find_client(clients, id);
         if (!record) continue;
-        const std::string account = _psq(Folders::_full(required_text(*record, "account")));
+        const std::string account = _psq(Folders::_full(need(record->account, "account")));
         lines += "if (Get-SmbShare -Name " + _psq(name) + " -ErrorAction SilentlyContinue) { " +
                  "Revoke-SmbShareAccess -Name " + _psq(name) + " -AccountName " + account +
                  " -Force -ErrorAction SilentlyContinue | Out-Null }\n";
@@ -34,14 +33,14 @@ std::string purge_rights(const std::string& name, const Json& folder, const Json
     return lines;
 }
 
-std::string stop_script(const Json& folders, const Json& clients, bool purge) {
+std::string stop_script(const StoredFolders& folders, const StoredClients& clients, bool purge) {
     std::string script;
-    for (const auto& [name, folder] : folders.items()) {
+    for (const auto& [name, folder] : folders) {
         script += Folders::_ps_unshare(name);
         if (purge) script += purge_rights(name, folder, clients);
     }
-    for (const auto& [id, record] : clients.items()) {
-        const std::string account = required_text(record, "account");
+    for (const StoredClient& c : clients) {
+        const std::string account = need(c.record.account, "account");
         script += purge ? Folders::_ps_delete_account(account)
                         : "Disable-LocalUser -Name " + _psq(account) + " -ErrorAction SilentlyContinue\n";
     }
@@ -51,9 +50,9 @@ std::string stop_script(const Json& folders, const Json& clients, bool purge) {
 }  // namespace
 
 int stop_all(Config& cfg, bool purge) {
-    // Only this thread uses the configuration here: the maps are read without its lock.
-    const Json folders = map_of(cfg.data, "folders");
-    const Json clients = map_of(cfg.data, "folder_clients");
+    FolderStore store(cfg);
+    const StoredFolders folders = store.folders();
+    const StoredClients clients = store.clients();
     const std::string script = stop_script(folders, clients, purge);
     try {
         ps_exec(script);
@@ -64,13 +63,7 @@ int stop_all(Config& cfg, bool purge) {
         return 1;
     }
     if (!purge || clients.empty()) return 0;
-    {
-        std::lock_guard hold(cfg.lock);
-        if (auto all = cfg.data.find("folders"); all != cfg.data.end() && all->is_object())
-            for (auto& [name, folder] : all->items())
-                if (folder.is_object()) folder["grants"] = Json::object();
-        cfg.data["folder_clients"] = Json::object();
-    }
+    store.drop_all_access();
     cfg.save();
     return 0;
 }

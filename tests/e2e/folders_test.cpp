@@ -14,6 +14,7 @@
 #include "folders/folder_place.h"
 #include "platform/processes.h"
 #include "service_world.h"
+#include "support/folder_records.h"
 #include "support/http_raw_client.h"
 #include "support/http_reply.h"
 #include "support/kestrelink_process.h"
@@ -83,12 +84,9 @@ std::pair<int, Json> status_and_body(const std::string& reply) {
 }
 
 // A folder record as a user's config.json holds it.
-Json folder_record(const std::filesystem::path& path, const std::string& code, const Json& grants = Json::object()) {
-    return {{"path", path.string()},
-            {"rights", "change"},
-            {"code", code},
-            {"created", "01.03.2025 10:00"},
-            {"grants", grants}};
+Json changeable_folder(const std::filesystem::path& path, const std::string& code,
+                       const Json& grants = Json::object()) {
+    return folder_record(path.string(), "change", code, grants);
 }
 
 void add_to_config(const ServiceWorld& w, const Json& keys) {
@@ -304,7 +302,7 @@ TEST_F(ServiceFolders, OnlyAUserWithRightsMayCloseItOrTakeAClientOff) {
     fs::create_directory(closed);
     fs::permissions(closed, fs::perms::owner_all);
     const std::string id = "0123456789abcdef";
-    add_to_config(w, {{"folders", {{"Закрытая", folder_record(closed, "", {{id, {{"t", "07.03.2025 14:05"}}}})}}},
+    add_to_config(w, {{"folders", {{"Закрытая", changeable_folder(closed, "", {{id, {{"t", "07.03.2025 14:05"}}}})}}},
                       {"folder_clients",
                        {{id, {{"account", "klc_0123456789"}, {"host", "PC-2"}, {"ip", "10.0.0.2"}, {"seen", ""}}}}}});
 
@@ -410,7 +408,7 @@ TEST_F(PurgeFolders, TakesTheClientsAwayOrSaysWhyNot) {
     const std::filesystem::path photos = w.root / "Фото";
     std::filesystem::create_directories(photos);
     const Json grants = {{"0123456789abcdef", {{"t", "07.03.2025 14:05"}}}};
-    add_to_config(w, {{"folders", {{"Фото", folder_record(photos, "1234-5678", grants)}}},
+    add_to_config(w, {{"folders", {{"Фото", changeable_folder(photos, "1234-5678", grants)}}},
                       {"folder_clients",
                        {{"0123456789abcdef",
                          {{"account", "klc_0123456789"}, {"host", "PC-2"}, {"ip", "10.0.0.2"}, {"seen", ""}}}}}});
@@ -454,7 +452,7 @@ TEST_F(PurgeFolders, TakesTheClientsAwayOrSaysWhyNot) {
 // the task and the rule.
 TEST_F(UninstallService, ClosesTheFoldersBeforeTheTask) {
     tools.answer("powershell", {});
-    add_to_config(w, {{"folders", {{"Фото", folder_record(w.root / "Фото", "")}}},
+    add_to_config(w, {{"folders", {{"Фото", changeable_folder(w.root / "Фото", "")}}},
                       {"folder_clients", {{"0123456789abcdef", {{"account", "klc_0123456789"}}}}}});
     give_loopback_feed(w.data);
     const std::string before = read_file(w.data / "config.json");

@@ -14,6 +14,7 @@
 #include "folders/mounts.h"
 #include "platform/drives.h"
 #include "service_world.h"
+#include "support/folder_records.h"
 #include "support/kestrelink_process.h"
 #include "support/scoped_env.h"
 #include "support/stand_in_tools.h"
@@ -103,12 +104,7 @@ TEST(MountAgainstTheService, ConnectsThenGivesTheFolderBack) {
     tools.record_env({"KL_FOLDER_PW"});
     const std::filesystem::path photos = w.root / "Фото", user = w.root / "user";
     std::filesystem::create_directories(photos);
-    w.share_folders({{"Фото",
-                      {{"path", photos.string()},
-                       {"rights", "change"},
-                       {"code", "1234-5678"},
-                       {"created", "01.03.2025 10:00"},
-                       {"grants", Json::object()}}}});
+    w.share_folders({{"Фото", folder_record(photos.string(), "change", "1234-5678")}});
     env.set("KESTRELINK_DRIVES", (user / "drives.json").string());
     env.set("COMPUTERNAME", "PC-CLIENT");
     Recording drives;

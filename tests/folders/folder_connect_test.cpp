@@ -10,6 +10,7 @@
 #include "folders/folder_place.h"
 #include "folders/folder_util.h"
 #include "folders/folder_world.h"
+#include "folders/folders_probe.h"
 #include "support/error_text.h"
 #include "support/ps_literal.h"
 #include "util/clock.h"
@@ -47,9 +48,9 @@ protected:
                 {"Общая", folder("D:\\Общая", Json::object(), "change", "")},
                 {"Сломанная", folder("D:\\Сломанная", Json::object(), "read", "")},
                 {"Новая", folder("D:\\Новая", Json::object(), "read", "")}}}});
-        f->state.set("Фото", "");
-        f->state.set("Общая", "");
-        f->state.set("Сломанная", "папки D:\\Сломанная нет");
+        FoldersProbe(*f).state().set("Фото", "");
+        FoldersProbe(*f).state().set("Общая", "");
+        FoldersProbe(*f).state().set("Сломанная", "папки D:\\Сломанная нет");
         forget_file();
     }
     ~Connect() override { set_clock(nullptr); }
@@ -113,7 +114,7 @@ TEST_F(Connect, KeysOfTwentyCharactersAndMore) {
     EXPECT_EQ(outcome(Json::array({KEY})), NO_KEY);  // a body that is no object holds no key
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(outcome(request("Фото", "", "short")), NO_KEY);
-    EXPECT_EQ(f->fails.keys(), 0u);
+    EXPECT_EQ(FoldersProbe(*f).fails().keys(), 0u);
     EXPECT_EQ(log.count("неверный код"), 0u);
     EXPECT_EQ(outcome(request("Фото", CODE)), OK);
 }
@@ -180,7 +181,7 @@ TEST_F(Connect, AFolderThatLeadsElsewhereIsRefusedAndNothingRuns) {
         const size_t before = runs();
         EXPECT_EQ(outcome(c.d), refused);
         EXPECT_EQ(runs(), before);
-        EXPECT_EQ(f->state.get("Общая"), moved_state("D:\\Общая"));
+        EXPECT_EQ(FoldersProbe(*f).state().get("Общая"), moved_state("D:\\Общая"));
     }
     for (const std::string& script : scripts())
         EXPECT_EQ(script.find("System32"), std::string::npos) << script;
@@ -233,7 +234,7 @@ TEST_F(Connect, AGrantHolderReconnectsWithoutTheCodeUntilItsGrantGoes) {
     EXPECT_EQ(record["host"], "PC-2-new");
     EXPECT_EQ(record["ip"], "10.0.0.9");
     EXPECT_NE(record["seen"], since["t"]);
-    EXPECT_EQ(f->fails.keys(), 0u);
+    EXPECT_EQ(FoldersProbe(*f).fails().keys(), 0u);
 
     f->give_back("Фото", h());
     EXPECT_EQ(outcome(request("Фото", nullptr)), WRONG);
@@ -308,7 +309,7 @@ TEST_F(Connect, ManyOtherSourcesLeaveABlockedSourceBlocked) {
         const std::string ip = "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256);
         ASSERT_EQ(outcome(request("Фото", "0000-0000"), ip), WRONG) << ip;
     }
-    EXPECT_EQ(f->fails.keys(), WRONG_CODE_SOURCES);
+    EXPECT_EQ(FoldersProbe(*f).fails().keys(), WRONG_CODE_SOURCES);
     EXPECT_EQ(outcome(request("Фото", CODE)), TOO_MANY);
     EXPECT_EQ(runs(), 0u);
 }
@@ -318,11 +319,11 @@ TEST_F(Connect, ManyOtherSourcesLeaveABlockedSourceBlocked) {
 TEST_F(Connect, ASourceWithoutRecentWrongCodesIsForgotten) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(outcome(request("Фото", "1"), "10.0.3." + std::to_string(i)), WRONG);
-    EXPECT_EQ(f->fails.keys(), 3u);
+    EXPECT_EQ(FoldersProbe(*f).fails().keys(), 3u);
     clock.advance(900s);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(outcome(request("Общая", ""), "10.0.3." + std::to_string(i)), OK);
-    EXPECT_EQ(f->fails.keys(), 0u);
+    EXPECT_EQ(FoldersProbe(*f).fails().keys(), 0u);
 }
 
 TEST_F(Connect, OnlyOfferedFoldersOfThatExactName) {
@@ -336,7 +337,7 @@ TEST_F(Connect, OnlyOfferedFoldersOfThatExactName) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(outcome(request(c.share, "")), c.expected) << c.share;
-    EXPECT_EQ(f->fails.keys(), 0u);
+    EXPECT_EQ(FoldersProbe(*f).fails().keys(), 0u);
     EXPECT_EQ(runs(), 2u);
     EXPECT_EQ(log.count("неверный код"), 0u);
 }
@@ -443,7 +444,7 @@ TEST_F(Connect, AFailingScriptLeavesTheRecordsAsTheyWere) {
     EXPECT_EQ(live("folder_clients"), Json::object());
     EXPECT_EQ(grant("Фото"), Json());
     EXPECT_TRUE(saved().is_null());
-    EXPECT_EQ(f->fails.keys(), 0u);
+    EXPECT_EQ(FoldersProbe(*f).fails().keys(), 0u);
     EXPECT_TRUE(log.records().empty());
 }
 

@@ -9,6 +9,7 @@
 
 #include "folders/folder_place.h"
 #include "folders/folder_world.h"
+#include "folders/folders_probe.h"
 #include "support/error_text.h"
 #include "util/unicode_regex.h"
 
@@ -70,7 +71,7 @@ TEST_F(OpenFolder, RefusesWithTheUsersText) {
 TEST_F(OpenFolder, TheRequestIsCheckedBeforeTheLockIsTaken) {
     std::promise<void> done;
     std::thread holder([&] {
-        std::lock_guard hold(f->lock);
+        std::lock_guard hold(FoldersProbe(*f).lock());
         done.get_future().wait();
     });
     auto refused = std::async(std::launch::async, [&] {
@@ -117,7 +118,7 @@ TEST_F(OpenFolder, OpensStoresAndReportsTheName) {
             keys.push_back(k);
         EXPECT_EQ(keys, (std::vector<std::string>{"path", "rights", "code", "created", "grants", "final_path"}));
         EXPECT_EQ(stored["final_path"], c.place.empty() ? c.stored_path : c.place);
-        EXPECT_EQ(f->state.get(c.share), "");
+        EXPECT_EQ(FoldersProbe(*f).state().get(c.share), "");
         EXPECT_TRUE(log.has(Level::Info, c.logged));
         EXPECT_EQ(f->public_list().size(), 1u);
         // The name check, the share, the rule.
@@ -194,8 +195,8 @@ TEST_F(OpenFolder, AFailedRunStoresNothing) {
                   "Служба сервера не запущена.");
         EXPECT_TRUE(saved().is_null());
         EXPECT_EQ(live("folders"), Json::object());
-        EXPECT_FALSE(f->state.get("Общие").has_value());
-        EXPECT_FALSE(f->fw_ok.has_value());  // the rule was not touched
+        EXPECT_FALSE(FoldersProbe(*f).state().get("Общие").has_value());
+        EXPECT_FALSE(FoldersProbe(*f).fw_ok().has_value());  // the rule was not touched
     }
 }
 
@@ -367,7 +368,7 @@ TEST_F(ChangeFolder, AFolderThatLeadsElsewhereTakesItsNewPlaceOnlyForACallerWith
         }
         paths.aliases["D:\\Фото"] = place;
         f->reconcile();
-        ASSERT_EQ(f->state.get("Фото"), moved_state("D:\\Фото"));
+        ASSERT_EQ(FoldersProbe(*f).state().get("Фото"), moved_state("D:\\Фото"));
         forget_file();
         const Json before = live("folders");
         const size_t ran = runs();
@@ -377,16 +378,16 @@ TEST_F(ChangeFolder, AFolderThatLeadsElsewhereTakesItsNewPlaceOnlyForACallerWith
             EXPECT_EQ(runs(), ran);
             EXPECT_TRUE(saved().is_null());
             EXPECT_EQ(live("folders"), before);
-            EXPECT_EQ(f->state.get("Фото"), moved_state("D:\\Фото"));
+            EXPECT_EQ(FoldersProbe(*f).state().get("Фото"), moved_state("D:\\Фото"));
             continue;
         }
         EXPECT_EQ(refusal, "<no such error>");
         EXPECT_EQ(saved()["folders"]["Фото"]["final_path"], place);
-        EXPECT_FALSE(f->state.get("Фото").has_value());  // offered again, to be checked there
+        EXPECT_FALSE(FoldersProbe(*f).state().get("Фото").has_value());  // offered again, to be checked there
         EXPECT_TRUE(log.has(Level::Info, "Папка «Фото» ведёт теперь в C:\\Windows\\System32 (прежде в D:\\Фото)"));
         // From now on the pass works on the new place.
         f->reconcile();
-        EXPECT_EQ(f->state.get("Фото"), "");
+        EXPECT_EQ(FoldersProbe(*f).state().get("Фото"), "");
     }
 }
 

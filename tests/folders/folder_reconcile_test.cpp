@@ -8,6 +8,7 @@
 
 #include "folders/folder_place.h"
 #include "folders/folder_world.h"
+#include "folders/folders_probe.h"
 #include "support/error_text.h"
 #include "support/wait_until.h"
 #include "util/clock.h"
@@ -142,7 +143,7 @@ TEST_F(Reconcile, StatesAndTheirLinesPassByPass) {
         const size_t from = log.records().size();
         const size_t before = runs();
         f->reconcile();
-        EXPECT_EQ(f->state.get("Фото"), p.state);
+        EXPECT_EQ(FoldersProbe(*f).state().get("Фото"), p.state);
         EXPECT_EQ(logged(from), p.lines);
         // A missing folder, or one that leads elsewhere, costs no PowerShell run.
         if (p.state == missing || p.state == moved) {
@@ -187,9 +188,9 @@ TEST_F(Reconcile, FoldersThatLeadElsewhereGetNoScriptAndOneLineAPass) {
         for (size_t i = before; i < run.size(); ++i)
             for (const char* place : {"Фото", "Архив", "System32", "Борис"})
                 EXPECT_EQ(run[i].find(place), std::string::npos) << run[i];
-        EXPECT_EQ(f->state.get("Фото"), moved_state("D:\\Фото"));
-        EXPECT_EQ(f->state.get("Архив"), moved_state("E:\\Архив"));
-        EXPECT_EQ(f->state.get("Общее"), "");
+        EXPECT_EQ(FoldersProbe(*f).state().get("Фото"), moved_state("D:\\Фото"));
+        EXPECT_EQ(FoldersProbe(*f).state().get("Архив"), moved_state("E:\\Архив"));
+        EXPECT_EQ(FoldersProbe(*f).state().get("Общее"), "");
     }
     EXPECT_TRUE(saved().is_null());
     EXPECT_EQ(live("folders")["Фото"]["grants"], (Json{{X, T}}));
@@ -238,7 +239,7 @@ TEST_F(Reconcile, TheAccountStepLogsItsFailureEveryPass) {
     f->reconcile();
     f->reconcile();
     EXPECT_EQ(log.count("Учётные записи папок: Нет доступа"), 2u);
-    EXPECT_EQ(f->state.get("Фото"), "папки D:\\Фото нет");
+    EXPECT_EQ(FoldersProbe(*f).state().get("Фото"), "папки D:\\Фото нет");
     EXPECT_NE(scripts()[0].find("@('klc_0123456789')"), std::string::npos);
 }
 
@@ -265,7 +266,7 @@ TEST_F(Reconcile, ARecordWithoutPathOrAccountEndsThePass) {
         EXPECT_EQ(error_text<LookupError>([&] { f->reconcile(); }), c.error);
         // Neither the next folder nor the account step nor the rule ran.
         EXPECT_EQ(runs(), before);
-        EXPECT_FALSE(f->state.get("Архив").has_value());
+        EXPECT_FALSE(FoldersProbe(*f).state().get("Архив").has_value());
     }
     TestClock fast(1e-4);  // 600 s -> 60 ms
     set_clock(&fast);
@@ -291,7 +292,7 @@ TEST_F(Reconcile, StopDuringAPassEndsTheLoopAfterIt) {
     // The real clock: a loop that waited would take 600 s.
     ASSERT_EQ(body.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(runs(), 3u);  // both folders and the rule: the pass was completed
-    EXPECT_EQ(f->state.get("Архив"), "");
+    EXPECT_EQ(FoldersProbe(*f).state().get("Архив"), "");
 }
 
 TEST_F(Reconcile, StopDuringTheWaitEndsTheLoopAtOnce) {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "folders/folder_world.h"
+#include "folders/folders_probe.h"
 #include "support/error_text.h"
 
 namespace kestrelink::test {
@@ -134,8 +135,8 @@ TEST_F(TakeAway, AFolderThatIsGoneIsTakenOffByAnyKnownCaller) {
 }
 
 TEST_F(TakeAway, RemovingRunsOneScriptThenForgetsTheFolder) {
-    f->state.set("Фото", "");
-    f->fw_ok = true;
+    FoldersProbe(*f).state().set("Фото", "");
+    FoldersProbe(*f).fw_ok() = true;
     f->remove("Фото", &admin);
     const auto run = scripts();
     ASSERT_EQ(run.size(), 2u);  // the folder's script, then Y's account; X keeps Архив
@@ -148,7 +149,7 @@ TEST_F(TakeAway, RemovingRunsOneScriptThenForgetsTheFolder) {
     const Json file = saved();
     EXPECT_EQ(file["folders"], (Json{{"Архив", folder("E:\\Архив", {{X, T}})}}));
     EXPECT_EQ(file["folder_clients"], (Json{{X, client("klc_0123456789", "БУХГАЛТЕРИЯ")}}));
-    EXPECT_FALSE(f->state.get("Фото").has_value());
+    EXPECT_FALSE(FoldersProbe(*f).state().get("Фото").has_value());
     EXPECT_EQ(messages().back(), "INFO Папка «Фото» (D:\\Фото) убрана из сети");
 
     // The last folder takes the rule with it; its path need not exist any more.
@@ -158,18 +159,18 @@ TEST_F(TakeAway, RemovingRunsOneScriptThenForgetsTheFolder) {
     EXPECT_NE(all[3].find("Remove-LocalUser -Name 'klc_0123456789'"), std::string::npos);
     EXPECT_EQ(all[4].find("Remove-NetFirewallRule"), all[4].rfind("Remove-NetFirewallRule"));
     EXPECT_EQ(all[4].find("New-NetFirewallRule"), std::string::npos);
-    EXPECT_EQ(f->fw_ok, false);
+    EXPECT_EQ(FoldersProbe(*f).fw_ok(), false);
     EXPECT_EQ(saved()["folders"], Json::object());
     EXPECT_EQ(saved()["folder_clients"], Json::object());
 }
 
 TEST_F(TakeAway, AFailedRemovalChangesNoRecord) {
-    f->state.set("Фото", "");
+    FoldersProbe(*f).state().set("Фото", "");
     fail_when("Remove-SmbShare", "Общий ресурс занят.");
     EXPECT_EQ(error_text<RuntimeError>([&] { f->remove("Фото", &admin); }), "Общий ресурс занят.");
     EXPECT_EQ(grants("Фото").size(), 3u);
     EXPECT_EQ(live("folder_clients").size(), 2u);
-    EXPECT_EQ(f->state.get("Фото"), "");
+    EXPECT_EQ(FoldersProbe(*f).state().get("Фото"), "");
     EXPECT_TRUE(saved().is_null());
     EXPECT_EQ(runs(), 1u);
     EXPECT_EQ(error_text<ValidationError>([&] { f->remove("фото", &admin); }), "нет такой папки");
@@ -187,7 +188,7 @@ TEST_F(TakeAway, AFailedAccountDeletionKeepsTheRecordForTheNextTry) {
 
     forget_rules();
     {
-        std::lock_guard hold(f->lock);
+        std::lock_guard hold(FoldersProbe(*f).lock());
         f->_drop_unused_accounts();
     }
     EXPECT_EQ(messages().back(), "INFO " + DELETED);

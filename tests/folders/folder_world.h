@@ -22,6 +22,7 @@
 #include "fakes/fake_processes.h"
 #include "folders/folders.h"
 #include "folders/golden.h"
+#include "support/folder_records.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -109,11 +110,10 @@ struct FolderWorld {
     // A record as the service writes it: where its path led when it was opened is the path itself.
     static Json folder(const std::string& path, Json grants = Json::object(), const std::string& rights = "read",
                        const std::string& code = "1234-5678") {
-        return {{"path", path},     {"rights", rights},  {"code", code}, {"created", "01.03.2025 10:00"},
-                {"grants", grants}, {"final_path", path}};
+        return folder_record(path, rights, code, grants, path);
     }
     static Json client(const std::string& account, const std::string& host) {
-        return {{"account", account}, {"host", host}, {"ip", "10.0.0.7"}, {"seen", "08.03.2025 09:00"}};
+        return folder_client_record(account, host, "10.0.0.7", "08.03.2025 09:00");
     }
 
     TempDir tmp;

@@ -13,8 +13,10 @@
 #include "common/config.h"
 #include "fakes/fake_machine.h"
 #include "fakes/fake_processes.h"
+#include "folders/folders_probe.h"
 #include "folders/golden.h"
 #include "support/error_text.h"
+#include "support/folder_records.h"
 #include "support/links.h"
 #include "support/log_capture.h"
 #include "support/ps_literal.h"
@@ -42,7 +44,7 @@ TEST(FoldersTest, ConstructorAddsMissingMapsWithoutSaving) {
     EXPECT_FALSE(std::filesystem::exists(dir / "config.json"));
     EXPECT_EQ(f.status(), Json::array());
     EXPECT_EQ(f.public_list(), Json::array());
-    EXPECT_FALSE(f.fw_ok.has_value());
+    EXPECT_FALSE(FoldersProbe(f).fw_ok().has_value());
 }
 
 // A config.json written as a user's file would be, and the store and folders object over it.
@@ -63,10 +65,8 @@ protected:
 };
 
 TEST_F(FolderWorld, ConstructionAddsMissingMapsKeepsExistingOnesAndSavesNothing) {
-    const Json folder = {
-        {"path", "D:\\Фото"},       {"rights", "read"},        {"code", ""}, {"created", "07.03.2025 14:05"},
-        {"grants", Json::object()}, {"final_path", "D:\\Фото"}};
-    const Json client = {{"account", "klc_0123456789"}, {"host", "PC-2"}, {"ip", "10.0.0.2"}, {"seen", ""}};
+    const Json folder = folder_record("D:\\Фото", "read", "", Json::object(), "D:\\Фото", "07.03.2025 14:05");
+    const Json client = folder_client_record("klc_0123456789", "PC-2", "10.0.0.2", "");
     struct Case {
         const char* what;
         Json file;
@@ -101,12 +101,12 @@ TEST_F(FolderWorld, ConstructionAddsMissingMapsKeepsExistingOnesAndSavesNothing)
         Folders made(store);
         EXPECT_EQ(store.data["folders"], c.folders);
         EXPECT_EQ(store.data["folder_clients"], c.clients);
-        EXPECT_EQ(&made.folders(), &store.data["folders"]);
-        EXPECT_EQ(&made.clients(), &store.data["folder_clients"]);
+        EXPECT_EQ(&FoldersProbe(made).folders(), &store.data["folders"]);
+        EXPECT_EQ(&FoldersProbe(made).clients(), &store.data["folder_clients"]);
         EXPECT_EQ(read_file(tmp / "config.json"), before);
         EXPECT_FALSE(std::filesystem::exists(path() + ".tmp"));
-        EXPECT_FALSE(made.fw_ok.has_value());
-        EXPECT_EQ(made.fails.keys(), 0u);
+        EXPECT_FALSE(FoldersProbe(made).fw_ok().has_value());
+        EXPECT_EQ(FoldersProbe(made).fails().keys(), 0u);
         // The next save writes them.
         store.save();
         const Json saved = json_parse(read_file(tmp / "config.json"));
@@ -125,11 +125,7 @@ TEST_F(FolderWorld, ARecordWithoutItsPlaceTakesItOnceAtTheFirstLoad) {
     fs::create_directories(other);
     if (!plant_link(own, link)) GTEST_SKIP() << NO_LINKS;
     auto record = [](const fs::path& path) {
-        return Json{{"path", path.string()},
-                    {"rights", "change"},
-                    {"code", ""},
-                    {"created", "07.03.2025 14:05"},
-                    {"grants", Json::object()}};
+        return folder_record(path.string(), "change", "", Json::object(), std::nullopt, "07.03.2025 14:05");
     };
     Json placed = record(own);
     placed["final_path"] = other.string();
@@ -155,14 +151,9 @@ TEST_F(FolderWorld, ViewsShowEveryFolderAndOfferTheWorkingOnes) {
     const std::string here = tmp.str();
     const std::string gone = (tmp / "пропала").string();
     const Json grant_t = {{"t", "07.03.2025 14:05"}};
-    const Json full_record = {
-        {"account", "klc_fedcba9876"}, {"host", "БУХГАЛТЕРИЯ"}, {"ip", "10.0.0.7"}, {"seen", "08.03.2025 09:00"}};
+    const Json full_record = folder_client_record("klc_fedcba9876", "БУХГАЛТЕРИЯ", "10.0.0.7", "08.03.2025 09:00");
     auto folder = [](const std::string& path, Json grants = Json::object()) {
-        return Json{{"path", path},
-                    {"rights", "read"},
-                    {"code", "1234-5678"},
-                    {"created", "01.03.2025 10:00"},
-                    {"grants", std::move(grants)}};
+        return folder_record(path, "read", "1234-5678", grants);
     };
     auto shown = [](const std::string& path, Json state, bool exists, Json clients = Json::array()) {
         return Json{{"name", "Фото"},
@@ -240,7 +231,7 @@ TEST_F(FolderWorld, ViewsShowEveryFolderAndOfferTheWorkingOnes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         load({{"folders", c.folders}, {"folder_clients", c.clients}});
-        if (c.state) f->state.set("Фото", *c.state);
+        if (c.state) FoldersProbe(*f).state().set("Фото", *c.state);
         EXPECT_EQ(f->status(), c.status);
         EXPECT_EQ(f->public_list(), c.offered);
     }
@@ -286,13 +277,13 @@ TEST_F(FolderWorld, ViewsAnswerWhileARunHoldsTheFoldersLock) {
         return platform::RunResult{};
     };
     std::thread operation([&] {
-        std::lock_guard hold(f->lock);
+        std::lock_guard hold(FoldersProbe(*f).lock());
         f->_firewall();
     });
     const bool running = wait_until([&] { return processes.calls().size() == 1; });
     auto views = std::async(std::launch::async, [&] { return std::pair(f->status(), f->public_list()); });
     const bool answered = views.wait_for(10s) == std::future_status::ready;
-    const bool held = !std::async(std::launch::async, [&] { return f->lock.try_lock(); }).get();
+    const bool held = !std::async(std::launch::async, [&] { return FoldersProbe(*f).lock().try_lock(); }).get();
     release.set_value();
     operation.join();
     EXPECT_TRUE(running);
@@ -301,7 +292,7 @@ TEST_F(FolderWorld, ViewsAnswerWhileARunHoldsTheFoldersLock) {
     const auto [status, offered] = views.get();
     EXPECT_EQ(status.size(), 1u);
     EXPECT_EQ(offered.size(), 1u);
-    EXPECT_EQ(f->fw_ok, true);
+    EXPECT_EQ(FoldersProbe(*f).fw_ok(), true);
 }
 
 TEST(FolderNames, FullAccountNameIsTheComputerBackslashAccount) {
@@ -368,7 +359,7 @@ protected:
 
     void share_a_folder() {
         std::lock_guard hold(cfg->lock);
-        f->folders()["Фото"] = {{"path", tmp.str()}};
+        FoldersProbe(*f).folders()["Фото"] = {{"path", tmp.str()}};
     }
 
     // Whether call `i` ran exactly the golden script inside the runner's wrapper.
@@ -398,7 +389,7 @@ TEST_F(FirewallRule, RunsOnlyWhenTheNeedChanges) {
     f->_firewall();
     ASSERT_EQ(tools.calls().size(), 1u);
     EXPECT_TRUE(ran(0, "firewall_off_script.txt"));
-    EXPECT_EQ(f->fw_ok, false);
+    EXPECT_EQ(FoldersProbe(*f).fw_ok(), false);
 
     f->_firewall();
     EXPECT_EQ(tools.calls().size(), 1u);
@@ -407,7 +398,7 @@ TEST_F(FirewallRule, RunsOnlyWhenTheNeedChanges) {
     f->_firewall();
     ASSERT_EQ(tools.calls().size(), 2u);
     EXPECT_TRUE(ran(1, "firewall_on_script.txt"));
-    EXPECT_EQ(f->fw_ok, true);
+    EXPECT_EQ(FoldersProbe(*f).fw_ok(), true);
 
     f->_firewall();
     EXPECT_EQ(tools.calls().size(), 2u);
@@ -436,19 +427,19 @@ TEST_F(FirewallRule, FailureIsLoggedKeptAndTriedAtEveryCall) {
         SCOPED_TRACE(c.what);
         set_clock(nullptr);
         tools.answer("powershell", {});
-        f->fw_ok = false;
+        FoldersProbe(*f).fw_ok() = false;
         c.fail();
         const size_t before = errors_logged();
         for (size_t tries = 1; tries <= 2; ++tries) {
             EXPECT_NO_THROW(f->_firewall());
-            EXPECT_EQ(f->fw_ok, false);
+            EXPECT_EQ(FoldersProbe(*f).fw_ok(), false);
             EXPECT_EQ(errors_logged(), before + tries);
         }
         EXPECT_TRUE(log.has(Level::Error, c.logged));
         set_clock(nullptr);
         tools.answer("powershell", {});
         f->_firewall();
-        EXPECT_EQ(f->fw_ok, true);
+        EXPECT_EQ(FoldersProbe(*f).fw_ok(), true);
         EXPECT_EQ(errors_logged(), before + 2);
     }
 }

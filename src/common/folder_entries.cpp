@@ -1,0 +1,55 @@
+#include "common/folder_entries.h"
+
+#include "common/record_fields.h"
+
+namespace kestrelink {
+
+Json to_json(const RemoteFolderEntry& e) {
+    return Json{{"name", e.name}, {"rights", e.rights}, {"need_code", e.need_code}};
+}
+
+Json to_json(const FolderClientEntry& e) {
+    return Json{{"id", e.id},       {"host", e.host}, {"ip", e.ip},
+                {"since", e.since}, {"seen", e.seen}, {"account", e.account}};
+}
+
+Json to_json(const SharedFolderEntry& e) {
+    Json clients = Json::array();
+    for (const FolderClientEntry& c : e.clients)
+        clients.push_back(to_json(c));
+    return Json{{"name", e.name},
+                {"path", e.path},
+                {"rights", e.rights},
+                {"code", e.code},
+                {"state", e.state ? Json(*e.state) : Json(nullptr)},
+                {"exists", e.exists},
+                {"clients", std::move(clients)}};
+}
+
+void from_json(const Json& j, RemoteFolderEntry& e) {
+    e = RemoteFolderEntry{
+        .name = text_field(j, "name"), .rights = text_field(j, "rights"), .need_code = flag_field(j, "need_code")};
+}
+
+void from_json(const Json& j, FolderClientEntry& e) {
+    e = FolderClientEntry{.id = text_field(j, "id"),
+                          .host = text_field(j, "host"),
+                          .ip = text_field(j, "ip"),
+                          .since = text_field(j, "since"),
+                          .seen = text_field(j, "seen"),
+                          .account = text_field(j, "account")};
+}
+
+void from_json(const Json& j, SharedFolderEntry& e) {
+    SharedFolderEntry out{.name = text_field(j, "name"),
+                          .path = text_field(j, "path"),
+                          .rights = text_field(j, "rights"),
+                          .code = text_field(j, "code"),
+                          .state = text_or_null_field(j, "state"),
+                          .exists = flag_field(j, "exists")};
+    for (const Json& c : list_field(j, "clients"))
+        out.clients.push_back(c.get<FolderClientEntry>());
+    e = std::move(out);
+}
+
+}  // namespace kestrelink
