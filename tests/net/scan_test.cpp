@@ -22,6 +22,7 @@
 #include "platform/http_client.h"
 #include "platform/sockets.h"
 #include "support/http_test_server.h"
+#include "support/printer_records.h"
 #include "support/wait_until.h"
 #include "util/clock.h"
 #include "util/errors.h"
@@ -154,8 +155,7 @@ private:
 
 // A DiscoveryReply as a service sends it.
 std::string reply(const std::string& host, const std::string& id, int panel) {
-    return json_dump(
-        Json{{"kl", 1}, {"host", host}, {"host_id", id}, {"version", "1.3.4"}, {"panel", panel}, {"n", 1}, {"f", 0}});
+    return json_dump(to_json(test::discovery_reply(host, id, panel)));
 }
 
 // A SharedPrintersReply.
