@@ -592,6 +592,7 @@ TEST_F(ScanTest, WhoIsListedAndHow) {
         progress_.clear();
         const Json result = run(c.extra, 0.5, c.stubs);
         EXPECT_EQ(result["servers"], Json(c.servers)) << json_dump(result["servers"], {.indent = 1});
+        EXPECT_EQ(to_json(result.get<ScanResult>()), result);
         EXPECT_EQ(progress_.at(1), "Отозвались: " + std::to_string(c.answered) + ". Читаю списки принтеров…");
         EXPECT_EQ(http.urls(), c.urls);
         set_clock(&clock_);
