@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "client/ps.h"
+#include "common/installed_printer.h"
+#include "common/record_fields.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -58,7 +60,7 @@ Json installed() noexcept {
         for (const Json& p : as_list(value)) {
             if (!p.is_object() || !json_member(p, "PortName").is_string()) unexpected(value);
             printers[p["PortName"].get<std::string>()] =
-                Json{{"name", json_member(p, "Name")}, {"driver", json_member(p, "DriverName")}};
+                to_json(InstalledPrinterEntry{.name = text_if_any(p, "Name"), .driver = text_if_any(p, "DriverName")});
         }
         return printers;
     } catch (const std::exception& e) {

@@ -41,10 +41,10 @@ std::string read_job(const std::string& inp) {
     return folder.read_file(name);
 }
 
-void write_result(const std::string& out, const Json& answer) {
+void write_result(const std::string& out, const AdminJobResult& answer) {
     const auto [folder, name] = platform::FolderHandle::open_parent(out);
     platform::NewFile file = folder.replace_file(name);
-    file.write(json_dump(answer));
+    file.write(json_dump(to_json(answer)));
     file.close();
 }
 
@@ -68,21 +68,26 @@ Json elevated_job(const std::pair<std::string, std::vector<std::string>>& exe_cm
     std::vector<std::string> args = leading;
     args.insert(args.end(), {action, files.job, files.result});
     const int64_t code = run_elevated(exe, args);
-    if (code == -1) return Json{{"ok", false}, {"error", ELEVATION_DECLINED}};
+    if (code == -1) return to_json(AdminJobResult{.ok = false, .error = ELEVATION_DECLINED});
     std::string text;
     try {
         text = read_file(files.result);
     } catch (const OsError&) {
-        return Json{{"ok", false}, {"error", ENDED_WITH_CODE + std::to_string(code)}};
+        return to_json(AdminJobResult{.ok = false, .error = ENDED_WITH_CODE + std::to_string(code)});
     }
     return json_parse(text);
 }
 
+AdminJobResult elevated_job(const std::pair<std::string, std::vector<std::string>>& exe_cmd, const std::string& action,
+                            const PrinterSpec& spec) {
+    return elevated_job(exe_cmd, action, to_json(spec)).get<AdminJobResult>();
+}
+
 int run_job_file(const std::string& action, const std::string& inp, const std::string& out) {
-    Json answer;
+    AdminJobResult answer;
     int code = 0;
     try {
-        const Json spec = json_parse(read_job(inp));
+        const auto spec = json_parse(read_job(inp)).get<PrinterSpec>();
         answer = action == "--add-printer" ? add_printer(spec) : remove_printer(spec);
     } catch (...) {
         std::string message;
@@ -94,7 +99,7 @@ int run_job_file(const std::string& action, const std::string& inp, const std::s
             message = "неизвестная ошибка";
         }
         log_error("{}: {}", action, message);
-        answer = Json{{"ok", false}, {"error", message}};
+        answer = AdminJobResult{.ok = false, .error = message};
         code = 1;
     }
     write_result(out, answer);

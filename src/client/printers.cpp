@@ -5,8 +5,6 @@
 #include "client/installed.h"
 #include "client/ps.h"
 #include "client/server_driver.h"
-#include "common/record_fields.h"
-#include "util/conversions.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/psq.h"
@@ -15,11 +13,6 @@
 namespace kestrelink {
 
 namespace {
-
-// A field that may be missing, null or empty (all mean "not given"); else it must be text.
-std::string optional_text(const Json& spec, const char* key) {
-    return truthy(json_member(spec, key)) ? text_field(spec, key) : std::string();
-}
 
 // The refusal is itself a literal of the script, so no single quote may end it early.
 std::string without_single_quotes(const std::string& text) {
@@ -40,18 +33,18 @@ void add_generic_driver() {
 
 }  // namespace
 
-Json add_printer(const Json& spec) {
-    const std::string ip = text_field(spec, "ip");
-    const long long port = to_int(any_field(spec, "port"));
+AdminJobResult add_printer(const PrinterSpec& spec) {
+    const std::string ip = required(spec.ip, "ip");
+    const long long port = required(spec.port, "port");
     const std::string pname = port_name(ip, port);
-    std::string host = optional_text(spec, "host");
+    std::string host = spec.host.value_or("");
     if (host.empty()) host = ip;
-    std::string title = optional_text(spec, "title");
-    if (title.empty()) title = printer_title(text_field(spec, "name"), host);
-    std::string driver = optional_text(spec, "driver");
+    std::string title = spec.title.value_or("");
+    if (title.empty()) title = printer_title(required(spec.name, "name"), host);
+    std::string driver = spec.driver.value_or("");
     if (driver.empty()) driver = GENERIC;
 
-    if (json_member(spec, "driver_mode") == "server") {
+    if (spec.driver_mode == "server") {
         driver = _install_server_driver(spec);
     } else if (driver == GENERIC) {
         add_generic_driver();
@@ -60,18 +53,18 @@ Json add_printer(const Json& spec) {
     _ps("if (-not (Get-PrinterPort -Name " + _psq(pname) + " -ErrorAction SilentlyContinue)) { Add-PrinterPort -Name " +
         _psq(pname) + " -PrinterHostAddress " + _psq(ip) + " -PortNumber " + std::to_string(port) + " }");
 
-    const std::string comment = "Kestrelink: " + text_field(spec, "name") + " на " + host;
+    const std::string comment = "Kestrelink: " + required(spec.name, "name") + " на " + host;
     _ps("if (Get-Printer -Name " + _psq(title) + " -ErrorAction SilentlyContinue) { throw 'Принтер с именем «" +
         without_single_quotes(title) + "» уже есть' }; Add-Printer -Name " + _psq(title) + " -DriverName " +
         _psq(driver) + " -PortName " + _psq(pname) + " -Comment " + _psq(comment));
 
     log_info("Установлен принтер «{}» → {}:{}, драйвер «{}»", title, ip, port, driver);
-    return Json{{"ok", true}, {"title", title}, {"driver", driver}};
+    return AdminJobResult{.ok = true, .title = title, .driver = driver};
 }
 
-Json remove_printer(const Json& spec) {
-    const std::string title = text_field(spec, "title");
-    const std::string pname = optional_text(spec, "port_name");
+AdminJobResult remove_printer(const PrinterSpec& spec) {
+    const std::string& title = required(spec.title, "title");
+    const std::string pname = spec.port_name.value_or("");
     _ps("Remove-Printer -Name " + _psq(title));
     if (!pname.empty()) {
         try {
@@ -83,7 +76,15 @@ Json remove_printer(const Json& spec) {
         }
     }
     log_info("Удалён принтер «{}»", title);
-    return Json{{"ok", true}};
+    return AdminJobResult{.ok = true};
+}
+
+Json add_printer(const Json& spec) {
+    return to_json(add_printer(spec.get<PrinterSpec>()));
+}
+
+Json remove_printer(const Json& spec) {
+    return to_json(remove_printer(spec.get<PrinterSpec>()));
 }
 
 }  // namespace kestrelink

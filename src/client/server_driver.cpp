@@ -125,11 +125,10 @@ void add_to_driver_store(const platform::FolderHandle& folder, const std::string
 
 }  // namespace
 
-std::string _install_server_driver(const Json& spec, const PackageLimits& limits) {
-    const std::string ip = text_field(spec, "ip");
-    const Json panel_value = json_member(spec, "panel");
-    const long long panel = truthy(panel_value) ? to_int(panel_value) : PANEL_PORT;
-    const std::string driver = text_field(spec, "driver");
+std::string _install_server_driver(const PrinterSpec& spec, const PackageLimits& limits) {
+    const std::string& ip = required(spec.ip, "ip");
+    const long long panel = spec.panel.value_or(PANEL_PORT);
+    const std::string& driver = required(spec.driver, "driver");
 
     const std::string url = "http://" + ip + ":" + std::to_string(panel) + "/api/driver?name=" + percent_encode(driver);
     log_info("Скачиваю драйвер «{}» с {}", driver, ip);
@@ -140,6 +139,10 @@ std::string _install_server_driver(const Json& spec, const PackageLimits& limits
         add_to_driver_store(folder.get(), inf);
     _ps("Add-PrinterDriver -Name " + _psq(driver));
     return driver;
+}
+
+std::string _install_server_driver(const Json& spec, const PackageLimits& limits) {
+    return _install_server_driver(spec.get<PrinterSpec>(), limits);
 }
 
 }  // namespace kestrelink

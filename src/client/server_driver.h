@@ -23,11 +23,14 @@
 #include <string>
 
 #include "client/package_unpack.h"
+#include "common/printer_spec.h"
 #include "util/json.h"
 
 namespace kestrelink {
 
 // Returns the printer description's "driver" unchanged, now installed.
+std::string _install_server_driver(const PrinterSpec& spec, const PackageLimits& limits = {});
+// The same for the spec as JSON, read as from_json(PrinterSpec) reads it.
 std::string _install_server_driver(const Json& spec, const PackageLimits& limits = {});
 
 }  // namespace kestrelink

@@ -12,8 +12,12 @@ namespace {
 
 }  // namespace
 
-const Json& any_field(const Json& record, const char* key) {
+void require_object(const Json& record) {
     if (!record.is_object()) throw TypeError("запись — не объект JSON");
+}
+
+const Json& any_field(const Json& record, const char* key) {
+    require_object(record);
     auto it = record.find(key);
     if (it == record.end()) throw LookupError::key(key);
     return *it;
@@ -55,6 +59,16 @@ uint64_t count_field(const Json& record, const char* key) {
     if (v.is_number_unsigned()) return v.get<uint64_t>();
     if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
     wrong_kind(key, "не целое число от 0");
+}
+
+std::string text_or(const Json& record, const char* key, const std::string& otherwise) {
+    const Json v = json_member(record, key);
+    return v.is_string() ? v.get<std::string>() : otherwise;
+}
+
+std::optional<std::string> text_if_any(const Json& record, const char* key) {
+    const Json v = json_member(record, key);
+    return v.is_string() ? std::optional(v.get<std::string>()) : std::nullopt;
 }
 
 }  // namespace kestrelink

@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "util/json.h"
 
 namespace kestrelink {
 
+// TypeError unless the record is a JSON object.
+void require_object(const Json& record);
 const Json& any_field(const Json& record, const char* key);
 const Json& list_field(const Json& record, const char* key);
 const Json& object_field(const Json& record, const char* key);
@@ -17,5 +20,29 @@ std::string text_field(const Json& record, const char* key);
 std::optional<std::string> text_or_null_field(const Json& record, const char* key);
 bool flag_field(const Json& record, const char* key);
 uint64_t count_field(const Json& record, const char* key);  // a whole number, at least 0
+
+// For records read without refusing anything (what another computer or program sent): the text
+// when the key holds one, else `otherwise`.
+std::string text_or(const Json& record, const char* key, const std::string& otherwise = "");
+// The text when the key holds one, else none.
+std::optional<std::string> text_if_any(const Json& record, const char* key);
+
+// A list of records, each as its to_json writes it.
+template <class Record>
+Json list_json(const std::vector<Record>& records) {
+    Json out = Json::array();
+    for (const Record& r : records)
+        out.push_back(to_json(r));
+    return out;
+}
+
+// The list under `key`, each item read as its from_json reads it.
+template <class Record>
+std::vector<Record> records_field(const Json& record, const char* key) {
+    std::vector<Record> out;
+    for (const Json& item : list_field(record, key))
+        out.push_back(item.get<Record>());
+    return out;
+}
 
 }  // namespace kestrelink

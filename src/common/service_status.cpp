@@ -4,26 +4,6 @@
 
 namespace kestrelink {
 
-namespace {
-
-template <class Record>
-Json list_json(const std::vector<Record>& records) {
-    Json out = Json::array();
-    for (const Record& r : records)
-        out.push_back(to_json(r));
-    return out;
-}
-
-template <class Record>
-std::vector<Record> records_field(const Json& j, const char* key) {
-    std::vector<Record> out;
-    for (const Json& item : list_field(j, key))
-        out.push_back(item.get<Record>());
-    return out;
-}
-
-}  // namespace
-
 Json to_json(const ServiceStatus& s) {
     return Json{{"version", s.version},
                 {"host", s.host},

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/record_fields.h"
 #include "net/responder.h"
 #include "net/scan_fetch.h"
 #include "net/scan_merge.h"
@@ -147,6 +148,23 @@ void add_direct_records(ScanState& state, std::string_view extra) {
 }
 
 }  // namespace
+
+Json to_json(const ScanResult& result) {
+    return Json{{"servers", list_json(result.servers)}, {"plan", to_json(result.plan)}};
+}
+
+void from_json(const Json& j, ScanResult& result) {
+    require_object(j);
+    ScanResult out;
+    const Json servers = json_member(j, "servers");
+    if (servers.is_array()) {
+        for (const Json& s : servers)
+            if (s.is_object()) out.servers.push_back(s.get<ServerEntry>());
+    }
+    const Json plan = json_member(j, "plan");
+    if (plan.is_object()) out.plan = plan.get<ScanPlan>();
+    result = std::move(out);
+}
 
 Json scan(std::string_view extra, const ScanProgress& progress, double wait, const ScanPorts& ports) {
     ScanPlan plan = scan_plan(extra);

@@ -15,8 +15,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/constants.h"
+#include "common/server_entry.h"
+#include "net/scan_plan.h"
 #include "util/json.h"
 
 namespace kestrelink {
@@ -32,6 +35,21 @@ struct ScanPorts {
     int discovery = discovery_port();  // where probes go
     int panel = PANEL_PORT;            // panel of a typed address, or of a reply that names none
 };
+
+// What a scan found: one entry per computer, sorted by host, and the plan it walked, with a note
+// when the host list was cut.
+struct ScanResult {
+    std::vector<ServerEntry> servers;
+    ScanPlan plan;
+
+    bool operator==(const ScanResult&) const = default;
+};
+
+// {"servers", "plan"} in this order.
+Json to_json(const ScanResult& result);
+// Refuses nothing: servers that are missing or no list are none, and an item that is no object
+// is passed over; a plan that is missing or no object is empty. TypeError for no object.
+void from_json(const Json& j, ScanResult& result);
 
 // {"servers": [...], "plan": {...}}; `wait` seconds of listening after the last probe.
 Json scan(std::string_view extra = "", const ScanProgress& progress = nullptr, double wait = 2.0,

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/server_entry.h"
 #include "platform/http_client.h"
 #include "platform/threads.h"
 #include "util/clock.h"
@@ -40,11 +41,10 @@ std::optional<long long> panel_port(const Json& record, int default_panel) {
 // names its address as host: a few bytes of ours, however long the name it sent.
 Json error_entry(const Found& found, long long port, ScanBudget& budget) {
     const auto host = found.record.find("host");
-    Json entry{{"ip", found.ip},
-               {"panel", port},
-               {"host", host != found.record.end() ? *host : Json(found.ip)},
-               {"error", "отозвался, но панель недоступна"},
-               {"printers", Json::array()}};
+    Json entry = to_json(ServerEntry{.ip = found.ip,
+                                     .panel = port,
+                                     .host = host != found.record.end() ? *host : Json(found.ip),
+                                     .error = PANEL_UNREACHABLE});
     if (!budget.take(json_cost(entry))) {
         entry["host"] = found.ip;
         budget.force(json_cost(entry));
@@ -182,9 +182,7 @@ std::optional<Json> read_panel(const Found& found, int default_panel, ScanBudget
         budget.give_back(tree.cost);
         return std::nullopt;
     }
-    tree.data["ip"] = found.ip;
-    tree.data["panel"] = *port;
-    return std::move(tree.data);
+    return to_json(ServerEntry{.ip = found.ip, .panel = *port, .reply = std::move(tree.data)});
 }
 
 std::vector<Json> read_panels(const std::shared_ptr<ScanState>& state, const std::vector<Found>& found) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "common/record_fields.h"
 #include "net/adapters.h"
 #include "platform/resolver.h"
 #include "util/lasting.h"
@@ -145,6 +146,16 @@ bool unreachable_route(const std::string& dest) {
     return false;
 }
 
+// The texts of the list under `key`; what is no text is passed over.
+std::vector<std::string> texts_in(const Json& j, const char* key) {
+    std::vector<std::string> out;
+    const Json list = json_member(j, key);
+    if (!list.is_array()) return out;
+    for (const Json& t : list)
+        if (t.is_string()) out.push_back(t.get<std::string>());
+    return out;
+}
+
 }  // namespace
 
 Json to_json(const ScanTarget& target) {
@@ -157,6 +168,26 @@ Json to_json(const ScanPlan& plan) {
         targets.push_back(to_json(t));
     return Json{
         {"targets", std::move(targets)}, {"broadcasts", plan.broadcasts}, {"own", plan.own}, {"notes", plan.notes}};
+}
+
+void from_json(const Json& j, ScanTarget& target) {
+    require_object(j);
+    target = ScanTarget{
+        .net = text_or(j, "net"), .source = text_or(j, "source"), .vpn = json_member(j, "vpn") == Json(true)};
+}
+
+void from_json(const Json& j, ScanPlan& plan) {
+    require_object(j);
+    ScanPlan out;
+    const Json targets = json_member(j, "targets");
+    if (targets.is_array()) {
+        for (const Json& t : targets)
+            if (t.is_object()) out.targets.push_back(t.get<ScanTarget>());
+    }
+    out.broadcasts = texts_in(j, "broadcasts");
+    out.own = texts_in(j, "own");
+    out.notes = texts_in(j, "notes");
+    plan = std::move(out);
 }
 
 std::string _host_only(std::string_view part) {

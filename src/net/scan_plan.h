@@ -30,15 +30,22 @@ struct ScanTarget {
 struct ScanPlan {
     // In planning order: no target equals or lies inside one listed before it.
     std::vector<ScanTarget> targets;
-    std::vector<std::string> broadcasts;  // of the own networks of /1 to /30; sorted as text
-    std::vector<std::string> own;         // every address of every adapter; sorted as text
-    std::vector<std::string> notes;       // in the order they arose
+    std::vector<std::string> broadcasts{};  // of the own networks of /1 to /30; sorted as text
+    std::vector<std::string> own{};         // every address of every adapter; sorted as text
+    std::vector<std::string> notes;         // in the order they arose
+
+    bool operator==(const ScanPlan&) const = default;
 };
 
 // {"net", "source", "vpn"} in this order.
 Json to_json(const ScanTarget& target);
 // {"targets", "broadcasts", "own", "notes"} in this order.
 Json to_json(const ScanPlan& plan);
+// A plan as a scan's result shows it, read without refusing anything: a text that is missing or
+// of another kind reads as "", a vpn other than true as false; a list that is missing or no list
+// as empty, and an item of the wrong kind in a list is passed over. TypeError for no object.
+void from_json(const Json& j, ScanTarget& target);
+void from_json(const Json& j, ScanPlan& plan);
 
 // The computer part of one typed piece (already stripped): the host of a URL, the server of a
 // UNC path, the host of host:port. "\\\\192.168.1.5\\Общая" → "192.168.1.5".

@@ -78,9 +78,7 @@ void JobJournal::load() {
         // Cut lines, bytes that are not UTF-8 and anything but a record are skipped alone, so
         // a damaged journal never keeps the service from starting.
         try {
-            Json record = json_parse(line);
-            if (!record.is_object()) continue;
-            jobs_.push_front(std::move(record));
+            jobs_.push_front(json_parse(line).get<JobRecord>());
         } catch (const std::exception&) {
             continue;
         }
@@ -89,14 +87,13 @@ void JobJournal::load() {
 }
 
 void JobJournal::add(const JobRecord& job) {
-    Json record = to_json(job);
-    const std::string line = json_dump(record) + "\r\n";
+    const std::string line = json_dump(to_json(job)) + "\r\n";
     std::string journal_error;
     {
         std::lock_guard file(file_lock_);
         {
             std::lock_guard hold(lock_);
-            jobs_.push_front(std::move(record));
+            jobs_.push_front(job);
             if (jobs_.size() > JOBS_KEPT) jobs_.pop_back();
         }
         try {
@@ -109,10 +106,10 @@ void JobJournal::add(const JobRecord& job) {
     if (!journal_error.empty()) log_error("Не записал журнал заданий: {}", journal_error);
 }
 
-std::vector<Json> JobJournal::newest(size_t n) const {
+std::vector<JobRecord> JobJournal::newest(size_t n) const {
     std::lock_guard hold(lock_);
     const size_t count = std::min(n, jobs_.size());
-    return std::vector<Json>(jobs_.begin(), jobs_.begin() + static_cast<std::ptrdiff_t>(count));
+    return std::vector<JobRecord>(jobs_.begin(), jobs_.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 }  // namespace kestrelink

@@ -7,7 +7,7 @@
 //     JobJournal journal(JOBS_PATH());
 //     journal.load();                                 // the newest JOBS_KEPT lines of the file
 //     journal.add(job);                               // front of the list and a line of the file
-//     std::vector<Json> recent = journal.newest(200);
+//     std::vector<JobRecord> recent = journal.newest(200);
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -32,8 +32,9 @@ public:
     JobJournal& operator=(const JobJournal&) = delete;
 
     // Puts the file's last JOBS_KEPT lines at the front of the list, the last line first. Lines
-    // that are no JSON object are skipped; a missing or unreadable file changes nothing. Silent
-    // either way, and never throws for the file.
+    // that are no job record (cut, not UTF-8, no JSON, or no record by from_json(JobRecord))
+    // are skipped here, once; a missing or unreadable file changes nothing. Silent either way,
+    // and never throws for the file.
     void load();
     // Puts the job at the front, dropping the oldest past JOBS_KEPT, and appends it to the file
     // as one line; a file past JOURNAL_LIMIT bytes first moves to "<path>.1". A
@@ -41,15 +42,14 @@ public:
     // the record stays in the list. Records are in the same order in the list and the file; the
     // list is never held while the file is written, so newest() does not wait for the disk.
     void add(const JobRecord& job);
-    // The `n` newest entries, newest first: the jobs added, and the JSON objects a reload kept
-    // (job_records() in common/job_record.h picks the records among them).
-    std::vector<Json> newest(size_t n) const;
+    // The `n` newest records, newest first.
+    std::vector<JobRecord> newest(size_t n) const;
 
 private:
     const std::string path_;
     std::mutex file_lock_;     // the file, and the order of records; taken before lock_
     mutable std::mutex lock_;  // jobs_
-    std::deque<Json> jobs_;
+    std::deque<JobRecord> jobs_;
 };
 
 }  // namespace kestrelink

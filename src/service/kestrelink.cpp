@@ -96,7 +96,10 @@ std::string display_name_in(const Json& entry, const std::string& name) {
 }
 
 std::vector<Json> Kestrelink::jobs_copy(size_t n) const {
-    return journal_.newest(n);
+    std::vector<Json> out;
+    for (const JobRecord& job : journal_.newest(n))
+        out.push_back(to_json(job));
+    return out;
 }
 
 std::pair<std::string, std::string> Kestrelink::driver_package(const std::string& driver) {

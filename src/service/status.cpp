@@ -12,6 +12,9 @@
 #include "common/computer.h"
 #include "common/config_read.h"
 #include "common/constants.h"
+#include "common/discovery_reply.h"
+#include "common/record_fields.h"
+#include "common/remote_printer_entry.h"
 #include "common/service_status.h"
 #include "net/adapters.h"
 #include "platform/machine.h"
@@ -56,16 +59,12 @@ Json Kestrelink::status() {
                                        .listening = open.raw.count(p.name) > 0});
     }
 
-    Json adapters_now = Json::array();
-    for (const AdapterEntry& a : *adapter_list())
-        adapters_now.push_back(to_json(a));
-
     return to_json(ServiceStatus{.version = VERSION,
                                  .host = platform::machine().host_name(),
                                  .host_id = host_id_,
-                                 .adapters = std::move(adapters_now),
+                                 .adapters = list_json(*adapter_list()),
                                  .printers = std::move(entries),
-                                 .jobs = job_records(jobs_copy(STATUS_JOBS)),
+                                 .jobs = journal_.newest(STATUS_JOBS),
                                  .lpd = open.lpd,
                                  .settings = shown_settings(cfg),
                                  // The manifest is the feed's signed text; the window needs only
@@ -84,7 +83,7 @@ Json Kestrelink::shared_printers() {
         known.emplace(scan->list[i].name, i);
     const PrintListeners::Snapshot open = listeners();
 
-    Json out = Json::array();
+    std::vector<RemotePrinterEntry> out;
     const Json printers_cfg = printers_map(cfg);
     const bool driver_shared = setting_flag(cfg, "share_drivers");
     for (const auto& [name, settings] : printers_cfg.items()) {
@@ -93,34 +92,29 @@ Json Kestrelink::shared_printers() {
         if (!truthy(json_member(settings, "enabled"))) continue;
         if (!open.raw.count(name)) continue;
         const SpoolerEntry& p = scan->list[it->second];
-        Json e = Json::object();
-        e["name"] = display_name_in(settings, name);
-        e["system_name"] = name;
-        e["driver"] = p.driver;
-        e["port"] = to_int(required(settings, "port"));
-        e["queue"] = required(settings, "queue");
-        e["status"] = status_text(p);
-        e["kind"] = scan->kinds[it->second];
-        e["driver_shared"] = driver_shared;
-        out.push_back(std::move(e));
+        out.push_back(RemotePrinterEntry{.name = display_name_in(settings, name),
+                                         .system_name = name,
+                                         .driver = p.driver,
+                                         .port = to_int(required(settings, "port")),
+                                         .queue = required(settings, "queue"),
+                                         .status = status_text(p),
+                                         .kind = scan->kinds[it->second],
+                                         .driver_shared = driver_shared});
     }
-    return out;
+    return list_json(out);
 }
 
 std::optional<Json> Kestrelink::discovery_info(const std::string& peer) {
     if (!setting_flag(cfg, "discovery")) return std::nullopt;
     if (!allowed(peer, cfg)) return std::nullopt;
-    Json reply = Json::object();
-    reply["kl"] = 1;
-    reply["host"] = platform::machine().host_name();
-    reply["host_id"] = host_id_;
-    reply["version"] = VERSION;
-    reply["panel"] = to_int_saturating(setting(cfg, "panel_port"));
-    // Counted from the same calls GET /api/printers answers with, so a scan shows what a peer
-    // will then find.
-    reply["n"] = shared_printers().size();
-    reply["f"] = folders.public_list().size();
-    return reply;
+    return to_json(DiscoveryReply{.host = platform::machine().host_name(),
+                                  .host_id = host_id_,
+                                  .version = VERSION,
+                                  .panel = to_int_saturating(setting(cfg, "panel_port")),
+                                  // Counted from the same calls GET /api/printers answers with, so a
+                                  // scan shows what a peer will then find.
+                                  .n = shared_printers().size(),
+                                  .f = folders.public_list().size()});
 }
 
 std::vector<std::string> Kestrelink::local_ips() {

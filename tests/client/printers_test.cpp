@@ -9,6 +9,7 @@
 #include "support/error_text.h"
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
+#include "support/printer_records.h"
 #include "support/scoped_env.h"
 #include "support/stand_in_tools.h"
 #include "support/temp_dir.h"
@@ -73,7 +74,7 @@ protected:
 };
 
 Json install_spec() {
-    return Json{{"ip", "10.0.0.5"}, {"port", 9101}, {"name", "Склад"}, {"host", "KASSA-1"}};
+    return to_json(test::install_spec());
 }
 
 // The scripts of every mode, byte for byte, for a title with an apostrophe and a typographic

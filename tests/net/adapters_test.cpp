@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_adapters.h"
+#include "util/errors.h"
 
 namespace kestrelink {
 namespace {
@@ -115,6 +116,28 @@ TEST(Adapters, EntryJsonKeepsItsKeyOrder) {
     EXPECT_EQ(json_dump(to_json(list[0])),
               R"({"index": 12, "name": "Ethernet", "description": "Intel(R) Ethernet", "type": 6, "vpn": false, )"
               R"("addresses": [{"ip": "192.168.1.5", "prefix": 24}, {"ip": "10.0.0.7", "prefix": 8}]})");
+}
+
+TEST(Adapters, EntryReadsBackAndReadsAnyStatusWithoutRefusal) {
+    FakeAdapters fake;
+    fake.adapters = {adapter(12, "Ethernet", "Intel(R) Ethernet", ETH, {"192.168.1.5/24", "10.0.0.7/8"}),
+                     adapter(31, "WireGuard", "Tunnel", ETH, {"10.8.0.2/24"})};
+    for (const AdapterEntry& a : adapters())
+        EXPECT_EQ(to_json(a).get<AdapterEntry>(), a) << a.name;
+
+    struct Case {
+        const char* text;
+        AdapterEntry read;
+    };
+    const Case cases[] = {
+        {R"({})", {}},
+        {R"({"index": -1, "type": "6", "name": 5, "vpn": 1, "addresses": {"ip": "1.2.3.4"}})", {}},
+        {R"({"index": 4294967296, "vpn": true, "addresses": [1, {"ip": 7, "prefix": 24}, {"ip": "10.0.0.1"}]})",
+         {.vpn = true, .addresses = {{.ip = "", .prefix = 24}, {.ip = "10.0.0.1", .prefix = 0}}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(json_parse(c.text).get<AdapterEntry>(), c.read) << c.text;
+    EXPECT_THROW(json_parse("[]").get<AdapterEntry>(), TypeError);
 }
 
 TEST(Adapters, AllIpv4FollowsTheSortedAdapters) {

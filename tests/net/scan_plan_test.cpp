@@ -7,6 +7,7 @@
 #include "fakes/fake_adapters.h"
 #include "fakes/fake_resolver.h"
 #include "net/adapters.h"
+#include "util/errors.h"
 
 namespace kestrelink {
 namespace {
@@ -260,6 +261,31 @@ TEST(ScanPlan, JsonKeepsTheKeyOrder) {
               "{\"targets\": [{\"net\": \"192.168.1.0/24\", \"source\": \"Ethernet\", \"vpn\": false}], "
               "\"broadcasts\": [\"192.168.1.255\"], \"own\": [\"192.168.1.10\"], "
               "\"notes\": [\"не понял адрес «x.invalid»\"]}");
+}
+
+TEST(ScanPlan, ReadsBackAndReadsAnyPlanWithoutRefusal) {
+    FakeAdapters table;
+    table.adapters = {adapter(2, "Ethernet", "Intel", ETH, {"192.168.1.10/24"}),
+                      adapter(3, "WireGuard", "", ETH, {"10.8.0.2/24"})};
+    FakeResolver names(NAMES);
+    const ScanPlan plan = scan_plan("x.invalid 192.168.7.7");
+    EXPECT_EQ(to_json(plan).get<ScanPlan>(), plan);
+
+    struct Case {
+        const char* text;
+        ScanPlan read;
+    };
+    const Case cases[] = {
+        {"{}", {}},
+        {R"({"targets": {"net": "1.2.3.0/24"}, "broadcasts": "x", "own": null, "notes": 5})", {}},
+        {R"({"targets": [1, {"net": 5, "source": "A", "vpn": 1}, {"net": "10.0.0.0/24", "vpn": true}], )"
+         R"("notes": ["n", 2]})",
+         {.targets = {{.net = "", .source = "A", .vpn = false}, {.net = "10.0.0.0/24", .source = "", .vpn = true}},
+          .notes = {"n"}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(json_parse(c.text).get<ScanPlan>(), c.read) << c.text;
+    EXPECT_THROW(json_parse("[]").get<ScanPlan>(), TypeError);
 }
 
 TEST(HostOnly, KeepsTheComputerPart) {

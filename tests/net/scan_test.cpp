@@ -22,6 +22,7 @@
 #include "platform/http_client.h"
 #include "platform/sockets.h"
 #include "support/http_test_server.h"
+#include "support/printer_records.h"
 #include "support/wait_until.h"
 #include "util/clock.h"
 #include "util/errors.h"
@@ -154,8 +155,7 @@ private:
 
 // A DiscoveryReply as a service sends it.
 std::string reply(const std::string& host, const std::string& id, int panel) {
-    return json_dump(
-        Json{{"kl", 1}, {"host", host}, {"host_id", id}, {"version", "1.3.4"}, {"panel", panel}, {"n", 1}, {"f", 0}});
+    return json_dump(to_json(test::discovery_reply(host, id, panel)));
 }
 
 // A SharedPrintersReply.
@@ -592,6 +592,7 @@ TEST_F(ScanTest, WhoIsListedAndHow) {
         progress_.clear();
         const Json result = run(c.extra, 0.5, c.stubs);
         EXPECT_EQ(result["servers"], Json(c.servers)) << json_dump(result["servers"], {.indent = 1});
+        EXPECT_EQ(to_json(result.get<ScanResult>()), result);
         EXPECT_EQ(progress_.at(1), "Отозвались: " + std::to_string(c.answered) + ". Читаю списки принтеров…");
         EXPECT_EQ(http.urls(), c.urls);
         set_clock(&clock_);

@@ -9,6 +9,7 @@
 
 #include "fakes/fake_spooler.h"
 #include "service/kestrelink_world.h"
+#include "support/printer_records.h"
 #include "support/spool_writer.h"
 #include "util/conversions.h"
 #include "util/unicode_regex.h"
@@ -19,13 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string record_line(int i) {
-    return json_dump(Json{{"t", "01.02.2026 10:00:00"},
-                          {"printer", "Кухня"},
-                          {"proto", "RAW"},
-                          {"peer", "10.0.0.1"},
-                          {"size", i},
-                          {"ok", true},
-                          {"info", "задание №" + std::to_string(i)}});
+    return json_dump(to_json(test::job_record(i)));
 }
 
 std::vector<long long> sizes(const std::vector<Json>& jobs) {

@@ -1,0 +1,62 @@
+#include "common/printer_spec.h"
+
+#include "common/record_fields.h"
+#include "util/conversions.h"
+
+namespace kestrelink {
+
+namespace {
+
+bool has(const Json& j, const char* key) {
+    return j.find(key) != j.end();
+}
+
+std::optional<std::string> given_text(const Json& j, const char* key) {
+    if (!has(j, key)) return std::nullopt;
+    return text_field(j, key);
+}
+
+// Missing, null, "" and every other false value mean "not given"; "" is kept as written.
+std::optional<std::string> optional_text(const Json& j, const char* key) {
+    const Json v = json_member(j, key);
+    if (v.is_string()) return v.get<std::string>();
+    if (!truthy(v)) return std::nullopt;
+    return text_field(j, key);
+}
+
+void put(Json& j, const char* key, const auto& field) {
+    if (field) j[key] = *field;
+}
+
+}  // namespace
+
+Json to_json(const PrinterSpec& s) {
+    Json j = Json::object();
+    put(j, "ip", s.ip);
+    put(j, "panel", s.panel);
+    put(j, "port", s.port);
+    put(j, "name", s.name);
+    put(j, "host", s.host);
+    put(j, "title", s.title);
+    put(j, "driver_mode", s.driver_mode);
+    put(j, "driver", s.driver);
+    put(j, "port_name", s.port_name);
+    return j;
+}
+
+void from_json(const Json& j, PrinterSpec& s) {
+    require_object(j);
+    const Json panel = json_member(j, "panel");
+    const Json mode = json_member(j, "driver_mode");
+    s = PrinterSpec{.ip = given_text(j, "ip"),
+                    .panel = truthy(panel) ? std::optional(to_int(panel)) : std::nullopt,
+                    .port = has(j, "port") ? std::optional(to_int(j["port"])) : std::nullopt,
+                    .name = given_text(j, "name"),
+                    .host = optional_text(j, "host"),
+                    .title = optional_text(j, "title"),
+                    .driver_mode = mode.is_string() ? std::optional(mode.get<std::string>()) : std::nullopt,
+                    .driver = optional_text(j, "driver"),
+                    .port_name = optional_text(j, "port_name")};
+}
+
+}  // namespace kestrelink
