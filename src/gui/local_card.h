@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "tk/interp.h"
+#include "gui/card.h"
 #include "tk/owner.h"
 #include "util/json.h"
 
@@ -23,7 +23,7 @@ namespace kestrelink::gui {
 class App;
 
 class LocalCard {
-    const std::string frame_;
+    const CardParts card_;
     tk::Owner own_;
 
 public:
@@ -33,7 +33,7 @@ public:
     LocalCard(const LocalCard&) = delete;
     LocalCard& operator=(const LocalCard&) = delete;
 
-    const std::string& path() const { return frame_; }
+    const std::string& path() const { return card_.frame; }
 
     // Shows a newer entry of the same printer. The switch is set only when it differs from what
     // the service reports (setting it never sends a request), the shown name only when it

@@ -8,7 +8,7 @@
 // builds a new one at every render. Its commands go with its frame.
 #include <string>
 
-#include "tk/interp.h"
+#include "gui/card.h"
 #include "tk/owner.h"
 #include "util/json.h"
 
@@ -17,7 +17,7 @@ namespace kestrelink::gui {
 class App;
 
 class RemoteCard {
-    std::string path_;
+    CardParts card_;
     tk::Owner own_;
 
 public:
@@ -25,7 +25,7 @@ public:
     // "driver"}) or null.
     RemoteCard(const std::string& master, App& app, Json server, Json p, Json inst);
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return card_.frame; }
 
     // Puts "ip:port" on the clipboard and says so in the status bar.
     void copy();

@@ -96,7 +96,7 @@ void App::_render(const std::optional<Json>& st) {
         tk_.call({"destroy", chip});
     for (const Json& a : adapters) {
         const std::string label = adapter_label(a);
-        const char* background = truthy(any_field(a, "vpn")) ? VPN_C : "#2f5683";
+        const char* background = truthy(any_field(a, "vpn")) ? VPN_C : CHIP;
         for (const Json& address : list_field(a, "addresses")) {
             const std::string chip = tk_.new_path(chips);
             tk_.call({"label", chip, "-text", " " + json_text(any_field(address, "ip")) + " · " + label + " ",
@@ -105,20 +105,23 @@ void App::_render(const std::optional<Json>& st) {
         }
     }
 
-    if (!st) {
-        if (service_installed)
-            local_tab->show_banner("Служба Kestrelink установлена, но не отвечает.", "Запустить",
-                                   [this] { start_service(); });
-        else
-            local_tab->show_banner(
-                "Раздача принтеров выключена: этот компьютер только ищет принтеры в сети.\n"
-                "Чтобы его принтеры стали сетевыми, включите раздачу.",
-                "Включить раздачу", [this] { enable_service(); });
-    } else {
+    // Without the service both tabs that need it lead with a banner; its button starts the service
+    // when its task is installed, else turns sharing on.
+    const char* button = service_installed ? "Запустить" : "Включить раздачу";
+    const std::function<void()> mend = service_installed ? std::function<void()>([this] { start_service(); })
+                                                         : std::function<void()>([this] { enable_service(); });
+    if (st)
         local_tab->show_banner("");
-    }
-
+    else
+        local_tab->show_banner(service_installed ? "Служба Kestrelink установлена, но не отвечает."
+                                                 : "Раздача принтеров выключена: этот компьютер только ищет принтеры "
+                                                   "в сети.\nЧтобы его принтеры стали сетевыми, включите раздачу.",
+                               button, mend);
     local_tab->update_from(st);
+    if (st)
+        folders_tab->banner.hide();
+    else
+        folders_tab->show_banner(button, mend);
     folders_tab->update_from(st);
     log_tab->update_from(st);
     set_tab->update_from(st);
