@@ -29,6 +29,7 @@
 #include "gui/api.h"
 #include "gui/dialogs.h"
 #include "gui/find_services.h"
+#include "gui/listeners.h"
 #include "gui/ui_queue.h"
 #include "gui/workers.h"
 #include "tk/interp.h"
@@ -57,6 +58,16 @@ struct AppWorld {
     std::string gui_settings = GUI_SETTINGS();
     std::optional<tk::KeyCodes> key_codes;
 };
+
+class App;
+
+// The button of a banner over a tab that needs the service: «Запустить» running start_service
+// when the service's task is installed, else «Включить раздачу» running enable_service.
+struct ServiceButton {
+    const char* caption;
+    std::function<void()> run;
+};
+ServiceButton service_button(App& app);
 
 // The command line that relaunches this program with the one option `action`.
 std::pair<std::string, std::vector<std::string>> _cmd(const std::string& action);
@@ -130,9 +141,20 @@ public:
     void status(const std::string& text);
     // status(text), cleared 6 s later when the bar still shows it (blanks around it aside).
     void toast(const std::string& text);
-    // The program itself run elevated with `action` ("--add-printer", "--remove-printer") and a
-    // job file holding `spec`; the job's result map. Background threads only: it waits.
-    static Json elevated(const std::string& action, const Json& spec);
+
+    // The window tells the parts that asked what changed: every status fetched (none when the
+    // service did not answer), the printers installed here, the drives connected here (a drive
+    // connected, disconnected or connected again), the saved drives of the window settings. The
+    // listeners run on the window thread in the order they asked, as long as their Subscription
+    // is kept.
+    using StatusListeners = Listeners<const std::optional<Json>&>;
+    StatusListeners::Subscription on_status(std::function<void(const std::optional<Json>&)> fn);
+    Listeners<>::Subscription on_installed(std::function<void()> fn);
+    Listeners<>::Subscription on_drives(std::function<void()> fn);
+    Listeners<>::Subscription on_mounts(std::function<void()> fn);
+    void installed_changed();
+    void drives_changed();
+    void mounts_changed();
 
     // The status cycle: a fetch of the service's status in the background, rendered on the
     // window thread as it arrives (none: the service does not answer), every 3 s while any tab
@@ -165,6 +187,10 @@ private:
     Dialogs& dialogs_;
     tk::KeyCodes key_codes_;
     tk::Owner own_;
+    StatusListeners status_;
+    Listeners<> installed_;
+    Listeners<> drives_;
+    Listeners<> mounts_;
     std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 

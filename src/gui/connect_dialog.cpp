@@ -9,10 +9,8 @@
 #include "folders/mounts.h"
 #include "gui/app.h"
 #include "gui/dialog_frame.h"
-#include "gui/find_tab.h"
 #include "gui/folder_common.h"
 #include "gui/folder_names.h"
-#include "gui/folders_tab.h"
 #include "platform/shell.h"
 #include "tk/owner.h"
 #include "util/conversions.h"
@@ -135,8 +133,8 @@ void ConnectDialog::connect(App& app, const Json& server, const Json& folder, co
                [a, name](const Json& result) {
                    save_settings_or_say(*a);
                    a->status("");
-                   a->find_tab->render();
-                   a->folders_tab->render(true);
+                   a->mounts_changed();
+                   a->drives_changed();
                    const std::string used = field(result, "letter");
                    std::string text = "Папка «" + name + "» подключена как диск " + used + ":";
                    const std::string note = field(result, "note");

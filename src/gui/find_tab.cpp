@@ -69,6 +69,8 @@ FindTab::FindTab(const std::string& master, App& app)
     tk.call({"pack", plan, "-fill", "x", "-padx", 14});
     scroll = std::make_unique<Scrollable>(tk, path_);
     tk.call({"pack", scroll->path(), "-fill", "both", "-expand", 1, "-padx", 14, "-pady", tk::Arg::list({6, 12})});
+    installed_sub_ = app.on_installed([this] { refresh_installed(); });
+    mounts_sub_ = app.on_mounts([this] { render(); });
 }
 
 // Where a render stands: the computer it draws, and how many of that computer's printer and
@@ -191,7 +193,9 @@ void FindTab::draw_turn(unsigned long long generation) {
             const Json& p = printers[d.printers++];
             const auto key = installed_key(d.header, p);
             const Json copy = key && inst.is_object() && inst.contains(*key) ? inst.at(*key) : Json();
-            cards_.push_back(std::make_unique<RemoteCard>(inner, app, d.header, p, copy));
+            cards_.push_back(std::make_unique<RemoteCard>(
+                inner, app, d.header, p, copy,
+                [this](const Json& server, const Json& printer) { open_install(server, printer); }));
             tk.call({"pack", cards_.back()->path(), "-fill", "x", "-pady", 4});
             ++cards;
         } else if (d.folders < shown.folders) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/listeners.h"
 #include "tk/interp.h"
 #include "tk/owner.h"
 #include "util/json.h"
@@ -79,6 +80,8 @@ private:
     std::vector<std::unique_ptr<RemoteCard>> cards_;
     std::vector<std::unique_ptr<RemoteFolderCard>> folder_cards_;
     std::unique_ptr<InstallDialog> dialog_;
+    Listeners<>::Subscription installed_sub_;
+    Listeners<>::Subscription mounts_sub_;
 };
 
 }  // namespace kestrelink::gui

@@ -43,6 +43,16 @@ FoldersTab::FoldersTab(const std::string& master, App& app)
 
     scroll = std::make_unique<Scrollable>(tk, path_);
     tk.call({"pack", scroll->path(), "-fill", "both", "-expand", 1, "-padx", 14, "-pady", tk::Arg::list({4, 12})});
+    status_sub_ = app.on_status([this](const std::optional<Json>& st) {
+        if (st) {
+            banner.hide();
+        } else {
+            const ServiceButton fix = service_button(this->app);
+            show_banner(fix.caption, fix.run);
+        }
+        update_from(st);
+    });
+    drives_sub_ = app.on_drives([this] { render(true); });
 }
 
 void FoldersTab::show_banner(const std::string& button, std::function<void()> cmd) {

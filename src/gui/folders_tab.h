@@ -19,6 +19,7 @@
 
 #include "gui/banner.h"
 #include "gui/folder_card.h"
+#include "gui/listeners.h"
 #include "gui/mount_card.h"
 #include "gui/scrollable.h"
 #include "tk/owner.h"
@@ -58,6 +59,8 @@ private:
 
     std::vector<std::unique_ptr<FolderCard>> folder_cards_;
     std::vector<std::unique_ptr<MountCard>> mount_cards_;
+    Listeners<const std::optional<Json>&>::Subscription status_sub_;
+    Listeners<>::Subscription drives_sub_;
 };
 
 }  // namespace kestrelink::gui

@@ -5,7 +5,6 @@
 #include "client/printers.h"
 #include "gui/app.h"
 #include "gui/dialog_frame.h"
-#include "gui/find_tab.h"
 #include "gui/find_view.h"
 #include "gui/look.h"
 #include "tk/report.h"
@@ -97,7 +96,7 @@ void InstallDialog::go() {
     a->status(install_status(title, m));
     a->run_bg([finder = a->finder, spec] { return finder->elevated("--add-printer", spec); },
               [a](const Json& result) {
-                  a->find_tab->refresh_installed();
+                  a->installed_changed();
                   a->info(installed_text(result));
               });
 }

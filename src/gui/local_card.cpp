@@ -5,7 +5,6 @@
 #include "gui/app.h"
 #include "gui/find_view.h"
 #include "gui/folder_common.h"
-#include "gui/local_tab.h"
 #include "gui/local_view.h"
 #include "gui/look.h"
 #include "gui/printer_dialog.h"
@@ -23,7 +22,7 @@ const tk::Font MONO{"Consolas", 10};
 
 }  // namespace
 
-LocalCard::LocalCard(const std::string& master, App& app, const Json& p)
+LocalCard::LocalCard(const std::string& master, App& app, const Json& p, KeepDialog keep)
     : card_(build_card(app.tk(), master, BORDER_OFF, {"icon", "side"})),
       own_(app.tk(), card_.frame),
       app(app),
@@ -35,7 +34,8 @@ LocalCard::LocalCard(const std::string& master, App& app, const Json& p)
       state(card_.frame + ".state"),
       addr(card_.frame + ".addr"),
       chk(card_.buttons + ".chk"),
-      p(p) {
+      p(p),
+      keep_(std::move(keep)) {
     tk::Interp& tk = app.tk();
     card_text(tk, card_, 0, shown_name(p), INK, FONT_B, {"-pady", tk::Arg::list({10, 0})}, "title");
     tk.call({title, "configure", "-cursor", "hand2"});
@@ -106,7 +106,12 @@ void LocalCard::test() {
 }
 
 void LocalCard::configure_dialog(const std::optional<std::string>& focus) {
-    app.local_tab->keep(std::make_unique<PrinterDialog>(app, name, p, focus.value_or("title")));
+    auto dialog = std::make_unique<PrinterDialog>(app, name, p, focus.value_or("title"));
+    if (keep_) {
+        keep_(std::move(dialog));
+    } else {
+        dialog_ = std::move(dialog);
+    }
 }
 
 }  // namespace kestrelink::gui

@@ -32,6 +32,19 @@ LocalTab::LocalTab(const std::string& master, App& app)
 
     tk.call({"pack", scroll->path(), "-fill", "both", "-expand", 1, "-padx", 14, "-pady", tk::Arg::list({4, 12})});
     tk.call({"label", empty, "-text", "", "-background", BG, "-foreground", MUTED, "-font", FONT});
+    status_sub_ = app.on_status([this](const std::optional<Json>& st) {
+        if (st) {
+            show_banner("");
+        } else {
+            const ServiceButton fix = service_button(this->app);
+            show_banner(this->app.service_installed
+                            ? "Служба Kestrelink установлена, но не отвечает."
+                            : "Раздача принтеров выключена: этот компьютер только ищет принтеры в сети.\nЧтобы его "
+                              "принтеры стали сетевыми, включите раздачу.",
+                        fix.caption, fix.run);
+        }
+        update_from(st);
+    });
 }
 
 void LocalTab::show_banner(const std::optional<std::string>& text, const std::optional<std::string>& button,
@@ -54,7 +67,8 @@ void LocalTab::update_from(const std::optional<Json>& st) {
     } else {
         cards.clear();
         for (size_t i = 0; i < ordered.size(); ++i) {
-            auto card = std::make_unique<LocalCard>(scroll->inner, app, ordered[i]);
+            auto card = std::make_unique<LocalCard>(scroll->inner, app, ordered[i],
+                                                    [this](std::unique_ptr<PrinterDialog> d) { keep(std::move(d)); });
             tk.call({"pack", card->path(), "-fill", "x", "-pady", 5});
             cards.emplace_back(names[i], std::move(card));
         }

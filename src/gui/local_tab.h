@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gui/banner.h"
+#include "gui/listeners.h"
 #include "gui/local_card.h"
 #include "gui/printer_dialog.h"
 #include "gui/scrollable.h"
@@ -60,6 +61,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<PrinterDialog>> dialogs_;
+    Listeners<const std::optional<Json>&>::Subscription status_sub_;
 };
 
 }  // namespace kestrelink::gui

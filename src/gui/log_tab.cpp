@@ -110,6 +110,7 @@ LogTab::LogTab(const std::string& master, App& app, std::string client_log)
              "-wrap", "none"});
     with_scrollbar(tk, log, text);
     _jobs_sig.reset();
+    status_sub_ = app.on_status([this](const std::optional<Json>& st) { update_from(st); });
 }
 
 void LogTab::update_from(const std::optional<Json>& st) {

@@ -5,11 +5,9 @@
 #include "folders/mounts.h"
 #include "gui/app.h"
 #include "gui/card.h"
-#include "gui/find_tab.h"
 #include "gui/folder_common.h"
 #include "gui/folder_names.h"
 #include "gui/folder_pictures.h"
-#include "gui/folders_tab.h"
 
 namespace kestrelink::gui {
 
@@ -17,8 +15,7 @@ namespace {
 
 void start_remount(App& app, const std::string& letter) {
     app.run_bg([gui = app.gui, letter] { return kestrelink::remount(*gui, letter); },
-               [app = &app](const Json&) { app->folders_tab->render(true); }, nullptr,
-               "Диск " + letter + ": подключён");
+               [app = &app](const Json&) { app->drives_changed(); }, nullptr, "Диск " + letter + ": подключён");
 }
 
 }  // namespace
@@ -81,8 +78,8 @@ void unmount_dialog(App& app, const Json& m) {
         },
         [app = &app](const Json&) {
             save_settings_or_say(*app);
-            app->folders_tab->render(true);
-            app->find_tab->render();
+            app->drives_changed();
+            app->mounts_changed();
         },
         nullptr, "Диск " + letter + ": отключён");
 }

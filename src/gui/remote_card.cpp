@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "gui/app.h"
-#include "gui/find_tab.h"
 #include "gui/find_view.h"
 #include "gui/folder_common.h"
 #include "gui/look.h"
@@ -18,14 +17,15 @@ constexpr tk::Font ADDRESS_FONT{"Consolas", 10};
 
 }  // namespace
 
-RemoteCard::RemoteCard(const std::string& master, App& app, Json server, Json p, Json inst)
+RemoteCard::RemoteCard(const std::string& master, App& app, Json server, Json p, Json inst, OpenInstall open_install)
     : card_(build_card(app.tk(), master, inst.is_null() ? BORDER_OFF : BORDER_GOOD, {"picture", "buttons"})),
       own_(app.tk(), card_.frame),
       app(app),
       server(std::move(server)),
       p(std::move(p)),
       inst(std::move(inst)),
-      buttons(card_.buttons) {
+      buttons(card_.buttons),
+      open_install_(std::move(open_install)) {
     tk::Interp& tk = app.tk();
     const bool installed = !this->inst.is_null();
     const std::string status = field_text(this->p, "status");
@@ -63,11 +63,16 @@ void RemoteCard::remove() {
     const Json spec = remove_spec(server, p, inst);
     if (!a->ask("Удалить принтер «" + name + "» с этого компьютера?")) return;
     a->run_bg([finder = a->finder, spec] { return finder->elevated("--remove-printer", spec); },
-              [a](const Json&) { a->find_tab->refresh_installed(); }, nullptr, "«" + name + "» удалён");
+              [a](const Json&) { a->installed_changed(); }, nullptr, "«" + name + "» удалён");
 }
 
 void RemoteCard::install_dialog() {
-    app.find_tab->open_install(server, p);
+    if (open_install_) {
+        open_install_(server, p);
+        return;
+    }
+    dialog_.reset();
+    dialog_ = std::make_unique<InstallDialog>(app, server, p);
 }
 
 void RemoteCard::test_page() {

@@ -116,6 +116,7 @@ SettingsTab::SettingsTab(const std::string& master, App& app, const std::string&
     }
 
     local_upd = std::make_shared<Updater>(VERSION, dir, feed, public_key);
+    status_sub_ = app.on_status([this](const std::optional<Json>& st) { update_from(st); });
 }
 
 void SettingsTab::update_from(const std::optional<Json>& st) {

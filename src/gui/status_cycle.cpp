@@ -9,11 +9,8 @@
 #include "common/record_fields.h"
 #include "gui/app.h"
 #include "gui/find_tab.h"
-#include "gui/folders_tab.h"
-#include "gui/local_tab.h"
 #include "gui/log_tab.h"
 #include "gui/look.h"
-#include "gui/settings_tab.h"
 #include "net/adapters.h"
 #include "platform/environment.h"
 #include "util/conversions.h"
@@ -105,26 +102,13 @@ void App::_render(const std::optional<Json>& st) {
         }
     }
 
-    // Without the service both tabs that need it lead with a banner; its button starts the service
-    // when its task is installed, else turns sharing on.
-    const char* button = service_installed ? "Запустить" : "Включить раздачу";
-    const std::function<void()> mend = service_installed ? std::function<void()>([this] { start_service(); })
-                                                         : std::function<void()>([this] { enable_service(); });
-    if (st)
-        local_tab->show_banner("");
-    else
-        local_tab->show_banner(service_installed ? "Служба Kestrelink установлена, но не отвечает."
-                                                 : "Раздача принтеров выключена: этот компьютер только ищет принтеры "
-                                                   "в сети.\nЧтобы его принтеры стали сетевыми, включите раздачу.",
-                               button, mend);
-    local_tab->update_from(st);
-    if (st)
-        folders_tab->banner.hide();
-    else
-        folders_tab->show_banner(button, mend);
-    folders_tab->update_from(st);
-    log_tab->update_from(st);
-    set_tab->update_from(st);
+    status_.notify(st);
+}
+
+ServiceButton service_button(App& app) {
+    App* a = &app;
+    if (app.service_installed) return {"Запустить", [a] { a->start_service(); }};
+    return {"Включить раздачу", [a] { a->enable_service(); }};
 }
 
 void App::start_service() {

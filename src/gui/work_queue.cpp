@@ -1,6 +1,4 @@
 // The window's work queue, its background tasks and its reports to the user.
-#include "client/job_files.h"
-#include "commands/service_control.h"
 #include "gui/app.h"
 #include "tk/report.h"
 #include "util/conversions.h"
@@ -142,10 +140,6 @@ void App::toast(const std::string& text) {
     later(TOAST_MS, [this, text] {
         if (strip(tk_.call({bar, "cget", "-text"}).text()) == text) status("");
     });
-}
-
-Json App::elevated(const std::string& action, const Json& spec) {
-    return elevated_job(self_cmd(), action, spec);
 }
 
 }  // namespace kestrelink::gui
