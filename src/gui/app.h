@@ -125,6 +125,20 @@ public:
     // `msg` (unless empty), then `ok`. On failure: the log record "Окно: <text>" (ERROR), then
     // `err` or the error box, then an empty status bar.
     void run_bg(Work work, Ok ok = nullptr, Err err = nullptr, const std::string& msg = "");
+    // The same for work that returns any value: `ok` gets it on the window thread, moved there
+    // whole, never packed into JSON. Only the JSON form judges an "ok": false map a failure.
+    template <typename T>
+    void run_bg(std::function<T()> work, std::function<void(T&)> ok = nullptr, Err err = nullptr,
+                const std::string& msg = "") {
+        start_bg(
+            [work = std::move(work), ok = std::move(ok)]() -> std::function<void()> {
+                auto result = std::make_shared<T>(work());
+                return [ok, result] {
+                    if (ok) ok(*result);
+                };
+            },
+            std::move(err), msg);
+    }
     // Restores, raises and focuses the window, topmost for 300 ms; toolkit errors end it quietly.
     void _front();
     void error(const std::string& text);  // modal
@@ -173,6 +187,9 @@ public:
 private:
     template <typename F>
     auto modal(F box);
+    // Runs `work` on a background thread; what it returns runs on the window thread after the
+    // toast `msg`, what it throws goes to `err` (or the error box) as run_bg says.
+    void start_bg(std::function<std::function<void()>()> work, Err err, const std::string& msg);
     // Without a status, `service_installed` and `adapters` hold what the fetch found instead.
     void done(const std::optional<Json>& st);
     void service_action(const char* option, const char* toast, int refresh_ms);

@@ -1,17 +1,10 @@
 #include "gui/dialog_frame.h"
 
+#include "gui/child_path.h"
 #include "gui/look.h"
 #include "tk/report.h"
 
 namespace kestrelink::gui {
-
-namespace {
-
-std::string child(tk::Interp& tk, const std::string& parent, const std::string& name) {
-    return name.empty() ? tk.new_path(parent) : parent + "." + name;
-}
-
-}  // namespace
 
 std::string open_dialog(tk::Interp& tk, const std::string& title, const DialogLook& look) {
     const std::string top = tk.new_path(".");
@@ -35,14 +28,14 @@ void grab_dialog(tk::Interp& tk, tk::Owner& own, const std::string& top) {
 DialogButtons dialog_buttons(tk::Interp& tk, const std::string& top, const DialogRow& where, const std::string& ok_text,
                              const std::string& ok_command, const std::string& cancel_command) {
     DialogButtons b;
-    b.frame = child(tk, top, where.frame);
+    b.frame = child_path(tk, top, where.frame);
     tk.call({"frame", b.frame, "-background", BG});
     tk.call({"grid", b.frame, "-row", where.row, "-column", 0, "-columnspan", where.columns, "-sticky", "e", "-pady",
              tk::Arg::list({14, 0})});
-    b.ok = child(tk, b.frame, where.ok);
+    b.ok = child_path(tk, b.frame, where.ok);
     tk.call({"ttk::button", b.ok, "-text", ok_text, "-style", "Accent.TButton", "-command", ok_command});
     tk.call({"pack", b.ok, "-side", "left", "-padx", 4});
-    b.cancel = child(tk, b.frame, where.cancel);
+    b.cancel = child_path(tk, b.frame, where.cancel);
     tk.call({"ttk::button", b.cancel, "-text", "Отмена", "-command", cancel_command});
     tk.call({"pack", b.cancel, "-side", "left"});
     return b;

@@ -65,8 +65,13 @@ public:
     std::string plan;            // where the scan searched
     std::unique_ptr<Scrollable> scroll;
 
-    // The ends of a scan, on the window thread: the pair [result, installed map], or the error.
-    void _done(const Json& pair);
+    // The ends of a scan, on the window thread: what it found with the installed printers, or
+    // the error.
+    struct Scanned {
+        Json result;     // {"servers": [...], "plan": {...}}
+        Json installed;  // as installed() gives it
+    };
+    void _done(Scanned scanned);
     void _fail(const std::string& text);
 
 private:

@@ -29,18 +29,30 @@ Json local_adapters() {
     return list;
 }
 
-// The fetch's result travels wrapped, so that no snapshot is ever judged as a failed task:
-// [st] when the service answered; else [null, whether its task is installed, this computer's
-// own adapters]. Those two are asked here, on the worker: the task query waits for a child
-// process, which would hold the window up at every tick while the service is down.
-Json fetch_status(const Api& api) {
+// What a fetch found: the snapshot when the service answered; else whether its task is
+// installed and this computer's own adapters. Those two are asked here, on the worker: the task
+// query waits for a child process, which would hold the window up at every tick while the
+// service is down.
+struct Fetched {
+    std::optional<Json> st;
+    bool installed = false;
+    Json adapters;
+};
+
+Fetched fetch_status(const Api& api) {
+    Fetched found;
     try {
         Json st = api.get("/api/status");
         // A reply that is no object is no snapshot: nothing of it could be shown.
-        if (st.is_object()) return Json::array({std::move(st)});
+        if (st.is_object()) {
+            found.st = std::move(st);
+            return found;
+        }
     } catch (...) {
     }
-    return Json::array({nullptr, service_installed(), local_adapters()});
+    found.installed = service_installed();
+    found.adapters = local_adapters();
+    return found;
 }
 
 std::string selected_tab(App& app) {
@@ -50,13 +62,13 @@ std::string selected_tab(App& app) {
 }  // namespace
 
 void App::refresh_now() {
-    run_bg([api = api] { return fetch_status(*api); },
-           [this](const Json& r) {
-               if (!r[0].is_null()) return done(r[0]);
-               service_installed = r[1].get<bool>();
-               adapters = r[2];
-               done(std::nullopt);
-           });
+    run_bg<Fetched>([api = api] { return fetch_status(*api); },
+                    [this](Fetched& r) {
+                        if (r.st) return done(r.st);
+                        service_installed = r.installed;
+                        adapters = std::move(r.adapters);
+                        done(std::nullopt);
+                    });
 }
 
 void App::done(const std::optional<Json>& st) {
