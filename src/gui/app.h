@@ -156,7 +156,7 @@ public:
     // status(text), cleared 6 s later when the bar still shows it (blanks around it aside).
     void toast(const std::string& text);
 
-    // The window tells the parts that asked what changed: every status fetched (none when the
+    // The window tells whoever asked what changed: every status fetched (none when the
     // service did not answer), the printers installed here, the drives connected here (a drive
     // connected, disconnected or connected again), the saved drives of the window settings. The
     // listeners run on the window thread in the order they asked, as long as their Subscription

@@ -1,7 +1,7 @@
 #pragma once
-// The parts of the window that asked to hear of a change, in the order they asked. Whoever asks
+// Whoever in the window asked to hear of a change, in the order they asked. Whoever asks
 // keeps the Subscription it gets: when that goes (with the tab that held it), so does the ear,
-// so the window never calls into a part that is gone.
+// so the window never calls into a tab or card that is gone.
 //
 //   Listeners<const std::optional<Json>&> status;
 //   Listeners<const std::optional<Json>&>::Subscription s = status.add([this](const auto& st) { ... });
