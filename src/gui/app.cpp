@@ -138,6 +138,34 @@ void App::select_start_tab() {
     }
 }
 
+App::StatusListeners::Subscription App::on_status(std::function<void(const std::optional<Json>&)> fn) {
+    return status_.add(std::move(fn));
+}
+
+Listeners<>::Subscription App::on_installed(std::function<void()> fn) {
+    return installed_.add(std::move(fn));
+}
+
+Listeners<>::Subscription App::on_drives(std::function<void()> fn) {
+    return drives_.add(std::move(fn));
+}
+
+Listeners<>::Subscription App::on_mounts(std::function<void()> fn) {
+    return mounts_.add(std::move(fn));
+}
+
+void App::installed_changed() {
+    installed_.notify();
+}
+
+void App::drives_changed() {
+    drives_.notify();
+}
+
+void App::mounts_changed() {
+    mounts_.notify();
+}
+
 void App::later(int ms, std::function<void()> fn) {
     timers_.after(ms, [this, alive = std::weak_ptr<char>(alive_), fn = std::move(fn)] {
         if (alive.lock() && exists()) fn();

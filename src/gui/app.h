@@ -29,6 +29,7 @@
 #include "gui/api.h"
 #include "gui/dialogs.h"
 #include "gui/find_services.h"
+#include "gui/listeners.h"
 #include "gui/ui_queue.h"
 #include "gui/workers.h"
 #include "tk/interp.h"
@@ -57,6 +58,16 @@ struct AppWorld {
     std::string gui_settings = GUI_SETTINGS();
     std::optional<tk::KeyCodes> key_codes;
 };
+
+class App;
+
+// The button of a banner over a tab that needs the service: «Запустить» running start_service
+// when the service's task is installed, else «Включить раздачу» running enable_service.
+struct ServiceButton {
+    const char* caption;
+    std::function<void()> run;
+};
+ServiceButton service_button(App& app);
 
 // The command line that relaunches this program with the one option `action`.
 std::pair<std::string, std::vector<std::string>> _cmd(const std::string& action);
@@ -114,6 +125,20 @@ public:
     // `msg` (unless empty), then `ok`. On failure: the log record "Окно: <text>" (ERROR), then
     // `err` or the error box, then an empty status bar.
     void run_bg(Work work, Ok ok = nullptr, Err err = nullptr, const std::string& msg = "");
+    // The same for work that returns any value: `ok` gets it on the window thread, moved there
+    // whole, never packed into JSON. Only the JSON form judges an "ok": false map a failure.
+    template <typename T>
+    void run_bg(std::function<T()> work, std::function<void(T&)> ok = nullptr, Err err = nullptr,
+                const std::string& msg = "") {
+        start_bg(
+            [work = std::move(work), ok = std::move(ok)]() -> std::function<void()> {
+                auto result = std::make_shared<T>(work());
+                return [ok, result] {
+                    if (ok) ok(*result);
+                };
+            },
+            std::move(err), msg);
+    }
     // Restores, raises and focuses the window, topmost for 300 ms; toolkit errors end it quietly.
     void _front();
     void error(const std::string& text);  // modal
@@ -130,9 +155,20 @@ public:
     void status(const std::string& text);
     // status(text), cleared 6 s later when the bar still shows it (blanks around it aside).
     void toast(const std::string& text);
-    // The program itself run elevated with `action` ("--add-printer", "--remove-printer") and a
-    // job file holding `spec`; the job's result map. Background threads only: it waits.
-    static Json elevated(const std::string& action, const Json& spec);
+
+    // The window tells whoever asked what changed: every status fetched (none when the
+    // service did not answer), the printers installed here, the drives connected here (a drive
+    // connected, disconnected or connected again), the saved drives of the window settings. The
+    // listeners run on the window thread in the order they asked, as long as their Subscription
+    // is kept.
+    using StatusListeners = Listeners<const std::optional<Json>&>;
+    StatusListeners::Subscription on_status(std::function<void(const std::optional<Json>&)> fn);
+    Listeners<>::Subscription on_installed(std::function<void()> fn);
+    Listeners<>::Subscription on_drives(std::function<void()> fn);
+    Listeners<>::Subscription on_mounts(std::function<void()> fn);
+    void installed_changed();
+    void drives_changed();
+    void mounts_changed();
 
     // The status cycle: a fetch of the service's status in the background, rendered on the
     // window thread as it arrives (none: the service does not answer), every 3 s while any tab
@@ -151,6 +187,9 @@ public:
 private:
     template <typename F>
     auto modal(F box);
+    // Runs `work` on a background thread; what it returns runs on the window thread after the
+    // toast `msg`, what it throws goes to `err` (or the error box) as run_bg says.
+    void start_bg(std::function<std::function<void()>()> work, Err err, const std::string& msg);
     // Without a status, `service_installed` and `adapters` hold what the fetch found instead.
     void done(const std::optional<Json>& st);
     void service_action(const char* option, const char* toast, int refresh_ms);
@@ -165,6 +204,10 @@ private:
     Dialogs& dialogs_;
     tk::KeyCodes key_codes_;
     tk::Owner own_;
+    StatusListeners status_;
+    Listeners<> installed_;
+    Listeners<> drives_;
+    Listeners<> mounts_;
     std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 

@@ -8,10 +8,9 @@
 #include "folders/folder_util.h"
 #include "folders/mounts.h"
 #include "gui/app.h"
-#include "gui/find_tab.h"
+#include "gui/dialog_frame.h"
 #include "gui/folder_common.h"
 #include "gui/folder_names.h"
-#include "gui/folders_tab.h"
 #include "platform/shell.h"
 #include "tk/owner.h"
 #include "util/conversions.h"
@@ -66,14 +65,8 @@ struct Dialog {
 
 std::string ConnectDialog::open(App& app, const Json& server, const Json& folder) {
     tk::Interp& tk = app.tk();
-    const std::string top = tk.new_path(".");
-    tk.call({"toplevel", top});
-    tk.call({"wm", "withdraw", top});
     const std::string name = field(folder, "name");
-    tk.call({"wm", "title", top, "Подключить «" + name + "»"});
-    tk.call({top, "configure", "-background", BG, "-padx", 18, "-pady", 14});
-    tk.call({"wm", "transient", top, "."});
-    tk.call({"wm", "resizable", top, 0, 0});
+    const std::string top = open_dialog(tk, "Подключить «" + name + "»", {.withdrawn = true});
     const std::string ip = field(server, "ip");
     const std::string host = json_member(server, "host").is_string() ? field(server, "host") : ip;
 
@@ -115,22 +108,13 @@ std::string ConnectDialog::open(App& app, const Json& server, const Json& folder
     // The commands hold the dialog's state; they go with the dialog, and the state with them.
     const std::string go = d->own.command([d] { d->go(); });
     const std::string close = d->own.command([d] { d->app.tk().call({"destroy", d->top}); });
-    const std::string buttons = tk.new_path(top);
-    tk.call({"frame", buttons, "-background", BG});
-    tk.call({"grid", buttons, "-row", row + 2, "-column", 0, "-columnspan", 2, "-sticky", "e", "-pady",
-             tk::Arg::list({14, 0})});
-    const std::string ok = tk.new_path(buttons);
-    tk.call({"ttk::button", ok, "-text", "Подключить", "-style", "Accent.TButton", "-command", go});
-    tk.call({"pack", ok, "-side", "left", "-padx", 4});
-    const std::string cancel = tk.new_path(buttons);
-    tk.call({"ttk::button", cancel, "-text", "Отмена", "-command", close});
-    tk.call({"pack", cancel, "-side", "left"});
+    dialog_buttons(tk, top, {.row = row + 2, .columns = 2}, "Подключить", go, close);
 
     tk.call({"bind", top, "<Return>", go});
     tk.call({"bind", top, "<Escape>", close});
     tk.call({"wm", "protocol", top, "WM_DELETE_WINDOW", close});
     show_dialog(top, app);
-    tk.call({"grab", "set", top});
+    grab_dialog(tk, d->own, top);
     if (need_code) {
         tk.after(FOCUS_MS, [&tk, top, code_entry] {
             if (tk.call({"winfo", "exists", code_entry}).integer() != 0) tk.call({"focus", code_entry});
@@ -149,8 +133,8 @@ void ConnectDialog::connect(App& app, const Json& server, const Json& folder, co
                [a, name](const Json& result) {
                    save_settings_or_say(*a);
                    a->status("");
-                   a->find_tab->render();
-                   a->folders_tab->render(true);
+                   a->mounts_changed();
+                   a->drives_changed();
                    const std::string used = field(result, "letter");
                    std::string text = "Папка «" + name + "» подключена как диск " + used + ":";
                    const std::string note = field(result, "note");

@@ -2,7 +2,8 @@
 
 #include "client/elevation.h"
 #include "client/installed.h"
-#include "gui/app.h"
+#include "client/job_files.h"
+#include "commands/service_control.h"
 
 namespace kestrelink::gui {
 
@@ -16,7 +17,10 @@ public:
     Json installed() override { return kestrelink::installed(); }
     std::vector<std::string> local_drivers() override { return kestrelink::local_drivers(); }
     void print_test(const std::string& title) override { kestrelink::print_test(title); }
-    Json elevated(const std::string& action, const Json& spec) override { return App::elevated(action, spec); }
+    // The program itself, run elevated with `action` and a job file holding `spec`.
+    Json elevated(const std::string& action, const Json& spec) override {
+        return elevated_job(self_cmd(), action, spec);
+    }
 };
 
 }  // namespace

@@ -69,6 +69,8 @@ FindTab::FindTab(const std::string& master, App& app)
     tk.call({"pack", plan, "-fill", "x", "-padx", 14});
     scroll = std::make_unique<Scrollable>(tk, path_);
     tk.call({"pack", scroll->path(), "-fill", "both", "-expand", 1, "-padx", 14, "-pady", tk::Arg::list({6, 12})});
+    installed_sub_ = app.on_installed([this] { refresh_installed(); });
+    mounts_sub_ = app.on_mounts([this] { render(); });
 }
 
 // Where a render stands: the computer it draws, and how many of that computer's printer and
@@ -100,27 +102,29 @@ void FindTab::scan() {
     tk.call({btn, "state", "disabled"});
     tk.call({progress, "configure", "-text", "Ищу…"});
     App* a = &app;
-    app.run_bg(
+    app.run_bg<Scanned>(
         [finder = app.finder, q = app.q, label = progress, a, text] {
             // The scan's own thread calls this: it only queues the change of the label.
             const ScanProgress step = [q, label, a](const std::string& t) {
                 q->post([a, label, t] { a->tk().call({label, "configure", "-text", t}); });
             };
-            Json found = finder->scan(text, step);
-            Json installed = finder->installed();
-            return Json::array({std::move(found), std::move(installed)});
+            Scanned scanned;
+            scanned.result = finder->scan(text, step);
+            scanned.installed = finder->installed();
+            return scanned;
         },
-        [a](const Json& pair) { a->find_tab->_done(pair); },
+        [a](Scanned& scanned) { a->find_tab->_done(std::move(scanned)); },
         [a](const std::exception& e) { a->find_tab->_fail(e.what()); });
     if (app.local_drivers.empty())
-        app.run_bg([finder = app.finder] { return Json(finder->local_drivers()); },
-                   [a](const Json& names) { a->local_drivers = names.get<std::vector<std::string>>(); });
+        app.run_bg<std::vector<std::string>>(
+            [finder = app.finder] { return finder->local_drivers(); },
+            [a](std::vector<std::string>& names) { a->local_drivers = std::move(names); });
 }
 
-void FindTab::_done(const Json& pair) {
+void FindTab::_done(Scanned scanned) {
     app.tk().call({btn, "state", "!disabled"});
-    result = pair.at(0);
-    inst = pair.at(1);
+    result = std::move(scanned.result);
+    inst = std::move(scanned.installed);
     render();
 }
 
@@ -191,7 +195,9 @@ void FindTab::draw_turn(unsigned long long generation) {
             const Json& p = printers[d.printers++];
             const auto key = installed_key(d.header, p);
             const Json copy = key && inst.is_object() && inst.contains(*key) ? inst.at(*key) : Json();
-            cards_.push_back(std::make_unique<RemoteCard>(inner, app, d.header, p, copy));
+            cards_.push_back(std::make_unique<RemoteCard>(
+                inner, app, d.header, p, copy,
+                [this](const Json& server, const Json& printer) { open_install(server, printer); }));
             tk.call({"pack", cards_.back()->path(), "-fill", "x", "-pady", 4});
             ++cards;
         } else if (d.folders < shown.folders) {

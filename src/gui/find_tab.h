@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/listeners.h"
 #include "tk/interp.h"
 #include "tk/owner.h"
 #include "util/json.h"
@@ -64,8 +65,13 @@ public:
     std::string plan;            // where the scan searched
     std::unique_ptr<Scrollable> scroll;
 
-    // The ends of a scan, on the window thread: the pair [result, installed map], or the error.
-    void _done(const Json& pair);
+    // The ends of a scan, on the window thread: what it found with the installed printers, or
+    // the error.
+    struct Scanned {
+        Json result;     // {"servers": [...], "plan": {...}}
+        Json installed;  // as installed() gives it
+    };
+    void _done(Scanned scanned);
     void _fail(const std::string& text);
 
 private:
@@ -79,6 +85,8 @@ private:
     std::vector<std::unique_ptr<RemoteCard>> cards_;
     std::vector<std::unique_ptr<RemoteFolderCard>> folder_cards_;
     std::unique_ptr<InstallDialog> dialog_;
+    Listeners<>::Subscription installed_sub_;
+    Listeners<>::Subscription mounts_sub_;
 };
 
 }  // namespace kestrelink::gui

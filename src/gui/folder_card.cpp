@@ -1,46 +1,153 @@
 #include "gui/folder_card.h"
 
+#include <chrono>
+#include <exception>
+
+#include "gui/app.h"
+#include "gui/folder_common.h"
+#include "gui/folder_dialog.h"
 #include "gui/folder_names.h"
+#include "gui/folder_pictures.h"
+#include "gui/folder_texts.h"
+#include "util/conversions.h"
+#include "util/errors.h"
 
 namespace kestrelink::gui {
 
-CardParts build_card(tk::Interp& tk, const std::string& master, const char* border) {
-    CardParts card;
-    card.frame = tk.new_path(master);
-    tk.call({"frame", card.frame, "-background", CARD, "-highlightthickness", 1, "-highlightbackground", border,
-             "-highlightcolor", border});
-    tk.call({"grid", "columnconfigure", card.frame, 1, "-weight", 1});
-    card.canvas = tk.new_path(card.frame);
-    tk.call({"canvas", card.canvas, "-width", 110, "-height", 92, "-background", CARD, "-highlightthickness", 0});
-    tk.call({"grid", card.canvas, "-row", 0, "-column", 0, "-rowspan", 4, "-sticky", "n", "-padx",
-             tk::Arg::list({10, 6}), "-pady", 10});
-    card.buttons = tk.new_path(card.frame);
-    tk.call({"frame", card.buttons, "-background", CARD});
-    tk.call({"grid", card.buttons, "-row", 0, "-column", 2, "-rowspan", 4, "-sticky", "ne", "-padx", 10, "-pady", 10});
-    return card;
+namespace {
+
+constexpr int CARD_ROWS = 6;
+constexpr std::chrono::seconds RENEW_TIMEOUT{30};
+constexpr std::chrono::seconds REVOKE_TIMEOUT{120};
+constexpr std::chrono::seconds REMOVE_TIMEOUT{180};
+
+// Posts `body` to `path` in the background; on success the toast, then a fresh status.
+void send(App& app, const std::string& path, const Json& body, std::chrono::seconds timeout, const std::string& toast) {
+    App* a = &app;
+    app.run_bg([api = app.api, path, body, timeout] { return api->post(path, body, timeout); },
+               [a](const Json&) { a->refresh_now(); }, nullptr, toast);
 }
 
-std::string card_text(tk::Interp& tk, const CardParts& card, int row, const std::string& text, const char* colour,
-                      const tk::Font& font, const std::vector<tk::Arg>& extra) {
-    const std::string label = tk.new_path(card.frame);
-    tk.call({"label", label, "-text", text, "-foreground", colour, "-background", CARD, "-font", font, "-anchor", "w"});
-    std::vector<tk::Arg> grid{"grid", label, "-row", row, "-column", 1, "-sticky", "w"};
-    grid.insert(grid.end(), extra.begin(), extra.end());
-    tk.call(grid);
-    return label;
+// The keys the service always sends are read as such: an entry without one is no folder entry,
+// and drawing it stops with LookupError rather than showing a card of blanks.
+Json required(const Json& f, const std::string& key) {
+    if (!f.is_object() || !f.contains(key)) throw LookupError::key(key);
+    return f.at(key);
 }
 
-std::string card_button(tk::Interp& tk, const CardParts& card, const std::string& text, const std::string& command,
-                        bool accent) {
-    const std::string button = tk.new_path(card.buttons);
-    std::vector<tk::Arg> make{"ttk::button", button, "-text", text, "-command", command};
-    if (accent) {
-        make.push_back("-style");
-        make.push_back("Accent.TButton");
+}  // namespace
+
+void open_folder(App& app, const Json& f) {
+    open_or_say(app, field(f, "path"));
+}
+
+void renew_code(App& app, Json f) {
+    const std::string name = field(f, "name");
+    if (!app.ask("Выдать папке «" + name +
+                 "» новый код доступа?\n\nКто уже подключил её, останется подключённым; старым кодом подключить "
+                 "больше не получится."))
+        return;
+    send(app, "/api/folder/update", Json{{"name", name}, {"new_code", true}}, RENEW_TIMEOUT, "Новый код выдан");
+}
+
+void revoke_client(App& app, Json f, Json c) {
+    const std::string name = field(f, "name");
+    const std::string host = json_text(json_member(c, "host"));
+    if (!app.ask("Отключить " + host + " от папки «" + name +
+                 "»?\n\nЧтобы подключиться снова, там понадобится код доступа."))
+        return;
+    send(app, "/api/folder/revoke", Json{{"name", name}, {"client", json_member(c, "id")}}, REVOKE_TIMEOUT,
+         host + " отключён от «" + name + "»");
+}
+
+void remove_folder(App& app, Json f) {
+    const std::string name = field(f, "name");
+    if (!app.ask("Закрыть сетевой доступ к папке «" + name + "»?\n\n" + field(f, "path") +
+                 "\n\nСама папка и файлы останутся на месте, у подключивших её компьютеров диск перестанет "
+                 "открываться."))
+        return;
+    send(app, "/api/folder/remove", Json{{"name", name}}, REMOVE_TIMEOUT, "«" + name + "» больше не в сети");
+}
+
+FolderCard::FolderCard(const std::string& master, App& app, const Json& f)
+    : app(app),
+      f(f),
+      card_(build_card(app.tk(), master, folder_healthy(f) ? BORDER_SHARED : BORDER_FAULT)),
+      own_(app.tk(), card_.frame) {
+    tk::Interp& tk = app.tk();
+    for (const char* key : {"name", "path", "rights", "clients"})
+        required(f, key);
+    const bool healthy = folder_healthy(f);
+    tk.call({"grid", "configure", card_.canvas, "-rowspan", CARD_ROWS});
+    tk.call({"grid", "configure", card_.buttons, "-rowspan", CARD_ROWS});
+    draw_folder(tk::Widget(tk, card_.canvas), healthy, healthy);
+    const std::string name = field(f, "name");
+    const std::string code = field(f, "code");
+    card_text(tk, card_, 0, name, INK, FONT_B, {"-pady", tk::Arg::list({10, 0})});
+    card_text(tk, card_, 1, field(f, "path"), MUTED, FONT_S);
+
+    const std::string access = tk.new_path(card_.frame);
+    tk.call({"frame", access, "-background", CARD});
+    tk.call({"grid", access, "-row", 2, "-column", 1, "-sticky", "w"});
+    const std::string rights = tk.new_path(access);
+    tk.call({"label", rights, "-text", access_text(field(f, "rights"), !code.empty()), "-font", FONT, "-foreground",
+             INK, "-background", CARD});
+    tk.call({"pack", rights, "-side", "left"});
+    if (!code.empty()) {
+        const std::string shown = tk.new_path(access);
+        const tk::FontSpec mono = tk::font_spec({"Consolas", 12});
+        tk.call({"label", shown, "-text", " " + code, "-font", tk::Arg::list({mono.family, mono.size, "bold"}),
+                 "-foreground", ACCENT, "-background", CARD});
+        tk.call({"pack", shown, "-side", "left"});
     }
-    tk.call(make);
-    tk.call({"pack", button, "-fill", "x", "-pady", 2});
-    return button;
+
+    const FolderRow3 row3 = folder_row3(f);
+    if (row3.addresses) {
+        const std::string block = card_text(tk, card_, 3, address_block(name, app.adapters), INK,
+                                            tk::Font{"Consolas", 10}, {"-pady", tk::Arg::list({2, 0})});
+        tk.call({block, "configure", "-justify", "left"});
+    } else {
+        const std::string line = card_text(tk, card_, 3, row3.text, row3.colour, FONT);
+        tk.call({line, "configure", "-wraplength", 560, "-justify", "left"});
+    }
+
+    App* a = &app;
+    const std::string clients = tk.new_path(card_.frame);
+    tk.call({"frame", clients, "-background", CARD});
+    tk.call({"grid", clients, "-row", 4, "-column", 1, "-sticky", "w", "-pady", tk::Arg::list({4, 10})});
+    const Json list = json_member(f, "clients");
+    if (!list.is_array() || list.empty()) {
+        const std::string none = tk.new_path(clients);
+        tk.call({"label", none, "-text",
+                 "Ещё никто не подключил. На другом компьютере: Kestrelink → «Найти в сети» → «Подключить».", "-font",
+                 FONT_S, "-foreground", MUTED, "-background", CARD});
+        tk.call({"pack", none, "-anchor", "w"});
+    } else {
+        const std::string head = tk.new_path(clients);
+        tk.call({"label", head, "-text", "Подключили:", "-font", FONT_S, "-foreground", INK, "-background", CARD});
+        tk.call({"pack", head, "-anchor", "w"});
+        for (const Json& c : list) {
+            const std::string row = tk.new_path(clients);
+            tk.call({"frame", row, "-background", CARD});
+            tk.call({"pack", row, "-fill", "x", "-anchor", "w"});
+            const std::string line = tk.new_path(row);
+            tk.call({"label", line, "-text", client_line(c), "-font", FONT_S, "-foreground", INK, "-background", CARD});
+            tk.call({"pack", line, "-side", "left"});
+            const std::string drop = tk.new_path(row);
+            tk.call({"button", drop, "-text", "отключить", "-bd", 0, "-background", CARD, "-foreground", RED, "-font",
+                     FONT_S, "-cursor", "hand2", "-activebackground", CARD, "-command",
+                     own_.command([a, f, c] { revoke_client(*a, f, c); })});
+            tk.call({"pack", drop, "-side", "left", "-padx", 8});
+        }
+    }
+
+    card_button(tk, card_, "Открыть папку", own_.command([a, f] { open_folder(*a, f); }));
+    if (!code.empty()) {
+        card_button(tk, card_, "Копировать код", own_.command([a, code] { _copy(*a, code); }));
+        card_button(tk, card_, "Новый код", own_.command([a, f] { renew_code(*a, f); }));
+    }
+    card_button(tk, card_, "Изменить…", own_.command([a, f] { FolderDialog::open(*a, f); }));
+    card_button(tk, card_, "Закрыть доступ", own_.command([a, f] { remove_folder(*a, f); }));
 }
 
 }  // namespace kestrelink::gui

@@ -1,34 +1,46 @@
 #pragma once
-// The layout every folder card shares: a white frame with a 1-pixel border in the card's
-// colour, the 110 × 92 picture at the left spanning the rows, the texts in the one column that
-// stretches, and the buttons stacked at the right, each as wide as the column.
+// The card of a folder this computer opens to the network (a SharedFolderEntry of the status):
+// picture, name, path, access line with the code, the addresses others reach it at (or why
+// they cannot), the computers that connected it with a «отключить» each, and the buttons that
+// open it, copy or renew its code, change it and close it. Every change goes to the service in
+// the background and ends in a fresh status; the card itself never changes.
+//
+//   FolderCard card(list.inner, app, f);
+//   tk.call({"pack", card.path(), "-fill", "x", "-pady", 5});
+//
+// The card object must live as long as its frame (the tab keeps its cards); its buttons hold
+// copies and the window, never the card.
 #include <string>
-#include <vector>
 
-#include "tk/fonts.h"
-#include "tk/interp.h"
+#include "gui/card.h"
+#include "tk/owner.h"
+#include "util/json.h"
 
 namespace kestrelink::gui {
 
-inline constexpr const char* BORDER_GOOD = "#8fd3a8";  // a connected drive, a saved one
-inline constexpr const char* BORDER_PLAIN = "#d7dde5";
+class App;
 
-struct CardParts {
-    std::string frame;    // the card
-    std::string canvas;   // the picture
-    std::string buttons;  // the button column
+class FolderCard {
+public:
+    FolderCard(const std::string& master, App& app, const Json& f);
+    FolderCard(const FolderCard&) = delete;
+    FolderCard& operator=(const FolderCard&) = delete;
+
+    const std::string& path() const { return card_.frame; }
+
+    App& app;
+    const Json f;
+
+private:
+    CardParts card_;
+    tk::Owner own_;
 };
 
-// The card's frame under `master` with its canvas and button column; nothing is placed in
-// `master`.
-CardParts build_card(tk::Interp& tk, const std::string& master, const char* border);
-
-// A text of column 1 in `row`; `extra` grid options follow the usual ones (sticky west).
-std::string card_text(tk::Interp& tk, const CardParts& card, int row, const std::string& text, const char* colour,
-                      const tk::Font& font, const std::vector<tk::Arg>& extra = {});
-
-// A button at the bottom of the button column running `command` (a command name).
-std::string card_button(tk::Interp& tk, const CardParts& card, const std::string& text, const std::string& command,
-                        bool accent = false);
+// The same actions for an entry, without a card (what the buttons run). The entries are taken
+// by value: a question box lets the window redraw, and the button that asked may go meanwhile.
+void open_folder(App& app, const Json& f);
+void renew_code(App& app, Json f);
+void revoke_client(App& app, Json f, Json c);
+void remove_folder(App& app, Json f);
 
 }  // namespace kestrelink::gui

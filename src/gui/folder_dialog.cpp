@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gui/app.h"
+#include "gui/dialog_frame.h"
 #include "gui/folder_common.h"
 #include "gui/folder_names.h"
 #include "gui/folder_texts.h"
@@ -79,15 +80,11 @@ struct Dialog {
 
 std::string FolderDialog::open(App& app, const Json& f) {
     tk::Interp& tk = app.tk();
-    const std::string top = tk.new_path(".");
-    tk.call({"toplevel", top});
-    tk.call({"wm", "withdraw", top});
-    auto d = std::make_shared<Dialog>(app, top, f.is_object() ? f : Json::object());
-    const bool edit = d->editing();
-    tk.call({"wm", "title", top, edit ? "Изменить сетевую папку" : "Открыть папку в сеть"});
-    tk.call({top, "configure", "-background", BG, "-padx", 18, "-pady", 14});
-    tk.call({"wm", "transient", top, "."});
-    tk.call({"wm", "resizable", top, 0, 0});
+    const Json entry = f.is_object() ? f : Json::object();
+    const bool edit = !entry.empty();
+    const std::string top =
+        open_dialog(tk, edit ? "Изменить сетевую папку" : "Открыть папку в сеть", {.withdrawn = true});
+    auto d = std::make_shared<Dialog>(app, top, entry);
 
     const std::string rights = field(d->f, "rights");
     d->rights.set(rights.empty() ? "change" : rights);
@@ -142,22 +139,12 @@ std::string FolderDialog::open(App& app, const Json& f) {
     // The commands hold the dialog's state; they go with the dialog, and the state with them.
     const std::string go = d->own.command([d] { d->go(); });
     const std::string close = d->own.command([d] { d->app.tk().call({"destroy", d->top}); });
-    const std::string buttons = tk.new_path(top);
-    tk.call({"frame", buttons, "-background", BG});
-    tk.call({"grid", buttons, "-row", b + 5, "-column", 0, "-columnspan", 3, "-sticky", "e", "-pady",
-             tk::Arg::list({14, 0})});
-    const std::string ok = tk.new_path(buttons);
-    tk.call({"ttk::button", ok, "-text", edit ? "Сохранить" : "Открыть в сеть", "-style", "Accent.TButton", "-command",
-             go});
-    tk.call({"pack", ok, "-side", "left", "-padx", 4});
-    const std::string cancel = tk.new_path(buttons);
-    tk.call({"ttk::button", cancel, "-text", "Отмена", "-command", close});
-    tk.call({"pack", cancel, "-side", "left"});
+    dialog_buttons(tk, top, {.row = b + 5, .columns = 3}, edit ? "Сохранить" : "Открыть в сеть", go, close);
 
     tk.call({"bind", top, "<Escape>", close});
     tk.call({"wm", "protocol", top, "WM_DELETE_WINDOW", close});
     show_dialog(top, app);
-    tk.call({"grab", "set", top});
+    grab_dialog(tk, d->own, top);
     return top;
 }
 

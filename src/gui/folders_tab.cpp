@@ -13,8 +13,6 @@ namespace kestrelink::gui {
 
 namespace {
 
-constexpr const char* BANNER_BG = "#fff4e5";
-
 // The tab's frame, made before anything that lives with it.
 std::string tab_frame(tk::Interp& tk, const std::string& master) {
     const std::string path = tk.new_path(master);
@@ -25,25 +23,11 @@ std::string tab_frame(tk::Interp& tk, const std::string& master) {
 }  // namespace
 
 FoldersTab::FoldersTab(const std::string& master, App& app)
-    : app(app), path_(tab_frame(app.tk(), master)), own_(app.tk(), path_) {
+    : path_(tab_frame(app.tk(), master)),
+      own_(app.tk(), path_),
+      app(app),
+      banner(app.tk(), path_ + ".banner", "Включить раздачу") {
     tk::Interp& tk = app.tk();
-    banner = tk.new_path(path_);
-    tk.call({"frame", banner, "-background", BANNER_BG, "-highlightthickness", 1, "-highlightbackground", "#f0c27b",
-             "-highlightcolor", "#f0c27b"});
-    banner_lbl = tk.new_path(banner);
-    tk.call(
-        {"label", banner_lbl, "-background", BANNER_BG, "-foreground", "#7a4b00", "-font", FONT, "-justify", "left"});
-    tk.call({"pack", banner_lbl, "-side", "left", "-padx", 10, "-pady", 8});
-    banner_btn = tk.new_path(banner);
-    tk.call({"ttk::button", banner_btn, "-text", "Включить раздачу", "-command", own_.command([this] {
-                 if (banner_starts_) {
-                     this->app.start_service();
-                 } else {
-                     this->app.enable_service();
-                 }
-             })});
-    tk.call({"pack", banner_btn, "-side", "right", "-padx", 10});
-
     top = tk.new_path(path_);
     tk.call({"frame", top, "-background", BG});
     tk.call({"pack", top, "-fill", "x", "-padx", 14, "-pady", tk::Arg::list({12, 4})});
@@ -59,20 +43,26 @@ FoldersTab::FoldersTab(const std::string& master, App& app)
 
     scroll = std::make_unique<Scrollable>(tk, path_);
     tk.call({"pack", scroll->path(), "-fill", "both", "-expand", 1, "-padx", 14, "-pady", tk::Arg::list({4, 12})});
+    status_sub_ = app.on_status([this](const std::optional<Json>& st) {
+        if (st) {
+            banner.hide();
+        } else {
+            const ServiceButton fix = service_button(this->app);
+            show_banner(fix.caption, fix.run);
+        }
+        update_from(st);
+    });
+    drives_sub_ = app.on_drives([this] { render(true); });
 }
 
-void FoldersTab::update_from(const std::optional<Json>& st) {
-    tk::Interp& tk = app.tk();
-    if (!st) {
-        tk.call({banner_lbl, "configure", "-text",
-                 "Чтобы открывать папки этого компьютера в сеть, нужна служба Kestrelink.\nПодключать папки с других "
-                 "компьютеров можно и без неё."});
-        banner_starts_ = app.service_installed;
-        tk.call({banner_btn, "configure", "-text", banner_starts_ ? "Запустить" : "Включить раздачу"});
-        tk.call({"pack", banner, "-fill", "x", "-padx", 14, "-pady", tk::Arg::list({12, 0}), "-before", top});
-    } else {
-        tk.call({"pack", "forget", banner});
-    }
+void FoldersTab::show_banner(const std::string& button, std::function<void()> cmd) {
+    banner.show(
+        "Чтобы открывать папки этого компьютера в сеть, нужна служба Kestrelink.\nПодключать папки с других "
+        "компьютеров можно и без неё.",
+        button, std::move(cmd), top);
+}
+
+void FoldersTab::update_from(const std::optional<Json>&) {
     render();
 }
 

@@ -11,14 +11,17 @@
 // A rebuild replaces every widget of the lists; a render whose signature (folders, drives,
 // their states, this computer's addresses, whether the service answered) is unchanged creates
 // and destroys nothing.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "gui/banner.h"
+#include "gui/folder_card.h"
+#include "gui/listeners.h"
 #include "gui/mount_card.h"
 #include "gui/scrollable.h"
-#include "gui/shared_folder_card.h"
 #include "tk/owner.h"
 #include "util/json.h"
 
@@ -27,19 +30,26 @@ namespace kestrelink::gui {
 class App;
 
 class FoldersTab {
+    std::string path_;
+    tk::Owner own_;
+
 public:
     FoldersTab(const std::string& master, App& app);
     FoldersTab(const FoldersTab&) = delete;
     FoldersTab& operator=(const FoldersTab&) = delete;
 
     const std::string& path() const { return path_; }
-    // The snapshot, or none when the service did not answer.
+    // Shows the banner that says folders need the service, with the button `button` running
+    // `cmd`; banner.hide() takes it away.
+    void show_banner(const std::string& button, std::function<void()> cmd);
+    // The snapshot, or none when the service did not answer (the window shows the banner).
     void update_from(const std::optional<Json>& st);
     void add_click();
     void render(bool force = false);
 
     App& app;
-    std::string banner, banner_lbl, banner_btn, top, add_btn;
+    Banner banner;
+    std::string top, add_btn;
     std::unique_ptr<Scrollable> scroll;
     std::optional<std::string> _sig;
 
@@ -47,11 +57,10 @@ private:
     void heading(const std::string& text, int above);
     void note(const std::string& text);
 
-    std::string path_;
-    tk::Owner own_;
-    bool banner_starts_ = false;  // the banner's button starts the service (else turns sharing on)
     std::vector<std::unique_ptr<FolderCard>> folder_cards_;
     std::vector<std::unique_ptr<MountCard>> mount_cards_;
+    Listeners<const std::optional<Json>&>::Subscription status_sub_;
+    Listeners<>::Subscription drives_sub_;
 };
 
 }  // namespace kestrelink::gui

@@ -4,7 +4,7 @@
 
 #include "client/printers.h"
 #include "gui/app.h"
-#include "gui/find_tab.h"
+#include "gui/dialog_frame.h"
 #include "gui/find_view.h"
 #include "gui/look.h"
 #include "tk/report.h"
@@ -24,7 +24,7 @@ std::vector<tk::Arg> as_args(const std::vector<std::string>& items) {
 }  // namespace
 
 InstallDialog::InstallDialog(App& app, Json server, Json p)
-    : path_(app.tk().call({"toplevel", app.tk().new_path("."), "-background", BG, "-padx", 18, "-pady", 14}).text()),
+    : path_(open_dialog(app.tk(), "Установить «" + field_text(p, "name") + "»")),
       own_(app.tk(), path_),
       app(app),
       server(std::move(server)),
@@ -44,10 +44,6 @@ InstallDialog::InstallDialog(App& app, Json server, Json p)
     const std::string host = server_host(this->server);
     const InstallChoices choices = install_choices(this->p, app.local_drivers);
     mode.set(choices.mode);
-
-    tk.call({"wm", "title", path_, "Установить «" + name + "»"});
-    tk.call({"wm", "transient", path_, "."});
-    tk.call({"wm", "resizable", path_, 0, 0});
 
     const std::string where = name + "\nна компьютере " + host + " (" + printer_address(this->server, this->p) + ")";
     tk.call({"label", path_ + ".what", "-text", where, "-font", FONT_B, "-background", BG, "-justify", "left"});
@@ -78,24 +74,9 @@ InstallDialog::InstallDialog(App& app, Json server, Json p)
     tk.call({"grid", path_ + ".hint", "-row", 7, "-column", 0, "-columnspan", 2, "-sticky", "w", "-pady",
              tk::Arg::list({6, 0})});
 
-    const std::string row = path_ + ".buttons";
-    tk.call({"frame", row, "-background", BG});
-    tk.call({"grid", row, "-row", 8, "-column", 0, "-columnspan", 2, "-sticky", "e", "-pady", tk::Arg::list({14, 0})});
-    tk.call({"ttk::button", install_button, "-text", "Установить", "-style", "Accent.TButton", "-command",
-             own_.command([this] { go(); })});
-    tk.call({"pack", install_button, "-side", "left", "-padx", 4});
-    tk.call({"ttk::button", cancel_button, "-text", "Отмена", "-command", tk.script({"destroy", path_})});
-    tk.call({"pack", cancel_button, "-side", "left"});
-
-    try {
-        tk.call({"grab", "set", path_});
-    } catch (const tk::TkError&) {
-        // X refuses a grab on a window that is not on the screen yet: take it once it is.
-        const std::string grab = own_.command([this] {
-            tk::guarded([this] { this->app.tk().call({"grab", "set", path_}); });
-        });
-        tk.call({"bind", path_, "<Map>", tk.script({grab})});
-    }
+    dialog_buttons(tk, path_, {.row = 8, .columns = 2, .frame = "buttons", .ok = "install", .cancel = "cancel"},
+                   "Установить", own_.command([this] { go(); }), tk.script({"destroy", path_}));
+    grab_dialog(tk, own_, path_);
 }
 
 InstallDialog::~InstallDialog() {
@@ -115,7 +96,7 @@ void InstallDialog::go() {
     a->status(install_status(title, m));
     a->run_bg([finder = a->finder, spec] { return finder->elevated("--add-printer", spec); },
               [a](const Json& result) {
-                  a->find_tab->refresh_installed();
+                  a->installed_changed();
                   a->info(installed_text(result));
               });
 }

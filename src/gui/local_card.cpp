@@ -5,7 +5,6 @@
 #include "gui/app.h"
 #include "gui/find_view.h"
 #include "gui/folder_common.h"
-#include "gui/local_tab.h"
 #include "gui/local_view.h"
 #include "gui/look.h"
 #include "gui/printer_dialog.h"
@@ -23,66 +22,43 @@ const tk::Font MONO{"Consolas", 10};
 
 }  // namespace
 
-LocalCard::LocalCard(const std::string& master, App& app, const Json& p)
-    : frame_(app.tk()
-                 .call({"frame", app.tk().new_path(master), "-background", CARD, "-highlightthickness", 1,
-                        "-highlightbackground", BORDER_OFF, "-highlightcolor", BORDER_OFF})
-                 .text()),
-      own_(app.tk(), frame_),
+LocalCard::LocalCard(const std::string& master, App& app, const Json& p, KeepDialog keep)
+    : card_(build_card(app.tk(), master, BORDER_OFF, {"icon", "side"})),
+      own_(app.tk(), card_.frame),
       app(app),
       name(field_text(p, "name")),
       var(own_.var(is_shared(p) ? "1" : "0")),
-      icon(frame_ + ".icon"),
-      title(frame_ + ".title"),
-      sub(frame_ + ".sub"),
-      state(frame_ + ".state"),
-      addr(frame_ + ".addr"),
-      chk(frame_ + ".side.chk"),
-      p(p) {
+      icon(card_.canvas),
+      title(card_.frame + ".title"),
+      sub(card_.frame + ".sub"),
+      state(card_.frame + ".state"),
+      addr(card_.frame + ".addr"),
+      chk(card_.buttons + ".chk"),
+      p(p),
+      keep_(std::move(keep)) {
     tk::Interp& tk = app.tk();
-    tk.call({"grid", "columnconfigure", frame_, 1, "-weight", 1});
-    tk.call({"canvas", icon, "-width", 110, "-height", 92, "-background", CARD, "-highlightthickness", 0});
-    tk.call({"grid", icon, "-row", 0, "-column", 0, "-rowspan", 4, "-sticky", "n", "-padx", tk::Arg::list({10, 6}),
-             "-pady", 10});
-    tk.call({"label", title, "-text", shown_name(p), "-font", FONT_B, "-foreground", INK, "-background", CARD,
-             "-anchor", "w", "-cursor", "hand2"});
-    tk.call({"grid", title, "-row", 0, "-column", 1, "-sticky", "w", "-pady", tk::Arg::list({10, 0})});
-    tk.call({"label", sub, "-font", FONT_S, "-foreground", MUTED, "-background", CARD, "-anchor", "w"});
-    tk.call({"grid", sub, "-row", 1, "-column", 1, "-sticky", "w"});
-    tk.call({"label", state, "-font", FONT, "-background", CARD, "-anchor", "w"});
-    tk.call({"grid", state, "-row", 2, "-column", 1, "-sticky", "w"});
-    tk.call(
-        {"label", addr, "-font", MONO, "-foreground", INK, "-background", CARD, "-anchor", "w", "-justify", "left"});
-    tk.call({"grid", addr, "-row", 3, "-column", 1, "-sticky", "nw", "-pady", tk::Arg::list({2, 10})});
+    card_text(tk, card_, 0, shown_name(p), INK, FONT_B, {"-pady", tk::Arg::list({10, 0})}, "title");
+    tk.call({title, "configure", "-cursor", "hand2"});
+    card_text(tk, card_, 1, "", MUTED, FONT_S, {}, "sub");
+    card_text(tk, card_, 2, "", INK, FONT, {}, "state");
+    card_text(tk, card_, 3, "", INK, MONO, {"-sticky", "nw", "-pady", tk::Arg::list({2, 10})}, "addr");
+    tk.call({addr, "configure", "-justify", "left"});
 
-    const std::string side = frame_ + ".side";
-    tk.call({"frame", side, "-background", CARD});
-    tk.call({"grid", side, "-row", 0, "-column", 2, "-rowspan", 4, "-sticky", "ne", "-padx", 10, "-pady", 10});
     tk.call({"ttk::checkbutton", chk, "-text", "В сети", "-style", "Big.TCheckbutton", "-variable", var.name(),
              "-command", own_.command([this] { toggle(); })});
     tk.call({"pack", chk, "-anchor", "e"});
     const std::string rename = own_.command([this] { configure_dialog("title"); });
-    const struct {
-        const char* text;
-        std::string command;
-        tk::Arg pady;
-    } buttons[] = {
-        {"Копировать адрес", own_.command([this] { copy(); }), tk::Arg::list({8, 2})},
-        {"Пробная страница", own_.command([this] { test(); }), 2},
-        {"Переименовать…", rename, 2},
-        {"Настроить…", own_.command([this] { configure_dialog(); }), 2},
-    };
-    for (const auto& b : buttons) {
-        const std::string button = tk.new_path(side);
-        tk.call({"ttk::button", button, "-text", b.text, "-command", b.command});
-        tk.call({"pack", button, "-fill", "x", "-pady", b.pady});
-    }
+    const std::string copy_button = card_button(tk, card_, "Копировать адрес", own_.command([this] { copy(); }));
+    tk.call({"pack", "configure", copy_button, "-pady", tk::Arg::list({8, 2})});
+    card_button(tk, card_, "Пробная страница", own_.command([this] { test(); }));
+    card_button(tk, card_, "Переименовать…", rename);
+    card_button(tk, card_, "Настроить…", own_.command([this] { configure_dialog(); }));
     tk.call({"bind", title, "<Double-Button-1>", tk.script({rename})});
     update_from(p);
 }
 
 LocalCard::~LocalCard() {
-    if (own_.widget_exists()) tk::guarded([&] { app.tk().call({"destroy", frame_}); });
+    if (own_.widget_exists()) tk::guarded([&] { app.tk().call({"destroy", card_.frame}); });
 }
 
 void LocalCard::update_from(const Json& entry) {
@@ -98,7 +74,7 @@ void LocalCard::update_from(const Json& entry) {
     tk.call({state, "configure", "-text", look.state, "-foreground", look.state_color});
     draw_printer(tk::Widget(tk, icon), field_text(p, "kind"), look.state_color, look.badge);
     tk.call({addr, "configure", "-text", look.addr, "-foreground", look.addr_color});
-    tk.call({frame_, "configure", "-highlightbackground", look.border, "-highlightcolor", look.border});
+    tk.call({card_.frame, "configure", "-highlightbackground", look.border, "-highlightcolor", look.border});
 }
 
 void LocalCard::toggle() {
@@ -130,7 +106,12 @@ void LocalCard::test() {
 }
 
 void LocalCard::configure_dialog(const std::optional<std::string>& focus) {
-    app.local_tab->keep(std::make_unique<PrinterDialog>(app, name, p, focus.value_or("title")));
+    auto dialog = std::make_unique<PrinterDialog>(app, name, p, focus.value_or("title"));
+    if (keep_) {
+        keep_(std::move(dialog));
+    } else {
+        dialog_ = std::move(dialog);
+    }
 }
 
 }  // namespace kestrelink::gui

@@ -11,29 +11,37 @@
 // the background and capture the printer's Windows name and the window, never the card: the
 // tab may rebuild its cards while a request runs. Window thread only; the card's frame, widgets
 // and commands go with the object (or earlier, with the frame).
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "tk/interp.h"
+#include "gui/card.h"
 #include "tk/owner.h"
 #include "util/json.h"
 
 namespace kestrelink::gui {
 
 class App;
+class PrinterDialog;
 
 class LocalCard {
-    const std::string frame_;
+    const CardParts card_;
     tk::Owner own_;
 
 public:
-    // A frame inside `master` for the printer `p` (its `name` is the card's for good).
-    LocalCard(const std::string& master, App& app, const Json& p);
+    // Keeps a settings dialog's object while its window is open: the dialog outlives the card
+    // that opened it when the cards are rebuilt.
+    using KeepDialog = std::function<void(std::unique_ptr<PrinterDialog>)>;
+
+    // A frame inside `master` for the printer `p` (its `name` is the card's for good). Without
+    // `keep` the card keeps its dialog itself.
+    LocalCard(const std::string& master, App& app, const Json& p, KeepDialog keep = nullptr);
     ~LocalCard();
     LocalCard(const LocalCard&) = delete;
     LocalCard& operator=(const LocalCard&) = delete;
 
-    const std::string& path() const { return frame_; }
+    const std::string& path() const { return card_.frame; }
 
     // Shows a newer entry of the same printer. The switch is set only when it differs from what
     // the service reports (setting it never sends a request), the shown name only when it
@@ -54,6 +62,10 @@ public:
     const tk::Var var;  // "1" shared, "0" not
     const std::string icon, title, sub, state, addr, chk;
     Json p;  // the last entry received
+
+private:
+    KeepDialog keep_;
+    std::unique_ptr<PrinterDialog> dialog_;  // without a keeper
 };
 
 }  // namespace kestrelink::gui

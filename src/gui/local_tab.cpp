@@ -9,36 +9,15 @@
 
 namespace kestrelink::gui {
 
-namespace {
-
-constexpr const char* BANNER_BG = "#fff4e5";
-constexpr const char* BANNER_BORDER = "#f0c27b";
-constexpr const char* BANNER_INK = "#7a4b00";
-
-}  // namespace
-
 LocalTab::LocalTab(const std::string& master, App& app)
     : frame_(app.tk().call({"frame", app.tk().new_path(master), "-background", BG}).text()),
       own_(app.tk(), frame_),
       app(app),
-      banner(frame_ + ".banner"),
-      banner_lbl(banner + ".lbl"),
-      banner_btn(banner + ".btn"),
+      banner(app.tk(), frame_ + ".banner", "Включить раздачу"),
       hint_row(frame_ + ".hint"),
       scroll(std::make_unique<Scrollable>(app.tk(), frame_)),
       empty(scroll->inner + ".empty") {
     tk::Interp& tk = app.tk();
-    tk.call({"frame", banner, "-background", BANNER_BG, "-highlightthickness", 1, "-highlightbackground", BANNER_BORDER,
-             "-highlightcolor", BANNER_BORDER});
-    tk.call(
-        {"label", banner_lbl, "-background", BANNER_BG, "-foreground", BANNER_INK, "-font", FONT, "-justify", "left"});
-    tk.call({"pack", banner_lbl, "-side", "left", "-padx", 10, "-pady", 8});
-    // Until the window asks for a banner, its button has nothing to run.
-    tk.call({"ttk::button", banner_btn, "-text", "Включить раздачу", "-command", own_.command([this] {
-                 if (banner_cmd_) banner_cmd_();
-             })});
-    tk.call({"pack", banner_btn, "-side", "right", "-padx", 10});
-
     tk.call({"frame", hint_row, "-background", BG});
     tk.call({"pack", hint_row, "-fill", "x", "-padx", 14, "-pady", tk::Arg::list({12, 4})});
     const std::string hint = hint_row + ".text", refresh = hint_row + ".refresh";
@@ -53,25 +32,24 @@ LocalTab::LocalTab(const std::string& master, App& app)
 
     tk.call({"pack", scroll->path(), "-fill", "both", "-expand", 1, "-padx", 14, "-pady", tk::Arg::list({4, 12})});
     tk.call({"label", empty, "-text", "", "-background", BG, "-foreground", MUTED, "-font", FONT});
+    status_sub_ = app.on_status([this](const std::optional<Json>& st) {
+        if (st) {
+            show_banner("");
+        } else {
+            const ServiceButton fix = service_button(this->app);
+            show_banner(this->app.service_installed
+                            ? "Служба Kestrelink установлена, но не отвечает."
+                            : "Раздача принтеров выключена: этот компьютер только ищет принтеры в сети.\nЧтобы его "
+                              "принтеры стали сетевыми, включите раздачу.",
+                        fix.caption, fix.run);
+        }
+        update_from(st);
+    });
 }
 
 void LocalTab::show_banner(const std::optional<std::string>& text, const std::optional<std::string>& button,
                            std::function<void()> cmd) {
-    tk::Interp& tk = app.tk();
-    if (!text || text->empty()) {
-        tk.call({"pack", "forget", banner});
-        return;
-    }
-    tk.call({banner_lbl, "configure", "-text", *text});
-    if (button && !button->empty()) {
-        tk.call({banner_btn, "configure", "-text", *button});
-        banner_cmd_ = std::move(cmd);
-        tk.call({"pack", banner_btn, "-side", "right", "-padx", 10});
-    } else {
-        tk.call({"pack", "forget", banner_btn});
-    }
-    // Before the hint row: a banner shown again returns to the top, never below the list.
-    tk.call({"pack", banner, "-fill", "x", "-padx", 14, "-pady", tk::Arg::list({12, 0}), "-before", hint_row});
+    banner.show(text.value_or(""), button.value_or(""), std::move(cmd), hint_row);
 }
 
 void LocalTab::update_from(const std::optional<Json>& st) {
@@ -89,7 +67,8 @@ void LocalTab::update_from(const std::optional<Json>& st) {
     } else {
         cards.clear();
         for (size_t i = 0; i < ordered.size(); ++i) {
-            auto card = std::make_unique<LocalCard>(scroll->inner, app, ordered[i]);
+            auto card = std::make_unique<LocalCard>(scroll->inner, app, ordered[i],
+                                                    [this](std::unique_ptr<PrinterDialog> d) { keep(std::move(d)); });
             tk.call({"pack", card->path(), "-fill", "x", "-pady", 5});
             cards.emplace_back(names[i], std::move(card));
         }

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "gui/banner.h"
+#include "gui/listeners.h"
 #include "gui/local_card.h"
 #include "gui/printer_dialog.h"
 #include "gui/scrollable.h"
@@ -50,15 +52,16 @@ public:
     void keep(std::unique_ptr<PrinterDialog> dialog);
 
     App& app;
-    const std::string banner, banner_lbl, banner_btn, hint_row;
+    Banner banner;
+    const std::string hint_row;
     const std::unique_ptr<Scrollable> scroll;
     // The cards by the printer's Windows name, in the order on screen.
     std::vector<std::pair<std::string, std::unique_ptr<LocalCard>>> cards;
     const std::string empty;
 
 private:
-    std::function<void()> banner_cmd_;
     std::vector<std::unique_ptr<PrinterDialog>> dialogs_;
+    Listeners<const std::optional<Json>&>::Subscription status_sub_;
 };
 
 }  // namespace kestrelink::gui

@@ -101,7 +101,7 @@ CardLook card_look(const Json& p, const Json& adapters, const Json& settings) {
     } else if (!listening) {
         look.addr = "порт " + field_text(cfg, "port") + " не открылся — см. «Журнал»";
         look.addr_color = RED;
-        look.border = BORDER_DEAF;
+        look.border = BORDER_FAULT;
     } else {
         look.addr = address_block(cfg, adapters, settings);
         look.addr_color = INK;

@@ -20,12 +20,6 @@
 
 namespace kestrelink::gui {
 
-// The card's border: not shared (and before the first update), shared and reachable, shared but
-// its port did not open.
-inline constexpr const char* BORDER_OFF = "#d7dde5";
-inline constexpr const char* BORDER_SHARED = "#8fb3e8";
-inline constexpr const char* BORDER_DEAF = "#e8a29b";
-
 // The printers of `printers` (a list of PrinterEntry; anything else counts as none) in the
 // order of their cards: ordinary before virtual, then those that are not yet network printers
 // before those that are, then by `name` code point by code point; equal keys keep their order.

@@ -110,6 +110,7 @@ LogTab::LogTab(const std::string& master, App& app, std::string client_log)
              "-wrap", "none"});
     with_scrollbar(tk, log, text);
     _jobs_sig.reset();
+    status_sub_ = app.on_status([this](const std::optional<Json>& st) { update_from(st); });
 }
 
 void LogTab::update_from(const std::optional<Json>& st) {
@@ -129,11 +130,11 @@ void LogTab::update_from(const std::optional<Json>& st) {
 }
 
 void LogTab::load_log() {
-    app.run_bg([api = app.api] { return Json(json_text(api->get("/api/log?lines=400"))); },
-               [this](const Json& log) { show(log.get<std::string>()); },
-               // The service is down: its log file on this computer, read here on the window
-               // thread ("" when it cannot be read).
-               [this](const std::exception&) { show(tail_file(LOG_PATH(), LOG_LINES)); });
+    app.run_bg<std::string>([api = app.api] { return json_text(api->get("/api/log?lines=400")); },
+                            [this](std::string& log) { show(log); },
+                            // The service is down: its log file on this computer, read here on the window
+                            // thread ("" when it cannot be read).
+                            [this](const std::exception&) { show(tail_file(LOG_PATH(), LOG_LINES)); });
 }
 
 void LogTab::show(const std::string& log) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/constants.h"
+#include "gui/listeners.h"
 #include "tk/owner.h"
 #include "util/json.h"
 
@@ -55,6 +56,7 @@ private:
     std::string path_;
     std::string client_log_;
     tk::Owner own_;
+    Listeners<const std::optional<Json>&>::Subscription status_sub_;
 };
 
 }  // namespace kestrelink::gui

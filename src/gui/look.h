@@ -21,6 +21,18 @@ inline constexpr const char* AMBER = "#e39b17";   // printing, busy, low on supp
 inline constexpr const char* RED = "#d93025";     // a problem; error texts
 inline constexpr const char* GREY = "#9aa3ad";    // switched off or out of use
 inline constexpr const char* VPN_C = "#b45309";   // a header chip of a VPN adapter
+inline constexpr const char* CHIP = "#2f5683";    // a header chip of any other adapter
+
+// The 1-pixel border of a card, by what the card shows.
+inline constexpr const char* BORDER_OFF = "#d7dde5";     // nothing to note: not shared, not installed, not connected
+inline constexpr const char* BORDER_SHARED = "#8fb3e8";  // offered to the network and working
+inline constexpr const char* BORDER_GOOD = "#8fd3a8";    // installed here, a connected or saved drive
+inline constexpr const char* BORDER_FAULT = "#e8a29b";   // offered to the network but not working
+
+// The banner over a tab: a pale amber band with a darker edge and brown text.
+inline constexpr const char* BANNER_BG = "#fff4e5";
+inline constexpr const char* BANNER_BORDER = "#f0c27b";
+inline constexpr const char* BANNER_INK = "#7a4b00";
 
 inline constexpr tk::Font FONT{"Segoe UI", 10};             // standard text
 inline constexpr tk::Font FONT_B{"Segoe UI Semibold", 11};  // headings

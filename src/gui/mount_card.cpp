@@ -4,12 +4,10 @@
 
 #include "folders/mounts.h"
 #include "gui/app.h"
-#include "gui/find_tab.h"
-#include "gui/folder_card.h"
+#include "gui/card.h"
 #include "gui/folder_common.h"
 #include "gui/folder_names.h"
 #include "gui/folder_pictures.h"
-#include "gui/folders_tab.h"
 
 namespace kestrelink::gui {
 
@@ -17,8 +15,7 @@ namespace {
 
 void start_remount(App& app, const std::string& letter) {
     app.run_bg([gui = app.gui, letter] { return kestrelink::remount(*gui, letter); },
-               [app = &app](const Json&) { app->folders_tab->render(true); }, nullptr,
-               "Диск " + letter + ": подключён");
+               [app = &app](const Json&) { app->drives_changed(); }, nullptr, "Диск " + letter + ": подключён");
 }
 
 }  // namespace
@@ -35,7 +32,7 @@ MountLook mount_look(const std::string& letter, const std::string& st) {
 MountCard::MountCard(const std::string& master, App& app, const Json& m, const std::string& st)
     : app_(app),
       letter_(field(m, "letter")),
-      card_(build_card(app.tk(), master, st == "connected" ? BORDER_GOOD : BORDER_PLAIN)),
+      card_(build_card(app.tk(), master, st == "connected" ? BORDER_GOOD : BORDER_OFF)),
       own_(app.tk(), card_.frame) {
     tk::Interp& tk = app.tk();
     const bool ok = st == "connected";
@@ -53,7 +50,8 @@ MountCard::MountCard(const std::string& master, App& app, const Json& m, const s
     // The buttons hold the window and copies: the card may be rebuilt while their work runs.
     App* a = &app;
     if (ok) {
-        card_button(tk, card_, "Открыть", own_.command([a, letter = letter_] { open_drive(*a, letter); }), true);
+        card_button(tk, card_, "Открыть", own_.command([a, letter = letter_] { open_drive(*a, letter); }),
+                    {.accent = true});
     } else {
         card_button(tk, card_, "Переподключить", own_.command([a, letter = letter_] { start_remount(*a, letter); }));
     }
@@ -80,8 +78,8 @@ void unmount_dialog(App& app, const Json& m) {
         },
         [app = &app](const Json&) {
             save_settings_or_say(*app);
-            app->folders_tab->render(true);
-            app->find_tab->render();
+            app->drives_changed();
+            app->mounts_changed();
         },
         nullptr, "Диск " + letter + ": отключён");
 }

@@ -11,7 +11,7 @@
 // copies and the window, never the card.
 #include <string>
 
-#include "gui/folder_card.h"
+#include "gui/card.h"
 #include "tk/owner.h"
 #include "util/json.h"
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "gui/app.h"
+#include "gui/dialog_frame.h"
 #include "gui/find_view.h"
 #include "gui/local_view.h"
 #include "gui/look.h"
@@ -21,13 +22,15 @@ struct Field {
     std::string hint;
 };
 
+std::string dialog_title(const std::string& name, const Json& p) {
+    const std::string shown = field_text(p, "title");
+    return "Настройка — " + (shown.empty() ? name : shown);
+}
+
 }  // namespace
 
 PrinterDialog::PrinterDialog(App& app, const std::string& name, const Json& p, const std::string& focus)
-    : app_(app),
-      name_(name),
-      d(app.tk().call({"toplevel", app.tk().new_path("."), "-background", BG, "-padx", 16, "-pady", 14}).text()),
-      own_(app.tk(), d) {
+    : app_(app), name_(name), d(open_dialog(app.tk(), dialog_title(name, p), {.padx = 16})), own_(app.tk(), d) {
     try {
         build(p, focus);
     } catch (...) {
@@ -40,10 +43,6 @@ PrinterDialog::PrinterDialog(App& app, const std::string& name, const Json& p, c
 void PrinterDialog::build(const Json& p, const std::string& focus) {
     tk::Interp& tk = app_.tk();
     const Json pc = json_member(p, "cfg");
-    const std::string shown = field_text(p, "title");
-    tk.call({"wm", "title", d, "Настройка — " + (shown.empty() ? name_ : shown)});
-    tk.call({"wm", "transient", d, "."});
-    tk.call({"wm", "resizable", d, 0, 0});
 
     const Json split = json_member(pc, "split_idle_ms");
     const Field fields[] = {
@@ -78,19 +77,11 @@ void PrinterDialog::build(const Json& p, const std::string& focus) {
 
     const std::string save_cmd = own_.command([this] { save(); });
     const std::string close_cmd = own_.command([this] { close(); });
-    const std::string buttons = tk.new_path(d);
-    tk.call({"frame", buttons, "-background", BG});
-    tk.call({"grid", buttons, "-row", row, "-column", 0, "-columnspan", 2, "-sticky", "e", "-pady",
-             tk::Arg::list({14, 0})});
-    const std::string ok = tk.new_path(buttons), cancel = tk.new_path(buttons);
-    tk.call({"ttk::button", ok, "-text", "Сохранить", "-style", "Accent.TButton", "-command", save_cmd});
-    tk.call({"pack", ok, "-side", "left", "-padx", 4});
-    tk.call({"ttk::button", cancel, "-text", "Отмена", "-command", close_cmd});
-    tk.call({"pack", cancel, "-side", "left"});
+    dialog_buttons(tk, d, {.row = row, .columns = 2}, "Сохранить", save_cmd, close_cmd);
     // On the Toplevel, so the keys act in whichever field has the focus.
     tk.call({"bind", d, "<Return>", tk.script({save_cmd})});
     tk.call({"bind", d, "<Escape>", tk.script({close_cmd})});
-    tk.call({"grab", "set", d});
+    grab_dialog(tk, own_, d);
 }
 
 PrinterDialog::~PrinterDialog() {

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "gui/app.h"
-#include "gui/find_tab.h"
 #include "gui/find_view.h"
 #include "gui/folder_common.h"
 #include "gui/look.h"
@@ -14,65 +13,42 @@ namespace kestrelink::gui {
 
 namespace {
 
-constexpr const char* BORDER_INSTALLED = "#8fd3a8";
-constexpr const char* BORDER = "#d7dde5";
 constexpr tk::Font ADDRESS_FONT{"Consolas", 10};
 
 }  // namespace
 
-RemoteCard::RemoteCard(const std::string& master, App& app, Json server, Json p, Json inst)
-    : path_(app.tk().call({"frame", app.tk().new_path(master)}).text()),
-      own_(app.tk(), path_),
+RemoteCard::RemoteCard(const std::string& master, App& app, Json server, Json p, Json inst, OpenInstall open_install)
+    : card_(build_card(app.tk(), master, inst.is_null() ? BORDER_OFF : BORDER_GOOD, {"picture", "buttons"})),
+      own_(app.tk(), card_.frame),
       app(app),
       server(std::move(server)),
       p(std::move(p)),
       inst(std::move(inst)),
-      buttons(path_ + ".buttons") {
+      buttons(card_.buttons),
+      open_install_(std::move(open_install)) {
     tk::Interp& tk = app.tk();
     const bool installed = !this->inst.is_null();
-    const std::string border = installed ? BORDER_INSTALLED : BORDER;
-    tk.call({path_, "configure", "-background", CARD, "-highlightthickness", 1, "-highlightbackground", border,
-             "-highlightcolor", border});
-    tk.call({"grid", "columnconfigure", path_, 1, "-weight", 1});
-
     const std::string status = field_text(this->p, "status");
     const std::string colour = status_color(status);
     const std::string kind = field_text(this->p, "kind");
-    const std::string picture = path_ + ".picture";
-    tk.call({"canvas", picture, "-width", 110, "-height", 92, "-background", CARD, "-highlightthickness", 0});
-    tk.call({"grid", picture, "-row", 0, "-column", 0, "-rowspan", 4, "-sticky", "n", "-padx", tk::Arg::list({10, 6}),
-             "-pady", 10});
-    draw_printer(tk::Widget(tk, picture), kind.empty() ? "office" : kind, colour, true);
+    draw_printer(tk::Widget(tk, card_.canvas), kind.empty() ? "office" : kind, colour, true);
 
-    const auto text = [&](const char* name, const std::string& t, const tk::Font& font, const std::string& fg) {
-        const std::string l = path_ + "." + name;
-        tk.call({"label", l, "-text", t, "-font", font, "-foreground", fg, "-background", CARD});
-        return l;
-    };
-    tk.call({"grid", text("name", field_text(this->p, "name"), FONT_B, INK), "-row", 0, "-column", 1, "-sticky", "w",
-             "-pady", tk::Arg::list({10, 0})});
-    tk.call({"grid", text("driver", field_text(this->p, "driver"), FONT_S, MUTED), "-row", 1, "-column", 1, "-sticky",
-             "w"});
-    tk.call({"grid", text("status", "● " + status, FONT, colour), "-row", 2, "-column", 1, "-sticky", "w"});
+    card_text(tk, card_, 0, field_text(this->p, "name"), INK, FONT_B, {"-pady", tk::Arg::list({10, 0})}, "name");
+    card_text(tk, card_, 1, field_text(this->p, "driver"), MUTED, FONT_S, {}, "driver");
+    card_text(tk, card_, 2, "● " + status, colour.c_str(), FONT, {}, "status");
     std::string address = printer_address(this->server, this->p);
     if (installed) address += "   установлен как «" + field_text(this->inst, "name") + "»";
-    tk.call({"grid", text("address", address, ADDRESS_FONT, installed ? GREEN : INK), "-row", 3, "-column", 1,
-             "-sticky", "nw", "-pady", tk::Arg::list({2, 10})});
+    card_text(tk, card_, 3, address, installed ? GREEN : INK, ADDRESS_FONT,
+              {"-sticky", "nw", "-pady", tk::Arg::list({2, 10})}, "address");
 
-    tk.call({"frame", buttons, "-background", CARD});
-    tk.call({"grid", buttons, "-row", 0, "-column", 2, "-rowspan", 4, "-sticky", "ne", "-padx", 10, "-pady", 10});
-    const auto button = [&](const char* name, const char* caption, const char* style, const std::string& command) {
-        const std::string b = buttons + "." + name;
-        tk.call({"ttk::button", b, "-text", caption, "-style", style, "-command", command});
-        tk.call({"pack", b, "-fill", "x", "-pady", 2});
-    };
     if (installed) {
-        button("test", "Пробная страница", "TButton", own_.command([this] { test_page(); }));
-        button("remove", "Удалить", "TButton", own_.command([this] { remove(); }));
+        card_button(tk, card_, "Пробная страница", own_.command([this] { test_page(); }), {.name = "test"});
+        card_button(tk, card_, "Удалить", own_.command([this] { remove(); }), {.name = "remove"});
     } else {
-        button("install", "Установить", "Accent.TButton", own_.command([this] { install_dialog(); }));
+        card_button(tk, card_, "Установить", own_.command([this] { install_dialog(); }),
+                    {.accent = true, .name = "install"});
     }
-    button("copy", "Копировать адрес", "TButton", own_.command([this] { copy(); }));
+    card_button(tk, card_, "Копировать адрес", own_.command([this] { copy(); }), {.name = "copy"});
 }
 
 void RemoteCard::copy() {
@@ -87,11 +63,16 @@ void RemoteCard::remove() {
     const Json spec = remove_spec(server, p, inst);
     if (!a->ask("Удалить принтер «" + name + "» с этого компьютера?")) return;
     a->run_bg([finder = a->finder, spec] { return finder->elevated("--remove-printer", spec); },
-              [a](const Json&) { a->find_tab->refresh_installed(); }, nullptr, "«" + name + "» удалён");
+              [a](const Json&) { a->installed_changed(); }, nullptr, "«" + name + "» удалён");
 }
 
 void RemoteCard::install_dialog() {
-    app.find_tab->open_install(server, p);
+    if (open_install_) {
+        open_install_(server, p);
+        return;
+    }
+    dialog_.reset();
+    dialog_ = std::make_unique<InstallDialog>(app, server, p);
 }
 
 void RemoteCard::test_page() {

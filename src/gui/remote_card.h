@@ -6,9 +6,12 @@
 //
 // A card is built once from the records it is given and never changes: the tab drops it and
 // builds a new one at every render. Its commands go with its frame.
+#include <functional>
+#include <memory>
 #include <string>
 
-#include "tk/interp.h"
+#include "gui/card.h"
+#include "gui/install_dialog.h"
 #include "tk/owner.h"
 #include "util/json.h"
 
@@ -17,15 +20,19 @@ namespace kestrelink::gui {
 class App;
 
 class RemoteCard {
-    std::string path_;
+    CardParts card_;
     tk::Owner own_;
 
 public:
-    // A frame inside `master`, not yet placed. `inst` is the installed copy ({"name",
-    // "driver"}) or null.
-    RemoteCard(const std::string& master, App& app, Json server, Json p, Json inst);
+    // Opens the install dialog for the printer `p` of `server`; whoever shows the card keeps the
+    // dialog, which outlives the card when the list is drawn anew.
+    using OpenInstall = std::function<void(const Json& server, const Json& p)>;
 
-    const std::string& path() const { return path_; }
+    // A frame inside `master`, not yet placed. `inst` is the installed copy ({"name",
+    // "driver"}) or null. Without `open_install` the card keeps the dialog itself.
+    RemoteCard(const std::string& master, App& app, Json server, Json p, Json inst, OpenInstall open_install = nullptr);
+
+    const std::string& path() const { return card_.frame; }
 
     // Puts "ip:port" on the clipboard and says so in the status bar.
     void copy();
@@ -44,6 +51,10 @@ public:
     const Json inst;  // null when this printer is not installed here
 
     std::string buttons;  // the frame of the buttons, top to bottom
+
+private:
+    OpenInstall open_install_;
+    std::unique_ptr<InstallDialog> dialog_;  // without open_install
 };
 
 }  // namespace kestrelink::gui

@@ -20,7 +20,7 @@ RemoteFolderCard::RemoteFolderCard(const std::string& master, App& app, const Js
 
 RemoteFolderCard::RemoteFolderCard(const std::string& master, App& app, const Json& server, const Json& folder,
                                    const std::optional<Json>& found)
-    : card_(build_card(app.tk(), master, found ? BORDER_GOOD : BORDER_PLAIN)), own_(app.tk(), card_.frame) {
+    : card_(build_card(app.tk(), master, found ? BORDER_GOOD : BORDER_OFF)), own_(app.tk(), card_.frame) {
     tk::Interp& tk = app.tk();
     const std::string name = field(folder, "name");
     draw_folder(tk::Widget(tk, card_.canvas), true);
@@ -39,7 +39,7 @@ RemoteFolderCard::RemoteFolderCard(const std::string& master, App& app, const Js
         card_button(tk, card_, "Отключить", own_.command([a, entry] { unmount_dialog(*a, entry); }));
     } else {
         card_button(tk, card_, "Подключить",
-                    own_.command([a, server, folder] { ConnectDialog::open(*a, server, folder); }), true);
+                    own_.command([a, server, folder] { ConnectDialog::open(*a, server, folder); }), {.accent = true});
     }
 }
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "gui/folder_card.h"
+#include "gui/card.h"
 #include "tk/owner.h"
 #include "util/json.h"
 

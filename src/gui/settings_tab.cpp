@@ -116,6 +116,7 @@ SettingsTab::SettingsTab(const std::string& master, App& app, const std::string&
     }
 
     local_upd = std::make_shared<Updater>(VERSION, dir, feed, public_key);
+    status_sub_ = app.on_status([this](const std::optional<Json>& st) { update_from(st); });
 }
 
 void SettingsTab::update_from(const std::optional<Json>& st) {
@@ -192,8 +193,8 @@ void SettingsTab::install() {
         return;
     }
     // Two steps, so the installer is checked once more right before it starts with full rights.
-    app.run_bg([upd = local_upd] { return Json(upd->download()); },
-               [this](const Json& installer) { run_installer(installer.get<std::string>()); });
+    app.run_bg<std::string>([upd = local_upd] { return upd->download(); },
+                            [this](std::string& installer) { run_installer(installer); });
 }
 
 void SettingsTab::run_installer(const std::string& installer) {

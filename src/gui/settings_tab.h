@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/constants.h"
+#include "gui/listeners.h"
 #include "tk/owner.h"
 #include "update/updater.h"
 #include "util/json.h"
@@ -61,6 +62,7 @@ private:
     std::string path_;
     tk::Owner own_;
     std::function<void()> svc_action_;
+    Listeners<const std::optional<Json>&>::Subscription status_sub_;
 };
 
 }  // namespace kestrelink::gui

@@ -9,11 +9,8 @@
 #include "common/record_fields.h"
 #include "gui/app.h"
 #include "gui/find_tab.h"
-#include "gui/folders_tab.h"
-#include "gui/local_tab.h"
 #include "gui/log_tab.h"
 #include "gui/look.h"
-#include "gui/settings_tab.h"
 #include "net/adapters.h"
 #include "platform/environment.h"
 #include "util/conversions.h"
@@ -32,18 +29,30 @@ Json local_adapters() {
     return list;
 }
 
-// The fetch's result travels wrapped, so that no snapshot is ever judged as a failed task:
-// [st] when the service answered; else [null, whether its task is installed, this computer's
-// own adapters]. Those two are asked here, on the worker: the task query waits for a child
-// process, which would hold the window up at every tick while the service is down.
-Json fetch_status(const Api& api) {
+// What a fetch found: the snapshot when the service answered; else whether its task is
+// installed and this computer's own adapters. Those two are asked here, on the worker: the task
+// query waits for a child process, which would hold the window up at every tick while the
+// service is down.
+struct Fetched {
+    std::optional<Json> st;
+    bool installed = false;
+    Json adapters;
+};
+
+Fetched fetch_status(const Api& api) {
+    Fetched found;
     try {
         Json st = api.get("/api/status");
         // A reply that is no object is no snapshot: nothing of it could be shown.
-        if (st.is_object()) return Json::array({std::move(st)});
+        if (st.is_object()) {
+            found.st = std::move(st);
+            return found;
+        }
     } catch (...) {
     }
-    return Json::array({nullptr, service_installed(), local_adapters()});
+    found.installed = service_installed();
+    found.adapters = local_adapters();
+    return found;
 }
 
 std::string selected_tab(App& app) {
@@ -53,13 +62,13 @@ std::string selected_tab(App& app) {
 }  // namespace
 
 void App::refresh_now() {
-    run_bg([api = api] { return fetch_status(*api); },
-           [this](const Json& r) {
-               if (!r[0].is_null()) return done(r[0]);
-               service_installed = r[1].get<bool>();
-               adapters = r[2];
-               done(std::nullopt);
-           });
+    run_bg<Fetched>([api = api] { return fetch_status(*api); },
+                    [this](Fetched& r) {
+                        if (r.st) return done(r.st);
+                        service_installed = r.installed;
+                        adapters = std::move(r.adapters);
+                        done(std::nullopt);
+                    });
 }
 
 void App::done(const std::optional<Json>& st) {
@@ -96,7 +105,7 @@ void App::_render(const std::optional<Json>& st) {
         tk_.call({"destroy", chip});
     for (const Json& a : adapters) {
         const std::string label = adapter_label(a);
-        const char* background = truthy(any_field(a, "vpn")) ? VPN_C : "#2f5683";
+        const char* background = truthy(any_field(a, "vpn")) ? VPN_C : CHIP;
         for (const Json& address : list_field(a, "addresses")) {
             const std::string chip = tk_.new_path(chips);
             tk_.call({"label", chip, "-text", " " + json_text(any_field(address, "ip")) + " · " + label + " ",
@@ -105,23 +114,13 @@ void App::_render(const std::optional<Json>& st) {
         }
     }
 
-    if (!st) {
-        if (service_installed)
-            local_tab->show_banner("Служба Kestrelink установлена, но не отвечает.", "Запустить",
-                                   [this] { start_service(); });
-        else
-            local_tab->show_banner(
-                "Раздача принтеров выключена: этот компьютер только ищет принтеры в сети.\n"
-                "Чтобы его принтеры стали сетевыми, включите раздачу.",
-                "Включить раздачу", [this] { enable_service(); });
-    } else {
-        local_tab->show_banner("");
-    }
+    status_.notify(st);
+}
 
-    local_tab->update_from(st);
-    folders_tab->update_from(st);
-    log_tab->update_from(st);
-    set_tab->update_from(st);
+ServiceButton service_button(App& app) {
+    App* a = &app;
+    if (app.service_installed) return {"Запустить", [a] { a->start_service(); }};
+    return {"Включить раздачу", [a] { a->enable_service(); }};
 }
 
 void App::start_service() {

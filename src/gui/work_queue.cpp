@@ -1,6 +1,4 @@
 // The window's work queue, its background tasks and its reports to the user.
-#include "client/job_files.h"
-#include "commands/service_control.h"
 #include "gui/app.h"
 #include "tk/report.h"
 #include "util/conversions.h"
@@ -44,18 +42,26 @@ void App::_pump() {
 }
 
 void App::run_bg(Work work, Ok ok, Err err, const std::string& msg) {
+    start_bg(
+        [work = std::move(work), ok = std::move(ok)]() -> std::function<void()> {
+            Json result = work();
+            if (const auto failed = failure_of(result)) throw RuntimeError(*failed);
+            return [ok, result = std::move(result)] {
+                if (ok) ok(result);
+            };
+        },
+        std::move(err), msg);
+}
+
+void App::start_bg(std::function<std::function<void()>()> work, Err err, const std::string& msg) {
     // The thread holds the queue, never the window: the window may be gone when it ends. What it
     // posts names the window, and runs only in this window's pump.
-    workers_.start([app = this, q = q, work = std::move(work), ok = std::move(ok), err = std::move(err), msg] {
+    workers_.start([app = this, q = q, work = std::move(work), err = std::move(err), msg] {
         std::exception_ptr failure;
         std::string text;
-        Json result;
+        std::function<void()> done;
         try {
-            result = work();
-            if (const auto failed = failure_of(result)) {
-                text = *failed;
-                failure = std::make_exception_ptr(RuntimeError(text));
-            }
+            done = work();
         } catch (const std::exception& e) {
             text = e.what();
             failure = std::current_exception();
@@ -79,9 +85,9 @@ void App::run_bg(Work work, Ok ok, Err err, const std::string& msg) {
             });
             return;
         }
-        q->post([app, ok, msg, result = std::move(result)] {
+        q->post([app, done = std::move(done), msg] {
             if (!msg.empty()) app->toast(msg);
-            if (ok) ok(result);
+            done();
         });
     });
 }
@@ -142,10 +148,6 @@ void App::toast(const std::string& text) {
     later(TOAST_MS, [this, text] {
         if (strip(tk_.call({bar, "cget", "-text"}).text()) == text) status("");
     });
-}
-
-Json App::elevated(const std::string& action, const Json& spec) {
-    return elevated_job(self_cmd(), action, spec);
 }
 
 }  // namespace kestrelink::gui

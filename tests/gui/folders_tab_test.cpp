@@ -11,11 +11,11 @@
 #include "app_fixture.h"
 #include "fakes/fake_elevation.h"
 #include "fakes/fake_shell.h"
+#include "gui/folder_card.h"
 #include "gui/folder_dialog.h"
 #include "gui/folder_texts.h"
 #include "gui/folders_tab.h"
 #include "gui/look.h"
-#include "gui/shared_folder_card.h"
 #include "support/scoped_env.h"
 #include "support/xvfb.h"
 #include "util/file.h"
@@ -377,7 +377,7 @@ TEST_F(FoldersTabTest, TheListsHaveHeadingsCardsAndDrivesByLetter) {
 
 TEST_F(FoldersTabTest, WithoutTheServiceTheBannerLeadsAndTheDrivesStay) {
     const auto& tab = *app().folders_tab;
-    EXPECT_EQ(tk().call({"winfo", "manager", tab.banner}).text(), "");
+    EXPECT_EQ(tk().call({"winfo", "manager", tab.banner.frame}).text(), "");
     add_mount(mount("D"));
     for (const bool installed : {false, true}) {
         app().service_installed = installed;
@@ -385,9 +385,9 @@ TEST_F(FoldersTabTest, WithoutTheServiceTheBannerLeadsAndTheDrivesStay) {
             return platform::RunResult{installed ? 0u : 1u, "", ""};
         };
         poll(std::nullopt);
-        EXPECT_EQ(tk().call({"pack", "slaves", tab.path()}).items().front(), tab.banner);
-        EXPECT_EQ(tk().call({tab.banner_btn, "cget", "-text"}).text(), installed ? "Запустить" : "Включить раздачу");
-        EXPECT_EQ(tk().call({tab.banner_lbl, "cget", "-text"}).text(),
+        EXPECT_EQ(tk().call({"pack", "slaves", tab.path()}).items().front(), tab.banner.frame);
+        EXPECT_EQ(tk().call({tab.banner.btn, "cget", "-text"}).text(), installed ? "Запустить" : "Включить раздачу");
+        EXPECT_EQ(tk().call({tab.banner.lbl, "cget", "-text"}).text(),
                   "Чтобы открывать папки этого компьютера в сеть, нужна служба Kestrelink.\nПодключать папки с "
                   "других компьютеров можно и без неё.");
         EXPECT_EQ(tab_texts(),
@@ -395,7 +395,7 @@ TEST_F(FoldersTabTest, WithoutTheServiceTheBannerLeadsAndTheDrivesStay) {
                                             "Папки с других компьютеров, подключённые здесь", "Frame"}));
     }
     poll(status(Json::array()));
-    EXPECT_EQ(tk().call({"winfo", "manager", tab.banner}).text(), "");
+    EXPECT_EQ(tk().call({"winfo", "manager", tab.banner.frame}).text(), "");
 }
 
 TEST_F(FoldersTabTest, AddClickExplainsWhatIsMissingOrOpensTheDialog) {

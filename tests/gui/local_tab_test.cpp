@@ -151,18 +151,18 @@ TEST_F(LocalTabWidgets, TheBannerStaysAboveTheHintAndTheEmptyListSaysWhy) {
         const std::vector<std::string> top = packed(tab().path());
         if (s.banner_shown) {
             ASSERT_EQ(top.size(), 3u);
-            EXPECT_EQ(top[0], tab().banner);
+            EXPECT_EQ(top[0], tab().banner.frame);
             EXPECT_EQ(top[1], tab().hint_row);
         } else {
             EXPECT_EQ(top, (std::vector<std::string>{tab().hint_row, tab().scroll->path()}));
         }
-        EXPECT_EQ(text(tab().banner_lbl), s.banner_text);
-        const std::vector<std::string> in_banner = packed(tab().banner);
-        const bool button_packed = std::find(in_banner.begin(), in_banner.end(), tab().banner_btn) != in_banner.end();
+        EXPECT_EQ(text(tab().banner.lbl), s.banner_text);
+        const std::vector<std::string> in_banner = packed(tab().banner.frame);
+        const bool button_packed = std::find(in_banner.begin(), in_banner.end(), tab().banner.btn) != in_banner.end();
         EXPECT_EQ(button_packed, s.button_shown.has_value());
         if (s.button_shown) {
-            EXPECT_EQ(text(tab().banner_btn), *s.button_shown);
-            tk().call({tab().banner_btn, "invoke"});
+            EXPECT_EQ(text(tab().banner.btn), *s.button_shown);
+            tk().call({tab().banner.btn, "invoke"});
             EXPECT_EQ(ran.back(), *s.button_shown);
         }
         const std::vector<std::string> in_list = packed(tab().scroll->inner);
@@ -195,7 +195,7 @@ TEST_F(LocalTabWidgets, TheThreeAddressStatesOnScreen) {
     // Drawn as the window draws a status: no banner, the addresses in the header too.
     a._render(status_of(Json::array({shared, deaf, off})));
     tk().update();
-    EXPECT_FALSE(tk().call({"winfo", "ismapped", tab().banner}).integer());
+    EXPECT_FALSE(tk().call({"winfo", "ismapped", tab().banner.frame}).integer());
     struct Case {
         const char* name;
         const char* addr;
@@ -205,7 +205,7 @@ TEST_F(LocalTabWidgets, TheThreeAddressStatesOnScreen) {
     const Case cases[] = {
         {"POS-80", "192.168.1.10:9101       Ethernet\n10.8.0.2:9101           wg0 · VPN\nlpd://192.168.1.10/XP80", INK,
          BORDER_SHARED},
-        {"HP-1", "порт 9102 не открылся — см. «Журнал»", RED, BORDER_DEAF},
+        {"HP-1", "порт 9102 не открылся — см. «Журнал»", RED, BORDER_FAULT},
         {"Zebra", "не доступен по сети", MUTED, BORDER_OFF},
     };
     for (const Case& c : cases) {

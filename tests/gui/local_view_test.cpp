@@ -125,7 +125,7 @@ TEST(CardLook, TheAddressBlockBorderAndBadgeFollowSharingAndThePort) {
         {"adapters without addresses", pos(SHARED), Json::parse(R"([{"name": "x", "vpn": false, "addresses": []}])"),
          LPD_ON, "", INK, BORDER_SHARED, true},
         {"shared, its port not open", pos(SHARED, false), ADAPTERS, LPD_ON, "порт 9101 не открылся — см. «Журнал»", RED,
-         BORDER_DEAF, false},
+         BORDER_FAULT, false},
         {"not shared", pos(NOT_SHARED), ADAPTERS, LPD_ON, "не доступен по сети", MUTED, BORDER_OFF, false},
         {"no settings yet", pos(Json::object()), ADAPTERS, LPD_ON, "не доступен по сети", MUTED, BORDER_OFF, false},
     };

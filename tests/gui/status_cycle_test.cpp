@@ -77,8 +77,8 @@ protected:
     };
     Banner banner() {
         const LocalTab& t = *app().local_tab;
-        if (!packed(t.path(), t.banner)) return {};
-        return {text_of(t.banner_lbl), packed(t.banner, t.banner_btn) ? text_of(t.banner_btn) : ""};
+        if (!packed(t.path(), t.banner.frame)) return {};
+        return {text_of(t.banner.lbl), packed(t.banner.frame, t.banner.btn) ? text_of(t.banner.btn) : ""};
     }
     void reopen(std::optional<std::string> start = std::nullopt) {
         close();
@@ -272,7 +272,7 @@ TEST_F(StatusCycleTest, TheBannerFollowsTheTaskWhichIsAskedOnlyWithoutAStatus) {
         EXPECT_EQ(seen.text, s.banner);
         EXPECT_EQ(seen.button, s.button);
         if (!seen.button.empty()) {
-            tk().call({a.local_tab->banner_btn, "invoke"});
+            tk().call({a.local_tab->banner.btn, "invoke"});
             settle();
             ASSERT_FALSE(elevation.calls().empty());
             EXPECT_EQ(elevation.calls().back().parameters, "\"" + s.option + "\"");

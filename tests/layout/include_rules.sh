@@ -37,6 +37,14 @@ while IFS=: read -r file line text; do
 done < <(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($system_headers)>" "$src" --include='*.h' --include='*.cpp' \
     | grep -vE "^$src/(platform|util/(linux|win32))/")
 
+# In the window a card or a dialog never includes a tab's header: the window tells the tabs that
+# asked what changed, so no card or dialog calls a tab back.
+while IFS=: read -r file line text; do
+    echo "${file#"$src"/}:$line: карточка или диалог не включает заголовок вкладки: $text" >&2
+    status=1
+done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"gui/[^"]*_tab\.h"' "$src/gui" \
+    --include='*card*.h' --include='*card*.cpp' --include='*dialog*.h' --include='*dialog*.cpp' || true)
+
 for dir in "$src"/*/; do
     folder=$(basename "$dir")
     if [[ ! -v allowed[$folder] ]]; then

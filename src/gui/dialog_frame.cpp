@@ -1,0 +1,44 @@
+#include "gui/dialog_frame.h"
+
+#include "gui/child_path.h"
+#include "gui/look.h"
+#include "tk/report.h"
+
+namespace kestrelink::gui {
+
+std::string open_dialog(tk::Interp& tk, const std::string& title, const DialogLook& look) {
+    const std::string top = tk.new_path(".");
+    tk.call({"toplevel", top, "-background", BG, "-padx", look.padx, "-pady", 14});
+    if (look.withdrawn) tk.call({"wm", "withdraw", top});
+    tk.call({"wm", "title", top, title});
+    tk.call({"wm", "transient", top, "."});
+    tk.call({"wm", "resizable", top, 0, 0});
+    return top;
+}
+
+void grab_dialog(tk::Interp& tk, tk::Owner& own, const std::string& top) {
+    try {
+        tk.call({"grab", "set", top});
+    } catch (const tk::TkError&) {
+        const std::string grab = own.command([&tk, top] { tk::guarded([&] { tk.call({"grab", "set", top}); }); });
+        tk.call({"bind", top, "<Map>", tk.script({grab})});
+    }
+}
+
+DialogButtons dialog_buttons(tk::Interp& tk, const std::string& top, const DialogRow& where, const std::string& ok_text,
+                             const std::string& ok_command, const std::string& cancel_command) {
+    DialogButtons b;
+    b.frame = child_path(tk, top, where.frame);
+    tk.call({"frame", b.frame, "-background", BG});
+    tk.call({"grid", b.frame, "-row", where.row, "-column", 0, "-columnspan", where.columns, "-sticky", "e", "-pady",
+             tk::Arg::list({14, 0})});
+    b.ok = child_path(tk, b.frame, where.ok);
+    tk.call({"ttk::button", b.ok, "-text", ok_text, "-style", "Accent.TButton", "-command", ok_command});
+    tk.call({"pack", b.ok, "-side", "left", "-padx", 4});
+    b.cancel = child_path(tk, b.frame, where.cancel);
+    tk.call({"ttk::button", b.cancel, "-text", "Отмена", "-command", cancel_command});
+    tk.call({"pack", b.cancel, "-side", "left"});
+    return b;
+}
+
+}  // namespace kestrelink::gui
