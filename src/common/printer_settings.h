@@ -22,11 +22,11 @@
 namespace kestrelink {
 
 struct PrinterSettings {
-    bool enabled = false;              // offered on the network while Windows lists it
-    std::optional<long long> port;     // its RAW port; none when no port was free for it
-    std::string queue;                 // its LPD queue name
-    long long split_idle_ms = 0;       // a pause this long closes off a RAW job; 0: off
-    std::optional<std::string> title;  // the user's name for it; absent until first set, empty for none
+    bool enabled = false;                // offered on the network while Windows lists it
+    std::optional<long long> port{};     // its RAW port; none when no port was free for it
+    std::string queue{};                 // its LPD queue name
+    long long split_idle_ms = 0;         // a pause this long closes off a RAW job; 0: off
+    std::optional<std::string> title{};  // the user's name for it; absent until first set, empty for none
 
     bool operator==(const PrinterSettings&) const = default;
 };
