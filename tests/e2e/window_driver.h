@@ -19,11 +19,12 @@
 #include <vector>
 
 #include "support/wait_until.h"
+#include "support/window_steps.h"
 #include "tk/interp.h"
 
 namespace kestrelink::test {
 
-class WindowDriver {
+class WindowDriver : public WindowSteps<WindowDriver> {
 public:
     WindowDriver() { tk_.call({"wm", "withdraw", "."}); }
 
@@ -57,42 +58,7 @@ public:
         tk_.call({"send", app_, tk_.script({"after", "idle", tk_.script(command)})});
     }
 
-    std::string text(const std::string& widget) { return eval({widget, "cget", "-text"}); }
-    bool exists(const std::string& widget) { return eval({"winfo", "exists", widget}) == "1"; }
-
-    // The widgets below `top` (itself included) whose -text holds `piece`, in the order of the
-    // widget tree, depth first.
-    std::vector<std::string> with_text(const std::string& top, const std::string& piece) {
-        return items({"apply", FIND_TEXT, top, piece});
-    }
-
-    // Waits until `check` holds for the window; a TkError while it is tried (a widget that is
-    // not made yet) counts as "not yet".
-    template <class F>
-    bool until(F check, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-        return wait_until(
-            [&] {
-                try {
-                    return static_cast<bool>(check());
-                } catch (const tk::TkError&) {
-                    return false;
-                }
-            },
-            limit);
-    }
-
 private:
-    static constexpr const char* FIND_TEXT =
-        "{top piece} {"
-        "  set found {}; set todo [list $top];"
-        "  while {[llength $todo]} {"
-        "    set w [lindex $todo 0]; set todo [lrange $todo 1 end];"
-        "    set todo [concat [winfo children $w] $todo];"
-        "    if {![catch {$w cget -text} t] && [string first $piece $t] >= 0} { lappend found $w }"
-        "  };"
-        "  return $found"
-        "}";
-
     tk::Interp tk_;
     std::string app_;
 };

@@ -176,21 +176,29 @@ void StandInTools::install(const std::string& tool) {
     fs::create_directories(rules_dir(tool));
 }
 
+void write_default_answer(const fs::path& rules, const StandInTools::Answer& a) {
+    write_rule(rules / "default", a);
+}
+
+void add_answer_rule(const fs::path& rules, const std::string& text, const StandInTools::Answer& a) {
+    size_t k = 1;
+    while (fs::exists(rules / std::to_string(k)))
+        ++k;
+    // Written under another name and moved in whole, so a running call never sees half a rule.
+    const fs::path part = rules / ("new-" + std::to_string(k));
+    write_rule(part, a);
+    write_file(part / "match", text);
+    fs::rename(part, rules / std::to_string(k));
+}
+
 void StandInTools::answer(const std::string& tool, const Answer& a) {
     install(tool);
-    write_rule(rules_dir(tool) / "default", a);
+    write_default_answer(rules_dir(tool), a);
 }
 
 void StandInTools::answer_when(const std::string& tool, const std::string& text, const Answer& a) {
     install(tool);
-    size_t k = 1;
-    while (fs::exists(rules_dir(tool) / std::to_string(k)))
-        ++k;
-    // Written under another name and moved in whole, so a running call never sees half a rule.
-    const fs::path part = rules_dir(tool) / ("new-" + std::to_string(k));
-    write_rule(part, a);
-    write_file(part / "match", text);
-    fs::rename(part, rules_dir(tool) / std::to_string(k));
+    add_answer_rule(rules_dir(tool), text, a);
 }
 
 void StandInTools::remove(const std::string& tool) {

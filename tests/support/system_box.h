@@ -13,10 +13,15 @@ struct SystemBox {
     std::vector<std::string> buttons;  // of "ok", "yes" and "no", those it has
 };
 
-// The message box this process shows; nullopt while there is none.
-std::optional<SystemBox> shown_system_box();
+// For `process` below: any process but this one.
+inline constexpr unsigned long ANY_OTHER_PROCESS = ~0ul;
 
-// Presses the button "ok", "yes" or "no" of the box this process shows; whether there was one.
-bool press_system_box(const std::string& button);
+// The message box this process (or the process `process`, by its Windows number) shows; nullopt
+// while there is none.
+std::optional<SystemBox> shown_system_box(unsigned long process = 0);
+
+// Presses the button "ok", "yes" or "no" of the box this process (or `process`) shows; whether
+// there was one.
+bool press_system_box(const std::string& button, unsigned long process = 0);
 
 }  // namespace kestrelink::test

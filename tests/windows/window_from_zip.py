@@ -288,6 +288,9 @@ def main():
         t0 = time.monotonic()
         subprocess.run([wine64, "wineboot", "--init"], env=env, check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
+        # Ready once every program of the set-up has ended: wineboot leaves some registering
+        # Windows' own libraries, and a COM call made before they are done may fail.
+        subprocess.run([wineserver, "-w"], env=env, check=True, timeout=300)
         print(f"префикс Wine: {time.monotonic() - t0:.0f} с")
 
         added = subprocess.run([wine64, printer_tool, "add", PRINTER, "|cat >/dev/null"], env=env,

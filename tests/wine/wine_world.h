@@ -22,6 +22,7 @@
 #include "support/free_port.h"
 #include "support/kestrelink_process.h"
 #include "support/namespace_wine.h"
+#include "support/stand_in_tools.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
 
@@ -157,7 +158,10 @@ private:
 // (WINEDLLOVERRIDES of `env()`). The prefix's own tools come back when the object goes.
 class SystemToolStandIns {
 public:
-    explicit SystemToolStandIns(const WineSetup& setup) : system_(setup.prefix / "drive_c" / "windows" / "system32") {
+    explicit SystemToolStandIns(const WineSetup& setup) : SystemToolStandIns(setup, setup.prefix) {}
+    // In `prefix` (a copy of the stage's, for one that lives in a namespace).
+    SystemToolStandIns(const WineSetup& setup, const std::filesystem::path& prefix)
+        : system_(prefix / "drive_c" / "windows" / "system32") {
         for (const auto& [tool, file] : tools()) {
             const auto path = system_ / file;
             std::filesystem::copy_file(path, backup(tool), std::filesystem::copy_options::overwrite_existing);
@@ -181,6 +185,14 @@ public:
         const char* had = std::getenv("WINEDLLOVERRIDES");
         return {{"WINEDLLOVERRIDES",
                  std::string(had && *had ? std::string(had) + ";" : "") + "powershell.exe,schtasks.exe=n"}};
+    }
+
+    // The answer of `tool` to every call that no rule of answer_when matches (by default: no
+    // output, code 0), and to calls whose script text contains `text`. A path in an answer is
+    // the Windows one (windows_path).
+    void answer(const std::string& tool, const StandInTools::Answer& a) const { write_default_answer(rules(tool), a); }
+    void answer_when(const std::string& tool, const std::string& text, const StandInTools::Answer& a) const {
+        add_answer_rule(rules(tool), text, a);
     }
 
     struct Call {
@@ -209,6 +221,9 @@ private:
         return t;
     }
     std::filesystem::path backup(const std::string& tool) const { return backups_.path() / tool; }
+    std::filesystem::path rules(const std::string& tool) const {
+        return (system_ / tools().at(tool)).parent_path() / ".stand-in" / "rules" / tool;
+    }
 
     std::filesystem::path system_;
     TempDir backups_;

@@ -25,18 +25,22 @@ std::string text_of(HWND w) {
     return utf8_of_utf16(text);
 }
 
-// A visible dialog window ("#32770", the class of every message box) of this process.
-HWND shown_box() {
+// A visible dialog window ("#32770", the class of every message box) of the process (0: this one).
+HWND shown_box(unsigned long process) {
     struct Search {
+        DWORD process;
         HWND found = nullptr;
-    } search;
+    } search{process ? static_cast<DWORD>(process) : GetCurrentProcessId()};
     EnumWindows(
         [](HWND w, LPARAM data) -> BOOL {
             DWORD pid = 0;
             GetWindowThreadProcessId(w, &pid);
             wchar_t cls[16] = {};
             GetClassNameW(w, cls, 16);
-            if (pid != GetCurrentProcessId() || std::wstring_view(cls) != L"#32770" || !IsWindowVisible(w)) return TRUE;
+            const DWORD wanted = reinterpret_cast<Search*>(data)->process;
+            const bool ours =
+                wanted == static_cast<DWORD>(ANY_OTHER_PROCESS) ? pid != GetCurrentProcessId() : pid == wanted;
+            if (!ours || std::wstring_view(cls) != L"#32770" || !IsWindowVisible(w)) return TRUE;
             reinterpret_cast<Search*>(data)->found = w;
             return FALSE;
         },
@@ -46,8 +50,8 @@ HWND shown_box() {
 
 }  // namespace
 
-std::optional<SystemBox> shown_system_box() {
-    const HWND box = shown_box();
+std::optional<SystemBox> shown_system_box(unsigned long process) {
+    const HWND box = shown_box(process);
     if (!box) return std::nullopt;
     const HWND text = GetDlgItem(box, MESSAGE_TEXT_ID);
     SystemBox shown{text_of(box), text ? text_of(text) : std::string(), {}};
@@ -56,12 +60,12 @@ std::optional<SystemBox> shown_system_box() {
     return shown;
 }
 
-bool press_system_box(const std::string& button) {
+bool press_system_box(const std::string& button, unsigned long process) {
     int id = 0;
     for (const Button& b : BUTTONS)
         if (button == b.name) id = b.id;
     if (id == 0) throw std::invalid_argument("no such button: " + button);
-    const HWND box = shown_box();
+    const HWND box = shown_box(process);
     return box && PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
 }
 

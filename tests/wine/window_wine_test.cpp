@@ -1,0 +1,268 @@
+// The window of kestrelink.exe under Wine from end to end, driven from the Linux side as a
+// person would, with Tk's `send` (tk_send_bridge.exe carries it): the service and the window of
+// the Windows build, Wine's own printers, a Linux `kestrelink --service` as the other computer
+// and a RAW job sent by Linux. Everything runs in a network namespace of the test's own that holds
+// only the loopback (the window's search must find no network of the machine's), with a copy of
+// the stage's prefix whose Wine server runs there; the window draws on the stage's X server, where
+// the test keeps a screenshot of each tab and of the install dialog.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/peer_service.h"
+#include "support/free_port.h"
+#include "support/kestrelink_process.h"
+#include "support/namespace_wine.h"
+#include "support/net_namespace.h"
+#include "support/noise_bytes.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
+#include "support/x11_windows.h"
+#include "support/xvfb.h"
+#include "util/json.h"
+#include "wine_window_driver.h"
+#include "wine_world.h"
+
+namespace kestrelink {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::OFFICE;
+using test::PDF;
+
+constexpr const char* TITLE = "Kestrelink — сетевые принтеры и папки";
+constexpr const char* PEER_PRINTER = "Склад";
+constexpr const char* INSTALLED_AS = "Склад (peer-pc)";
+constexpr const char* GENERIC = "Generic / Text Only";
+constexpr const char* PEER_ADDRESS = "127.0.0.1:9100";  // the other computer's RAW port (PeerService)
+
+Json config_of(const fs::path& data) {
+    try {
+        return json_parse(test::read_file(data / "config.json"));
+    } catch (...) {
+        return Json::object();
+    }
+}
+
+// The card below `tab` whose title is `title`; empty while there is none.
+std::string card_titled(test::WineWindowDriver& w, const std::string& tab, const std::string& title) {
+    for (const std::string& found : w.with_text(tab, title))
+        if (found.ends_with(".title") && w.text(found) == title) return w.eval({"winfo", "parent", found});
+    return {};
+}
+
+// The processes a step starts in the namespace, under the namespace's Wine or as Linux programs.
+std::unique_ptr<test::KestrelinkProcess> start(const test::Namespace::Command& c,
+                                               std::map<std::string, std::string> env, const fs::path& out) {
+    for (const auto& [name, value] : c.env)
+        env[name] = value;
+    return std::make_unique<test::KestrelinkProcess>(
+        c.argv[0], std::vector<std::string>(c.argv.begin() + 1, c.argv.end()), env, out);
+}
+
+TEST(WineWindow, DrivenFromLinuxThroughEveryTab) {
+    const auto wine = test::wine_setup();
+    if (!wine) GTEST_SKIP() << test::NO_WINE;
+    if (auto why = test::cannot_build_namespace()) GTEST_SKIP() << *why;
+    if (!fs::exists(wine->build / "tk_send_bridge.exe")) GTEST_SKIP() << "the Windows build has no window";
+    test::Namespace ns("winewin");
+    ASSERT_TRUE(ns.ok());
+    ASSERT_EQ(ns.ip({"link", "set", "lo", "up"}), 0);
+    const test::NamespaceWine inside(ns, *wine);
+    ASSERT_EQ(inside.failure(), "");
+    const fs::path prefix = inside.drive_c().parent_path();
+
+    test::TempDir root;
+    const fs::path data = root / "data", jobs = root / "jobs";
+    fs::create_directories(jobs);
+    for (const auto& [name, port] :
+         std::map<std::string, std::string>{{OFFICE, test::port_with_a_file_per_job(jobs)}, {PDF, "PORTPROMPT:"}}) {
+        const test::Namespace::Command add = inside.command("wine_printer.exe", {"add", name, port});
+        const auto r = test::run_kestrelink(add.argv[0], {add.argv.begin() + 1, add.argv.end()}, add.env, 120s);
+        ASSERT_EQ(r.code, 0) << r.err;
+    }
+    const int panel = test::free_port(), lpd = test::free_port(), raw = test::free_port();
+    test::write_file(data / "config.json", json_dump(Json{{"panel_port", panel},
+                                                          {"lpd_port", lpd},
+                                                          {"first_raw_port", raw},
+                                                          {"auto_share_new", false},
+                                                          {"lpd_enabled", false},
+                                                          {"auto_update", false}},
+                                                     {2, true}));
+
+    // PowerShell knows two drivers and the printers Kestrelink installed, which the install adds
+    // to its state file; the service's task exists.
+    const test::SystemToolStandIns tools(*wine, prefix);
+    const fs::path installed = root / "installed.json";
+    test::write_file(installed, "[]");
+    tools.answer_when("powershell", "Get-PrinterDriver | Select-Object",
+                      {.out = json_dump(Json::array({GENERIC, "HP Universal"}))});
+    tools.answer_when("powershell", "Get-Printer | Where-Object PortName -like",
+                      {.out_from = test::windows_path(installed)});
+    tools.answer_when(
+        "powershell", "Add-Printer -Name",
+        {.writes = test::windows_path(installed),
+         .written = json_dump(
+             Json{{"Name", INSTALLED_AS}, {"PortName", "Kestrelink_127.0.0.1_9100"}, {"DriverName", GENERIC}})});
+
+    // The other computer: a Linux service on the namespace's own ports, discovery 9199.
+    test::PeerService other(ns, "peer-pc", std::string(32, 'e'), PEER_PRINTER);
+    ASSERT_TRUE(test::eventually([&] { return other.listening(); }, 30s)) << other.report();
+
+    std::map<std::string, std::string> env = tools.env();
+    env["KESTRELINK_DIR"] = test::windows_path(data);
+    env["KESTRELINK_DISCOVERY_PORT"] = std::to_string(test::free_udp_port());
+    const auto service = start(inside.command("kestrelink.exe", {"--service"}), env, root / "service-out");
+    const auto service_log = [&] { return test::text_of(data / "kestrelink.log"); };
+    ASSERT_TRUE(test::eventually([&] { return service_log().find("Панель: http://") != std::string::npos; }, 90s))
+        << service_log() << service->err();
+    env["KESTRELINK_DISCOVERY_PORT"] = "9199";  // the window looks for computers where the other one answers
+    const auto window = start(inside.command("kestrelink.exe", {}), env, root / "window-out");
+
+    test::WineWindowDriver w(inside.command("tk_send_bridge.exe", {}));
+    ASSERT_TRUE(w.attach(90s)) << window->err();
+    ASSERT_TRUE(w.until([&] { return w.exists(".nb"); }, 60s)) << window->err();
+    const std::vector<std::string> tabs = w.items({".nb", "tabs"});
+    ASSERT_EQ(tabs.size(), 5u);
+    const std::string &printers = tabs[0], &folders = tabs[1], &find = tabs[2], &log = tabs[3], &settings = tabs[4];
+    std::vector<std::string> captions;
+    for (const std::string& tab : tabs)
+        captions.push_back(w.eval({".nb", "tab", tab, "-text"}));
+    EXPECT_EQ(captions, (std::vector<std::string>{"  Мои принтеры  ", "  Папки  ", "  Найти в сети  ", "  Журнал  ",
+                                                  "  Настройки и обновления  "}));
+    int shot = 0;
+    const auto take = [&](const std::string& tab, const std::string& name) {
+        // A system box holds the window's thread in its own loop: the window is not asked then.
+        if (!tab.empty()) {
+            w.eval({".nb", "select", tab});
+            w.eval({"update", "idletasks"});
+        }
+        std::this_thread::sleep_for(500ms);  // Wine's X11 driver draws after the window's own update
+        test::save_screenshot("wine_window_" + std::to_string(++shot) + "_" + name);
+    };
+
+    // 1. It opens on «Мои принтеры» with the printers of Wine's spooler.
+    EXPECT_EQ(w.eval({".nb", "select"}), printers);
+    ASSERT_TRUE(w.until([&] { return !card_titled(w, printers, PDF).empty(); }, 60s));
+    const std::string office = card_titled(w, printers, OFFICE);
+    ASSERT_FALSE(office.empty());
+    const std::string svc = settings + ".svc.text";
+    EXPECT_TRUE(w.until([&] { return w.text(svc).starts_with("● работает с "); })) << w.text(svc);
+    take(printers, "printers");
+
+    // 2. «Офис» shared with the switch on its card.
+    EXPECT_EQ(w.eval({"set", w.eval({office + ".side.chk", "cget", "-variable"})}), "0");
+    w.eval({office + ".side.chk", "invoke"});
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            const Json p = config_of(data).value("printers", Json::object());
+            return p.contains(OFFICE) && p[OFFICE].value("enabled", false);
+        },
+        20s))
+        << test::read_file(data / "config.json");
+    const int office_port = config_of(data)["printers"][OFFICE]["port"].get<int>();
+    EXPECT_TRUE(w.until([&] { return w.eval({"set", w.eval({office + ".side.chk", "cget", "-variable"})}) == "1"; }));
+    take(printers, "printers_shared");
+
+    // 3. A RAW job from Linux reaches the printer byte for byte and is listed in «Журнал».
+    const std::string bytes = test::noise_bytes(12345, 7);  // a size the window groups: "12 345"
+    test::write_file(root / "job.prn", bytes);
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            return test::run_and_wait(ns.exec_inside({"bash", "-c", "cat \"$0\" > \"/dev/tcp/127.0.0.1/$1\"",
+                                                      (root / "job.prn").string(), std::to_string(office_port)})) == 0;
+        },
+        30s))
+        << service_log();
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            for (const auto& e : fs::directory_iterator(jobs))
+                if (test::read_file(e.path()) == bytes) return true;
+            return false;
+        },
+        60s))
+        << service_log();
+    const std::string tree = log + ".jobs.tree";
+    ASSERT_TRUE(w.until([&] { return !w.items({tree, "children", ""}).empty(); }, 30s)) << service_log();
+    const std::vector<std::string> cells = w.items({tree, "item", w.items({tree, "children", ""}).at(0), "-values"});
+    ASSERT_EQ(cells.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(cells.begin() + 1, cells.begin() + 5),
+              (std::vector<std::string>{OFFICE, "RAW", "127.0.0.1", "12 345"}));
+    take(log, "log_job");
+
+    // 4. LPD turned on in the settings tab.
+    w.eval({".nb", "select", settings});
+    w.eval({settings + ".s_lpd_enabled", "invoke"});
+    EXPECT_TRUE(test::eventually([&] { return config_of(data).value("lpd_enabled", false); }, 20s));
+    take(settings, "settings");
+    take(folders, "folders");
+
+    // 5. The other computer found at a typed address.
+    w.eval({".nb", "select", find});
+    w.eval({"set", w.eval({find + ".top.extra", "cget", "-textvariable"}), "127.0.0.1"});
+    w.eval({find + ".top.btn", "invoke"});
+    ASSERT_TRUE(w.until([&] { return w.text(find + ".progress").starts_with("Найдено компьютеров"); }, 60s))
+        << w.text(find + ".progress");
+    EXPECT_EQ(w.text(find + ".progress"), "Найдено компьютеров с Kestrelink: 1, принтеров: 1, папок: 0");
+    const std::vector<std::string> names = w.with_text(find, PEER_PRINTER);
+    ASSERT_EQ(names.size(), 1u);
+    const std::string card = w.eval({"winfo", "parent", names[0]});
+    EXPECT_EQ(w.text(card + ".address"), PEER_ADDRESS);
+    take(find, "find_peer");
+
+    // 6. «Установить»: the dialog, then the elevated job (Wine runs every program elevated).
+    w.eval({card + ".buttons.install", "invoke"});
+    std::string dialog;
+    ASSERT_TRUE(
+        w.until([&] { return !(dialog = w.toplevel(std::string("Установить «") + PEER_PRINTER + "»")).empty(); }));
+    EXPECT_EQ(w.eval({dialog + ".title", "get"}), INSTALLED_AS);
+    w.eval({dialog + ".other", "invoke"});
+    EXPECT_EQ(w.eval({dialog + ".drivers", "get"}), GENERIC);
+    take("", "install_dialog");
+    w.later({dialog + ".buttons.install", "invoke"});
+    std::vector<std::string> box;
+    const auto client_log = [&] {
+        for (const auto& user : fs::directory_iterator(inside.drive_c() / "users"))
+            if (fs::exists(user.path() / "AppData" / "Local" / "Kestrelink" / "client.log"))
+                return test::text_of(user.path() / "AppData" / "Local" / "Kestrelink" / "client.log");
+        return std::string();
+    };
+    const auto windows = [&] {
+        std::string lines;
+        for (const std::string& line : w.windows(""))
+            lines += line + "\n";
+        return lines;
+    };
+    ASSERT_TRUE(test::eventually([&] { return !(box = w.box("")).empty(); }, 90s))
+        << window->err() << client_log() << "status: " << w.text(".bar") << "\nwindows:\n"
+        << windows();
+    ASSERT_GE(box.size(), 2u);
+    EXPECT_EQ(box[1], std::string("Принтер «") + INSTALLED_AS + "» установлен.\nДрайвер: " + GENERIC);
+    std::this_thread::sleep_for(2s);  // Wine paints a new box of the system a while after it shows it
+    take("", "install_done");
+    w.press("", "ok");
+    bool added = false;
+    for (const auto& call : tools.calls("powershell"))
+        added = added || call.script.find("Add-Printer -Name") != std::string::npos;
+    EXPECT_TRUE(added) << "the elevated job ran PowerShell's Add-Printer";
+    const std::string installed_line = std::string(PEER_ADDRESS) + "   установлен как «" + INSTALLED_AS + "»";
+    EXPECT_TRUE(w.until([&] { return !w.with_text(find, installed_line).empty(); }, 30s));
+    take(find, "find_installed");
+
+    // 7. The window closed as a window manager closes it.
+    ASSERT_TRUE(test::send_delete_window(TITLE));
+    const auto code = window->wait(60s);
+    ASSERT_TRUE(code.has_value()) << "the window's process still runs";
+    EXPECT_EQ(*code, 0) << window->err();
+    EXPECT_FALSE(fs::exists(data / "crash.log"));
+}
+
+}  // namespace
+}  // namespace kestrelink
