@@ -1,6 +1,7 @@
 #include "gui/find_view.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "client/installed.h"
 #include "client/printers.h"
@@ -25,9 +26,9 @@ std::string joined(const std::vector<std::string>& items, const std::string& sep
 std::vector<FoundComputer> found_computers(const ScanResult& result) {
     std::vector<FoundComputer> out;
     out.reserve(result.servers.size());
-    for (const ServerEntry& s : result.servers) {
-        FoundComputer& c = out.emplace_back(FoundComputer{.server = s});
-        c.lists = take_lists(c.server);
+    for (ServerEntry s : result.servers) {
+        ServerLists lists = take_lists(s);
+        out.push_back(FoundComputer{.server = std::move(s), .lists = std::move(lists)});
     }
     return out;
 }
