@@ -1,6 +1,7 @@
 #include "common/folder_entries.h"
 
 #include "common/record_fields.h"
+#include "util/conversions.h"
 
 namespace kestrelink {
 
@@ -29,6 +30,11 @@ Json to_json(const SharedFolderEntry& e) {
 void from_json(const Json& j, RemoteFolderEntry& e) {
     e = RemoteFolderEntry{
         .name = text_field(j, "name"), .rights = text_field(j, "rights"), .need_code = flag_field(j, "need_code")};
+}
+
+RemoteFolderEntry offered_folder(const Json& j) {
+    return RemoteFolderEntry{
+        .name = text_or(j, "name"), .rights = text_or(j, "rights"), .need_code = truthy(json_member(j, "need_code"))};
 }
 
 void from_json(const Json& j, FolderClientEntry& e) {

@@ -53,4 +53,8 @@ void from_json(const Json& j, RemoteFolderEntry& e);
 void from_json(const Json& j, FolderClientEntry& e);
 void from_json(const Json& j, SharedFolderEntry& e);
 
+// A folder as another computer's answer lists it, read without refusing anything: a text that
+// is missing or of another kind reads as "", need_code as whether it counts as true.
+RemoteFolderEntry offered_folder(const Json& j);
+
 }  // namespace kestrelink

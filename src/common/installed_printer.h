@@ -3,6 +3,7 @@
 // name of its port ("Kestrelink_<address>_<port>").
 //
 //   json_dump(to_json(entry))   // {"name": "Склад (KASSA-1)", "driver": "POS-80"}
+#include <map>
 #include <optional>
 #include <string>
 
@@ -21,5 +22,10 @@ struct InstalledPrinterEntry {
 Json to_json(const InstalledPrinterEntry& p);
 // Refuses nothing: a value that is missing or no text is none.
 void from_json(const Json& j, InstalledPrinterEntry& p);
+
+// Port name -> the copy installed on it, as installed() lists them.
+using InstalledPrinters = std::map<std::string, InstalledPrinterEntry>;
+// Refuses nothing: anything but an object lists none, and a port whose value is null has none.
+InstalledPrinters installed_printers(const Json& j);
 
 }  // namespace kestrelink

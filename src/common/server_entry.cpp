@@ -36,4 +36,47 @@ void from_json(const Json& j, ServerEntry& s) {
     s = std::move(out);
 }
 
+namespace {
+
+std::string shown_text(const Json& value) {
+    return value.is_null() ? std::string() : json_text(value);
+}
+
+// The items of the answer's list `key`, each read by `read`; the key is gone afterwards.
+template <class Record, class Read>
+std::vector<Record> take_list(Json& reply, const char* key, Read read) {
+    std::vector<Record> out;
+    const auto it = reply.find(key);
+    if (it == reply.end()) return out;
+    if (it->is_array()) {
+        out.reserve(it->size());
+        for (const Json& item : *it)
+            out.push_back(read(item.is_object() ? item : Json::object()));
+    }
+    reply.erase(it);
+    return out;
+}
+
+}  // namespace
+
+std::string host_text(const ServerEntry& s) {
+    return s.reply ? field_text(*s.reply, "host") : shown_text(s.host);
+}
+
+std::optional<std::string> host_if_text(const ServerEntry& s) {
+    if (s.reply) return text_if_any(*s.reply, "host");
+    return s.host.is_string() ? std::optional(s.host.get<std::string>()) : std::nullopt;
+}
+
+std::string version_text(const ServerEntry& s) {
+    return s.reply ? field_text(*s.reply, "version") : std::string();
+}
+
+ServerLists take_lists(ServerEntry& s) {
+    if (!s.reply || !s.reply->is_object()) return {};
+    return ServerLists{.printers = take_list<RemotePrinterEntry>(
+                           *s.reply, "printers", [](const Json& p) { return p.get<RemotePrinterEntry>(); }),
+                       .folders = take_list<RemoteFolderEntry>(*s.reply, "folders", offered_folder)};
+}
+
 }  // namespace kestrelink

@@ -9,7 +9,10 @@
 //    "printers": []}
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "common/folder_entries.h"
+#include "common/remote_printer_entry.h"
 #include "util/json.h"
 
 namespace kestrelink {
@@ -39,5 +42,25 @@ Json to_json(ServerEntry&& s);
 // Refuses nothing: an entry with an "error" key is the error entry; ip is "" and panel 0 when
 // they are missing or of another kind. TypeError for no object.
 void from_json(const Json& j, ServerEntry& s);
+
+// What a reader shows of a computer, read without refusing anything. Its host: the answer's, or
+// the error entry's own; "" when missing or null, a value that is no text in its JSON form.
+std::string host_text(const ServerEntry& s);
+// The same host when it is text ("" included); none otherwise.
+std::optional<std::string> host_if_text(const ServerEntry& s);
+// The answer's version the same way; "" for the error entry.
+std::string version_text(const ServerEntry& s);
+
+// A computer's printers and folders as its answer lists them.
+struct ServerLists {
+    std::vector<RemotePrinterEntry> printers;
+    std::vector<RemoteFolderEntry> folders;
+
+    bool operator==(const ServerLists&) const = default;
+};
+// Takes both lists out of the answer, leaving the computer's own keys, and reads them without
+// refusing anything: a list that is missing or no list is empty, an item that is no object reads
+// as an empty one, a folder as offered_folder reads it. The error entry has none.
+ServerLists take_lists(ServerEntry& s);
 
 }  // namespace kestrelink

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/folder_mount.h"
 #include "folders/drives.h"
 #include "folders/folder_util.h"
 #include "folders/mounts.h"
@@ -13,7 +14,6 @@
 #include "gui/folder_names.h"
 #include "platform/shell.h"
 #include "tk/owner.h"
-#include "util/conversions.h"
 #include "util/text.h"
 
 namespace kestrelink::gui {
@@ -25,7 +25,7 @@ constexpr size_t CODE_DIGITS = 8;
 
 // What the dialog's commands share; it lives as long as the dialog's commands do.
 struct Dialog {
-    Dialog(App& app, std::string top, Json server, Json folder)
+    Dialog(App& app, std::string top, ServerEntry server, RemoteFolderEntry folder)
         : app(app),
           top(std::move(top)),
           server(std::move(server)),
@@ -37,7 +37,8 @@ struct Dialog {
 
     App& app;
     std::string top;
-    Json server, folder;
+    ServerEntry server;
+    RemoteFolderEntry folder;
     tk::Owner own;
     tk::Var code, letter, persist;
 
@@ -45,8 +46,7 @@ struct Dialog {
         const std::string typed = strip(code.get());
         const std::string chosen = letter.get();
         const bool persistent = persist.get() == "1";
-        const bool need_code = truthy(json_member(folder, "need_code"));
-        if (need_code && _code_digits(typed).size() != CODE_DIGITS) {
+        if (folder.need_code && _code_digits(typed).size() != CODE_DIGITS) {
             app.error_in(top, "Код доступа — 8 цифр");
             return;
         }
@@ -55,7 +55,8 @@ struct Dialog {
             return;
         }
         App& a = app;
-        const Json s = server, f = folder;
+        const ServerEntry s = server;
+        const RemoteFolderEntry f = folder;
         app.tk().call({"destroy", top});  // this object may be gone from here on
         ConnectDialog::connect(a, s, f, typed, chosen, persistent);
     }
@@ -63,15 +64,15 @@ struct Dialog {
 
 }  // namespace
 
-std::string ConnectDialog::open(App& app, const Json& server, const Json& folder) {
+std::string ConnectDialog::open(App& app, const ServerEntry& server, const RemoteFolderEntry& folder) {
     tk::Interp& tk = app.tk();
-    const std::string name = field(folder, "name");
+    const std::string& name = folder.name;
     const std::string top = open_dialog(tk, "Подключить «" + name + "»", {.withdrawn = true});
-    const std::string ip = field(server, "ip");
-    const std::string host = json_member(server, "host").is_string() ? field(server, "host") : ip;
+    const std::string& ip = server.ip;
+    const std::string host = host_if_text(server).value_or(ip);
 
     auto d = std::make_shared<Dialog>(app, top, server, folder);
-    const bool need_code = truthy(json_member(folder, "need_code"));
+    const bool need_code = folder.need_code;
     dialog_label(tk, top, name + "\nна компьютере " + host + " (" + ip + ")", FONT_B, nullptr,
                  {"-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "w"});
     std::string code_entry;
@@ -123,38 +124,39 @@ std::string ConnectDialog::open(App& app, const Json& server, const Json& folder
     return top;
 }
 
-void ConnectDialog::connect(App& app, const Json& server, const Json& folder, const std::string& code,
-                            const std::string& letter, bool persistent) {
-    const std::string name = field(folder, "name");
+void ConnectDialog::connect(App& app, const ServerEntry& server, const RemoteFolderEntry& folder,
+                            const std::string& code, const std::string& letter, bool persistent) {
+    const std::string name = folder.name;
     app.status("Подключаю «" + name + "» как " + letter + ":…");
     App* a = &app;
-    app.run_bg([gui = app.gui, server, folder, code, letter,
-                persistent] { return mount(*gui, server, folder, code, letter, persistent); },
-               [a, name](const Json& result) {
-                   save_settings_or_say(*a);
-                   a->status("");
-                   a->mounts_changed();
-                   a->drives_changed();
-                   const std::string used = field(result, "letter");
-                   std::string text = "Папка «" + name + "» подключена как диск " + used + ":";
-                   const std::string note = field(result, "note");
-                   if (!note.empty()) {
-                       a->info(text + "\n\n" + note);
-                       return;
-                   }
-                   a->toast(text);
-                   try {
-                       platform::shell().open(used + ":\\");
-                   } catch (const std::exception&) {
-                       // The drive is connected and said so; a file manager that does not come up is no
-                       // failure of the connect.
-                   }
-               },
-               [a, name](const std::exception& e) {
-                   save_settings_or_say(*a);
-                   a->status("");
-                   a->error("Папка «" + name + "» не подключилась:\n" + e.what());
-               });
+    app.run_bg<MountResult>(
+        [gui = app.gui, server = to_json(server), folder = to_json(folder), code, letter, persistent] {
+            return mount(*gui, server, folder, code, letter, persistent).get<MountResult>();
+        },
+        [a, name](MountResult& result) {
+            save_settings_or_say(*a);
+            a->status("");
+            a->mounts_changed();
+            a->drives_changed();
+            const std::string& used = result.letter;
+            std::string text = "Папка «" + name + "» подключена как диск " + used + ":";
+            if (!result.note.empty()) {
+                a->info(text + "\n\n" + result.note);
+                return;
+            }
+            a->toast(text);
+            try {
+                platform::shell().open(used + ":\\");
+            } catch (const std::exception&) {
+                // The drive is connected and said so; a file manager that does not come up is no
+                // failure of the connect.
+            }
+        },
+        [a, name](const std::exception& e) {
+            save_settings_or_say(*a);
+            a->status("");
+            a->error("Папка «" + name + "» не подключилась:\n" + e.what());
+        });
 }
 
 }  // namespace kestrelink::gui

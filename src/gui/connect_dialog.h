@@ -11,7 +11,8 @@
 // box, a successful check). What runs after it closed holds the window and copies only.
 #include <string>
 
-#include "util/json.h"
+#include "common/folder_entries.h"
+#include "common/server_entry.h"
 
 namespace kestrelink::gui {
 
@@ -19,13 +20,13 @@ class App;
 
 class ConnectDialog {
 public:
-    // Builds, places and shows the modal dialog for `folder` (a RemoteFolderEntry) of `server`
-    // (a ServerEntry); its Toplevel's path.
-    static std::string open(App& app, const Json& server, const Json& folder);
+    // Builds, places and shows the modal dialog for `folder` of `server` (without its lists will
+    // do); its Toplevel's path.
+    static std::string open(App& app, const ServerEntry& server, const RemoteFolderEntry& folder);
 
     // The work of "Подключить" once the input passed: the status line, then the connect in the
     // background and its outcome on the window.
-    static void connect(App& app, const Json& server, const Json& folder, const std::string& code,
+    static void connect(App& app, const ServerEntry& server, const RemoteFolderEntry& folder, const std::string& code,
                         const std::string& letter, bool persistent);
 };
 

@@ -4,6 +4,7 @@
 #include "client/installed.h"
 #include "client/job_files.h"
 #include "commands/service_control.h"
+#include "util/errors.h"
 
 namespace kestrelink::gui {
 
@@ -11,19 +12,25 @@ namespace {
 
 class ProgramFindServices : public FindServices {
 public:
-    Json scan(const std::string& extra, const ScanProgress& progress) override {
-        return kestrelink::scan(extra, progress);
+    ScanResult scan(const std::string& extra, const ScanProgress& progress) override {
+        return kestrelink::scan(extra, progress).get<ScanResult>();
     }
-    Json installed() override { return kestrelink::installed(); }
+    InstalledPrinters installed() override { return installed_printers(kestrelink::installed()); }
     std::vector<std::string> local_drivers() override { return kestrelink::local_drivers(); }
     void print_test(const std::string& title) override { kestrelink::print_test(title); }
     // The program itself, run elevated with `action` and a job file holding `spec`.
-    Json elevated(const std::string& action, const Json& spec) override {
+    AdminJobResult elevated(const std::string& action, const PrinterSpec& spec) override {
         return elevated_job(self_cmd(), action, spec);
     }
 };
 
 }  // namespace
+
+AdminJobResult elevated_ok(FindServices& finder, const std::string& action, const PrinterSpec& spec) {
+    AdminJobResult result = finder.elevated(action, spec);
+    if (!result.ok) throw RuntimeError(result.error);
+    return result;
+}
 
 std::shared_ptr<FindServices> program_find_services() {
     return std::make_shared<ProgramFindServices>();

@@ -4,34 +4,39 @@
 // elevated install and removal. The window holds one, shared with the background work that
 // uses it; tests put in one that answers from a script and counts the calls.
 //
-//   const Json result = app.finder->scan("10.8.0.0/24", [q](const std::string& t) { ... });
-//   const Json inst = app.finder->installed();  // port name -> {"name", "driver"}
+//   const ScanResult found = app.finder->scan("10.8.0.0/24", [q](const std::string& t) { ... });
+//   const InstalledPrinters inst = app.finder->installed();  // port name -> its copy here
 //
 // Every call but print_test blocks and belongs on a background thread; any thread may call.
 // scan throws what the scan throws (a socket that cannot be opened); installed and
 // local_drivers never throw (a failed query gives the empty answer); print_test throws when the
-// tool cannot start; elevated answers the job's result map, {"ok": false, ...} included.
+// tool cannot start; elevated answers the job's result, a failure (ok false) included.
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/admin_job_result.h"
+#include "common/installed_printer.h"
+#include "common/printer_spec.h"
 #include "net/scan.h"
-#include "util/json.h"
 
 namespace kestrelink::gui {
 
 class FindServices {
 public:
     virtual ~FindServices() = default;
-    // {"servers": [...], "plan": {...}}, with the scan's default wait for answers.
-    virtual Json scan(const std::string& extra, const ScanProgress& progress) = 0;
-    virtual Json installed() = 0;
+    // With the scan's default wait for answers.
+    virtual ScanResult scan(const std::string& extra, const ScanProgress& progress) = 0;
+    virtual InstalledPrinters installed() = 0;
     virtual std::vector<std::string> local_drivers() = 0;
     // Starts the Windows test page of the printer `title` and returns at once.
     virtual void print_test(const std::string& title) = 0;
     // "--add-printer" or "--remove-printer" with `spec`, run elevated; waits for its end.
-    virtual Json elevated(const std::string& action, const Json& spec) = 0;
+    virtual AdminJobResult elevated(const std::string& action, const PrinterSpec& spec) = 0;
 };
+
+// finder.elevated(action, spec) when it succeeded; RuntimeError with its error text when not.
+AdminJobResult elevated_ok(FindServices& finder, const std::string& action, const PrinterSpec& spec);
 
 // The program's own: the scan, the PowerShell queries and the elevated job of this program.
 std::shared_ptr<FindServices> program_find_services();

@@ -81,7 +81,7 @@ struct FindTab::Drawing {
     bool head_drawn = false;
     size_t printers = 0;
     size_t folders = 0;
-    Json header;  // of the computer drawn, for its cards
+    std::vector<FoundComputer> computers;  // of the result, each without its lists
 };
 
 FindTab::~FindTab() = default;
@@ -135,11 +135,11 @@ void FindTab::_fail(const std::string& text) {
 
 void FindTab::refresh_installed() {
     App* a = &app;
-    app.run_bg([finder = app.finder] { return finder->installed(); },
-               [a](const Json& installed) {
-                   a->find_tab->inst = installed;
-                   a->find_tab->render();
-               });
+    app.run_bg<InstalledPrinters>([finder = app.finder] { return finder->installed(); },
+                                  [a](InstalledPrinters& installed) {
+                                      a->find_tab->inst = std::move(installed);
+                                      a->find_tab->render();
+                                  });
 }
 
 void FindTab::render() {
@@ -151,11 +151,11 @@ void FindTab::render() {
     cards_.clear();
     folder_cards_.clear();
     if (!result) return;
-    const Json& r = *result;
-    tk.call({plan, "configure", "-text", plan_line(json_member(r, "plan"))});
-    tk.call({progress, "configure", "-text", scan_summary(r), "-wraplength", SUMMARY_WRAP, "-justify", "left"});
+    tk.call({plan, "configure", "-text", plan_line(result->plan)});
+    tk.call({progress, "configure", "-text", scan_summary(*result), "-wraplength", SUMMARY_WRAP, "-justify", "left"});
     drawing_ = std::make_unique<Drawing>();
-    drawing_->part = shown_part(list_field(r, "servers"));
+    drawing_->computers = found_computers(*result);
+    drawing_->part = shown_part(drawing_->computers);
     const std::string left_out = left_out_line(drawing_->part);
     if (!left_out.empty()) list_line(tk, scroll->inner, left_out, FONT, MUTED, "left");
     draw_turn(generation_);
@@ -166,14 +166,12 @@ void FindTab::draw_turn(unsigned long long generation) {
     if (generation != generation_ || !drawing_ || !result) return;
     tk::Interp& tk = app.tk();
     Drawing& d = *drawing_;
-    const Json& servers = list_field(*result, "servers");
     const std::string& inner = scroll->inner;
     size_t cards = 0;
     while (d.computer < d.part.computers.size() && cards < CARDS_PER_TURN) {
-        const Json& server = servers[d.computer];
+        const ServerEntry& server = d.computers[d.computer].server;
+        const ServerLists& lists = d.computers[d.computer].lists;
         const ShownCards& shown = d.part.computers[d.computer];
-        const Json& printers = list_field(server, "printers");
-        const Json& folders = list_field(server, "folders");
         if (!d.head_drawn) {
             const std::string head = tk.new_path(inner);
             tk.call({"frame", head, "-background", BG});
@@ -184,25 +182,23 @@ void FindTab::draw_turn(unsigned long long generation) {
             tk.call({"label", head + ".ip", "-text", server_line(server), "-font", FONT_S, "-foreground", MUTED,
                      "-background", BG});
             tk.call({"pack", head + ".ip", "-side", "left"});
-            const std::string error = field_text(server, "error");
-            if (!error.empty()) list_line(tk, inner, error, FONT, RED);
-            if (printers.empty() && folders.empty() && error.empty())
+            if (!server.error.empty()) list_line(tk, inner, server.error, FONT, RED);
+            if (lists.printers.empty() && lists.folders.empty() && server.error.empty())
                 list_line(tk, inner, "сетевых принтеров и папок на нём не включено", FONT_S, MUTED);
-            d.header = server_header(server);
             d.head_drawn = true;
         }
         if (d.printers < shown.printers) {
-            const Json& p = printers[d.printers++];
-            const auto key = installed_key(d.header, p);
-            const Json copy = key && inst.is_object() && inst.contains(*key) ? inst.at(*key) : Json();
-            cards_.push_back(std::make_unique<RemoteCard>(
-                inner, app, d.header, p, copy,
-                [this](const Json& server, const Json& printer) { open_install(server, printer); }));
+            const RemotePrinterEntry& p = lists.printers[d.printers++];
+            cards_.push_back(
+                std::make_unique<RemoteCard>(inner, app, server, p, installed_copy(inst, server, p),
+                                             [this](const ServerEntry& server, const RemotePrinterEntry& printer) {
+                                                 open_install(server, printer);
+                                             }));
             tk.call({"pack", cards_.back()->path(), "-fill", "x", "-pady", 4});
             ++cards;
         } else if (d.folders < shown.folders) {
-            const Json& folder = folders[d.folders++];
-            folder_cards_.push_back(std::make_unique<RemoteFolderCard>(inner, app, d.header, folder));
+            const RemoteFolderEntry& folder = lists.folders[d.folders++];
+            folder_cards_.push_back(std::make_unique<RemoteFolderCard>(inner, app, server, folder));
             tk.call({"pack", folder_cards_.back()->path(), "-fill", "x", "-pady", 4});
             ++cards;
         } else {
@@ -221,7 +217,7 @@ void FindTab::draw_turn(unsigned long long generation) {
     });
 }
 
-void FindTab::open_install(const Json& server, const Json& p) {
+void FindTab::open_install(const ServerEntry& server, const RemotePrinterEntry& p) {
     dialog_.reset();
     dialog_ = std::make_unique<InstallDialog>(app, server, p);
 }

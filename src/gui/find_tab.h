@@ -17,10 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "common/admin_job_result.h"
+#include "common/installed_printer.h"
+#include "common/server_entry.h"
 #include "gui/listeners.h"
+#include "net/scan.h"
 #include "tk/interp.h"
 #include "tk/owner.h"
-#include "util/json.h"
 
 namespace kestrelink::gui {
 
@@ -54,22 +57,22 @@ public:
     // The first cards are drawn at once, the rest in later turns.
     void render();
     // The install dialog for a printer of `server`; the tab keeps it while it is open.
-    void open_install(const Json& server, const Json& p);
+    void open_install(const ServerEntry& server, const RemotePrinterEntry& p);
 
     App& app;
-    std::optional<Json> result;  // the last scan that succeeded
-    Json inst = Json::object();  // port name -> installed copy, as installed() gives it
-    std::string btn;             // the scan button
-    tk::Var extra;               // the field of extra addresses
-    std::string progress;        // progress, then the summary
-    std::string plan;            // where the scan searched
+    std::optional<ScanResult> result;  // the last scan that succeeded
+    InstalledPrinters inst;            // port name -> installed copy
+    std::string btn;                   // the scan button
+    tk::Var extra;                     // the field of extra addresses
+    std::string progress;              // progress, then the summary
+    std::string plan;                  // where the scan searched
     std::unique_ptr<Scrollable> scroll;
 
     // The ends of a scan, on the window thread: what it found with the installed printers, or
     // the error.
     struct Scanned {
-        Json result;     // {"servers": [...], "plan": {...}}
-        Json installed;  // as installed() gives it
+        ScanResult result;
+        InstalledPrinters installed;
     };
     void _done(Scanned scanned);
     void _fail(const std::string& text);

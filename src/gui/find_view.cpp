@@ -1,11 +1,11 @@
 #include "gui/find_view.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "client/installed.h"
 #include "client/printers.h"
 #include "common/constants.h"
-#include "util/conversions.h"
 #include "util/text.h"
 
 namespace kestrelink::gui {
@@ -13,20 +13,6 @@ namespace kestrelink::gui {
 namespace {
 
 constexpr const char* BY_HAND = "указано вручную";
-
-// A field that may be left out: none when missing, null or empty.
-std::optional<std::string> given(const Json& record, const char* key) {
-    std::string v = field_text(record, key);
-    if (v.empty()) return std::nullopt;
-    return v;
-}
-
-size_t count_all(const Json& servers, const char* key) {
-    size_t n = 0;
-    for (const Json& s : servers)
-        n += list_field(s, key).size();
-    return n;
-}
 
 std::string joined(const std::vector<std::string>& items, const std::string& sep) {
     std::string out;
@@ -37,28 +23,22 @@ std::string joined(const std::vector<std::string>& items, const std::string& sep
 
 }  // namespace
 
-const Json& list_field(const Json& record, const char* key) {
-    static const Json empty = Json::array();
-    if (!record.is_object()) return empty;
-    const auto it = record.find(key);
-    return it != record.end() && it->is_array() ? *it : empty;
+std::vector<FoundComputer> found_computers(const ScanResult& result) {
+    std::vector<FoundComputer> out;
+    out.reserve(result.servers.size());
+    for (ServerEntry s : result.servers) {
+        ServerLists lists = take_lists(s);
+        out.push_back(FoundComputer{.server = std::move(s), .lists = std::move(lists)});
+    }
+    return out;
 }
 
-Json server_header(const Json& server) {
-    if (!server.is_object()) return server;
-    // Field by field: a copy of the whole entry would copy its thousands of printers too.
-    Json header = Json::object();
-    for (const auto& [key, value] : server.items())
-        if (key != "printers" && key != "folders") header[key] = value;
-    return header;
-}
-
-ShownPart shown_part(const Json& servers) {
+ShownPart shown_part(const std::vector<FoundComputer>& computers) {
     ShownPart part;
     size_t drawn = 0;
-    for (const Json& server : servers) {
-        const size_t printers = list_field(server, "printers").size();
-        const size_t folders = list_field(server, "folders").size();
+    for (const FoundComputer& c : computers) {
+        const size_t printers = c.lists.printers.size();
+        const size_t folders = c.lists.folders.size();
         ShownCards cards;
         if (part.computers.size() < MAX_COMPUTERS_SHOWN) {
             const size_t room = std::min(MAX_CARDS_PER_COMPUTER, MAX_CARDS - drawn);
@@ -81,30 +61,29 @@ std::string left_out_line(const ShownPart& part) {
            ", папок: " + std::to_string(part.folders_left) + ", компьютеров: " + std::to_string(part.computers_left);
 }
 
-std::string plan_line(const Json& plan) {
+std::string plan_line(const ScanPlan& plan) {
     std::vector<std::string> nets;
-    for (const Json& t : list_field(plan, "targets"))
-        nets.push_back(field_text(t, "net") + " (" + field_text(t, "source") +
-                       (truthy(json_member(t, "vpn")) ? ", VPN" : "") + ")");
+    for (const ScanTarget& t : plan.targets)
+        nets.push_back(t.net + " (" + t.source + (t.vpn ? ", VPN" : "") + ")");
     std::string line = "Искал в: " + joined(nets, "; ");
-    std::vector<std::string> notes;
-    for (const Json& n : list_field(plan, "notes"))
-        notes.push_back(n.is_null() ? "" : json_text(n));
-    if (!notes.empty()) line += "\n" + joined(notes, "\n");
+    if (!plan.notes.empty()) line += "\n" + joined(plan.notes, "\n");
     return line;
 }
 
-std::string scan_summary(const Json& result) {
-    const Json& servers = list_field(result, "servers");
-    if (!servers.empty())
-        return "Найдено компьютеров с Kestrelink: " + std::to_string(servers.size()) +
-               ", принтеров: " + std::to_string(count_all(servers, "printers")) +
-               ", папок: " + std::to_string(count_all(servers, "folders"));
+std::string scan_summary(const ScanResult& result) {
+    if (!result.servers.empty()) {
+        size_t printers = 0, folders = 0;
+        for (const FoundComputer& c : found_computers(result)) {
+            printers += c.lists.printers.size();
+            folders += c.lists.folders.size();
+        }
+        return "Найдено компьютеров с Kestrelink: " + std::to_string(result.servers.size()) +
+               ", принтеров: " + std::to_string(printers) + ", папок: " + std::to_string(folders);
+    }
     std::vector<std::string> manual;
-    const Json plan = json_member(result, "plan");
-    for (const Json& t : list_field(plan, "targets")) {
-        if (field_text(t, "source") != BY_HAND) continue;
-        std::string net = field_text(t, "net");
+    for (const ScanTarget& t : result.plan.targets) {
+        if (t.source != BY_HAND) continue;
+        std::string net = t.net;
         if (net.ends_with("/32")) net.resize(net.size() - 3);
         manual.push_back(net);
     }
@@ -118,34 +97,43 @@ std::string scan_summary(const Json& result) {
            "его адрес (VPN) в поле выше.";
 }
 
-std::string server_host(const Json& server) {
-    return given(server, "host").value_or(field_text(server, "ip"));
+std::string server_host(const ServerEntry& server) {
+    const std::string host = host_text(server);
+    return host.empty() ? server.ip : host;
 }
 
-std::string server_title(const Json& server) {
+std::string server_title(const ServerEntry& server) {
     return "\U0001F5A5  " + server_host(server);
 }
 
-std::string server_line(const Json& server) {
-    return "   " + field_text(server, "ip") + " · Kestrelink " + given(server, "version").value_or("?");
+std::string server_line(const ServerEntry& server) {
+    const std::string version = version_text(server);
+    return "   " + server.ip + " · Kestrelink " + (version.empty() ? "?" : version);
 }
 
-std::string printer_address(const Json& server, const Json& p) {
-    return field_text(server, "ip") + ":" + field_text(p, "port");
+std::string printer_address(const ServerEntry& server, const RemotePrinterEntry& p) {
+    return server.ip + ":" + (p.port ? std::to_string(*p.port) : "");
 }
 
-std::optional<std::string> installed_key(const Json& server, const Json& p) {
-    const Json port = json_member(p, "port");
-    if (!port.is_number_integer()) return std::nullopt;
-    return port_name(field_text(server, "ip"), port.get<long long>());
+std::optional<std::string> installed_key(const ServerEntry& server, const RemotePrinterEntry& p) {
+    if (!p.port) return std::nullopt;
+    return port_name(server.ip, *p.port);
 }
 
-InstallChoices install_choices(const Json& p, const std::vector<std::string>& local_drivers) {
-    const std::string driver = field_text(p, "driver");
+std::optional<InstalledPrinterEntry> installed_copy(const InstalledPrinters& inst, const ServerEntry& server,
+                                                    const RemotePrinterEntry& p) {
+    const auto key = installed_key(server, p);
+    if (!key) return std::nullopt;
+    const auto it = inst.find(*key);
+    if (it == inst.end()) return std::nullopt;
+    return it->second;
+}
+
+InstallChoices install_choices(const RemotePrinterEntry& p, const std::vector<std::string>& local_drivers) {
     InstallChoices c;
-    c.same = std::find(local_drivers.begin(), local_drivers.end(), driver) != local_drivers.end();
+    c.same = std::find(local_drivers.begin(), local_drivers.end(), p.driver) != local_drivers.end();
     c.local_enabled = c.same;
-    c.server_enabled = json_member(p, "driver_shared") == Json(true);
+    c.server_enabled = p.driver_shared;
     c.mode = c.same ? "local" : c.server_enabled ? "server" : "other";
     c.drivers = local_drivers;
     c.drivers.push_back(GENERIC);
@@ -155,27 +143,24 @@ InstallChoices install_choices(const Json& p, const std::vector<std::string>& lo
     return c;
 }
 
-std::string default_title(const Json& server, const Json& p) {
-    return printer_title(field_text(p, "name"), server_host(server));
+std::string default_title(const ServerEntry& server, const RemotePrinterEntry& p) {
+    return printer_title(p.name, server_host(server));
 }
 
-Json install_spec(const Json& server, const Json& p, const std::string& title, const std::string& mode,
-                  const std::string& other) {
-    const Json panel = json_member(server, "panel");
-    return Json{
-        {"ip", json_member(server, "ip")},
-        {"panel", panel.is_null() ? Json(PANEL_PORT) : panel},
-        {"port", json_member(p, "port")},
-        {"name", json_member(p, "name")},
-        {"host", server_host(server)},
-        {"title", strip(title)},
-        {"driver_mode", mode},
-        {"driver", mode == "other" ? Json(other) : json_member(p, "driver")},
-    };
+PrinterSpec install_spec(const ServerEntry& server, const RemotePrinterEntry& p, const std::string& title,
+                         const std::string& mode, const std::string& other) {
+    return PrinterSpec{.ip = server.ip,
+                       .panel = server.panel ? server.panel : PANEL_PORT,
+                       .port = p.port,
+                       .name = p.name,
+                       .host = server_host(server),
+                       .title = strip(title),
+                       .driver_mode = mode,
+                       .driver = mode == "other" ? other : p.driver};
 }
 
-Json remove_spec(const Json& server, const Json& p, const Json& inst) {
-    return Json{{"title", json_member(inst, "name")}, {"port_name", installed_key(server, p).value_or("")}};
+PrinterSpec remove_spec(const ServerEntry& server, const RemotePrinterEntry& p, const InstalledPrinterEntry& inst) {
+    return PrinterSpec{.title = inst.name, .port_name = installed_key(server, p).value_or("")};
 }
 
 std::string install_status(const std::string& title, const std::string& mode) {
@@ -183,8 +168,8 @@ std::string install_status(const std::string& title, const std::string& mode) {
            "… (Windows спросит права администратора)";
 }
 
-std::string installed_text(const Json& result) {
-    return "Принтер «" + field_text(result, "title") + "» установлен.\nДрайвер: " + field_text(result, "driver");
+std::string installed_text(const AdminJobResult& result) {
+    return "Принтер «" + result.title.value_or("") + "» установлен.\nДрайвер: " + result.driver.value_or("");
 }
 
 }  // namespace kestrelink::gui

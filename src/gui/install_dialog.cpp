@@ -23,8 +23,8 @@ std::vector<tk::Arg> as_args(const std::vector<std::string>& items) {
 
 }  // namespace
 
-InstallDialog::InstallDialog(App& app, Json server, Json p)
-    : path_(open_dialog(app.tk(), "Установить «" + field_text(p, "name") + "»")),
+InstallDialog::InstallDialog(App& app, ServerEntry server, RemotePrinterEntry p)
+    : path_(open_dialog(app.tk(), "Установить «" + p.name + "»")),
       own_(app.tk(), path_),
       app(app),
       server(std::move(server)),
@@ -40,7 +40,7 @@ InstallDialog::InstallDialog(App& app, Json server, Json p)
       install_button(path_ + ".buttons.install"),
       cancel_button(path_ + ".buttons.cancel") {
     tk::Interp& tk = app.tk();
-    const std::string name = field_text(this->p, "name");
+    const std::string& name = this->p.name;
     const std::string host = server_host(this->server);
     const InstallChoices choices = install_choices(this->p, app.local_drivers);
     mode.set(choices.mode);
@@ -59,7 +59,7 @@ InstallDialog::InstallDialog(App& app, Json server, Json p)
         tk.call({"ttk::radiobutton", path, "-text", caption, "-variable", mode.name(), "-value", value});
         if (!enabled) tk.call({path, "state", "disabled"});
     };
-    radio(local_radio, "Уже есть здесь: " + field_text(this->p, "driver"), "local", choices.local_enabled);
+    radio(local_radio, "Уже есть здесь: " + this->p.driver, "local", choices.local_enabled);
     tk.call({"grid", local_radio, "-row", 4, "-column", 0, "-columnspan", 2, "-sticky", "w"});
     radio(server_radio, "Скачать с " + host + " и установить", "server", choices.server_enabled);
     tk.call({"grid", server_radio, "-row", 5, "-column", 0, "-columnspan", 2, "-sticky", "w"});
@@ -85,8 +85,8 @@ InstallDialog::~InstallDialog() {
 
 void InstallDialog::go() {
     const std::string m = mode.get();
-    const Json spec = install_spec(server, p, title_var.get(), m, other.get());
-    const std::string title = spec.at("title").get<std::string>();
+    const PrinterSpec spec = install_spec(server, p, title_var.get(), m, other.get());
+    const std::string title = spec.title.value_or("");
     if (title.empty()) {
         app.error_in(path_, "Укажите имя принтера");
         return;
@@ -94,11 +94,11 @@ void InstallDialog::go() {
     App* a = &app;
     a->tk().call({"destroy", path_});
     a->status(install_status(title, m));
-    a->run_bg([finder = a->finder, spec] { return finder->elevated("--add-printer", spec); },
-              [a](const Json& result) {
-                  a->installed_changed();
-                  a->info(installed_text(result));
-              });
+    a->run_bg<AdminJobResult>([finder = a->finder, spec] { return elevated_ok(*finder, "--add-printer", spec); },
+                              [a](AdminJobResult& result) {
+                                  a->installed_changed();
+                                  a->info(installed_text(result));
+                              });
 }
 
 }  // namespace kestrelink::gui

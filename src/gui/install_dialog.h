@@ -8,9 +8,10 @@
 // the window and the printer's install description (PrinterSpec) alone, never the dialog.
 #include <string>
 
+#include "common/remote_printer_entry.h"
+#include "common/server_entry.h"
 #include "tk/interp.h"
 #include "tk/owner.h"
-#include "util/json.h"
 
 namespace kestrelink::gui {
 
@@ -22,7 +23,7 @@ class InstallDialog {
 
 public:
     // Opens the dialog over the main window, modal for the whole application, and returns.
-    InstallDialog(App& app, Json server, Json p);
+    InstallDialog(App& app, ServerEntry server, RemotePrinterEntry p);
     // Closes the dialog when it is still open.
     ~InstallDialog();
     InstallDialog(const InstallDialog&) = delete;
@@ -36,8 +37,8 @@ public:
     void go();
 
     App& app;
-    const Json server;
-    const Json p;
+    const ServerEntry server;
+    const RemotePrinterEntry p;
     tk::Var mode;       // "local", "server" or "other"
     tk::Var title_var;  // the Windows name to create
     tk::Var other;      // the driver picked in the list

@@ -17,8 +17,9 @@ constexpr tk::Font ADDRESS_FONT{"Consolas", 10};
 
 }  // namespace
 
-RemoteCard::RemoteCard(const std::string& master, App& app, Json server, Json p, Json inst, OpenInstall open_install)
-    : card_(build_card(app.tk(), master, inst.is_null() ? BORDER_OFF : BORDER_GOOD, {"picture", "buttons"})),
+RemoteCard::RemoteCard(const std::string& master, App& app, ServerEntry server, RemotePrinterEntry p,
+                       std::optional<InstalledPrinterEntry> inst, OpenInstall open_install)
+    : card_(build_card(app.tk(), master, inst ? BORDER_GOOD : BORDER_OFF, {"picture", "buttons"})),
       own_(app.tk(), card_.frame),
       app(app),
       server(std::move(server)),
@@ -27,17 +28,17 @@ RemoteCard::RemoteCard(const std::string& master, App& app, Json server, Json p,
       buttons(card_.buttons),
       open_install_(std::move(open_install)) {
     tk::Interp& tk = app.tk();
-    const bool installed = !this->inst.is_null();
-    const std::string status = field_text(this->p, "status");
+    const bool installed = this->inst.has_value();
+    const std::string& status = this->p.status;
     const std::string colour = status_color(status);
-    const std::string kind = field_text(this->p, "kind");
+    const std::string& kind = this->p.kind;
     draw_printer(tk::Widget(tk, card_.canvas), kind.empty() ? "office" : kind, colour, true);
 
-    card_text(tk, card_, 0, field_text(this->p, "name"), INK, FONT_B, {"-pady", tk::Arg::list({10, 0})}, "name");
-    card_text(tk, card_, 1, field_text(this->p, "driver"), MUTED, FONT_S, {}, "driver");
+    card_text(tk, card_, 0, this->p.name, INK, FONT_B, {"-pady", tk::Arg::list({10, 0})}, "name");
+    card_text(tk, card_, 1, this->p.driver, MUTED, FONT_S, {}, "driver");
     card_text(tk, card_, 2, "● " + status, colour.c_str(), FONT, {}, "status");
     std::string address = printer_address(this->server, this->p);
-    if (installed) address += "   установлен как «" + field_text(this->inst, "name") + "»";
+    if (installed) address += "   установлен как «" + copy_name() + "»";
     card_text(tk, card_, 3, address, installed ? GREEN : INK, ADDRESS_FONT,
               {"-sticky", "nw", "-pady", tk::Arg::list({2, 10})}, "address");
 
@@ -51,6 +52,10 @@ RemoteCard::RemoteCard(const std::string& master, App& app, Json server, Json p,
     card_button(tk, card_, "Копировать адрес", own_.command([this] { copy(); }), {.name = "copy"});
 }
 
+std::string RemoteCard::copy_name() const {
+    return inst ? inst->name.value_or("") : "";
+}
+
 void RemoteCard::copy() {
     _copy(app, printer_address(server, p));
 }
@@ -59,11 +64,11 @@ void RemoteCard::remove() {
     // The question lets the window's queue run, and a render it brings drops this card: only
     // what is copied here is used after it.
     App* a = &app;
-    const std::string name = field_text(inst, "name");
-    const Json spec = remove_spec(server, p, inst);
+    const std::string name = copy_name();
+    const PrinterSpec spec = remove_spec(server, p, inst.value_or(InstalledPrinterEntry{}));
     if (!a->ask("Удалить принтер «" + name + "» с этого компьютера?")) return;
-    a->run_bg([finder = a->finder, spec] { return finder->elevated("--remove-printer", spec); },
-              [a](const Json&) { a->installed_changed(); }, nullptr, "«" + name + "» удалён");
+    a->run_bg<AdminJobResult>([finder = a->finder, spec] { return elevated_ok(*finder, "--remove-printer", spec); },
+                              [a](AdminJobResult&) { a->installed_changed(); }, nullptr, "«" + name + "» удалён");
 }
 
 void RemoteCard::install_dialog() {
@@ -77,7 +82,7 @@ void RemoteCard::install_dialog() {
 
 void RemoteCard::test_page() {
     try {
-        app.finder->print_test(field_text(inst, "name"));
+        app.finder->print_test(copy_name());
     } catch (const std::exception& e) {
         // Whether the page printed is never told either: the card shows nothing of it.
         log_error("Окно: {}", e.what());

@@ -8,12 +8,15 @@
 // builds a new one at every render. Its commands go with its frame.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "common/installed_printer.h"
+#include "common/remote_printer_entry.h"
+#include "common/server_entry.h"
 #include "gui/card.h"
 #include "gui/install_dialog.h"
 #include "tk/owner.h"
-#include "util/json.h"
 
 namespace kestrelink::gui {
 
@@ -26,11 +29,13 @@ class RemoteCard {
 public:
     // Opens the install dialog for the printer `p` of `server`; whoever shows the card keeps the
     // dialog, which outlives the card when the list is drawn anew.
-    using OpenInstall = std::function<void(const Json& server, const Json& p)>;
+    using OpenInstall = std::function<void(const ServerEntry& server, const RemotePrinterEntry& p)>;
 
-    // A frame inside `master`, not yet placed. `inst` is the installed copy ({"name",
-    // "driver"}) or null. Without `open_install` the card keeps the dialog itself.
-    RemoteCard(const std::string& master, App& app, Json server, Json p, Json inst, OpenInstall open_install = nullptr);
+    // A frame inside `master`, not yet placed. `server` without its lists will do; `inst` is the
+    // installed copy, none when there is none. Without `open_install` the card keeps the dialog
+    // itself.
+    RemoteCard(const std::string& master, App& app, ServerEntry server, RemotePrinterEntry p,
+               std::optional<InstalledPrinterEntry> inst, OpenInstall open_install = nullptr);
 
     const std::string& path() const { return card_.frame; }
 
@@ -46,13 +51,16 @@ public:
     void test_page();
 
     App& app;
-    const Json server;
-    const Json p;
-    const Json inst;  // null when this printer is not installed here
+    const ServerEntry server;
+    const RemotePrinterEntry p;
+    const std::optional<InstalledPrinterEntry> inst;  // none when this printer is not installed here
 
     std::string buttons;  // the frame of the buttons, top to bottom
 
 private:
+    // The installed copy's Windows name; "" when it has none.
+    std::string copy_name() const;
+
     OpenInstall open_install_;
     std::unique_ptr<InstallDialog> dialog_;  // without open_install
 };

@@ -6,27 +6,26 @@
 #include "gui/folder_names.h"
 #include "gui/folder_pictures.h"
 #include "gui/mount_card.h"
-#include "util/conversions.h"
 
 namespace kestrelink::gui {
 
-std::string remote_folder_line(const Json& folder) {
-    const bool code = truthy(json_member(folder, "need_code"));
-    return "папка · " + rights_label(field(folder, "rights")) + (code ? " · нужен код доступа" : " · без кода");
+std::string remote_folder_line(const RemoteFolderEntry& folder) {
+    return "папка · " + rights_label(folder.rights) + (folder.need_code ? " · нужен код доступа" : " · без кода");
 }
 
-RemoteFolderCard::RemoteFolderCard(const std::string& master, App& app, const Json& server, const Json& folder)
-    : RemoteFolderCard(master, app, server, folder, find_mount(app, server, field(folder, "name"))) {}
+RemoteFolderCard::RemoteFolderCard(const std::string& master, App& app, const ServerEntry& server,
+                                   const RemoteFolderEntry& folder)
+    : RemoteFolderCard(master, app, server, folder, find_mount(app, to_json(server), folder.name)) {}
 
-RemoteFolderCard::RemoteFolderCard(const std::string& master, App& app, const Json& server, const Json& folder,
-                                   const std::optional<Json>& found)
+RemoteFolderCard::RemoteFolderCard(const std::string& master, App& app, const ServerEntry& server,
+                                   const RemoteFolderEntry& folder, const std::optional<Json>& found)
     : card_(build_card(app.tk(), master, found ? BORDER_GOOD : BORDER_OFF)), own_(app.tk(), card_.frame) {
     tk::Interp& tk = app.tk();
-    const std::string name = field(folder, "name");
+    const std::string& name = folder.name;
     draw_folder(tk::Widget(tk, card_.canvas), true);
     card_text(tk, card_, 0, name, INK, FONT_B, {"-pady", tk::Arg::list({10, 0})});
     card_text(tk, card_, 1, remote_folder_line(folder), MUTED, FONT_S);
-    std::string path = "\\\\" + field(server, "ip") + "\\" + name;
+    std::string path = "\\\\" + server.ip + "\\" + name;
     if (found) path += "   подключена как " + field(*found, "letter") + ":";
     card_text(tk, card_, 2, path, found ? GREEN : INK, tk::Font{"Consolas", 10},
               {"-sticky", "nw", "-pady", tk::Arg::list({2, 10})});

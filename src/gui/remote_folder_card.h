@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "common/folder_entries.h"
+#include "common/server_entry.h"
 #include "gui/card.h"
 #include "tk/owner.h"
 #include "util/json.h"
@@ -19,18 +21,20 @@ namespace kestrelink::gui {
 class App;
 
 // "папка · " + the rights' label + " · нужен код доступа" or " · без кода".
-std::string remote_folder_line(const Json& folder);
+std::string remote_folder_line(const RemoteFolderEntry& folder);
 
 class RemoteFolderCard {
 public:
-    RemoteFolderCard(const std::string& master, App& app, const Json& server, const Json& folder);
+    // `server` without its lists will do.
+    RemoteFolderCard(const std::string& master, App& app, const ServerEntry& server, const RemoteFolderEntry& folder);
     RemoteFolderCard(const RemoteFolderCard&) = delete;
     RemoteFolderCard& operator=(const RemoteFolderCard&) = delete;
 
     const std::string& path() const { return card_.frame; }
 
 private:
-    RemoteFolderCard(const std::string& master, App& app, const Json& server, const Json& folder,
+    // `found`: the saved drive of this folder, as the window settings hold it.
+    RemoteFolderCard(const std::string& master, App& app, const ServerEntry& server, const RemoteFolderEntry& folder,
                      const std::optional<Json>& found);
 
     CardParts card_;

@@ -45,6 +45,22 @@ TEST(FolderEntries, EveryEntryComesBackFromItsJson) {
         EXPECT_EQ(to_json(e).get<SharedFolderEntry>(), e) << json_dump(to_json(e));
 }
 
+TEST(FolderEntries, AFolderAnotherComputerOffersIsReadWithoutRefusal) {
+    struct Case {
+        const char* sent;
+        RemoteFolderEntry read;
+    };
+    const Case cases[] = {
+        {R"({"name": "Фото", "rights": "read", "need_code": true})",
+         {.name = "Фото", .rights = "read", .need_code = true}},
+        {R"({"name": 5, "rights": null, "need_code": 1})", {.need_code = true}},
+        {R"({"need_code": ""})", {}},
+        {R"(["Фото"])", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(offered_folder(json_parse(c.sent)), c.read) << c.sent;
+}
+
 TEST(FolderEntries, EntriesThatAreNoneAreRefused) {
     struct Case {
         std::function<void()> read;

@@ -27,5 +27,21 @@ TEST(InstalledPrinterEntry, WhatIsNoTextIsNone) {
         EXPECT_EQ(json_parse(text).get<InstalledPrinterEntry>(), InstalledPrinterEntry{}) << text;
 }
 
+TEST(InstalledPrinterEntry, TheListIsKeyedByPortAndLeavesOutWhatHasNoCopy) {
+    struct Case {
+        const char* text;
+        InstalledPrinters read;
+    };
+    const Case cases[] = {
+        {R"({"Kestrelink_10.0.0.5_9101": {"name": "Чеки", "driver": "POS-80"}, "Kestrelink_10.0.0.6_9100": {}})",
+         {{"Kestrelink_10.0.0.5_9101", {.name = "Чеки", .driver = "POS-80"}}, {"Kestrelink_10.0.0.6_9100", {}}}},
+        {R"({"Kestrelink_10.0.0.5_9101": null, "Kestrelink_10.0.0.6_9100": 5})", {{"Kestrelink_10.0.0.6_9100", {}}}},
+        {"[]", {}},
+        {"null", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(installed_printers(json_parse(c.text)), c.read) << c.text;
+}
+
 }  // namespace
 }  // namespace kestrelink

@@ -53,5 +53,58 @@ TEST(ServerEntry, AnyEntryIsReadWithoutRefusal) {
     EXPECT_THROW(json_parse("[]").get<ServerEntry>(), TypeError);
 }
 
+TEST(ServerEntry, AReaderShowsTheHostAndVersionOfEitherForm) {
+    struct Case {
+        const char* text;
+        std::string host, version;
+        std::optional<std::string> named;  // the host when it is text
+    };
+    const Case cases[] = {
+        {R"({"host": "KASSA-1", "version": "1.3.4", "ip": "10.0.0.5"})", "KASSA-1", "1.3.4", "KASSA-1"},
+        {R"({"host": 5, "version": null, "ip": "10.0.0.5"})", "5", "", std::nullopt},
+        {R"({"host": "", "ip": "10.0.0.5"})", "", "", ""},
+        {R"({"ip": "10.0.0.5"})", "", "", std::nullopt},
+        {R"({"ip": "10.0.0.5", "host": "SKLAD", "version": "1.3.4", "error": "x"})", "SKLAD", "", "SKLAD"},
+        {R"({"ip": "10.0.0.5", "host": null, "error": "x"})", "", "", std::nullopt},
+        {R"({"ip": "10.0.0.5", "host": [1], "error": "x"})", "[1]", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const ServerEntry s = json_parse(c.text).get<ServerEntry>();
+        EXPECT_EQ(host_text(s), c.host) << c.text;
+        EXPECT_EQ(version_text(s), c.version) << c.text;
+        EXPECT_EQ(host_if_text(s), c.named) << c.text;
+    }
+}
+
+TEST(ServerEntry, TheListsAreTakenOutOfTheAnswerAndReadWithoutRefusal) {
+    struct Case {
+        const char* text;
+        size_t printers, folders;
+        const char* left;  // the entry without its lists
+    };
+    const Case cases[] = {
+        {R"({"host": "A", "printers": [{"name": "P", "port": 9100}, 5], "folders": [{"name": "F"}], "ip": "1.1.1.1", )"
+         R"("panel": 8100})",
+         2, 1, R"({"host": "A", "ip": "1.1.1.1", "panel": 8100})"},
+        {R"({"host": "A", "printers": "x", "folders": 3, "ip": "1.1.1.1", "panel": 8100})", 0, 0,
+         R"({"host": "A", "ip": "1.1.1.1", "panel": 8100})"},
+        {R"({"ip": "1.1.1.1", "panel": 8100})", 0, 0, R"({"ip": "1.1.1.1", "panel": 8100})"},
+        {R"({"ip": "1.1.1.1", "panel": 8100, "host": "A", "error": "x", "printers": [{"name": "P"}]})", 0, 0,
+         R"({"ip": "1.1.1.1", "panel": 8100, "host": "A", "error": "x", "printers": []})"},
+    };
+    for (const Case& c : cases) {
+        ServerEntry s = json_parse(c.text).get<ServerEntry>();
+        const ServerLists lists = take_lists(s);
+        EXPECT_EQ(lists.printers.size(), c.printers) << c.text;
+        EXPECT_EQ(lists.folders.size(), c.folders) << c.text;
+        EXPECT_EQ(json_dump(to_json(s)), c.left) << c.text;
+    }
+    ServerEntry s = json_parse(R"({"printers": [{"name": "P", "port": 9100}, 5], "folders": [{"name": "F"}, null]})")
+                        .get<ServerEntry>();
+    EXPECT_EQ(take_lists(s),
+              (ServerLists{.printers = {{.name = "P", .port = 9100, .queue = nullptr}, {.queue = nullptr}},
+                           .folders = {{.name = "F"}, {}}}));
+}
+
 }  // namespace
 }  // namespace kestrelink

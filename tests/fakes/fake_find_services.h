@@ -3,7 +3,7 @@
 // and every argument kept. Calls may come from several threads.
 //
 //   auto finder = std::make_shared<test::FakeFindServices>();  // AppWorld{.finder = finder}
-//   finder->result = scan_result({server("KASSA", "10.0.0.5", {printer("Чеки", 9101)})});
+//   finder->result = scan_result({server("KASSA", "10.0.0.5", {printer("Чеки", 9101)})}).get<ScanResult>();
 //   finder->progress = {"Опрашиваю 256 адресов…"};
 #include <functional>
 #include <mutex>
@@ -22,23 +22,22 @@ public:
     // Set before the calls. A scan sends each progress text, then fails with `scan_error` or
     // answers `result`; the elevated run answers `elevation` (a success by default).
     std::vector<std::string> progress;
-    Json result = Json{{"servers", Json::array()}, {"plan", {{"targets", Json::array()}, {"notes", Json::array()}}}};
+    ScanResult result;
     std::optional<std::string> scan_error;
-    Json installed_map = Json::object();
+    InstalledPrinters installed_map;
     std::vector<std::string> drivers;
     std::optional<std::string> test_page_error;
-    std::function<Json(const std::string& action, const Json& spec)> elevation = [](const std::string&, const Json&) {
-        return Json{{"ok", true}};
-    };
+    std::function<AdminJobResult(const std::string& action, const PrinterSpec& spec)> elevation =
+        [](const std::string&, const PrinterSpec&) { return AdminJobResult{.ok = true}; };
 
-    Json scan(const std::string& extra, const ScanProgress& report) override {
+    ScanResult scan(const std::string& extra, const ScanProgress& report) override {
         note([&] { scans_.push_back(extra); });
         for (const std::string& text : progress)
             report(text);
         if (scan_error) throw RuntimeError(*scan_error);
         return result;
     }
-    Json installed() override {
+    InstalledPrinters installed() override {
         note([&] { ++installed_calls_; });
         return installed_map;
     }
@@ -50,7 +49,7 @@ public:
         note([&] { test_pages_.push_back(title); });
         if (test_page_error) throw RuntimeError(*test_page_error);
     }
-    Json elevated(const std::string& action, const Json& spec) override {
+    AdminJobResult elevated(const std::string& action, const PrinterSpec& spec) override {
         note([&] { elevated_.emplace_back(action, spec); });
         return elevation(action, spec);
     }
@@ -59,7 +58,7 @@ public:
     int installed_calls() const { return read(installed_calls_); }
     int driver_calls() const { return read(driver_calls_); }
     std::vector<std::string> test_pages() const { return read(test_pages_); }
-    std::vector<std::pair<std::string, Json>> elevated_runs() const { return read(elevated_); }
+    std::vector<std::pair<std::string, PrinterSpec>> elevated_runs() const { return read(elevated_); }
 
 private:
     template <typename F>
@@ -78,7 +77,7 @@ private:
     int installed_calls_ = 0;
     int driver_calls_ = 0;
     std::vector<std::string> test_pages_;
-    std::vector<std::pair<std::string, Json>> elevated_;
+    std::vector<std::pair<std::string, PrinterSpec>> elevated_;
 };
 
 }  // namespace kestrelink::test

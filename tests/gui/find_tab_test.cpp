@@ -20,6 +20,7 @@ namespace {
 
 using test::folder;
 using test::printer;
+using test::scan_record;
 using test::scan_result;
 using test::server;
 using test::silent_panel;
@@ -92,8 +93,8 @@ TEST_F(FindTabTest, ASaveThatFailsIsShownAndNoScanStarts) {
 TEST_F(FindTabTest, ProgressTextsArriveInTheirOrderBeforeTheResult) {
     open_answered();
     finder->progress = {"Опрашиваю 254 адресов…", "Отозвались: 1. Читаю списки принтеров…"};
-    finder->result = scan_result(Json::array({server("KASSA", "10.0.0.5", {printer("Чеки", 9101)})}));
-    finder->installed_map = {{"Kestrelink_10.0.0.5_9101", {{"name", "Чеки"}, {"driver", "POS"}}}};
+    finder->result = scan_record(Json::array({server("KASSA", "10.0.0.5", {printer("Чеки", 9101)})}));
+    finder->installed_map = installed_printers({{"Kestrelink_10.0.0.5_9101", {{"name", "Чеки"}, {"driver", "POS"}}}});
     tab().scan();
     workers.run(ran);
     // Nothing touched the window from the worker: all of it waits in the queue.
@@ -108,7 +109,7 @@ TEST_F(FindTabTest, ProgressTextsArriveInTheirOrderBeforeTheResult) {
     EXPECT_EQ(tk().call({tab().progress, "cget", "-wraplength"}).integer(), 900);
     EXPECT_EQ(get(tab().progress, "-justify"), "left");
     EXPECT_FALSE(disabled(tab().btn));
-    EXPECT_EQ(json_dump(*tab().result), json_dump(finder->result));
+    EXPECT_EQ(*tab().result, finder->result);
     EXPECT_EQ(tab().inst, finder->installed_map);
     EXPECT_EQ(blocks(), (std::vector<std::string>{"head 🖥  KASSA|   10.0.0.5 · Kestrelink 1.4.2",
                                                   "card Чеки 10.0.0.5:9101   установлен как «Чеки»"}));
@@ -128,20 +129,20 @@ TEST_F(FindTabTest, AFailedScanKeepsTheLastResultAndShowsTheErrorUnwrapped) {
     EXPECT_EQ(bar(), "  ");
 
     finder->scan_error.reset();
-    finder->result = scan_result(Json::array({server("KASSA", "10.0.0.5", {printer("Чеки", 9101)})}));
+    finder->result = scan_record(Json::array({server("KASSA", "10.0.0.5", {printer("Чеки", 9101)})}));
     tab().scan();
     settle();
     const auto shown = children(tab().scroll->inner);
     const std::string plan = get(tab().plan, "-text");
     finder->scan_error = "нет сети";
-    finder->result = scan_result(Json::array());
+    finder->result = scan_record(Json::array());
     tab().scan();
     settle();
     EXPECT_EQ(get(tab().progress, "-text"), "Поиск не удался: нет сети");
     EXPECT_EQ(tk().call({tab().progress, "cget", "-wraplength"}).integer(), 900);
     EXPECT_EQ(children(tab().scroll->inner), shown);
     EXPECT_EQ(get(tab().plan, "-text"), plan);
-    EXPECT_EQ(tab().result->at("servers").size(), 1u);
+    EXPECT_EQ(tab().result->servers.size(), 1u);
 }
 
 TEST_F(FindTabTest, LocalDriversAreAskedOnlyWhileTheWindowKnowsNone) {
@@ -203,12 +204,12 @@ TEST_F(FindTabTest, TheResultListShowsEveryComputerWithItsBlocks) {
         {"nobody",
          scan_result(Json::array(), {target("10.0.0.5/32", "указано вручную")}),
          "Искал в: 10.0.0.5/32 (указано вручную)",
-         scan_summary(scan_result(Json::array(), {target("10.0.0.5/32", "указано вручную")})),
+         scan_summary(scan_record(Json::array(), {target("10.0.0.5/32", "указано вручную")})),
          {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        tab().result = c.result;
+        tab().result = c.result.get<ScanResult>();
         tab().render();
         EXPECT_EQ(get(tab().plan, "-text"), c.plan);
         EXPECT_EQ(get(tab().progress, "-text"), c.summary);
@@ -226,7 +227,7 @@ TEST_F(FindTabTest, ALongListIsDrawnInPartAFewCardsATurn) {
     for (int i = 0; i < 3000; ++i)
         many.push_back(printer("P" + std::to_string(i), 9100 + i));
     tab().result =
-        scan_result(Json::array({server("MANY", "10.0.0.1", many), server("B", "10.0.0.2", {printer("b1", 9100)})}));
+        scan_record(Json::array({server("MANY", "10.0.0.1", many), server("B", "10.0.0.2", {printer("b1", 9100)})}));
     tab().render();
     std::vector<std::string> shown = blocks();
     ASSERT_EQ(shown.size(), 12u);
@@ -253,7 +254,7 @@ TEST_F(FindTabTest, ALongListIsDrawnInPartAFewCardsATurn) {
 
 TEST_F(FindTabTest, RenderWithoutAResultOnlyEmptiesTheList) {
     open_answered();
-    tab().result = scan_result(Json::array({server("A", "10.0.0.1", {printer("a1", 9100)})}));
+    tab().result = scan_record(Json::array({server("A", "10.0.0.1", {printer("a1", 9100)})}));
     tab().render();
     tk().call({tab().plan, "configure", "-text", "план"});
     tk().call({tab().progress, "configure", "-text", "идёт поиск"});
@@ -266,12 +267,13 @@ TEST_F(FindTabTest, RenderWithoutAResultOnlyEmptiesTheList) {
 
 TEST_F(FindTabTest, AnInstalledCopyIsFoundByAddressAndPortUnderAnyName) {
     open_answered();
-    finder->result = scan_result(Json::array({
+    finder->result = scan_record(Json::array({
         server("KASSA", "10.0.0.5", {printer("Чеки", 9101), printer("Этикетки", 9102)}),
         server("KASSA", "10.8.0.5", {printer("Чеки", 9101)}),  // the same computer through its VPN
     }));
-    finder->installed_map = {{"Kestrelink_10.0.0.5_9101", {{"name", "Касса внизу"}, {"driver", "POS-80"}}},
-                             {"Kestrelink_10.0.0.6_9102", {{"name", "Этикетки"}, {"driver", "Zebra"}}}};
+    finder->installed_map =
+        installed_printers({{"Kestrelink_10.0.0.5_9101", {{"name", "Касса внизу"}, {"driver", "POS-80"}}},
+                            {"Kestrelink_10.0.0.6_9102", {{"name", "Этикетки"}, {"driver", "Zebra"}}}});
     tab().scan();
     settle();
     EXPECT_EQ(blocks(), (std::vector<std::string>{
@@ -282,7 +284,7 @@ TEST_F(FindTabTest, AnInstalledCopyIsFoundByAddressAndPortUnderAnyName) {
                             "card Чеки 10.8.0.5:9101",
                         }));
     // A removal elsewhere: refresh_installed re-reads and draws again from the same result.
-    finder->installed_map = Json::object();
+    finder->installed_map = {};
     tab().refresh_installed();
     settle();
     EXPECT_EQ(blocks()[1], "card Чеки 10.0.0.5:9101");
@@ -305,8 +307,8 @@ TEST_F(FindTabTest, NamesFromOtherComputersStayTexts) {
                                  {printer(name, 9100, {{"driver", driver}, {"status", name}})}, {folder(driver)},
                                  driver));
     }
-    finder->result = scan_result(servers);
-    finder->installed_map = {{"Kestrelink_10.0.0.1_9100", {{"name", code}, {"driver", code}}}};
+    finder->result = scan_record(servers);
+    finder->installed_map = installed_printers({{"Kestrelink_10.0.0.1_9100", {{"name", code}, {"driver", code}}}});
     finder->drivers = {names[0], names[1], names[2]};
     tab().scan();
     settle();
@@ -357,7 +359,7 @@ TEST_F(FindTabTest, NamesFromOtherComputersStayTexts) {
 TEST_F(FindTabTest, ScreenshotOfAResultWithThreeComputers) {
     open_answered();
     tk().call({app().nb, "select", tab().path()});
-    finder->result = scan_result(
+    finder->result = scan_record(
         Json::array({
             server("BUHGALTERIA", "192.168.1.20",
                    {printer("HP LaserJet бухгалтерия", 9100),
@@ -370,7 +372,8 @@ TEST_F(FindTabTest, ScreenshotOfAResultWithThreeComputers) {
         {target("192.168.1.0/24", "Ethernet"), target("10.8.0.0/24", "Radmin VPN", true),
          target("10.8.0.5/32", "указано вручную")},
         {"Маршрут к 172.16.0.0/12 пропущен: сеть больше /16"});
-    finder->installed_map = {{"Kestrelink_192.168.1.20_9101", {{"name", "Чеки (BUHGALTERIA)"}, {"driver", "POS-80"}}}};
+    finder->installed_map =
+        installed_printers({{"Kestrelink_192.168.1.20_9101", {{"name", "Чеки (BUHGALTERIA)"}, {"driver", "POS-80"}}}});
     tab().extra.set("10.8.0.5");
     tab().scan();
     settle();

@@ -12,10 +12,18 @@ namespace {
 
 using test::folder;
 using test::printer;
+using test::scan_record;
 using test::scan_result;
 using test::server;
 using test::silent_panel;
 using test::target;
+
+ServerEntry as_server(const Json& j) {
+    return j.get<ServerEntry>();
+}
+RemotePrinterEntry as_printer(const Json& j) {
+    return j.get<RemotePrinterEntry>();
+}
 
 const std::string NOBODY =
     "Ничего не найдено. Проверьте, что на компьютере с принтером или папкой стоит Kestrelink, и впишите его адрес "
@@ -46,9 +54,9 @@ TEST(FindView, ThePlanLineNamesEachNetworkWithItsSourceAndTheNotesBelow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(plan_line(scan_result(Json::array(), c.targets, c.notes).at("plan")), c.line);
+        EXPECT_EQ(plan_line(scan_record(Json::array(), c.targets, c.notes).plan), c.line);
     }
-    EXPECT_EQ(plan_line(Json()), "Искал в: ");
+    EXPECT_EQ(plan_line(ScanPlan{}), "Искал в: ");
 }
 
 TEST(FindView, TheSummaryCountsWhatWasFoundOrSaysWhyNothingWas) {
@@ -83,7 +91,7 @@ TEST(FindView, TheSummaryCountsWhatWasFoundOrSaysWhyNothingWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(scan_summary(c.result), c.summary);
+        EXPECT_EQ(scan_summary(c.result.get<ScanResult>()), c.summary);
     }
 }
 
@@ -102,12 +110,13 @@ TEST(FindView, AComputersHeaderFallsBackToItsAddressAndAnUnknownVersion) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        EXPECT_EQ(server_title(c.server), c.title);
-        EXPECT_EQ(server_line(c.server), c.line);
-        EXPECT_EQ(server_host(c.server), c.host);
+        const ServerEntry s = as_server(c.server);
+        EXPECT_EQ(server_title(s), c.title);
+        EXPECT_EQ(server_line(s), c.line);
+        EXPECT_EQ(server_host(s), c.host);
     }
     // The header's sign is U+1F5A5 followed by two blanks.
-    EXPECT_EQ(server_title(server("A", "10.0.0.1")).substr(0, 6), "\xF0\x9F\x96\xA5  ");
+    EXPECT_EQ(server_title(as_server(server("A", "10.0.0.1"))).substr(0, 6), "\xF0\x9F\x96\xA5  ");
 }
 
 // n printers (ports from 9100) and m folders.
@@ -156,7 +165,7 @@ TEST(FindView, TheListDrawsABoundedPartAndCountsWhatItLeavesOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ShownPart part = shown_part(c.servers);
+        const ShownPart part = shown_part(found_computers(scan_record(c.servers)));
         std::vector<std::pair<size_t, size_t>> drawn;
         for (const ShownCards& s : part.computers)
             drawn.emplace_back(s.printers, s.folders);
@@ -166,21 +175,29 @@ TEST(FindView, TheListDrawsABoundedPartAndCountsWhatItLeavesOut) {
 }
 
 TEST(FindView, ACardKeepsItsComputerWithoutTheLists) {
-    const Json header = server_header(lists("10.0.0.1", 3, 1));
+    const std::vector<FoundComputer> found = found_computers(scan_record(Json::array({lists("10.0.0.1", 3, 1)})));
+    ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(
-        header,
+        to_json(found[0].server),
         Json({{"host", "PC"}, {"host_id", "id-10.0.0.1"}, {"version", "1.4.2"}, {"ip", "10.0.0.1"}, {"panel", 8100}}));
-    EXPECT_EQ(server_header(Json("x")), Json("x"));
+    EXPECT_EQ(found[0].lists.printers.size(), 3u);
+    EXPECT_EQ(found[0].lists.folders.size(), 1u);
+    EXPECT_TRUE(found_computers(scan_record(Json::array({"x"}))).empty());
 }
 
 TEST(FindView, AnInstalledCopyIsKeyedByTheAddressAndPortThePrinterWasFoundAt) {
-    const Json p = printer("Чеки", 9101);
-    EXPECT_EQ(installed_key(server("KASSA", "10.0.0.5"), p), "Kestrelink_10.0.0.5_9101");
+    const RemotePrinterEntry p = as_printer(printer("Чеки", 9101));
+    const ServerEntry kassa = as_server(server("KASSA", "10.0.0.5"));
+    EXPECT_EQ(installed_key(kassa, p), "Kestrelink_10.0.0.5_9101");
     // The same computer reached through its VPN address: another port name, another copy.
-    EXPECT_EQ(installed_key(server("KASSA", "10.8.0.5"), p), "Kestrelink_10.8.0.5_9101");
-    EXPECT_EQ(installed_key(server("KASSA", "10.0.0.5"), printer("Чеки", 9102)), "Kestrelink_10.0.0.5_9102");
-    EXPECT_EQ(installed_key(server("KASSA", "10.0.0.5"), printer("Чеки", 0, {{"port", "9101"}})), std::nullopt);
-    EXPECT_EQ(printer_address(server("KASSA", "10.0.0.5"), p), "10.0.0.5:9101");
+    EXPECT_EQ(installed_key(as_server(server("KASSA", "10.8.0.5")), p), "Kestrelink_10.8.0.5_9101");
+    EXPECT_EQ(installed_key(kassa, as_printer(printer("Чеки", 9102))), "Kestrelink_10.0.0.5_9102");
+    EXPECT_EQ(installed_key(kassa, as_printer(printer("Чеки", 0, {{"port", "9101"}}))), std::nullopt);
+    EXPECT_EQ(printer_address(kassa, p), "10.0.0.5:9101");
+    const InstalledPrinters inst = {{"Kestrelink_10.0.0.5_9101", {.name = "Чеки внизу"}}};
+    EXPECT_EQ(installed_copy(inst, kassa, p), (InstalledPrinterEntry{.name = "Чеки внизу"}));
+    EXPECT_EQ(installed_copy(inst, as_server(server("KASSA", "10.8.0.5")), p), std::nullopt);
+    EXPECT_EQ(installed_copy(inst, kassa, as_printer(printer("Чеки", 0, {{"port", "9101"}}))), std::nullopt);
 }
 
 TEST(FindView, TheDriverChoicesFollowWhatIsInstalledHereAndWhatTheServerShares) {
@@ -214,7 +231,8 @@ TEST(FindView, TheDriverChoicesFollowWhatIsInstalledHereAndWhatTheServerShares) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const InstallChoices got = install_choices(printer("Склад", 9100, {{"driver_shared", c.shared}}), c.local);
+        const InstallChoices got =
+            install_choices(as_printer(printer("Склад", 9100, {{"driver_shared", c.shared}})), c.local);
         EXPECT_EQ(got.same, c.choices.same);
         EXPECT_EQ(got.mode, c.choices.mode);
         EXPECT_EQ(got.local_enabled, c.choices.local_enabled);
@@ -222,16 +240,16 @@ TEST(FindView, TheDriverChoicesFollowWhatIsInstalledHereAndWhatTheServerShares) 
         EXPECT_EQ(got.drivers, c.choices.drivers);
     }
     // Only true shares: a truthy value of another type does not.
-    EXPECT_FALSE(install_choices(printer("Склад", 9100, {{"driver_shared", 1}}), {}).server_enabled);
+    EXPECT_FALSE(install_choices(as_printer(printer("Склад", 9100, {{"driver_shared", 1}})), {}).server_enabled);
 }
 
 TEST(FindView, TheInstallSpecHoldsItsKeysInOrderWithTheDriverOfTheChosenSource) {
-    const Json full = server("KASSA-1", "10.0.0.5");
-    Json bare = {{"ip", "10.0.0.6"}, {"printers", Json::array()}};
-    const Json p = printer("Чеки", 9101, {{"driver", "POS-80"}});
+    const ServerEntry full = as_server(server("KASSA-1", "10.0.0.5"));
+    const ServerEntry bare = as_server({{"ip", "10.0.0.6"}, {"printers", Json::array()}});
+    const RemotePrinterEntry p = as_printer(printer("Чеки", 9101, {{"driver", "POS-80"}}));
     struct Case {
         const char* what;
-        Json server;
+        ServerEntry server;
         std::string title, mode;
         Json spec;
     };
@@ -261,7 +279,7 @@ TEST(FindView, TheInstallSpecHoldsItsKeysInOrderWithTheDriverOfTheChosenSource) 
           {"driver_mode", "server"},
           {"driver", "POS-80"}}},
         {"another driver",
-         Json{{"ip", "10.0.0.7"}, {"panel", 8123}, {"host", "K"}},
+         as_server({{"ip", "10.0.0.7"}, {"panel", 8123}, {"host", "K"}}),
          "Чеки",
          "other",
          {{"ip", "10.0.0.7"},
@@ -275,13 +293,13 @@ TEST(FindView, TheInstallSpecHoldsItsKeysInOrderWithTheDriverOfTheChosenSource) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Json spec = install_spec(c.server, p, c.title, c.mode, GENERIC);
-        EXPECT_EQ(json_dump(spec), json_dump(c.spec));
+        const PrinterSpec spec = install_spec(c.server, p, c.title, c.mode, GENERIC);
+        EXPECT_EQ(json_dump(to_json(spec)), json_dump(c.spec));
     }
-    EXPECT_EQ(install_spec(full, p, "   ", "local", GENERIC).at("title"), "");
-    EXPECT_EQ(json_dump(remove_spec(full, p, {{"name", "Чеки внизу"}, {"driver", "POS-80"}})),
+    EXPECT_EQ(install_spec(full, p, "   ", "local", GENERIC).title, "");
+    EXPECT_EQ(json_dump(to_json(remove_spec(full, p, {.name = "Чеки внизу", .driver = "POS-80"}))),
               R"({"title": "Чеки внизу", "port_name": "Kestrelink_10.0.0.5_9101"})");
-    EXPECT_EQ(default_title(full, printer("Склад, 2!", 9100)), "Склад  2  (KASSA-1)");
+    EXPECT_EQ(default_title(full, as_printer(printer("Склад, 2!", 9100))), "Склад  2  (KASSA-1)");
     EXPECT_EQ(default_title(bare, p), "Чеки (10.0.0.6)");
 }
 
@@ -290,7 +308,7 @@ TEST(FindView, TheStatusOfAnInstallSaysWhetherTheDriverIsDownloaded) {
               "«Чеки»: скачиваю драйвер и устанавливаю… (Windows спросит права администратора)");
     for (const char* mode : {"local", "other"})
         EXPECT_EQ(install_status("Чеки", mode), "«Чеки»: устанавливаю… (Windows спросит права администратора)");
-    EXPECT_EQ(installed_text({{"ok", true}, {"title", "Чеки (KASSA)"}, {"driver", GENERIC}}),
+    EXPECT_EQ(installed_text(Json{{"ok", true}, {"title", "Чеки (KASSA)"}, {"driver", GENERIC}}.get<AdminJobResult>()),
               "Принтер «Чеки (KASSA)» установлен.\nДрайвер: Generic / Text Only");
 }
 

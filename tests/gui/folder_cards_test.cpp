@@ -64,19 +64,20 @@ protected:
             drives_file(),
             json_dump(Json{{"local", local}, {"connections", connections}, {"credentials", credentials}}));
     }
-    Json server() const {
-        return Json{{"ip", "127.0.0.2"}, {"panel", peer.port()}, {"host", "PC-2"}, {"host_id", "id-2"}};
+    ServerEntry server() const {
+        return Json{{"ip", "127.0.0.2"}, {"panel", peer.port()}, {"host", "PC-2"}, {"host_id", "id-2"}}
+            .get<ServerEntry>();
     }
-    static Json folder(bool need_code = true) {
-        return Json{{"name", "Фото"}, {"rights", "change"}, {"need_code", need_code}};
+    static RemoteFolderEntry folder(bool need_code = true) {
+        return {.name = "Фото", .rights = "change", .need_code = need_code};
     }
     // The find tab drawn from a scan that found server() offering folder(): each drawing of the
     // tab makes its list's widgets anew, so a changed list says it was drawn again.
     void show_in_find_tab() {
-        Json srv = server();
+        Json srv = to_json(server());
         srv["printers"] = Json::array();
-        srv["folders"] = Json::array({folder()});
-        app().find_tab->result = Json{{"servers", Json::array({srv})}};
+        srv["folders"] = Json::array({to_json(folder())});
+        app().find_tab->result = Json{{"servers", Json::array({srv})}}.get<ScanResult>();
         app().find_tab->render();
     }
     std::vector<std::string> find_list() {
@@ -262,7 +263,7 @@ TEST_F(FolderCards, RemoteFolderLines) {
         {{{"name", "Фото"}, {"rights", "full"}, {"need_code", true}}, "папка ·  · нужен код доступа"},
     };
     for (const Case& c : cases) {
-        RemoteFolderCard card(list, app(), server(), c.folder);
+        RemoteFolderCard card(list, app(), server(), offered_folder(c.folder));
         EXPECT_EQ(text_in_row(card.path(), 1), c.line);
         EXPECT_EQ(text_in_row(card.path(), 2), "\\\\127.0.0.2\\Фото");
         EXPECT_EQ(tk().call({card.path(), "cget", "-highlightbackground"}).text(), "#d7dde5");
@@ -383,7 +384,7 @@ TEST_F(FolderCards, WorkerMountsAndUnmountsWhileTheWindowRenders) {
     std::thread worker([&] {
         for (int i = 0; i < 30; ++i) {
             try {
-                mount(*app().gui, server(), folder(), "1234-5678", "Z", true);
+                mount(*app().gui, to_json(server()), to_json(folder()), "1234-5678", "Z", true);
                 unmount(*app().gui, "Z", false);
                 ++rounds;
             } catch (const std::exception&) {
@@ -394,7 +395,7 @@ TEST_F(FolderCards, WorkerMountsAndUnmountsWhileTheWindowRenders) {
     // The window draws for as long as the worker runs, and at least 30 times.
     for (int i = 0; i < 30 || !finished; ++i) {
         RemoteFolderCard card(list, app(), server(), folder());
-        const auto m = find_mount(app(), server(), "Фото");
+        const auto m = find_mount(app(), to_json(server()), "Фото");
         if (m) {
             MountCard drive(list, app(), *m, _mount_state(*m));
         }
@@ -420,9 +421,9 @@ TEST_F(FolderCards, ScreenshotOfTheCards) {
         tk().call({"pack", drives_shown.back()->path(), "-fill", "x", "-pady", 5, "-padx", 14});
     }
     RemoteFolderCard connected(list, app(), server(), folder());
-    Json other = folder(false);
-    other["name"] = "Документы";
-    other["rights"] = "read";
+    RemoteFolderEntry other = folder(false);
+    other.name = "Документы";
+    other.rights = "read";
     RemoteFolderCard offered(list, app(), server(), other);
     for (const std::string& card : {connected.path(), offered.path()})
         tk().call({"pack", card, "-fill", "x", "-pady", 4, "-padx", 14});

@@ -24,7 +24,7 @@ const std::string OFFERED = "HP LaserJet 400";
 class InstallDialogTest : public test::AppTest {
 protected:
     InstallDialog& dialog(const Json& s, const Json& p) {
-        dialog_ = std::make_unique<InstallDialog>(app(), s, p);
+        dialog_ = std::make_unique<InstallDialog>(app(), s.get<ServerEntry>(), p.get<RemotePrinterEntry>());
         tk().update();
         return *dialog_;
     }
@@ -96,7 +96,8 @@ TEST_F(InstallDialogTest, TheDialogShowsThePrinterAndItsComputer) {
     EXPECT_EQ(d.title_var.get(), "Чеки (10.0.0.6)");
     EXPECT_EQ(tk().call({"grab", "current"}).text(), w);
     // The card's button opens the same dialog, and "Отмена" closes it with no effect.
-    RemoteCard card(".", app(), server("KASSA-1", "10.0.0.5"), printer("Склад", 9100), nullptr);
+    RemoteCard card(".", app(), server("KASSA-1", "10.0.0.5").get<ServerEntry>(),
+                    printer("Склад", 9100).get<RemotePrinterEntry>(), std::nullopt);
     tk().call({card.path() + ".buttons.install", "invoke"});
     tk().update();
     std::string opened;
@@ -141,8 +142,8 @@ TEST_F(InstallDialogTest, APickFromTheListSwitchesToAnotherDriver) {
         run_work();
         const auto runs = finder->elevated_runs();
         ASSERT_FALSE(runs.empty());
-        EXPECT_EQ(runs.back().second.at("driver_mode"), c.mode);
-        EXPECT_EQ(runs.back().second.at("driver"), c.driver);
+        EXPECT_EQ(to_json(runs.back().second).at("driver_mode"), c.mode);
+        EXPECT_EQ(to_json(runs.back().second).at("driver"), c.driver);
     }
 }
 
@@ -199,7 +200,7 @@ TEST_F(InstallDialogTest, InstallClosesTheDialogRunsTheSpecElevatedAndReportsThe
         SCOPED_TRACE(c.what);
         dialogs.shown.clear();
         const size_t runs_before = finder->elevated_runs().size();
-        finder->elevation = [&](const std::string&, const Json&) { return c.answer; };
+        finder->elevation = [&](const std::string&, const PrinterSpec&) { return c.answer.get<AdminJobResult>(); };
         InstallDialog& d = dialog(c.server, printer("Склад", 9100, {{"driver_shared", c.shared}}));
         const std::string w = d.path();
         d.title_var.set(c.title);
@@ -212,7 +213,7 @@ TEST_F(InstallDialogTest, InstallClosesTheDialogRunsTheSpecElevatedAndReportsThe
         const auto runs = finder->elevated_runs();
         ASSERT_EQ(runs.size(), runs_before + 1);
         EXPECT_EQ(runs.back().first, "--add-printer");
-        EXPECT_EQ(json_dump(runs.back().second), c.spec);
+        EXPECT_EQ(json_dump(to_json(runs.back().second)), c.spec);
         // The tab's refresh has started when the box shows.
         size_t started_at_box = 0;
         dialogs.on_show = [&](const Shown&) { started_at_box = workers.started(); };

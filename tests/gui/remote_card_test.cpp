@@ -26,7 +26,10 @@ const Json INSTALLED = {{"name", "Касса внизу"}, {"driver", "POS-80"}}
 class RemoteCardTest : public test::AppTest {
 protected:
     RemoteCard& card(const Json& p, const Json& inst) {
-        cards_.push_back(std::make_unique<RemoteCard>(".", app(), KASSA, p, inst));
+        std::optional<InstalledPrinterEntry> copy;
+        if (!inst.is_null()) copy = inst.get<InstalledPrinterEntry>();
+        cards_.push_back(
+            std::make_unique<RemoteCard>(".", app(), KASSA.get<ServerEntry>(), p.get<RemotePrinterEntry>(), copy));
         tk().call({"pack", cards_.back()->path(), "-fill", "x"});
         return *cards_.back();
     }
@@ -171,7 +174,7 @@ TEST_F(RemoteCardTest, RemovalAsksThenRunsElevatedAndRefreshesOnlyOnSuccess) {
         SCOPED_TRACE(c.what);
         dialogs.shown.clear();
         dialogs.yes = c.yes;
-        finder->elevation = [&](const std::string&, const Json&) { return c.answer; };
+        finder->elevation = [&](const std::string&, const PrinterSpec&) { return c.answer.get<AdminJobResult>(); };
         const size_t runs = finder->elevated_runs().size();
         const int reads = finder->installed_calls();
         const std::string w = card(printer("Чеки", 9101), INSTALLED).path();
@@ -185,7 +188,7 @@ TEST_F(RemoteCardTest, RemovalAsksThenRunsElevatedAndRefreshesOnlyOnSuccess) {
         ASSERT_EQ(all.size() - runs, c.yes ? 1u : 0u);
         if (c.yes) {
             EXPECT_EQ(all.back().first, "--remove-printer");
-            EXPECT_EQ(json_dump(all.back().second),
+            EXPECT_EQ(json_dump(to_json(all.back().second)),
                       R"({"title": "Касса внизу", "port_name": "Kestrelink_10.0.0.5_9101"})");
         }
     }
@@ -194,8 +197,8 @@ TEST_F(RemoteCardTest, RemovalAsksThenRunsElevatedAndRefreshesOnlyOnSuccess) {
 TEST_F(RemoteCardTest, ARenderWhileTheQuestionIsOpenLeavesTheRemovalWhole) {
     open_answered();
     FindTab& tab = *app().find_tab;
-    tab.result = test::scan_result(Json::array({server("KASSA-1", "10.0.0.5", {printer("Чеки", 9101)})}));
-    tab.inst = {{"Kestrelink_10.0.0.5_9101", INSTALLED}};
+    tab.result = test::scan_record(Json::array({server("KASSA-1", "10.0.0.5", {printer("Чеки", 9101)})}));
+    tab.inst = installed_printers({{"Kestrelink_10.0.0.5_9101", INSTALLED}});
     tab.render();
     const std::string first = tk().call({"winfo", "children", tab.scroll->inner}).items().at(1);
     // A scan that ends while the box is open draws the list anew: this card and its object go.
@@ -205,7 +208,7 @@ TEST_F(RemoteCardTest, ARenderWhileTheQuestionIsOpenLeavesTheRemovalWhole) {
     EXPECT_EQ(tk().call({"winfo", "exists", first}).integer(), 0);
     run_work();
     ASSERT_EQ(finder->elevated_runs().size(), 1u);
-    EXPECT_EQ(json_dump(finder->elevated_runs()[0].second),
+    EXPECT_EQ(json_dump(to_json(finder->elevated_runs()[0].second)),
               R"({"title": "Касса внизу", "port_name": "Kestrelink_10.0.0.5_9101"})");
     pump();
     EXPECT_EQ(bar(), "  «Касса внизу» удалён");

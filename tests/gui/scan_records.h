@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "common/installed_printer.h"
+#include "net/scan.h"
 #include "util/json.h"
 
 namespace kestrelink::test {
@@ -59,6 +61,11 @@ inline Json scan_result(Json servers, Json targets = Json::array(), Json notes =
               {"broadcasts", Json::array()},
               {"own", Json::array()},
               {"notes", std::move(notes)}}}};
+}
+
+// The same as the window reads it.
+inline ScanResult scan_record(Json servers, Json targets = Json::array(), Json notes = Json::array()) {
+    return scan_result(std::move(servers), std::move(targets), std::move(notes)).get<ScanResult>();
 }
 
 }  // namespace kestrelink::test

@@ -311,8 +311,9 @@ TEST_F(AppTest, AnElevatedJobThatWasDeclinedFailsWithItsText) {
     test::FakeElevation elevation;
     elevation.answer = test::FakeElevation::declines();
     App& a = open();
-    const Json spec = {{"server", "10.0.0.5"}, {"port", 9101}, {"name", "Касса"}};
-    a.run_bg([finder = program_find_services(), spec] { return finder->elevated("--add-printer", spec); });
+    const PrinterSpec spec{.ip = "10.0.0.5", .port = 9101, .name = "Касса"};
+    a.run_bg<AdminJobResult>(
+        [finder = program_find_services(), spec] { return elevated_ok(*finder, "--add-printer", spec); });
     workers.run(FIRST);
     pump();
     EXPECT_EQ(dialogs.shown, (std::vector<Shown>{{MessageKind::error, ELEVATION_DECLINED}}));
