@@ -50,10 +50,11 @@ App::App(tk::Interp& tk, std::optional<std::string> start_tab, AppWorld world)
     tk.call({"wm", "minsize", ".", 860, 560});
     tk.call({".", "configure", "-background", BG});
     set_icon(tk);
-    api = world.api ? world.api : std::make_shared<const Api>();
     gui = std::make_shared<GuiSettings>(world.gui_settings);
     load_gui_settings(*gui);
     q = std::make_shared<UiQueue>();
+    service = std::make_shared<const ServiceClient>(world.api ? world.api : std::make_shared<const Api>(),
+                                                    refresh_after_change());
     finder = world.finder ? world.finder : program_find_services();
     adapters = Json::array();
     settings = Json::object();

@@ -6,14 +6,14 @@
 //
 //   tk::Interp tk;
 //   App app(tk, "find");                 // the tab «Найти в сети», a scan 400 ms later
-//   app.run_bg([api = app.api] { return api->post("/api/refresh"); },
-//              [](const Json&) { ... },  // on the window thread, after the toast
+//   app.run_bg([service = app.service] { service->refresh_printers(); },
+//              [] { ... },               // on the window thread, after the toast
 //              nullptr, "Список обновлён");
 //   tk.main_loop();
 //
 // Threads: work given to run_bg runs on a background thread and reaches the window only
 // through the queue `q`, which the window drains every 100 ms. Work and completions capture
-// values and the shared services (api, gui, q), never a widget or a tab: the window may close
+// values and the shared services (service, gui, q), never a widget or a tab: the window may close
 // while work runs, and closing waits for nothing. The queue, the client and the settings record
 // are shared with the work that holds them and outlive the window; what is posted after the
 // window went is dropped and never runs.
@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "gui/dialogs.h"
 #include "gui/find_services.h"
 #include "gui/listeners.h"
+#include "gui/service_client.h"
 #include "gui/ui_queue.h"
 #include "gui/workers.h"
 #include "tk/interp.h"
@@ -95,9 +97,10 @@ public:
 
     // Attributes in the order the constructor makes them; a tab may use all of them up to
     // `service_installed` and every method.
-    std::shared_ptr<const Api> api;
     std::shared_ptr<GuiSettings> gui;
     std::shared_ptr<UiQueue> q;
+    // The service of this computer; a request that changed it brings a new status.
+    std::shared_ptr<const ServiceClient> service;
     std::shared_ptr<FindServices> finder;  // the scan and the printers of other computers
     Json adapters;
     Json settings;
@@ -125,6 +128,19 @@ public:
     // `msg` (unless empty), then `ok`. On failure: the log record "Окно: <text>" (ERROR), then
     // `err` or the error box, then an empty status bar.
     void run_bg(Work work, Ok ok = nullptr, Err err = nullptr, const std::string& msg = "");
+    // The same for work that returns nothing: `ok` runs after the toast.
+    template <typename F>
+    requires std::is_void_v<std::invoke_result_t<F&>>
+    void run_bg(F work, std::function<void()> ok = nullptr, Err err = nullptr, const std::string& msg = "") {
+        start_bg(
+            [work = std::move(work), ok = std::move(ok)]() mutable -> std::function<void()> {
+                work();
+                return [ok] {
+                    if (ok) ok();
+                };
+            },
+            std::move(err), msg);
+    }
     // The same for work that returns any value: `ok` gets it on the window thread, moved there
     // whole, never packed into JSON. Only the JSON form judges an "ok": false map a failure.
     template <typename T>
@@ -190,6 +206,10 @@ private:
     // Runs `work` on a background thread; what it returns runs on the window thread after the
     // toast `msg`, what it throws goes to `err` (or the error box) as run_bg says.
     void start_bg(std::function<std::function<void()>()> work, Err err, const std::string& msg);
+    // What the client runs after a request that changed the service: a new status, fetched now
+    // when the request ran on the window thread, else once the window thread takes it from the
+    // queue. Nothing after the window went.
+    ServiceClient::Changed refresh_after_change();
     // Without a status, `service_installed` and `adapters` hold what the fetch found instead.
     void done(const std::optional<Json>& st);
     void service_action(const char* option, const char* toast, int refresh_ms);

@@ -39,10 +39,10 @@ struct Fetched {
     Json adapters;
 };
 
-Fetched fetch_status(const Api& api) {
+Fetched fetch_status(const ServiceClient& service) {
     Fetched found;
     try {
-        Json st = api.get("/api/status");
+        Json st = service.status();
         // A reply that is no object is no snapshot: nothing of it could be shown.
         if (st.is_object()) {
             found.st = std::move(st);
@@ -62,7 +62,7 @@ std::string selected_tab(App& app) {
 }  // namespace
 
 void App::refresh_now() {
-    run_bg<Fetched>([api = api] { return fetch_status(*api); },
+    run_bg<Fetched>([service = service] { return fetch_status(*service); },
                     [this](Fetched& r) {
                         if (r.st) return done(r.st);
                         service_installed = r.installed;
