@@ -116,14 +116,9 @@ public:
     std::unique_ptr<LogTab> log_tab;
     std::unique_ptr<SettingsTab> set_tab;
     std::string bar;  // the status bar label
-    bool _first = true;
-    std::optional<std::string> _start_tab;
 
     // The work queue and the window's reports (window thread unless said otherwise).
     void post_ui(std::function<void()> fn);  // any thread
-    // Runs every queued callable, also those posted meanwhile; a callable that throws ends the
-    // pass (reported like a timer's failure) and the rest wait for the next. Again 100 ms later.
-    void _pump();
     // Starts `work` on a background thread of its own and returns at once. On success: toast
     // `msg` (unless empty), then `ok`. On failure: the log record "Окно: <text>" (ERROR), then
     // `err` or the error box, then an empty status bar.
@@ -155,8 +150,6 @@ public:
             },
             std::move(err), msg);
     }
-    // Restores, raises and focuses the window, topmost for 300 ms; toolkit errors end it quietly.
-    void _front();
     void error(const std::string& text);  // modal
     void info(const std::string& text);   // modal
     Dialogs& dialogs() const { return dialogs_; }
@@ -190,8 +183,6 @@ public:
     // window thread as it arrives (none: the service does not answer), every 3 s while any tab
     // but «Найти в сети» is shown.
     void refresh_now();
-    void _tick();
-    void _tab_changed();
     void _render(const std::optional<Json>& st);
     // The service run elevated with "--start-service", "--install-service" or, after a yes,
     // "--uninstall-service". Exit code 0: a toast and a refresh 3 s (1.5 s) later; else the
@@ -201,6 +192,15 @@ public:
     void disable_service();
 
 private:
+    // Runs every queued callable, also those posted meanwhile; a callable that throws ends the
+    // pass (reported like a timer's failure) and the rest wait for the next. Again 100 ms later.
+    void pump();
+    // Restores, raises and focuses the window, topmost for 300 ms; toolkit errors end it quietly.
+    void front();
+    // A fetch unless «Найти в сети» is shown; again 3 s later.
+    void tick();
+    // The log is loaded anew whenever its tab is selected.
+    void tab_changed();
     template <typename F>
     auto modal(F box);
     // Runs `work` on a background thread; what it returns runs on the window thread after the
@@ -228,6 +228,8 @@ private:
     Listeners<> installed_;
     Listeners<> drives_;
     Listeners<> mounts_;
+    bool first_ = true;  // no status has arrived yet
+    std::optional<std::string> start_tab_;
     std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 

@@ -78,21 +78,21 @@ void App::done(const std::optional<Json>& st) {
         settings = any_field(*st, "settings");
     }
     _render(st);
-    if (_first) {
-        _first = false;
-        if (!st && !service_installed && !_start_tab) {
+    if (first_) {
+        first_ = false;
+        if (!st && !service_installed && !start_tab_) {
             tk_.call({nb, "select", find_tab->path()});
             find_tab->scan();
         }
     }
 }
 
-void App::_tick() {
+void App::tick() {
     if (selected_tab(*this) != find_tab->path()) refresh_now();
-    later(TICK_MS, [this] { _tick(); });
+    later(TICK_MS, [this] { tick(); });
 }
 
-void App::_tab_changed() {
+void App::tab_changed() {
     if (selected_tab(*this) == log_tab->path()) log_tab->load_log();
 }
 

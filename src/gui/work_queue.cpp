@@ -23,7 +23,7 @@ void App::post_ui(std::function<void()> fn) {
     q->post(std::move(fn));
 }
 
-void App::_pump() {
+void App::pump() {
     tk::guarded([this] {
         // A callable may close the window; what follows it waits for a window that never comes.
         while (exists()) {
@@ -32,7 +32,7 @@ void App::_pump() {
             fn();
         }
     });
-    later(PUMP_MS, [this] { _pump(); });
+    later(PUMP_MS, [this] { pump(); });
 }
 
 void App::run_bg(Work work, Ok ok, Err err, const std::string& msg) {
@@ -100,7 +100,7 @@ ServiceClient::Changed App::refresh_after_change() {
     };
 }
 
-void App::_front() {
+void App::front() {
     try {
         tk_.call({"wm", "deiconify", "."});
         tk_.call({"raise", "."});
@@ -130,12 +130,12 @@ auto App::modal(F box) {
 }
 
 void App::error(const std::string& text) {
-    _front();
+    front();
     modal([&] { dialogs_.message(MessageKind::error, text); });
 }
 
 void App::info(const std::string& text) {
-    _front();
+    front();
     modal([&] { dialogs_.message(MessageKind::info, text); });
 }
 
