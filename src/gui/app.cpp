@@ -50,10 +50,11 @@ App::App(tk::Interp& tk, std::optional<std::string> start_tab, AppWorld world)
     tk.call({"wm", "minsize", ".", 860, 560});
     tk.call({".", "configure", "-background", BG});
     set_icon(tk);
-    api = world.api ? world.api : std::make_shared<const Api>();
     gui = std::make_shared<GuiSettings>(world.gui_settings);
     load_gui_settings(*gui);
     q = std::make_shared<UiQueue>();
+    service = std::make_shared<const ServiceClient>(world.api ? world.api : std::make_shared<const Api>(),
+                                                    refresh_after_change());
     finder = world.finder ? world.finder : program_find_services();
     adapters = Json::array();
     settings = Json::object();
@@ -76,15 +77,15 @@ App::App(tk::Interp& tk, std::optional<std::string> start_tab, AppWorld world)
     tk.call({"ttk::notebook", nb});
     tk.call({"pack", nb, "-fill", "both", "-expand", 1});
     build_tabs();
-    tk.call({"bind", nb, "<<NotebookTabChanged>>", own_.command([this] { _tab_changed(); })});
+    tk.call({"bind", nb, "<<NotebookTabChanged>>", own_.command([this] { tab_changed(); })});
     bar = ".bar";
     tk.call({"label", bar, "-text", "", "-background", "#dde3ea", "-foreground", INK, "-font", FONT_S, "-anchor", "w"});
     tk.call({"pack", bar, "-fill", "x", "-side", "bottom"});
-    later(100, [this] { _pump(); });
-    _first = true;
-    _start_tab = std::move(start_tab);
+    later(100, [this] { pump(); });
+    first_ = true;
+    start_tab_ = std::move(start_tab);
     refresh_now();
-    later(3000, [this] { _tick(); });
+    later(3000, [this] { tick(); });
     select_start_tab();
 }
 
@@ -124,8 +125,8 @@ void App::build_tabs() {
 }
 
 void App::select_start_tab() {
-    if (!_start_tab) return;
-    const std::string& s = *_start_tab;
+    if (!start_tab_) return;
+    const std::string& s = *start_tab_;
     if (s == "find") {
         tk_.call({nb, "select", find_tab->path()});
         later(400, [this] { find_tab->scan(); });

@@ -6,14 +6,14 @@
 //
 //   tk::Interp tk;
 //   App app(tk, "find");                 // the tab «Найти в сети», a scan 400 ms later
-//   app.run_bg([api = app.api] { return api->post("/api/refresh"); },
-//              [](const Json&) { ... },  // on the window thread, after the toast
+//   app.run_bg([service = app.service] { service->refresh_printers(); },
+//              [] { ... },               // on the window thread, after the toast
 //              nullptr, "Список обновлён");
 //   tk.main_loop();
 //
 // Threads: work given to run_bg runs on a background thread and reaches the window only
 // through the queue `q`, which the window drains every 100 ms. Work and completions capture
-// values and the shared services (api, gui, q), never a widget or a tab: the window may close
+// values and the shared services (service, gui, q), never a widget or a tab: the window may close
 // while work runs, and closing waits for nothing. The queue, the client and the settings record
 // are shared with the work that holds them and outlive the window; what is posted after the
 // window went is dropped and never runs.
@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "gui/dialogs.h"
 #include "gui/find_services.h"
 #include "gui/listeners.h"
+#include "gui/service_client.h"
 #include "gui/ui_queue.h"
 #include "gui/workers.h"
 #include "tk/interp.h"
@@ -95,9 +97,10 @@ public:
 
     // Attributes in the order the constructor makes them; a tab may use all of them up to
     // `service_installed` and every method.
-    std::shared_ptr<const Api> api;
     std::shared_ptr<GuiSettings> gui;
     std::shared_ptr<UiQueue> q;
+    // The service of this computer; a request that changed it brings a new status.
+    std::shared_ptr<const ServiceClient> service;
     std::shared_ptr<FindServices> finder;  // the scan and the printers of other computers
     Json adapters;
     Json settings;
@@ -113,18 +116,26 @@ public:
     std::unique_ptr<LogTab> log_tab;
     std::unique_ptr<SettingsTab> set_tab;
     std::string bar;  // the status bar label
-    bool _first = true;
-    std::optional<std::string> _start_tab;
 
     // The work queue and the window's reports (window thread unless said otherwise).
     void post_ui(std::function<void()> fn);  // any thread
-    // Runs every queued callable, also those posted meanwhile; a callable that throws ends the
-    // pass (reported like a timer's failure) and the rest wait for the next. Again 100 ms later.
-    void _pump();
     // Starts `work` on a background thread of its own and returns at once. On success: toast
     // `msg` (unless empty), then `ok`. On failure: the log record "Окно: <text>" (ERROR), then
     // `err` or the error box, then an empty status bar.
     void run_bg(Work work, Ok ok = nullptr, Err err = nullptr, const std::string& msg = "");
+    // The same for work that returns nothing: `ok` runs after the toast.
+    template <typename F>
+    requires std::is_void_v<std::invoke_result_t<F&>>
+    void run_bg(F work, std::function<void()> ok = nullptr, Err err = nullptr, const std::string& msg = "") {
+        start_bg(
+            [work = std::move(work), ok = std::move(ok)]() mutable -> std::function<void()> {
+                work();
+                return [ok] {
+                    if (ok) ok();
+                };
+            },
+            std::move(err), msg);
+    }
     // The same for work that returns any value: `ok` gets it on the window thread, moved there
     // whole, never packed into JSON. Only the JSON form judges an "ok": false map a failure.
     template <typename T>
@@ -139,8 +150,6 @@ public:
             },
             std::move(err), msg);
     }
-    // Restores, raises and focuses the window, topmost for 300 ms; toolkit errors end it quietly.
-    void _front();
     void error(const std::string& text);  // modal
     void info(const std::string& text);   // modal
     Dialogs& dialogs() const { return dialogs_; }
@@ -174,8 +183,6 @@ public:
     // window thread as it arrives (none: the service does not answer), every 3 s while any tab
     // but «Найти в сети» is shown.
     void refresh_now();
-    void _tick();
-    void _tab_changed();
     void _render(const std::optional<Json>& st);
     // The service run elevated with "--start-service", "--install-service" or, after a yes,
     // "--uninstall-service". Exit code 0: a toast and a refresh 3 s (1.5 s) later; else the
@@ -185,11 +192,24 @@ public:
     void disable_service();
 
 private:
+    // Runs every queued callable, also those posted meanwhile; a callable that throws ends the
+    // pass (reported like a timer's failure) and the rest wait for the next. Again 100 ms later.
+    void pump();
+    // Restores, raises and focuses the window, topmost for 300 ms; toolkit errors end it quietly.
+    void front();
+    // A fetch unless «Найти в сети» is shown; again 3 s later.
+    void tick();
+    // The log is loaded anew whenever its tab is selected.
+    void tab_changed();
     template <typename F>
     auto modal(F box);
     // Runs `work` on a background thread; what it returns runs on the window thread after the
     // toast `msg`, what it throws goes to `err` (or the error box) as run_bg says.
     void start_bg(std::function<std::function<void()>()> work, Err err, const std::string& msg);
+    // What the client runs after a request that changed the service: a new status, fetched now
+    // when the request ran on the window thread, else once the window thread takes it from the
+    // queue. Nothing after the window went.
+    ServiceClient::Changed refresh_after_change();
     // Without a status, `service_installed` and `adapters` hold what the fetch found instead.
     void done(const std::optional<Json>& st);
     void service_action(const char* option, const char* toast, int refresh_ms);
@@ -208,6 +228,8 @@ private:
     Listeners<> installed_;
     Listeners<> drives_;
     Listeners<> mounts_;
+    bool first_ = true;  // no status has arrived yet
+    std::optional<std::string> start_tab_;
     std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 

@@ -1,6 +1,5 @@
 #include "gui/folder_card.h"
 
-#include <chrono>
 #include <exception>
 
 #include "gui/app.h"
@@ -17,16 +16,6 @@ namespace kestrelink::gui {
 namespace {
 
 constexpr int CARD_ROWS = 6;
-constexpr std::chrono::seconds RENEW_TIMEOUT{30};
-constexpr std::chrono::seconds REVOKE_TIMEOUT{120};
-constexpr std::chrono::seconds REMOVE_TIMEOUT{180};
-
-// Posts `body` to `path` in the background; on success the toast, then a fresh status.
-void send(App& app, const std::string& path, const Json& body, std::chrono::seconds timeout, const std::string& toast) {
-    App* a = &app;
-    app.run_bg([api = app.api, path, body, timeout] { return api->post(path, body, timeout); },
-               [a](const Json&) { a->refresh_now(); }, nullptr, toast);
-}
 
 // The keys the service always sends are read as such: an entry without one is no folder entry,
 // and drawing it stops with LookupError rather than showing a card of blanks.
@@ -47,7 +36,7 @@ void renew_code(App& app, Json f) {
                  "» новый код доступа?\n\nКто уже подключил её, останется подключённым; старым кодом подключить "
                  "больше не получится."))
         return;
-    send(app, "/api/folder/update", Json{{"name", name}, {"new_code", true}}, RENEW_TIMEOUT, "Новый код выдан");
+    app.run_bg([service = app.service, name] { service->renew_code(name); }, nullptr, nullptr, "Новый код выдан");
 }
 
 void revoke_client(App& app, Json f, Json c) {
@@ -56,8 +45,8 @@ void revoke_client(App& app, Json f, Json c) {
     if (!app.ask("Отключить " + host + " от папки «" + name +
                  "»?\n\nЧтобы подключиться снова, там понадобится код доступа."))
         return;
-    send(app, "/api/folder/revoke", Json{{"name", name}, {"client", json_member(c, "id")}}, REVOKE_TIMEOUT,
-         host + " отключён от «" + name + "»");
+    app.run_bg([service = app.service, name, id = json_member(c, "id")] { service->revoke_client(name, id); }, nullptr,
+               nullptr, host + " отключён от «" + name + "»");
 }
 
 void remove_folder(App& app, Json f) {
@@ -66,7 +55,8 @@ void remove_folder(App& app, Json f) {
                  "\n\nСама папка и файлы останутся на месте, у подключивших её компьютеров диск перестанет "
                  "открываться."))
         return;
-    send(app, "/api/folder/remove", Json{{"name", name}}, REMOVE_TIMEOUT, "«" + name + "» больше не в сети");
+    app.run_bg([service = app.service, name] { service->remove_folder(name); }, nullptr, nullptr,
+               "«" + name + "» больше не в сети");
 }
 
 FolderCard::FolderCard(const std::string& master, App& app, const Json& f)

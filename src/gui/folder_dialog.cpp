@@ -1,6 +1,5 @@
 #include "gui/folder_dialog.h"
 
-#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -16,7 +15,6 @@ namespace kestrelink::gui {
 
 namespace {
 
-constexpr std::chrono::seconds REQUEST_TIMEOUT{180};
 constexpr int ANNOUNCE_MS = 1200;
 
 // What the dialog's commands share; it lives as long as the dialog's commands do.
@@ -52,27 +50,25 @@ struct Dialog {
         App& a = app;
         const bool code = use_code.get() == "1";
         if (editing()) {
-            const Json request{{"name", field(f, "name")}, {"rights", rights.get()}, {"use_code", code}};
+            const std::string name = field(f, "name"), chosen = rights.get();
             a.tk().call({"destroy", top});  // this object may be gone from here on
-            a.run_bg([api = a.api, request] { return api->post("/api/folder/update", request, REQUEST_TIMEOUT); },
-                     [app = &a](const Json&) { app->refresh_now(); }, nullptr, "Сохранено");
+            a.run_bg([service = a.service, name, chosen, code] { service->change_folder(name, chosen, code); }, nullptr,
+                     nullptr, "Сохранено");
             return;
         }
-        const Json request{
-            {"path", strip(path.get())}, {"name", strip(name.get())}, {"rights", rights.get()}, {"use_code", code}};
-        if (request["path"].get<std::string>().empty()) {
+        const std::string folder = strip(path.get()), share = strip(name.get()), chosen = rights.get();
+        if (folder.empty()) {
             app.error_in(top, "Выберите папку");
             return;
         }
         a.tk().call({"destroy", top});
         a.status("Открываю папку в сеть…");
-        a.run_bg([api = a.api, request] { return api->post("/api/folder/add", request, REQUEST_TIMEOUT); },
-                 [app = &a](const Json& reply) {
-                     app->status("");
-                     app->refresh_now();
-                     const std::string used = field(reply, "name");
-                     app->later(ANNOUNCE_MS, [app, used] { _announce(*app, used); });
-                 });
+        a.run_bg<std::string>([service = a.service, folder, share, chosen,
+                               code] { return service->add_folder(folder, share, chosen, code); },
+                              [app = &a](std::string& used) {
+                                  app->status("");
+                                  app->later(ANNOUNCE_MS, [app, used] { _announce(*app, used); });
+                              });
     }
 };
 

@@ -1,7 +1,5 @@
 #include "gui/local_card.h"
 
-#include <chrono>
-
 #include "gui/app.h"
 #include "gui/find_view.h"
 #include "gui/folder_common.h"
@@ -14,9 +12,6 @@
 namespace kestrelink::gui {
 
 namespace {
-
-// The service waits up to 60 s for the test page; the window a little longer for its answer.
-constexpr std::chrono::seconds TEST_PAGE_TIMEOUT{70};
 
 const tk::Font MONO{"Consolas", 10};
 
@@ -81,11 +76,7 @@ void LocalCard::toggle() {
     const bool v = var.get() == "1";
     const std::string msg = "«" + shown_name(p) + "» " + (v ? "теперь в сети" : "убран из сети");
     App& a = app;
-    a.run_bg(
-        [api = a.api, name = name, v] {
-            return api->post("/api/printer", Json{{"name", name}, {"enabled", v}});
-        },
-        [&a](const Json&) { a.refresh_now(); }, nullptr, msg);
+    a.run_bg([service = a.service, name = name, v] { service->share_printer(name, v); }, nullptr, nullptr, msg);
 }
 
 void LocalCard::copy() {
@@ -98,11 +89,8 @@ void LocalCard::copy() {
 }
 
 void LocalCard::test() {
-    app.run_bg(
-        [api = app.api, name = name] {
-            return api->post("/api/test", Json{{"name", name}}, TEST_PAGE_TIMEOUT);
-        },
-        nullptr, nullptr, "Пробная страница отправлена на «" + name + "»");
+    app.run_bg([service = app.service, name = name] { service->test_page(name); }, nullptr, nullptr,
+               "Пробная страница отправлена на «" + name + "»");
 }
 
 void LocalCard::configure_dialog(const std::optional<std::string>& focus) {

@@ -26,7 +26,7 @@ LocalTab::LocalTab(const std::string& master, App& app)
     tk.call({"pack", hint, "-side", "left"});
     tk.call({"ttk::button", refresh, "-text", "Обновить список", "-command", own_.command([this] {
                  App& a = this->app;
-                 a.run_bg([api = a.api] { return api->post("/api/refresh"); }, [&a](const Json&) { a.refresh_now(); });
+                 a.run_bg([service = a.service] { service->refresh_printers(); });
              })});
     tk.call({"pack", refresh, "-side", "right"});
 

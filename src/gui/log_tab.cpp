@@ -130,7 +130,7 @@ void LogTab::update_from(const std::optional<Json>& st) {
 }
 
 void LogTab::load_log() {
-    app.run_bg<std::string>([api = app.api] { return json_text(api->get("/api/log?lines=400")); },
+    app.run_bg<std::string>([service = app.service] { return service->log(LOG_LINES); },
                             [this](std::string& log) { show(log); },
                             // The service is down: its log file on this computer, read here on the window
                             // thread ("" when it cannot be read).

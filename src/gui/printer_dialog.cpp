@@ -101,13 +101,12 @@ void PrinterDialog::save() {
         return;
     }
     try {
-        app_.api->post("/api/printer", *request);
+        app_.service->configure_printer(*request);
     } catch (const std::exception& e) {
         app_.error_in(d, e.what());
         return;
     }
     close();
-    app_.refresh_now();
 }
 
 }  // namespace kestrelink::gui

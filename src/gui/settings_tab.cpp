@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
-
 #include "client/elevation.h"
 #include "gui/app.h"
 #include "gui/look.h"
@@ -15,8 +13,6 @@
 namespace kestrelink::gui {
 
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr int CLOSE_AFTER_INSTALL_MS = 8000;
 
@@ -160,16 +156,13 @@ void SettingsTab::set(const std::string& key) {
     bool value = false;
     for (const auto& [k, v] : vars)
         if (k == key) value = on(v);
-    App* a = &app;
-    app.run_bg([api = app.api, body = Json{{key, value}}] { return api->post("/api/settings", body); },
-               [a](const Json&) { a->refresh_now(); }, nullptr, "Сохранено");
+    app.run_bg([service = app.service, key, value] { service->set_setting(key, value); }, nullptr, nullptr,
+               "Сохранено");
 }
 
 void SettingsTab::check() {
-    App* a = &app;
     if (app.last_status) {
-        app.run_bg([api = app.api] { return api->post("/api/update/check", Json::object(), 60s); },
-                   [a](const Json&) { a->refresh_now(); });
+        app.run_bg([service = app.service] { service->check_update(); });
         return;
     }
     // The updater records every outcome in its state, which the redraw shows.
@@ -186,7 +179,7 @@ void SettingsTab::install() {
         !app.exists())
         return;
     if (app.last_status) {
-        app.run_bg([api = app.api] { return api->post("/api/update/install", Json::object(), 600s); }, nullptr, nullptr,
+        app.run_bg([service = app.service] { service->install_update(); }, nullptr, nullptr,
                    "Обновление устанавливается — окно закроется");
         // The service stops for the installer whatever this window hears back.
         app.later(CLOSE_AFTER_INSTALL_MS, [this] { close_window(); });

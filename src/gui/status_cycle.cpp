@@ -39,10 +39,10 @@ struct Fetched {
     Json adapters;
 };
 
-Fetched fetch_status(const Api& api) {
+Fetched fetch_status(const ServiceClient& service) {
     Fetched found;
     try {
-        Json st = api.get("/api/status");
+        Json st = service.status();
         // A reply that is no object is no snapshot: nothing of it could be shown.
         if (st.is_object()) {
             found.st = std::move(st);
@@ -62,7 +62,7 @@ std::string selected_tab(App& app) {
 }  // namespace
 
 void App::refresh_now() {
-    run_bg<Fetched>([api = api] { return fetch_status(*api); },
+    run_bg<Fetched>([service = service] { return fetch_status(*service); },
                     [this](Fetched& r) {
                         if (r.st) return done(r.st);
                         service_installed = r.installed;
@@ -78,21 +78,21 @@ void App::done(const std::optional<Json>& st) {
         settings = any_field(*st, "settings");
     }
     _render(st);
-    if (_first) {
-        _first = false;
-        if (!st && !service_installed && !_start_tab) {
+    if (first_) {
+        first_ = false;
+        if (!st && !service_installed && !start_tab_) {
             tk_.call({nb, "select", find_tab->path()});
             find_tab->scan();
         }
     }
 }
 
-void App::_tick() {
+void App::tick() {
     if (selected_tab(*this) != find_tab->path()) refresh_now();
-    later(TICK_MS, [this] { _tick(); });
+    later(TICK_MS, [this] { tick(); });
 }
 
-void App::_tab_changed() {
+void App::tab_changed() {
     if (selected_tab(*this) == log_tab->path()) log_tab->load_log();
 }
 

@@ -14,14 +14,8 @@ constexpr int PUMP_MS = 100;
 constexpr int TOPMOST_MS = 300;
 constexpr int TOAST_MS = 6000;
 
-// The text of a failed result: a map whose "ok" is exactly false. None for a success.
-std::optional<std::string> failure_of(const Json& result) {
-    if (!result.is_object()) return std::nullopt;
-    const Json ok = json_member(result, "ok");
-    if (!ok.is_boolean() || ok.get<bool>()) return std::nullopt;
-    const Json error = json_member(result, "error");
-    return truthy(error) ? json_text(error) : "не получилось";
-}
+// Set on a thread while it runs the window's background work.
+thread_local bool in_background_work = false;
 
 }  // namespace
 
@@ -29,7 +23,7 @@ void App::post_ui(std::function<void()> fn) {
     q->post(std::move(fn));
 }
 
-void App::_pump() {
+void App::pump() {
     tk::guarded([this] {
         // A callable may close the window; what follows it waits for a window that never comes.
         while (exists()) {
@@ -38,14 +32,14 @@ void App::_pump() {
             fn();
         }
     });
-    later(PUMP_MS, [this] { _pump(); });
+    later(PUMP_MS, [this] { pump(); });
 }
 
 void App::run_bg(Work work, Ok ok, Err err, const std::string& msg) {
     start_bg(
         [work = std::move(work), ok = std::move(ok)]() -> std::function<void()> {
             Json result = work();
-            if (const auto failed = failure_of(result)) throw RuntimeError(*failed);
+            if (const auto failed = refusal_of(result)) throw RuntimeError(*failed);
             return [ok, result = std::move(result)] {
                 if (ok) ok(result);
             };
@@ -61,11 +55,15 @@ void App::start_bg(std::function<std::function<void()>()> work, Err err, const s
         std::string text;
         std::function<void()> done;
         try {
+            in_background_work = true;
             done = work();
+            in_background_work = false;
         } catch (const std::exception& e) {
+            in_background_work = false;
             text = e.what();
             failure = std::current_exception();
         } catch (...) {
+            in_background_work = false;
             text = "неизвестная ошибка";
             failure = std::make_exception_ptr(RuntimeError(text));
         }
@@ -92,7 +90,17 @@ void App::start_bg(std::function<std::function<void()>()> work, Err err, const s
     });
 }
 
-void App::_front() {
+ServiceClient::Changed App::refresh_after_change() {
+    return [app = this, q = q, alive = std::weak_ptr<char>(alive_)] {
+        if (in_background_work) {
+            q->post([app] { app->refresh_now(); });
+        } else if (alive.lock() && app->exists()) {
+            app->refresh_now();
+        }
+    };
+}
+
+void App::front() {
     try {
         tk_.call({"wm", "deiconify", "."});
         tk_.call({"raise", "."});
@@ -122,12 +130,12 @@ auto App::modal(F box) {
 }
 
 void App::error(const std::string& text) {
-    _front();
+    front();
     modal([&] { dialogs_.message(MessageKind::error, text); });
 }
 
 void App::info(const std::string& text) {
-    _front();
+    front();
     modal([&] { dialogs_.message(MessageKind::info, text); });
 }
 
