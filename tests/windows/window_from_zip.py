@@ -288,8 +288,8 @@ def main():
         t0 = time.monotonic()
         subprocess.run([wine64, "wineboot", "--init"], env=env, check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
-        # Ready once every program of the set-up has ended: wineboot leaves some registering
-        # Windows' own libraries, and a COM call made before they are done may fail.
+        # The window runs in a session started after the set-up's has ended: in the session that
+        # made the prefix the Running Object Table refuses every registration, and Tk cannot start.
         subprocess.run([wineserver, "-w"], env=env, check=True, timeout=300)
         print(f"префикс Wine: {time.monotonic() - t0:.0f} с")
 
