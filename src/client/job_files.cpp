@@ -79,7 +79,7 @@ Json elevated_job(const std::pair<std::string, std::vector<std::string>>& exe_cm
 }
 
 AdminJobResult elevated_job(const std::pair<std::string, std::vector<std::string>>& exe_cmd, const std::string& action,
-                            const PrinterSpec& spec) {
+                            const AdminJob& spec) {
     return elevated_job(exe_cmd, action, to_json(spec)).get<AdminJobResult>();
 }
 
@@ -87,7 +87,7 @@ int run_job_file(const std::string& action, const std::string& inp, const std::s
     AdminJobResult answer;
     int code = 0;
     try {
-        const auto spec = json_parse(read_job(inp)).get<PrinterSpec>();
+        const auto spec = json_parse(read_job(inp)).get<AdminJob>();
         answer = action == "--add-printer" ? add_printer(spec) : remove_printer(spec);
     } catch (...) {
         std::string message;

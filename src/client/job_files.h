@@ -1,7 +1,7 @@
 #pragma once
 // Admin job files: how the window hands a printer installation or removal to a second,
 // elevated run of the program and reads its answer. The job file "kl-job-<unique>.json" in the
-// user's temporary folder carries the PrinterSpec; the elevated run answers in the result file
+// user's temporary folder carries the AdminJob; the elevated run answers in the result file
 // beside it ("kl-job-<unique>.out.json").
 //
 //   // the window, on a worker thread
@@ -24,8 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/admin_job.h"
 #include "common/admin_job_result.h"
-#include "common/printer_spec.h"
 #include "util/json.h"
 
 namespace kestrelink {
@@ -36,10 +36,10 @@ inline constexpr const char* ENDED_WITH_CODE = "установка заверш�
 // `exe_cmd`: the program's path and the arguments that go before an option.
 Json elevated_job(const std::pair<std::string, std::vector<std::string>>& exe_cmd, const std::string& action,
                   const Json& spec);
-// The same with the spec and the answer as records; the answer is read as from_json(AdminJobResult)
+// The same with the job and the answer as records; the answer is read as from_json(AdminJobResult)
 // reads it.
 AdminJobResult elevated_job(const std::pair<std::string, std::vector<std::string>>& exe_cmd, const std::string& action,
-                            const PrinterSpec& spec);
+                            const AdminJob& spec);
 
 // The exit code of the elevated run: 0, or 1 when the job failed.
 int run_job_file(const std::string& action, const std::string& inp, const std::string& out);

@@ -33,7 +33,7 @@ void add_generic_driver() {
 
 }  // namespace
 
-AdminJobResult add_printer(const PrinterSpec& spec) {
+AdminJobResult add_printer(const AdminJob& spec) {
     const std::string ip = required(spec.ip, "ip");
     const long long port = required(spec.port, "port");
     const std::string pname = port_name(ip, port);
@@ -62,7 +62,7 @@ AdminJobResult add_printer(const PrinterSpec& spec) {
     return AdminJobResult{.ok = true, .title = title, .driver = driver};
 }
 
-AdminJobResult remove_printer(const PrinterSpec& spec) {
+AdminJobResult remove_printer(const AdminJob& spec) {
     const std::string& title = required(spec.title, "title");
     const std::string pname = spec.port_name.value_or("");
     _ps("Remove-Printer -Name " + _psq(title));
@@ -80,11 +80,11 @@ AdminJobResult remove_printer(const PrinterSpec& spec) {
 }
 
 Json add_printer(const Json& spec) {
-    return to_json(add_printer(spec.get<PrinterSpec>()));
+    return to_json(add_printer(spec.get<AdminJob>()));
 }
 
 Json remove_printer(const Json& spec) {
-    return to_json(remove_printer(spec.get<PrinterSpec>()));
+    return to_json(remove_printer(spec.get<AdminJob>()));
 }
 
 }  // namespace kestrelink

@@ -19,8 +19,8 @@
 // RuntimeError for a failing script (for an existing title "Принтер с именем «…» уже есть"),
 // and every error of _install_server_driver, _ps's TimeoutError and OsError unchanged. Only
 // a failing Generic script (a WARNING) and a failing port removal (silently) are passed over.
+#include "common/admin_job.h"
 #include "common/admin_job_result.h"
-#include "common/printer_spec.h"
 #include "util/json.h"
 
 namespace kestrelink {
@@ -28,9 +28,9 @@ namespace kestrelink {
 // The Windows generic text driver, for printers whose programs speak the printer's language.
 inline constexpr const char* GENERIC = "Generic / Text Only";
 
-AdminJobResult add_printer(const PrinterSpec& spec);
-AdminJobResult remove_printer(const PrinterSpec& spec);
-// The same for the spec and the answer as JSON; the spec is read as from_json(PrinterSpec)
+AdminJobResult add_printer(const AdminJob& spec);
+AdminJobResult remove_printer(const AdminJob& spec);
+// The same for the job and the answer as JSON; the job is read as from_json(AdminJob)
 // reads it, so a value of the wrong kind fails before any script.
 Json add_printer(const Json& spec);
 Json remove_printer(const Json& spec);

@@ -125,7 +125,7 @@ void add_to_driver_store(const platform::FolderHandle& folder, const std::string
 
 }  // namespace
 
-std::string _install_server_driver(const PrinterSpec& spec, const PackageLimits& limits) {
+std::string _install_server_driver(const AdminJob& spec, const PackageLimits& limits) {
     const std::string& ip = required(spec.ip, "ip");
     const long long panel = spec.panel.value_or(PANEL_PORT);
     const std::string& driver = required(spec.driver, "driver");
@@ -142,7 +142,7 @@ std::string _install_server_driver(const PrinterSpec& spec, const PackageLimits&
 }
 
 std::string _install_server_driver(const Json& spec, const PackageLimits& limits) {
-    return _install_server_driver(spec.get<PrinterSpec>(), limits);
+    return _install_server_driver(spec.get<AdminJob>(), limits);
 }
 
 }  // namespace kestrelink

@@ -4,7 +4,7 @@
 // client folder, added to the Windows driver store with pnputil and installed as a printer
 // driver. Runs in the elevated job process, before the printer's port and the printer.
 //
-//   const std::string driver = _install_server_driver(printer);  // a PrinterSpec: "ip", "panel", "driver"
+//   const std::string driver = _install_server_driver(printer);  // a AdminJob: "ip", "panel", "driver"
 //
 // Each download gets a folder of its own below CLIENT_DIR/драйверы: "<safe name>-<random>", newly
 // made so that only administrators may write in it, holding only that package, and removed with
@@ -23,14 +23,14 @@
 #include <string>
 
 #include "client/package_unpack.h"
-#include "common/printer_spec.h"
+#include "common/admin_job.h"
 #include "util/json.h"
 
 namespace kestrelink {
 
 // Returns the printer description's "driver" unchanged, now installed.
-std::string _install_server_driver(const PrinterSpec& spec, const PackageLimits& limits = {});
-// The same for the spec as JSON, read as from_json(PrinterSpec) reads it.
+std::string _install_server_driver(const AdminJob& spec, const PackageLimits& limits = {});
+// The same for the job as JSON, read as from_json(AdminJob) reads it.
 std::string _install_server_driver(const Json& spec, const PackageLimits& limits = {});
 
 }  // namespace kestrelink

@@ -19,14 +19,14 @@ public:
     std::vector<std::string> local_drivers() override { return kestrelink::local_drivers(); }
     void print_test(const std::string& title) override { kestrelink::print_test(title); }
     // The program itself, run elevated with `action` and a job file holding `spec`.
-    AdminJobResult elevated(const std::string& action, const PrinterSpec& spec) override {
+    AdminJobResult elevated(const std::string& action, const AdminJob& spec) override {
         return elevated_job(self_cmd(), action, spec);
     }
 };
 
 }  // namespace
 
-AdminJobResult elevated_ok(FindServices& finder, const std::string& action, const PrinterSpec& spec) {
+AdminJobResult elevated_ok(FindServices& finder, const std::string& action, const AdminJob& spec) {
     AdminJobResult result = finder.elevated(action, spec);
     if (!result.ok) throw RuntimeError(result.error);
     return result;

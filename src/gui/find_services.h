@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "common/admin_job.h"
 #include "common/admin_job_result.h"
 #include "common/installed_printer.h"
-#include "common/printer_spec.h"
 #include "net/scan.h"
 
 namespace kestrelink::gui {
@@ -32,11 +32,11 @@ public:
     // Starts the Windows test page of the printer `title` and returns at once.
     virtual void print_test(const std::string& title) = 0;
     // "--add-printer" or "--remove-printer" with `spec`, run elevated; waits for its end.
-    virtual AdminJobResult elevated(const std::string& action, const PrinterSpec& spec) = 0;
+    virtual AdminJobResult elevated(const std::string& action, const AdminJob& spec) = 0;
 };
 
 // finder.elevated(action, spec) when it succeeded; RuntimeError with its error text when not.
-AdminJobResult elevated_ok(FindServices& finder, const std::string& action, const PrinterSpec& spec);
+AdminJobResult elevated_ok(FindServices& finder, const std::string& action, const AdminJob& spec);
 
 // The program's own: the scan, the PowerShell queries and the elevated job of this program.
 std::shared_ptr<FindServices> program_find_services();

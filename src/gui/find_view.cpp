@@ -147,20 +147,20 @@ std::string default_title(const ServerEntry& server, const RemotePrinterEntry& p
     return printer_title(p.name, server_host(server));
 }
 
-PrinterSpec install_spec(const ServerEntry& server, const RemotePrinterEntry& p, const std::string& title,
-                         const std::string& mode, const std::string& other) {
-    return PrinterSpec{.ip = server.ip,
-                       .panel = server.panel ? server.panel : PANEL_PORT,
-                       .port = p.port,
-                       .name = p.name,
-                       .host = server_host(server),
-                       .title = strip(title),
-                       .driver_mode = mode,
-                       .driver = mode == "other" ? other : p.driver};
+AdminJob install_spec(const ServerEntry& server, const RemotePrinterEntry& p, const std::string& title,
+                      const std::string& mode, const std::string& other) {
+    return AdminJob{.ip = server.ip,
+                    .panel = server.panel ? server.panel : PANEL_PORT,
+                    .port = p.port,
+                    .name = p.name,
+                    .host = server_host(server),
+                    .title = strip(title),
+                    .driver_mode = mode,
+                    .driver = mode == "other" ? other : p.driver};
 }
 
-PrinterSpec remove_spec(const ServerEntry& server, const RemotePrinterEntry& p, const InstalledPrinterEntry& inst) {
-    return PrinterSpec{.title = inst.name, .port_name = installed_key(server, p).value_or("")};
+AdminJob remove_spec(const ServerEntry& server, const RemotePrinterEntry& p, const InstalledPrinterEntry& inst) {
+    return AdminJob{.title = inst.name, .port_name = installed_key(server, p).value_or("")};
 }
 
 std::string install_status(const std::string& title, const std::string& mode) {

@@ -5,15 +5,15 @@
 //
 //   plan_line(result.plan);       // "Искал в: 10.0.0.0/24 (Ethernet); 10.8.0.0/24 (wg0, VPN)"
 //   scan_summary(result);         // "Найдено компьютеров с Kestrelink: 2, принтеров: 3, папок: 1"
-//   install_spec(server, p, " Касса ", "other", GENERIC);  // the PrinterSpec of the install
+//   install_spec(server, p, " Касса ", "other", GENERIC);  // the AdminJob of the install
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/admin_job.h"
 #include "common/admin_job_result.h"
 #include "common/installed_printer.h"
-#include "common/printer_spec.h"
 #include "common/server_entry.h"
 #include "net/scan.h"
 
@@ -87,12 +87,12 @@ InstallChoices install_choices(const RemotePrinterEntry& p, const std::vector<st
 // The install dialog's default printer name: printer_title of the printer's name and host.
 std::string default_title(const ServerEntry& server, const RemotePrinterEntry& p);
 
-// The PrinterSpec of an install: ip, panel (8100 when none), port, name, host (the ip), title
+// The AdminJob of an install: ip, panel (8100 when none), port, name, host (the ip), title
 // (stripped), driver_mode, driver (the offered one for "local" and "server", `other` for "other").
-PrinterSpec install_spec(const ServerEntry& server, const RemotePrinterEntry& p, const std::string& title,
-                         const std::string& mode, const std::string& other);
-// The PrinterSpec of a removal: the installed copy's Windows name and the port name.
-PrinterSpec remove_spec(const ServerEntry& server, const RemotePrinterEntry& p, const InstalledPrinterEntry& inst);
+AdminJob install_spec(const ServerEntry& server, const RemotePrinterEntry& p, const std::string& title,
+                      const std::string& mode, const std::string& other);
+// The AdminJob of a removal: the installed copy's Windows name and the port name.
+AdminJob remove_spec(const ServerEntry& server, const RemotePrinterEntry& p, const InstalledPrinterEntry& inst);
 
 // The status bar while an install runs.
 std::string install_status(const std::string& title, const std::string& mode);

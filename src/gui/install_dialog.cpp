@@ -85,7 +85,7 @@ InstallDialog::~InstallDialog() {
 
 void InstallDialog::go() {
     const std::string m = mode.get();
-    const PrinterSpec spec = install_spec(server, p, title_var.get(), m, other.get());
+    const AdminJob spec = install_spec(server, p, title_var.get(), m, other.get());
     const std::string title = spec.title.value_or("");
     if (title.empty()) {
         app.error_in(path_, "Укажите имя принтера");

@@ -5,7 +5,7 @@
 //
 // The driver choices are fixed when the dialog opens. "Установить" closes the dialog before the
 // elevated install starts, so the main window reports the result; what runs afterwards holds
-// the window and the printer's install description (PrinterSpec) alone, never the dialog.
+// the window and the printer's install description (AdminJob) alone, never the dialog.
 #include <string>
 
 #include "common/remote_printer_entry.h"

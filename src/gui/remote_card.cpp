@@ -65,7 +65,7 @@ void RemoteCard::remove() {
     // what is copied here is used after it.
     App* a = &app;
     const std::string name = copy_name();
-    const PrinterSpec spec = remove_spec(server, p, inst.value_or(InstalledPrinterEntry{}));
+    const AdminJob spec = remove_spec(server, p, inst.value_or(InstalledPrinterEntry{}));
     if (!a->ask("Удалить принтер «" + name + "» с этого компьютера?")) return;
     a->run_bg<AdminJobResult>([finder = a->finder, spec] { return elevated_ok(*finder, "--remove-printer", spec); },
                               [a](AdminJobResult&) { a->installed_changed(); }, nullptr, "«" + name + "» удалён");

@@ -74,7 +74,7 @@ protected:
 };
 
 Json install_spec() {
-    return to_json(test::install_spec());
+    return to_json(test::install_job());
 }
 
 // The scripts of every mode, byte for byte, for a title with an apostrophe and a typographic

@@ -27,8 +27,8 @@ public:
     InstalledPrinters installed_map;
     std::vector<std::string> drivers;
     std::optional<std::string> test_page_error;
-    std::function<AdminJobResult(const std::string& action, const PrinterSpec& spec)> elevation =
-        [](const std::string&, const PrinterSpec&) { return AdminJobResult{.ok = true}; };
+    std::function<AdminJobResult(const std::string& action, const AdminJob& spec)> elevation =
+        [](const std::string&, const AdminJob&) { return AdminJobResult{.ok = true}; };
 
     ScanResult scan(const std::string& extra, const ScanProgress& report) override {
         note([&] { scans_.push_back(extra); });
@@ -49,7 +49,7 @@ public:
         note([&] { test_pages_.push_back(title); });
         if (test_page_error) throw RuntimeError(*test_page_error);
     }
-    AdminJobResult elevated(const std::string& action, const PrinterSpec& spec) override {
+    AdminJobResult elevated(const std::string& action, const AdminJob& spec) override {
         note([&] { elevated_.emplace_back(action, spec); });
         return elevation(action, spec);
     }
@@ -58,7 +58,7 @@ public:
     int installed_calls() const { return read(installed_calls_); }
     int driver_calls() const { return read(driver_calls_); }
     std::vector<std::string> test_pages() const { return read(test_pages_); }
-    std::vector<std::pair<std::string, PrinterSpec>> elevated_runs() const { return read(elevated_); }
+    std::vector<std::pair<std::string, AdminJob>> elevated_runs() const { return read(elevated_); }
 
 private:
     template <typename F>
@@ -77,7 +77,7 @@ private:
     int installed_calls_ = 0;
     int driver_calls_ = 0;
     std::vector<std::string> test_pages_;
-    std::vector<std::pair<std::string, PrinterSpec>> elevated_;
+    std::vector<std::pair<std::string, AdminJob>> elevated_;
 };
 
 }  // namespace kestrelink::test

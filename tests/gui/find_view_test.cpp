@@ -293,7 +293,7 @@ TEST(FindView, TheInstallSpecHoldsItsKeysInOrderWithTheDriverOfTheChosenSource) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const PrinterSpec spec = install_spec(c.server, p, c.title, c.mode, GENERIC);
+        const AdminJob spec = install_spec(c.server, p, c.title, c.mode, GENERIC);
         EXPECT_EQ(json_dump(to_json(spec)), json_dump(c.spec));
     }
     EXPECT_EQ(install_spec(full, p, "   ", "local", GENERIC).title, "");

@@ -200,7 +200,7 @@ TEST_F(InstallDialogTest, InstallClosesTheDialogRunsTheSpecElevatedAndReportsThe
         SCOPED_TRACE(c.what);
         dialogs.shown.clear();
         const size_t runs_before = finder->elevated_runs().size();
-        finder->elevation = [&](const std::string&, const PrinterSpec&) { return c.answer.get<AdminJobResult>(); };
+        finder->elevation = [&](const std::string&, const AdminJob&) { return c.answer.get<AdminJobResult>(); };
         InstallDialog& d = dialog(c.server, printer("Склад", 9100, {{"driver_shared", c.shared}}));
         const std::string w = d.path();
         d.title_var.set(c.title);

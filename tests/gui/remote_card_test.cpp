@@ -174,7 +174,7 @@ TEST_F(RemoteCardTest, RemovalAsksThenRunsElevatedAndRefreshesOnlyOnSuccess) {
         SCOPED_TRACE(c.what);
         dialogs.shown.clear();
         dialogs.yes = c.yes;
-        finder->elevation = [&](const std::string&, const PrinterSpec&) { return c.answer.get<AdminJobResult>(); };
+        finder->elevation = [&](const std::string&, const AdminJob&) { return c.answer.get<AdminJobResult>(); };
         const size_t runs = finder->elevated_runs().size();
         const int reads = finder->installed_calls();
         const std::string w = card(printer("Чеки", 9101), INSTALLED).path();

@@ -311,7 +311,7 @@ TEST_F(AppTest, AnElevatedJobThatWasDeclinedFailsWithItsText) {
     test::FakeElevation elevation;
     elevation.answer = test::FakeElevation::declines();
     App& a = open();
-    const PrinterSpec spec{.ip = "10.0.0.5", .port = 9101, .name = "Касса"};
+    const AdminJob spec{.ip = "10.0.0.5", .port = 9101, .name = "Касса"};
     a.run_bg<AdminJobResult>(
         [finder = program_find_services(), spec] { return elevated_ok(*finder, "--add-printer", spec); });
     workers.run(FIRST);

@@ -1,16 +1,16 @@
 #pragma once
 // The records of printers, discovery and installation as tests build them: one printer of
-// another computer, the answer to a probe, an install spec and a journal's job. Every builder
+// another computer, the answer to a probe, an installation's admin job and a journal's job. Every builder
 // gives a whole record that a real producer could have written; a test changes the fields its
 // case is about.
 //
-//   Json spec = to_json(test::install_spec());   // {"ip": "10.0.0.5", "port": 9101, "name": "Склад", "host":
+//   Json spec = to_json(test::install_job());   // {"ip": "10.0.0.5", "port": 9101, "name": "Склад", "host":
 //   "KASSA-1"} spec["title"] = "Касса";
 #include <string>
 
+#include "common/admin_job.h"
 #include "common/discovery_reply.h"
 #include "common/job_record.h"
-#include "common/printer_spec.h"
 #include "common/remote_printer_entry.h"
 
 namespace kestrelink::test {
@@ -33,8 +33,8 @@ inline DiscoveryReply discovery_reply(const std::string& host, const std::string
 }
 
 // The install form with the keys every installation needs.
-inline PrinterSpec install_spec() {
-    return PrinterSpec{.ip = "10.0.0.5", .port = 9101, .name = "Склад", .host = "KASSA-1"};
+inline AdminJob install_job() {
+    return AdminJob{.ip = "10.0.0.5", .port = 9101, .name = "Склад", .host = "KASSA-1"};
 }
 
 // A job the journal holds: taken, `size` bytes, its spooler number being `size` too.

@@ -1,4 +1,4 @@
-#include "common/printer_spec.h"
+#include "common/admin_job.h"
 
 #include "common/record_fields.h"
 #include "util/conversions.h"
@@ -30,7 +30,7 @@ void put(Json& j, const char* key, const auto& field) {
 
 }  // namespace
 
-Json to_json(const PrinterSpec& s) {
+Json to_json(const AdminJob& s) {
     Json j = Json::object();
     put(j, "ip", s.ip);
     put(j, "panel", s.panel);
@@ -44,19 +44,19 @@ Json to_json(const PrinterSpec& s) {
     return j;
 }
 
-void from_json(const Json& j, PrinterSpec& s) {
+void from_json(const Json& j, AdminJob& s) {
     require_object(j);
     const Json panel = json_member(j, "panel");
     const Json mode = json_member(j, "driver_mode");
-    s = PrinterSpec{.ip = given_text(j, "ip"),
-                    .panel = truthy(panel) ? std::optional(to_int(panel)) : std::nullopt,
-                    .port = has(j, "port") ? std::optional(to_int(j["port"])) : std::nullopt,
-                    .name = given_text(j, "name"),
-                    .host = optional_text(j, "host"),
-                    .title = optional_text(j, "title"),
-                    .driver_mode = mode.is_string() ? std::optional(mode.get<std::string>()) : std::nullopt,
-                    .driver = optional_text(j, "driver"),
-                    .port_name = optional_text(j, "port_name")};
+    s = AdminJob{.ip = given_text(j, "ip"),
+                 .panel = truthy(panel) ? std::optional(to_int(panel)) : std::nullopt,
+                 .port = has(j, "port") ? std::optional(to_int(j["port"])) : std::nullopt,
+                 .name = given_text(j, "name"),
+                 .host = optional_text(j, "host"),
+                 .title = optional_text(j, "title"),
+                 .driver_mode = mode.is_string() ? std::optional(mode.get<std::string>()) : std::nullopt,
+                 .driver = optional_text(j, "driver"),
+                 .port_name = optional_text(j, "port_name")};
 }
 
 }  // namespace kestrelink

@@ -18,7 +18,7 @@
 
 namespace kestrelink {
 
-struct PrinterSpec {
+struct AdminJob {
     std::optional<std::string> ip{};           // the server's IPv4 address
     std::optional<long long> panel{};          // the server's panel port; none means PANEL_PORT
     std::optional<long long> port{};           // the printer's RAW port on the server
@@ -29,17 +29,17 @@ struct PrinterSpec {
     std::optional<std::string> driver{};       // none or "" means GENERIC (but for mode "server")
     std::optional<std::string> port_name{};    // removal: the port to take away when no printer uses it
 
-    bool operator==(const PrinterSpec&) const = default;
+    bool operator==(const AdminJob&) const = default;
 };
 
 // ip, panel, port, name, host, title, driver_mode, driver, port_name, in this order, each only
 // when given.
-Json to_json(const PrinterSpec& s);
+Json to_json(const AdminJob& s);
 // ip and name must be text when there; port a whole number (digits in a text accepted,
 // ValidationError otherwise); panel the same, but missing, null, 0 and "" are none; host,
 // title, driver and port_name text, a missing, null or other false value being none; a
 // driver_mode that is no text is none. TypeError for a value of another kind, or no object.
-void from_json(const Json& j, PrinterSpec& s);
+void from_json(const Json& j, AdminJob& s);
 
 // The value of a field the step cannot do without; LookupError naming `key` when it is none.
 template <class T>

@@ -1,6 +1,6 @@
-// The install spec: both forms as the window writes them, and the rules by which the elevated
+// The admin job: both forms as the window writes them, and the rules by which the elevated
 // run reads one.
-#include "common/printer_spec.h"
+#include "common/admin_job.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 namespace kestrelink {
 namespace {
 
-TEST(PrinterSpec, BothFormsInTheWindowsOrder) {
+TEST(AdminJob, BothFormsInTheWindowsOrder) {
     struct Case {
-        PrinterSpec spec;
+        AdminJob spec;
         const char* text;
     };
     const Case cases[] = {
@@ -29,18 +29,18 @@ TEST(PrinterSpec, BothFormsInTheWindowsOrder) {
         {{.title = "Склад (KASSA-1)", .port_name = "Kestrelink_10.0.0.5_9101"},
          R"j({"title": "Склад (KASSA-1)", "port_name": "Kestrelink_10.0.0.5_9101"})j"},
         {{.title = "Склад (KASSA-1)", .port_name = ""}, R"j({"title": "Склад (KASSA-1)", "port_name": ""})j"},
-        {test::install_spec(), R"({"ip": "10.0.0.5", "port": 9101, "name": "Склад", "host": "KASSA-1"})"},
+        {test::install_job(), R"({"ip": "10.0.0.5", "port": 9101, "name": "Склад", "host": "KASSA-1"})"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(json_dump(to_json(c.spec)), c.text);
-        EXPECT_EQ(json_parse(c.text).get<PrinterSpec>(), c.spec) << c.text;
+        EXPECT_EQ(json_parse(c.text).get<AdminJob>(), c.spec) << c.text;
     }
 }
 
-TEST(PrinterSpec, WhatIsMissingOrFalseIsNotGiven) {
+TEST(AdminJob, WhatIsMissingOrFalseIsNotGiven) {
     struct Case {
         const char* text;
-        PrinterSpec read;
+        AdminJob read;
     };
     const Case cases[] = {
         {R"({})", {}},
@@ -50,10 +50,10 @@ TEST(PrinterSpec, WhatIsMissingOrFalseIsNotGiven) {
         {R"({"port": 9101.7, "extra": true})", {.port = 9101}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(json_parse(c.text).get<PrinterSpec>(), c.read) << c.text;
+        EXPECT_EQ(json_parse(c.text).get<AdminJob>(), c.read) << c.text;
 }
 
-TEST(PrinterSpec, ValuesOfAnotherKindAreRefused) {
+TEST(AdminJob, ValuesOfAnotherKindAreRefused) {
     struct Case {
         const char* text;
         std::string error;
@@ -64,13 +64,13 @@ TEST(PrinterSpec, ValuesOfAnotherKindAreRefused) {
         {"[]", "запись — не объект JSON"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(test::error_text<TypeError>([&] { json_parse(c.text).get<PrinterSpec>(); }), c.error) << c.text;
+        EXPECT_EQ(test::error_text<TypeError>([&] { json_parse(c.text).get<AdminJob>(); }), c.error) << c.text;
     for (const char* text : {R"({"port": "91x"})", R"({"port": ""})", R"({"panel": "x"})"})
-        EXPECT_THROW(json_parse(text).get<PrinterSpec>(), ValidationError) << text;
+        EXPECT_THROW(json_parse(text).get<AdminJob>(), ValidationError) << text;
 }
 
-TEST(PrinterSpec, AFieldAStepNeedsIsLookedUpWhenTheStepRuns) {
-    const PrinterSpec spec = json_parse(R"({"title": "Касса"})").get<PrinterSpec>();
+TEST(AdminJob, AFieldAStepNeedsIsLookedUpWhenTheStepRuns) {
+    const AdminJob spec = json_parse(R"({"title": "Касса"})").get<AdminJob>();
     EXPECT_EQ(required(spec.title, "title"), "Касса");
     EXPECT_EQ(test::error_text<LookupError>([&] { required(spec.name, "name"); }), "'name'");
 }
