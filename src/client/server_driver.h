@@ -4,7 +4,7 @@
 // client folder, added to the Windows driver store with pnputil and installed as a printer
 // driver. Runs in the elevated job process, before the printer's port and the printer.
 //
-//   const std::string driver = _install_server_driver(printer);  // a AdminJob: "ip", "panel", "driver"
+//   const std::string driver = _install_server_driver(printer);  // an AdminJob: "ip", "panel", "driver"
 //
 // Each download gets a folder of its own below CLIENT_DIR/драйверы: "<safe name>-<random>", newly
 // made so that only administrators may write in it, holding only that package, and removed with

@@ -47,14 +47,13 @@ Json to_json(const AdminJob& s) {
 void from_json(const Json& j, AdminJob& s) {
     require_object(j);
     const Json panel = json_member(j, "panel");
-    const Json mode = json_member(j, "driver_mode");
     s = AdminJob{.ip = given_text(j, "ip"),
                  .panel = truthy(panel) ? std::optional(to_int(panel)) : std::nullopt,
                  .port = has(j, "port") ? std::optional(to_int(j["port"])) : std::nullopt,
                  .name = given_text(j, "name"),
                  .host = optional_text(j, "host"),
                  .title = optional_text(j, "title"),
-                 .driver_mode = mode.is_string() ? std::optional(mode.get<std::string>()) : std::nullopt,
+                 .driver_mode = text_if_any(j, "driver_mode"),
                  .driver = optional_text(j, "driver"),
                  .port_name = optional_text(j, "port_name")};
 }

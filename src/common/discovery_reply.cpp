@@ -23,7 +23,7 @@ Json to_json(const DiscoveryReply& r) {
                 {"host", r.host},
                 {"host_id", r.host_id},
                 {"version", r.version},
-                {"panel", r.panel ? Json(*r.panel) : Json(nullptr)},
+                {"panel", value_or_null(r.panel)},
                 {"n", r.n},
                 {"f", r.f}};
 }

@@ -22,7 +22,7 @@ Json to_json(const SharedFolderEntry& e) {
                 {"path", e.path},
                 {"rights", e.rights},
                 {"code", e.code},
-                {"state", e.state ? Json(*e.state) : Json(nullptr)},
+                {"state", value_or_null(e.state)},
                 {"exists", e.exists},
                 {"clients", std::move(clients)}};
 }

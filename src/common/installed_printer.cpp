@@ -4,16 +4,8 @@
 
 namespace kestrelink {
 
-namespace {
-
-Json text_or_null(const std::optional<std::string>& text) {
-    return text ? Json(*text) : Json(nullptr);
-}
-
-}  // namespace
-
 Json to_json(const InstalledPrinterEntry& p) {
-    return Json{{"name", text_or_null(p.name)}, {"driver", text_or_null(p.driver)}};
+    return Json{{"name", value_or_null(p.name)}, {"driver", value_or_null(p.driver)}};
 }
 
 void from_json(const Json& j, InstalledPrinterEntry& p) {

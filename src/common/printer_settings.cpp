@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/config_keys.h"
+#include "common/record_fields.h"
 #include "util/conversions.h"
 
 namespace kestrelink {
@@ -12,7 +13,7 @@ namespace key = printer_keys;
 Json to_json(const PrinterSettings& s) {
     Json j = Json::object();
     j[key::ENABLED] = s.enabled;
-    j[key::PORT] = s.port ? Json(*s.port) : Json();
+    j[key::PORT] = value_or_null(s.port);
     j[key::QUEUE] = s.queue;
     j[key::SPLIT_IDLE_MS] = s.split_idle_ms;
     if (s.title) j[key::TITLE] = *s.title;
@@ -20,18 +21,13 @@ Json to_json(const PrinterSettings& s) {
 }
 
 void from_json(const Json& j, PrinterSettings& s) {
-    auto text = [&j](const char* name) -> std::optional<std::string> {
-        const Json v = json_member(j, name);
-        if (v.is_string()) return v.get<std::string>();
-        return std::nullopt;
-    };
     const Json split = json_member(j, key::SPLIT_IDLE_MS);
     s = PrinterSettings{
         .enabled = truthy(json_member(j, key::ENABLED)),
         .port = to_int_or_none(json_member(j, key::PORT)),
-        .queue = text(key::QUEUE).value_or(""),
+        .queue = text_or(j, key::QUEUE),
         .split_idle_ms = truthy(split) ? std::max(0LL, to_int_or_none(split).value_or(0)) : 0,
-        .title = text(key::TITLE),
+        .title = text_if_any(j, key::TITLE),
     };
 }
 

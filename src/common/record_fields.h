@@ -27,6 +27,12 @@ std::string text_or(const Json& record, const char* key, const std::string& othe
 // The text when the key holds one, else none.
 std::optional<std::string> text_if_any(const Json& record, const char* key);
 
+// The value, or null when there is none.
+template <class T>
+Json value_or_null(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
 // A list of records, each as its to_json writes it.
 template <class Record>
 Json list_json(const std::vector<Record>& records) {
@@ -42,6 +48,19 @@ std::vector<Record> records_field(const Json& record, const char* key) {
     std::vector<Record> out;
     for (const Json& item : list_field(record, key))
         out.push_back(item.get<Record>());
+    return out;
+}
+
+// For lists read without refusing anything: the objects in the list under `key`, each read as
+// its from_json reads it; a missing key, a value that is no list and an item that is no object
+// give nothing.
+template <class Record>
+std::vector<Record> objects_in(const Json& record, const char* key) {
+    std::vector<Record> out;
+    const Json list = json_member(record, key);
+    if (!list.is_array()) return out;
+    for (const Json& item : list)
+        if (item.is_object()) out.push_back(item.get<Record>());
     return out;
 }
 

@@ -5,10 +5,9 @@
 namespace kestrelink {
 
 Json to_json(const RemotePrinterEntry& p) {
-    return Json{{"name", p.name},     {"system_name", p.system_name},
-                {"driver", p.driver}, {"port", p.port ? Json(*p.port) : Json(nullptr)},
-                {"queue", p.queue},   {"status", p.status},
-                {"kind", p.kind},     {"driver_shared", p.driver_shared}};
+    return Json{
+        {"name", p.name},   {"system_name", p.system_name}, {"driver", p.driver}, {"port", value_or_null(p.port)},
+        {"queue", p.queue}, {"status", p.status},           {"kind", p.kind},     {"driver_shared", p.driver_shared}};
 }
 
 void from_json(const Json& j, RemotePrinterEntry& p) {

@@ -4,20 +4,12 @@
 
 namespace kestrelink {
 
-namespace {
-
-Json text_or_null(const std::optional<std::string>& v) {
-    return v ? Json(*v) : Json();
-}
-
-}  // namespace
-
 Json to_json(const UpdateState& st) {
     Json j = {{"current", st.current},
-              {"latest", text_or_null(st.latest)},
+              {"latest", value_or_null(st.latest)},
               {"notes", st.notes},
-              {"checked", text_or_null(st.checked)},
-              {"error", text_or_null(st.error)},
+              {"checked", value_or_null(st.checked)},
+              {"error", value_or_null(st.error)},
               {"status", st.status},
               {"installing", st.installing}};
     if (st.available) j["available"] = *st.available;

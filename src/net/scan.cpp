@@ -156,11 +156,7 @@ Json to_json(const ScanResult& result) {
 void from_json(const Json& j, ScanResult& result) {
     require_object(j);
     ScanResult out;
-    const Json servers = json_member(j, "servers");
-    if (servers.is_array()) {
-        for (const Json& s : servers)
-            if (s.is_object()) out.servers.push_back(s.get<ServerEntry>());
-    }
+    out.servers = objects_in<ServerEntry>(j, "servers");
     const Json plan = json_member(j, "plan");
     if (plan.is_object()) out.plan = plan.get<ScanPlan>();
     result = std::move(out);

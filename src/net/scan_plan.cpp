@@ -179,11 +179,7 @@ void from_json(const Json& j, ScanTarget& target) {
 void from_json(const Json& j, ScanPlan& plan) {
     require_object(j);
     ScanPlan out;
-    const Json targets = json_member(j, "targets");
-    if (targets.is_array()) {
-        for (const Json& t : targets)
-            if (t.is_object()) out.targets.push_back(t.get<ScanTarget>());
-    }
+    out.targets = objects_in<ScanTarget>(j, "targets");
     out.broadcasts = texts_in(j, "broadcasts");
     out.own = texts_in(j, "own");
     out.notes = texts_in(j, "notes");

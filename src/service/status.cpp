@@ -10,6 +10,7 @@
 
 #include "common/allow_list.h"
 #include "common/computer.h"
+#include "common/config_keys.h"
 #include "common/config_read.h"
 #include "common/constants.h"
 #include "common/discovery_reply.h"
@@ -89,14 +90,14 @@ Json Kestrelink::shared_printers() {
     for (const auto& [name, settings] : printers_cfg.items()) {
         auto it = known.find(name);
         if (it == known.end()) continue;
-        if (!truthy(json_member(settings, "enabled"))) continue;
+        if (!truthy(json_member(settings, printer_keys::ENABLED))) continue;
         if (!open.raw.count(name)) continue;
         const SpoolerEntry& p = scan->list[it->second];
         out.push_back(RemotePrinterEntry{.name = display_name_in(settings, name),
                                          .system_name = name,
                                          .driver = p.driver,
-                                         .port = to_int(required(settings, "port")),
-                                         .queue = required(settings, "queue"),
+                                         .port = to_int(required(settings, printer_keys::PORT)),
+                                         .queue = required(settings, printer_keys::QUEUE),
                                          .status = status_text(p),
                                          .kind = scan->kinds[it->second],
                                          .driver_shared = driver_shared});
