@@ -152,9 +152,10 @@ void FindTab::render() {
     folder_cards_.clear();
     if (!result) return;
     tk.call({plan, "configure", "-text", plan_line(result->plan)});
-    tk.call({progress, "configure", "-text", scan_summary(*result), "-wraplength", SUMMARY_WRAP, "-justify", "left"});
     drawing_ = std::make_unique<Drawing>();
     drawing_->computers = found_computers(*result);
+    tk.call({progress, "configure", "-text", scan_summary(*result, drawing_->computers), "-wraplength", SUMMARY_WRAP,
+             "-justify", "left"});
     drawing_->part = shown_part(drawing_->computers);
     const std::string left_out = left_out_line(drawing_->part);
     if (!left_out.empty()) list_line(tk, scroll->inner, left_out, FONT, MUTED, "left");

@@ -71,9 +71,13 @@ std::string plan_line(const ScanPlan& plan) {
 }
 
 std::string scan_summary(const ScanResult& result) {
+    return scan_summary(result, found_computers(result));
+}
+
+std::string scan_summary(const ScanResult& result, const std::vector<FoundComputer>& computers) {
     if (!result.servers.empty()) {
         size_t printers = 0, folders = 0;
-        for (const FoundComputer& c : found_computers(result)) {
+        for (const FoundComputer& c : computers) {
             printers += c.lists.printers.size();
             folders += c.lists.folders.size();
         }

@@ -34,6 +34,8 @@ std::vector<FoundComputer> found_computers(const ScanResult& result);
 // The line over the results: the counts when a computer answered, else what to do about the
 // addresses typed by hand that stayed silent, else the general advice.
 std::string scan_summary(const ScanResult& result);
+// The same with the computers already taken out of the result.
+std::string scan_summary(const ScanResult& result, const std::vector<FoundComputer>& computers);
 
 // How much of a result the list draws. A card is a dozen widgets: thousands of them held the
 // window for most of a minute, so a computer shows its first cards, the list its first

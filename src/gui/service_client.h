@@ -31,8 +31,6 @@ public:
 
     explicit ServiceClient(std::shared_ptr<const Api> api, Changed changed = nullptr);
 
-    const Api& api() const { return *api_; }
-
     // GET /api/status: the reply as it came.
     Json status() const;
     // GET /api/log?lines=N: the last `lines` lines of the service log.
