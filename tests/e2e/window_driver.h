@@ -12,7 +12,6 @@
 // private Xvfb (no TCP, access control on, no hosts) is one it accepts. Every call blocks until
 // the window has run the command: a command that waits itself (a modal box) is given with
 // later(). Window thread of the test only.
-#include <algorithm>
 #include <chrono>
 #include <initializer_list>
 #include <string>

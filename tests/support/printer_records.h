@@ -1,11 +1,11 @@
 #pragma once
 // The records of printers, discovery and installation as tests build them: one printer of
-// another computer, the answer to a probe, an installation's admin job and a journal's job. Every builder
-// gives a whole record that a real producer could have written; a test changes the fields its
-// case is about.
+// another computer, the answer to a probe, an installation's admin job and a journal's job.
+// Every builder gives a whole record that a real producer could have written; a test changes
+// the fields its case is about.
 //
-//   Json spec = to_json(test::install_job());   // {"ip": "10.0.0.5", "port": 9101, "name": "Склад", "host":
-//   "KASSA-1"} spec["title"] = "Касса";
+//   AdminJob job = test::install_job();  // "Склад" at 10.0.0.5:9101 on KASSA-1
+//   job.title = "Касса";
 #include <string>
 
 #include "common/admin_job.h"

@@ -176,10 +176,6 @@ void StandInTools::install(const std::string& tool) {
     fs::create_directories(rules_dir(tool));
 }
 
-void write_default_answer(const fs::path& rules, const StandInTools::Answer& a) {
-    write_rule(rules / "default", a);
-}
-
 void add_answer_rule(const fs::path& rules, const std::string& text, const StandInTools::Answer& a) {
     size_t k = 1;
     while (fs::exists(rules / std::to_string(k)))
@@ -193,7 +189,7 @@ void add_answer_rule(const fs::path& rules, const std::string& text, const Stand
 
 void StandInTools::answer(const std::string& tool, const Answer& a) {
     install(tool);
-    write_default_answer(rules_dir(tool), a);
+    write_rule(rules_dir(tool) / "default", a);
 }
 
 void StandInTools::answer_when(const std::string& tool, const std::string& text, const Answer& a) {

@@ -119,10 +119,9 @@ private:
     size_t forgotten_ = 0;  // calls 1 … forgotten_ are left out
 };
 
-// The rules of one tool, in its folder `rules` (".stand-in/rules/<tool>" beside it), for a
-// stand-in that StandInTools did not install: its answer to every call that no rule matches, and
-// a rule for calls whose script text contains `text`, tried after the rules given before it.
-void write_default_answer(const std::filesystem::path& rules, const StandInTools::Answer& a);
+// A rule of one tool, in its folder `rules` (".stand-in/rules/<tool>" beside it), for a stand-in
+// that StandInTools did not install: the answer to calls whose script text contains `text`,
+// tried after the rules given before it.
 void add_answer_rule(const std::filesystem::path& rules, const std::string& text, const StandInTools::Answer& a);
 
 }  // namespace kestrelink::test

@@ -225,7 +225,7 @@ TEST_F(WineService, PanelAndDiscoveryShowTheWinePrinters) {
 
     const std::string status = http_get(world->panel, "/api/status");
     ASSERT_EQ(status.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << status;
-    const Json s = json_parse(parse_reply(status).body);
+    const Json s = parse_reply(status).json();
     const Json* office = nullptr;
     const Json* pdf = nullptr;
     for (const Json& p : s["printers"]) {
@@ -254,7 +254,7 @@ TEST_F(WineService, PanelAndDiscoveryShowTheWinePrinters) {
     EXPECT_NE(page.find("Офис"), std::string::npos);
 
     // Other computers are offered the shared printer alone.
-    const Json offer = json_parse(parse_reply(http_get(world->panel, "/api/printers")).body);
+    const Json offer = parse_reply(http_get(world->panel, "/api/printers")).json();
     ASSERT_EQ(offer["printers"].size(), 1u) << offer.dump();
     EXPECT_EQ(offer["printers"][0]["name"], OFFICE);
     EXPECT_EQ(offer["printers"][0]["port"], world->raw);

@@ -190,7 +190,6 @@ public:
     // The answer of `tool` to every call that no rule of answer_when matches (by default: no
     // output, code 0), and to calls whose script text contains `text`. A path in an answer is
     // the Windows one (windows_path).
-    void answer(const std::string& tool, const StandInTools::Answer& a) const { write_default_answer(rules(tool), a); }
     void answer_when(const std::string& tool, const std::string& text, const StandInTools::Answer& a) const {
         add_answer_rule(rules(tool), text, a);
     }

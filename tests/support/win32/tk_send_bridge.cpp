@@ -11,8 +11,8 @@
 // system's own on Windows, out of `send`'s reach: "box" (a process number) answers the title, the
 // text and the buttons of the box that process shows (nothing while it shows none), "press" (a
 // process number and "ok", "yes" or "no") presses one of its buttons; "windows" (a process number)
-// names the process's top-level windows (class, shown or hidden, title), for a failure's report. A request that fails
-// answers "error" with its message.
+// names the process's top-level windows (process, class, shown or hidden, title), for a failure's report. A request
+// that fails answers "error" with its message.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
