@@ -19,8 +19,8 @@ namespace kestrelink {
 std::vector<std::string> local_drivers() noexcept;
 
 // Port name (as Windows gives it) -> {"name": printer name, "driver": driver name}, for every
-// printer on a port whose name begins with "Kestrelink_" in any letter case. Values as Windows
-// reports them, null included.
+// printer on a port whose name begins with "Kestrelink_" in any letter case. A value that Windows
+// gives as no text is null.
 Json installed() noexcept;
 
 // "Kestrelink_10.0.0.5_9100".

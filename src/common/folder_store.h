@@ -4,7 +4,7 @@
 // each call under the configuration's lock. The callers never see the configuration's maps or
 // its lock.
 //
-// Locks, outermost first: the Folders object's `lock` (serialises the operations that change
+// Locks, outermost first: the Folders object's `lock_` (serialises the operations that change
 // Windows, held across their PowerShell runs), then the configuration's lock (taken here, only
 // around one read or one change), then the mutex of FolderStates (the innermost, never held
 // while another is taken). The views take the configuration's lock alone, so they answer while an

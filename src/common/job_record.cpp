@@ -1,7 +1,6 @@
 #include "common/job_record.h"
 
 #include "common/record_fields.h"
-#include "util/errors.h"
 
 namespace kestrelink {
 
@@ -18,17 +17,6 @@ void from_json(const Json& j, JobRecord& job) {
                     .size = count_field(j, "size"),
                     .ok = flag_field(j, "ok"),
                     .info = text_field(j, "info")};
-}
-
-std::vector<JobRecord> job_records(const std::vector<Json>& entries) {
-    std::vector<JobRecord> out;
-    for (const Json& entry : entries) {
-        try {
-            out.push_back(entry.get<JobRecord>());
-        } catch (const Error&) {
-        }
-    }
-    return out;
 }
 
 }  // namespace kestrelink

@@ -5,7 +5,6 @@
 //   json_parse(line).get<JobRecord>()   // throws LookupError / TypeError for a line that is no record
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "util/json.h"
 
@@ -27,9 +26,5 @@ struct JobRecord {
 Json to_json(const JobRecord& job);
 // Every key must be there with a value of its kind; other keys are ignored.
 void from_json(const Json& j, JobRecord& job);
-
-// The job records among `entries`, in their order. The journal keeps every JSON object it
-// reloads; one that is no job record (only a hand-edited journal holds one) is passed over.
-std::vector<JobRecord> job_records(const std::vector<Json>& entries);
 
 }  // namespace kestrelink

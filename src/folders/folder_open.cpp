@@ -151,12 +151,10 @@ void Folders::update(const std::string& name, const Json& ch, const platform::Lo
             log_info("Папка «{}» ведёт теперь в {} (прежде в {})", name, place, left);
             if (state_.get(name) == moved_state(path)) state_.erase(name);
         }
-        const std::string& current = found->rights;
-        const Json wanted = has("rights") ? ch["rights"] : Json();
-        if (truthy(wanted) && !(wanted.is_string() && wanted.get<std::string>() == current)) {
-            if (!wanted.is_string() || !rights_entry(wanted.get<std::string>()))
+        if (truthy(asked) && !(asked.is_string() && asked.get<std::string>() == found->rights)) {
+            // Valid rights were taken into `rights` above.
+            if (!asked.is_string() || !rights_entry(asked.get<std::string>()))
                 throw ValidationError("права — read или change");
-            const std::string rights = wanted.get<std::string>();
             const StoredClients records = store_.clients();
             std::string script;
             for (const auto& [id, grant] : found->grants) {

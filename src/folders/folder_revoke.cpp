@@ -91,14 +91,12 @@ void Folders::remove(const std::string& name, const platform::LocalUser* caller)
 void Folders::_drop_unused_accounts() {
     std::lock_guard hold(lock_);
     std::vector<std::pair<std::string, std::string>> unused;  // ClientId, account
-    {
-        std::set<std::string> granted;
-        for (const auto& [name, folder] : store_.folders())
-            for (const auto& [id, grant] : folder.grants)
-                granted.insert(id);
-        for (const StoredClient& c : store_.clients())
-            if (!granted.count(c.id)) unused.emplace_back(c.id, need(c.record.account, "account"));
-    }
+    std::set<std::string> granted;
+    for (const auto& [name, folder] : store_.folders())
+        for (const auto& [id, grant] : folder.grants)
+            granted.insert(id);
+    for (const StoredClient& c : store_.clients())
+        if (!granted.count(c.id)) unused.emplace_back(c.id, need(c.record.account, "account"));
     for (const auto& [id, account] : unused) {
         try {
             ps_exec(_ps_delete_account(account));

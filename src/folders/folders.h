@@ -6,7 +6,8 @@
 //
 // Locks: `lock_` (re-entrant) serialises every operation that changes Windows and is held across
 // its PowerShell runs; the store takes the configuration's lock inside it, never the other way
-// round (common/folder_store.h lists every lock and its order). The two views take only the
+// round (common/folder_store.h lists the folders' locks in order, service/kestrelink.h every lock
+// of the service). The two views take only the
 // configuration's lock, so they answer while a folder operation runs.
 //
 //   Json list = folders.public_list();  // what peers are offered; never waits for PowerShell

@@ -199,7 +199,7 @@ std::string Panel::_page(const std::string& msg, bool err) {
     }
 
     std::string jobs;
-    for (const JobRecord& j : job_records(app->jobs_copy(JOBS_SHOWN)))
+    for (const JobRecord& j : app->jobs_copy(JOBS_SHOWN))
         jobs += job_row(j);
 
     std::string page = "<!doctype html><html lang=\"ru\"><head><meta charset=\"utf-8\">\n";

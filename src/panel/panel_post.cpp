@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/allow_list.h"
+#include "common/config_keys.h"
 #include "common/update_state.h"
 #include "common/window_marker.h"
 #include "panel/panel.h"
@@ -159,11 +160,11 @@ void Panel::do_POST() {
     try {
         if (act == "save") {
             Json ch = Json::object();
-            ch["port"] = field("port", "0");
-            ch["queue"] = query_value(form, "queue");
-            ch["enabled"] = enabled;
-            ch["title"] = query_value(form, "title");
-            ch["split_idle_ms"] = field("split", "0");
+            ch[printer_keys::PORT] = field("port", "0");
+            ch[printer_keys::QUEUE] = query_value(form, "queue");
+            ch[printer_keys::ENABLED] = enabled;
+            ch[printer_keys::TITLE] = query_value(form, "title");
+            ch[printer_keys::SPLIT_IDLE_MS] = field("split", "0");
             app->update_printer(name, ch);
             notice = "«" + app->display_name(name) + "» сохранён";
         } else if (act == "test") {

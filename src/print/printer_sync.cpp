@@ -55,7 +55,6 @@ bool sync_printers(Config& config, const std::vector<SpoolerEntry>& printers) {
         std::set<long long> ports;
         std::set<std::string> queues;
         for (const auto& [name, entry] : cfg.items()) {
-            if (!entry.is_object()) continue;
             const auto settings = entry.get<PrinterSettings>();
             if (settings.port) ports.insert(*settings.port);
             if (!settings.queue.empty()) queues.insert(settings.queue);
@@ -83,7 +82,7 @@ bool sync_printers(Config& config, const std::vector<SpoolerEntry>& printers) {
                 // known, so the next sync neither warns again nor hands it a port behind the
                 // user's back, and reconciliation passes over it. The user gives it a port (and
                 // shares it) in its settings.
-                cfg[p.name] = to_json(PrinterSettings{.enabled = false, .port = std::nullopt, .queue = queue});
+                cfg[p.name] = to_json(PrinterSettings{.enabled = false, .queue = queue});
                 log_warning(
                     "Новый принтер «{}»: нет свободного порта от {} до {}, очередь LPD «{}», выключен — "
                     "порт можно задать в его настройках",

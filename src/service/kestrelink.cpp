@@ -95,11 +95,8 @@ std::string display_name_in(const Json& entry, const std::string& name) {
     return trimmed.empty() ? name : trimmed;
 }
 
-std::vector<Json> Kestrelink::jobs_copy(size_t n) const {
-    std::vector<Json> out;
-    for (const JobRecord& job : journal_.newest(n))
-        out.push_back(to_json(job));
-    return out;
+std::vector<JobRecord> Kestrelink::jobs_copy(size_t n) const {
+    return journal_.newest(n);
 }
 
 std::pair<std::string, std::string> Kestrelink::driver_package(const std::string& driver) {

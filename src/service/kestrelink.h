@@ -18,9 +18,9 @@
 //   PrintListeners::reconcile_lock_  one reconciliation at a time. It asks wanted_listeners(),
 //                                    which takes Config::lock, so whoever changes the printers or
 //                                    the switches releases Config::lock before it reconciles.
-//   Folders::lock                    a folder's records and the commands run for them; the
-//                                    folders take Config::lock under it to read or change their
-//                                    maps, never the other way round.
+//   Folders::lock_                   a folder's records and the commands run for them; their
+//                                    FolderStore takes Config::lock under it to read or change the
+//                                    records, never the other way round.
 //   Config::lock                     re-entrant: every change of the configuration, every walk of
 //                                    its maps, every save, and the readers of config_read.h. The
 //                                    print servers' readers take it per lookup, holding nothing.
@@ -116,7 +116,7 @@ public:
     std::string display_name(const std::string& name) const;
     void submit(const std::string& printer, const JobData& data, const std::string& proto, const std::string& peer,
                 const std::optional<std::string>& docname = std::nullopt);
-    std::vector<Json> jobs_copy(size_t n) const;  // the n newest, newest first
+    std::vector<JobRecord> jobs_copy(size_t n) const;  // the n newest, newest first
 
     // --- status ---
     Json shared_printers();

@@ -36,11 +36,6 @@ Json printer_settings(const Json& printers, const std::string& name) {
     return it == printers.end() ? Json::object() : *it;
 }
 
-Json required(const Json& settings, const char* key) {
-    if (!settings.is_object() || !settings.contains(key)) throw LookupError::key(key);
-    return settings[key];
-}
-
 }  // namespace
 
 Json Kestrelink::status() {
@@ -96,8 +91,8 @@ Json Kestrelink::shared_printers() {
         out.push_back(RemotePrinterEntry{.name = display_name_in(settings, name),
                                          .system_name = name,
                                          .driver = p.driver,
-                                         .port = to_int(required(settings, printer_keys::PORT)),
-                                         .queue = required(settings, printer_keys::QUEUE),
+                                         .port = to_int(any_field(settings, printer_keys::PORT)),
+                                         .queue = any_field(settings, printer_keys::QUEUE),
                                          .status = status_text(p),
                                          .kind = scan->kinds[it->second],
                                          .driver_shared = driver_shared});

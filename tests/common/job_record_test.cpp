@@ -60,19 +60,5 @@ TEST(JobRecord, LinesThatAreNoRecordAreRefused) {
     }
 }
 
-// The status and the page show what the journal kept through this: the records, in order, and
-// nothing of an object that is none.
-TEST(JobRecord, RecordsAmongKeptEntriesKeepTheirOrder) {
-    std::vector<Json> kept = {json_parse(LINES[1]), Json::object(), json_parse(R"({"size": 5})"), json_parse(LINES[0])};
-    Json with_more = json_parse(LINES[0]);
-    with_more["extra"] = 1;
-    kept.push_back(with_more);
-    const std::vector<JobRecord> records = job_records(kept);
-    ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(json_dump(to_json(records[0])), LINES[1]);
-    EXPECT_EQ(json_dump(to_json(records[1])), LINES[0]);
-    EXPECT_EQ(json_dump(to_json(records[2])), LINES[0]);
-}
-
 }  // namespace
 }  // namespace kestrelink

@@ -101,8 +101,6 @@ TEST_F(FolderWorld, ConstructionAddsMissingMapsKeepsExistingOnesAndSavesNothing)
         Folders made(store);
         EXPECT_EQ(store.data["folders"], c.folders);
         EXPECT_EQ(store.data["folder_clients"], c.clients);
-        EXPECT_EQ(&FoldersProbe(made).folders(), &store.data["folders"]);
-        EXPECT_EQ(&FoldersProbe(made).clients(), &store.data["folder_clients"]);
         EXPECT_EQ(read_file(tmp / "config.json"), before);
         EXPECT_FALSE(std::filesystem::exists(path() + ".tmp"));
         EXPECT_FALSE(FoldersProbe(made).fw_ok().has_value());
@@ -359,7 +357,7 @@ protected:
 
     void share_a_folder() {
         std::lock_guard hold(cfg->lock);
-        FoldersProbe(*f).folders()["Фото"] = {{"path", tmp.str()}};
+        cfg->data["folders"]["Фото"] = {{"path", tmp.str()}};
     }
 
     // Whether call `i` ran exactly the golden script inside the runner's wrapper.

@@ -23,10 +23,10 @@ std::string record_line(int i) {
     return json_dump(to_json(test::job_record(i)));
 }
 
-std::vector<long long> sizes(const std::vector<Json>& jobs) {
+std::vector<long long> sizes(const std::vector<JobRecord>& jobs) {
     std::vector<long long> out;
-    for (const Json& j : jobs)
-        out.push_back(j["size"].get<long long>());
+    for (const JobRecord& j : jobs)
+        out.push_back(static_cast<long long>(j.size));
     return out;
 }
 
@@ -112,7 +112,7 @@ TEST_F(KestrelinkTest, JobLineAndLogLineAreExact) {
 
     const auto jobs = k.jobs_copy(10);
     ASSERT_EQ(jobs.size(), 2u);
-    const std::string t1 = jobs[1]["t"], t2 = jobs[0]["t"];
+    const std::string t1 = jobs[1].t, t2 = jobs[0].t;
     EXPECT_TRUE(Regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)", false).full_match(t1)) << t1;
     EXPECT_EQ(journal(), "{\"t\": \"" + t1 +
                              "\", \"printer\": \"Кухня\", \"proto\": \"RAW\", \"peer\": \"192.168.1.20\", "
@@ -136,7 +136,7 @@ TEST_F(KestrelinkTest, JournalRotatesOnlyPastTheLimit) {
         write_file(JOBS_PATH() + ".1", "older generation");
         Kestrelink& k = start();
         k.add_job("P", "RAW", "10.0.0.9", 1, true, "задание №1");
-        const std::string line = json_dump(k.jobs_copy(1).at(0)) + "\r\n";
+        const std::string line = json_dump(to_json(k.jobs_copy(1).at(0))) + "\r\n";
         if (c.rotates) {
             EXPECT_EQ(journal(), line);
             EXPECT_EQ(read_file(JOBS_PATH() + ".1"), before);
@@ -169,7 +169,7 @@ TEST_F(KestrelinkTest, RecordAfterACutLineSurvivesTheRestart) {
     for (const Case& c : cases) {
         write_file(JOBS_PATH(), c.journal);
         start().add_job("Кухня", "RAW", "10.0.0.1", 99, true, "задание №99");
-        const std::string added = json_dump(k->jobs_copy(1).at(0)) + "\r\n";
+        const std::string added = json_dump(to_json(k->jobs_copy(1).at(0))) + "\r\n";
         EXPECT_EQ(journal(), c.journal + c.between + added) << c.what;
         EXPECT_EQ(sizes(start().jobs_copy(10)), c.reloaded) << c.what;
     }
