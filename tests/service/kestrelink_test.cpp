@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "common/record_fields.h"
 #include "fakes/fake_spooler.h"
 #include "service/kestrelink_world.h"
 #include "support/printer_records.h"
@@ -180,7 +181,7 @@ TEST_F(KestrelinkTest, UnwritableJournalKeepsTheJobInMemoryAndLogs) {
     fs::create_directory(JOBS_PATH());
     k.add_job("P", "RAW", "10.0.0.9", 3, true, "задание №4");
     ASSERT_EQ(k.jobs_copy(5).size(), 1u);
-    EXPECT_EQ(k.jobs_copy(5)[0]["info"], "задание №4");
+    EXPECT_EQ(k.jobs_copy(5)[0].info, "задание №4");
     EXPECT_TRUE(logs.has(Level::Error, "Не записал журнал заданий: "));
     EXPECT_TRUE(logs.has(Level::Info, "RAW OK от 10.0.0.9 → «P»: 3 байт, задание №4"));
 }
@@ -191,8 +192,8 @@ TEST_F(KestrelinkTest, ThreeHundredFirstJobDropsTheOldestButTheJournalKeepsAll) 
         k.add_job("P", "RAW", "10.0.0.9", i, true, "задание");
     const auto jobs = k.jobs_copy(1000);
     ASSERT_EQ(jobs.size(), 300u);
-    EXPECT_EQ(jobs.front()["size"], 301);
-    EXPECT_EQ(jobs.back()["size"], 2);
+    EXPECT_EQ(jobs.front().size, 301u);
+    EXPECT_EQ(jobs.back().size, 2u);
     EXPECT_EQ(splitlines(journal()).size(), 301u);
 }
 
@@ -223,7 +224,7 @@ TEST_F(SubmitTest, RecordsWhatTheSpoolerAnswers) {
         spooler.doc_name.clear();
         spooler.job_id = 17;
         k.submit("HP LaserJet", JobData(std::string(100, 'z')), c.proto, "192.168.1.20", c.docname);
-        const Json job = k.jobs_copy(1).at(0);
+        const Json job = to_json(k.jobs_copy(1).at(0));
         EXPECT_EQ(spooler.doc_name, c.document) << c.what;
         EXPECT_EQ(job["ok"], c.ok) << c.what;
         EXPECT_EQ(job["size"], 100) << c.what;
@@ -249,7 +250,7 @@ TEST_F(SubmitTest, ALostJobIsRecordedAsFailedAndNotPrinted) {
     const std::string why = "задание не напечатано: не удалось сохранить его целиком — [Errno 28] No space left";
     k.submit("HP", JobData::lost(104857600, why), "RAW", "192.168.1.20");
     EXPECT_TRUE(spooler.calls.empty());
-    const Json job = k.jobs_copy(1).at(0);
+    const Json job = to_json(k.jobs_copy(1).at(0));
     EXPECT_EQ(job["ok"], false);
     EXPECT_EQ(job["size"], 104857600);
     EXPECT_EQ(job["info"], why);
@@ -274,7 +275,7 @@ TEST_F(SubmitTest, FileJobReachesTheSpoolerWhole) {
     Kestrelink& k = start();
     k.submit("HP", JobData::from_file((dir / "job.prn").string()), "RAW", "10.0.0.3");
     EXPECT_EQ(spooler.received, bytes);
-    EXPECT_EQ(k.jobs_copy(1).at(0)["size"], 300'000);
+    EXPECT_EQ(k.jobs_copy(1).at(0).size, 300'000u);
 }
 
 TEST_F(SubmitTest, TitleBecomesTheDisplayName) {
@@ -295,7 +296,7 @@ TEST_F(SubmitTest, TitleBecomesTheDisplayName) {
         if (!c.settings.is_null()) cfg->data["printers"]["HP LaserJet"] = c.settings;
         EXPECT_EQ(k.display_name("HP LaserJet"), c.shown) << json_dump(c.settings);
         k.submit("HP LaserJet", JobData("x"), "RAW", "10.0.0.7");
-        EXPECT_EQ(k.jobs_copy(1).at(0)["printer"], c.shown);
+        EXPECT_EQ(k.jobs_copy(1).at(0).printer, c.shown);
         EXPECT_TRUE(logs.has("→ «" + c.shown + "»"));
     }
 }
@@ -321,7 +322,7 @@ TEST_F(KestrelinkTest, FiftyThreadsSubmittingAtOnceEachRecordedOnce) {
         t.join();
 
     std::map<std::string, int> in_list, in_journal;
-    for (const Json& j : k.jobs_copy(1000)) {
+    for (const Json& j : list_json(k.jobs_copy(1000))) {
         EXPECT_EQ(j["ok"], true) << json_dump(j);
         ++in_list[j["peer"]];
     }

@@ -74,7 +74,7 @@ TEST_F(RawServer, OneConnectionIsOneJobPrintedAfterTheClose) {
         EXPECT_EQ(world.document(i + 1), sent);
         EXPECT_EQ(world.document_meta(i + 1)["document"], "RAW от " + c.peer);
         ASSERT_TRUE(wait_until([&] { return connections_ended(); }));
-        const Json job = world.k().jobs_copy(1).at(0);
+        const Json job = to_json(world.k().jobs_copy(1).at(0));
         EXPECT_EQ(job["peer"], c.peer);
         EXPECT_EQ(job["proto"], "RAW");
         EXPECT_EQ(job["printer"], "Касса");
@@ -216,7 +216,7 @@ TEST_F(RawServer, ABigJobGoesThroughAFileThatIsRemovedAfterAFailedPrint) {
     EXPECT_TRUE(wait_until([&] { return part_files() == 1; }));
     conn.close();
     ASSERT_TRUE(wait_until([&] { return connections_ended(); }));
-    const Json job = world.k().jobs_copy(1).at(0);
+    const Json job = to_json(world.k().jobs_copy(1).at(0));
     EXPECT_EQ(job["ok"], false);
     EXPECT_EQ(job["size"], JOB_MEMORY_BUDGET + block.size());
     EXPECT_EQ(part_files(), 0u);
@@ -328,7 +328,7 @@ TEST_F(RawServer, ForeignPeer) {
     ASSERT_TRUE(wait_until([&] { return world.documents() == 1; }));
     EXPECT_EQ(world.document_meta(1)["document"], "RAW от 10.0.0.7");
     ASSERT_TRUE(wait_until([&] { return connections_ended(); }));
-    EXPECT_EQ(world.k().jobs_copy(1).at(0)["peer"], "10.0.0.7");
+    EXPECT_EQ(world.k().jobs_copy(1).at(0).peer, "10.0.0.7");
     EXPECT_EQ(world.w.logs.count("не в списке разрешённых"), 1u);
 }
 
