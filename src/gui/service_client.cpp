@@ -1,10 +1,9 @@
 #include "gui/service_client.h"
 
 #include <chrono>
-#include <optional>
 
 #include "common/record_fields.h"
-#include "util/conversions.h"
+#include "common/refusal.h"
 #include "util/errors.h"
 
 namespace kestrelink::gui {
@@ -23,14 +22,6 @@ constexpr std::chrono::seconds RENEW_TIMEOUT = 30s;
 constexpr std::chrono::seconds REVOKE_TIMEOUT = 120s;
 
 }  // namespace
-
-std::optional<std::string> refusal_of(const Json& reply) {
-    if (!reply.is_object()) return std::nullopt;
-    const Json ok = json_member(reply, "ok");
-    if (!ok.is_boolean() || ok.get<bool>()) return std::nullopt;
-    const Json error = json_member(reply, "error");
-    return truthy(error) ? json_text(error) : "не получилось";
-}
 
 ServiceClient::ServiceClient(std::shared_ptr<const Api> api, Changed changed)
     : api_(std::move(api)), changed_(std::move(changed)) {}

@@ -1,4 +1,5 @@
 // The window's work queue, its background tasks and its reports to the user.
+#include "common/refusal.h"
 #include "gui/app.h"
 #include "tk/report.h"
 #include "util/conversions.h"
