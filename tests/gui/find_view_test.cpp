@@ -91,7 +91,8 @@ TEST(FindView, TheSummaryCountsWhatWasFoundOrSaysWhyNothingWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(scan_summary(c.result.get<ScanResult>()), c.summary);
+        const ScanResult result = c.result.get<ScanResult>();
+        EXPECT_EQ(scan_summary(found_computers(result), result.plan), c.summary);
     }
 }
 
