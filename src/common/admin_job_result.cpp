@@ -1,7 +1,9 @@
 #include "common/admin_job_result.h"
 
+#include <utility>
+
 #include "common/record_fields.h"
-#include "util/conversions.h"
+#include "common/refusal.h"
 
 namespace kestrelink {
 
@@ -17,10 +19,8 @@ Json to_json(const AdminJobResult& r) {
 }
 
 void from_json(const Json& j, AdminJobResult& r) {
-    const Json ok = json_member(j, "ok");
-    if (ok.is_boolean() && !ok.get<bool>()) {
-        const Json error = json_member(j, "error");
-        r = AdminJobResult{.ok = false, .error = truthy(error) ? json_text(error) : "не получилось"};
+    if (auto refused = refusal_of(j)) {
+        r = AdminJobResult{.ok = false, .error = std::move(*refused)};
         return;
     }
     r = AdminJobResult{.ok = true, .title = text_if_any(j, "title"), .driver = text_if_any(j, "driver")};

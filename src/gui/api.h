@@ -48,10 +48,13 @@ public:
     // "/api/log?..." the text with invalid UTF-8 as U+FFFD.
     virtual Json get(const std::string& path, std::chrono::seconds timeout = std::chrono::seconds(5)) const;
 
+    // How long a POST waits for its reply unless its request needs longer.
+    static constexpr std::chrono::seconds POST_TIMEOUT{30};
+
     // A POST of `obj` (null: "{}") as ASCII JSON with the window's marker header; the parsed
     // success reply.
     virtual Json post(const std::string& path, const Json& obj = nullptr,
-                      std::chrono::seconds timeout = std::chrono::seconds(30)) const;
+                      std::chrono::seconds timeout = POST_TIMEOUT) const;
 
 private:
     long long port_;

@@ -154,8 +154,8 @@ void FindTab::render() {
     tk.call({plan, "configure", "-text", plan_line(result->plan)});
     drawing_ = std::make_unique<Drawing>();
     drawing_->computers = found_computers(*result);
-    tk.call({progress, "configure", "-text", scan_summary(*result, drawing_->computers), "-wraplength", SUMMARY_WRAP,
-             "-justify", "left"});
+    tk.call({progress, "configure", "-text", scan_summary(drawing_->computers, result->plan), "-wraplength",
+             SUMMARY_WRAP, "-justify", "left"});
     drawing_->part = shown_part(drawing_->computers);
     const std::string left_out = left_out_line(drawing_->part);
     if (!left_out.empty()) list_line(tk, scroll->inner, left_out, FONT, MUTED, "left");
@@ -164,7 +164,7 @@ void FindTab::render() {
 
 void FindTab::draw_turn(unsigned long long generation) {
     // A later render, or a window that is going, ends this one.
-    if (generation != generation_ || !drawing_ || !result) return;
+    if (generation != generation_ || !drawing_) return;
     tk::Interp& tk = app.tk();
     Drawing& d = *drawing_;
     const std::string& inner = scroll->inner;

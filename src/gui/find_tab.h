@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "common/admin_job_result.h"
 #include "common/installed_printer.h"
 #include "common/server_entry.h"
 #include "gui/listeners.h"

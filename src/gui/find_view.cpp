@@ -70,22 +70,18 @@ std::string plan_line(const ScanPlan& plan) {
     return line;
 }
 
-std::string scan_summary(const ScanResult& result) {
-    return scan_summary(result, found_computers(result));
-}
-
-std::string scan_summary(const ScanResult& result, const std::vector<FoundComputer>& computers) {
-    if (!result.servers.empty()) {
+std::string scan_summary(const std::vector<FoundComputer>& computers, const ScanPlan& plan) {
+    if (!computers.empty()) {
         size_t printers = 0, folders = 0;
         for (const FoundComputer& c : computers) {
             printers += c.lists.printers.size();
             folders += c.lists.folders.size();
         }
-        return "Найдено компьютеров с Kestrelink: " + std::to_string(result.servers.size()) +
+        return "Найдено компьютеров с Kestrelink: " + std::to_string(computers.size()) +
                ", принтеров: " + std::to_string(printers) + ", папок: " + std::to_string(folders);
     }
     std::vector<std::string> manual;
-    for (const ScanTarget& t : result.plan.targets) {
+    for (const ScanTarget& t : plan.targets) {
         if (t.source != BY_HAND) continue;
         std::string net = t.net;
         if (net.ends_with("/32")) net.resize(net.size() - 3);

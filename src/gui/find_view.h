@@ -4,7 +4,7 @@
 // and are read without refusing anything (common/server_entry.h); nothing here throws.
 //
 //   plan_line(result.plan);       // "Искал в: 10.0.0.0/24 (Ethernet); 10.8.0.0/24 (wg0, VPN)"
-//   scan_summary(result);         // "Найдено компьютеров с Kestrelink: 2, принтеров: 3, папок: 1"
+//   scan_summary(found_computers(result), result.plan);   // "Найдено компьютеров с Kestrelink: 2, …"
 //   install_spec(server, p, " Касса ", "other", GENERIC);  // the AdminJob of the install
 #include <cstddef>
 #include <optional>
@@ -32,10 +32,8 @@ struct FoundComputer {
 std::vector<FoundComputer> found_computers(const ScanResult& result);
 
 // The line over the results: the counts when a computer answered, else what to do about the
-// addresses typed by hand that stayed silent, else the general advice.
-std::string scan_summary(const ScanResult& result);
-// The same with the computers already taken out of the result.
-std::string scan_summary(const ScanResult& result, const std::vector<FoundComputer>& computers);
+// addresses of `plan` typed by hand that stayed silent, else the general advice.
+std::string scan_summary(const std::vector<FoundComputer>& computers, const ScanPlan& plan);
 
 // How much of a result the list draws. A card is a dozen widgets: thousands of them held the
 // window for most of a minute, so a computer shows its first cards, the list its first

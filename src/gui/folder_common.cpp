@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "common/record_fields.h"
 #include "folders/drives.h"
 #include "folders/folder_util.h"
 #include "gui/app.h"
@@ -19,8 +20,7 @@ constexpr int TOPMOST_MS = 300;
 }  // namespace
 
 std::string field(const Json& record, const std::string& key) {
-    const Json v = json_member(record, key);
-    return v.is_string() ? v.get<std::string>() : std::string();
+    return text_or(record, key.c_str());
 }
 
 std::string rights_label(const std::string& rights) {

@@ -67,8 +67,8 @@ void RemoteCard::remove() {
     const std::string name = copy_name();
     const AdminJob spec = remove_spec(server, p, inst.value_or(InstalledPrinterEntry{}));
     if (!a->ask("Удалить принтер «" + name + "» с этого компьютера?")) return;
-    a->run_bg<AdminJobResult>([finder = a->finder, spec] { return elevated_ok(*finder, "--remove-printer", spec); },
-                              [a](AdminJobResult&) { a->installed_changed(); }, nullptr, "«" + name + "» удалён");
+    a->run_bg([finder = a->finder, spec] { elevated_ok(*finder, "--remove-printer", spec); },
+              [a] { a->installed_changed(); }, nullptr, "«" + name + "» удалён");
 }
 
 void RemoteCard::install_dialog() {

@@ -1,10 +1,9 @@
 #include "gui/service_client.h"
 
 #include <chrono>
-#include <optional>
 
 #include "common/record_fields.h"
-#include "util/conversions.h"
+#include "common/refusal.h"
 #include "util/errors.h"
 
 namespace kestrelink::gui {
@@ -13,24 +12,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::chrono::seconds DEFAULT_TIMEOUT = 30s;
 // The service waits up to 60 s for a test page; the window a little longer for its answer.
 constexpr std::chrono::seconds TEST_PAGE_TIMEOUT = 70s;
 constexpr std::chrono::seconds CHECK_TIMEOUT = 60s;
 constexpr std::chrono::seconds INSTALL_TIMEOUT = 600s;
 constexpr std::chrono::seconds FOLDER_TIMEOUT = 180s;
-constexpr std::chrono::seconds RENEW_TIMEOUT = 30s;
 constexpr std::chrono::seconds REVOKE_TIMEOUT = 120s;
 
 }  // namespace
-
-std::optional<std::string> refusal_of(const Json& reply) {
-    if (!reply.is_object()) return std::nullopt;
-    const Json ok = json_member(reply, "ok");
-    if (!ok.is_boolean() || ok.get<bool>()) return std::nullopt;
-    const Json error = json_member(reply, "error");
-    return truthy(error) ? json_text(error) : "не получилось";
-}
 
 ServiceClient::ServiceClient(std::shared_ptr<const Api> api, Changed changed)
     : api_(std::move(api)), changed_(std::move(changed)) {}
@@ -51,19 +40,19 @@ std::string ServiceClient::log(int lines) const {
 }
 
 void ServiceClient::set_setting(const std::string& key, bool value) const {
-    send("/api/settings", Json{{key, value}}, DEFAULT_TIMEOUT);
+    send("/api/settings", Json{{key, value}}, Api::POST_TIMEOUT);
 }
 
 void ServiceClient::refresh_printers() const {
-    send("/api/refresh", nullptr, DEFAULT_TIMEOUT);
+    send("/api/refresh", nullptr, Api::POST_TIMEOUT);
 }
 
 void ServiceClient::share_printer(const std::string& name, bool enabled) const {
-    send("/api/printer", Json{{"name", name}, {"enabled", enabled}}, DEFAULT_TIMEOUT);
+    send("/api/printer", Json{{"name", name}, {"enabled", enabled}}, Api::POST_TIMEOUT);
 }
 
 void ServiceClient::configure_printer(const Json& request) const {
-    send("/api/printer", request, DEFAULT_TIMEOUT);
+    send("/api/printer", request, Api::POST_TIMEOUT);
 }
 
 void ServiceClient::test_page(const std::string& name) const {
@@ -91,7 +80,7 @@ void ServiceClient::change_folder(const std::string& name, const std::string& ri
 }
 
 void ServiceClient::renew_code(const std::string& name) const {
-    send("/api/folder/update", Json{{"name", name}, {"new_code", true}}, RENEW_TIMEOUT);
+    send("/api/folder/update", Json{{"name", name}, {"new_code", true}}, Api::POST_TIMEOUT);
 }
 
 void ServiceClient::remove_folder(const std::string& name) const {

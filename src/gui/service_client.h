@@ -2,7 +2,7 @@
 // The window's typed client of the local service: one method per request the window makes, each
 // with its path, body and time-out written here once. The raw exchange is the Api's
 // (gui/api.h); what a call throws is what the Api throws, and a reply {"ok": false, "error": text}
-// throws RuntimeError with that text ("не получилось" when it has none).
+// throws RuntimeError with that text ("не получилось" when it has none; common/refusal.h).
 //
 //   const ServiceClient service(api, [&] { ...schedule a new status... });
 //   service.share_printer("POS-80", true);   // then the callback: the service changed
@@ -13,17 +13,12 @@
 // call; nothing changes after construction.
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "gui/api.h"
 #include "util/json.h"
 
 namespace kestrelink::gui {
-
-// The text of a refused request: a map whose "ok" is exactly false ("не получилось" when it
-// says no more). None for anything else.
-std::optional<std::string> refusal_of(const Json& reply);
 
 class ServiceClient {
 public:

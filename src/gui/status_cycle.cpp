@@ -22,13 +22,6 @@ namespace {
 
 constexpr int TICK_MS = 3000;
 
-Json local_adapters() {
-    Json list = Json::array();
-    for (const AdapterEntry& a : adapters())
-        list.push_back(to_json(a));
-    return list;
-}
-
 // What a fetch found: the snapshot when the service answered; else whether its task is
 // installed and this computer's own adapters. Those two are asked here, on the worker: the task
 // query waits for a child process, which would hold the window up at every tick while the
@@ -51,7 +44,7 @@ Fetched fetch_status(const ServiceClient& service) {
     } catch (...) {
     }
     found.installed = service_installed();
-    found.adapters = local_adapters();
+    found.adapters = list_json(adapters());
     return found;
 }
 

@@ -1,4 +1,5 @@
 // The window's work queue, its background tasks and its reports to the user.
+#include "common/refusal.h"
 #include "gui/app.h"
 #include "tk/report.h"
 #include "util/conversions.h"
@@ -16,6 +17,15 @@ constexpr int TOAST_MS = 6000;
 
 // Set on a thread while it runs the window's background work.
 thread_local bool in_background_work = false;
+
+// Marks the thread as running background work for its own lifetime, however the work ends.
+class BackgroundWork {
+public:
+    BackgroundWork() { in_background_work = true; }
+    ~BackgroundWork() { in_background_work = false; }
+    BackgroundWork(const BackgroundWork&) = delete;
+    BackgroundWork& operator=(const BackgroundWork&) = delete;
+};
 
 }  // namespace
 
@@ -55,15 +65,12 @@ void App::start_bg(std::function<std::function<void()>()> work, Err err, const s
         std::string text;
         std::function<void()> done;
         try {
-            in_background_work = true;
+            const BackgroundWork marked;
             done = work();
-            in_background_work = false;
         } catch (const std::exception& e) {
-            in_background_work = false;
             text = e.what();
             failure = std::current_exception();
         } catch (...) {
-            in_background_work = false;
             text = "неизвестная ошибка";
             failure = std::make_exception_ptr(RuntimeError(text));
         }

@@ -3,7 +3,7 @@
 // and every argument kept. Calls may come from several threads.
 //
 //   auto finder = std::make_shared<test::FakeFindServices>();  // AppWorld{.finder = finder}
-//   finder->result = scan_result({server("KASSA", "10.0.0.5", {printer("Чеки", 9101)})}).get<ScanResult>();
+//   finder->result = scan_record(Json::array({server("KASSA", "10.0.0.5", {printer("Чеки", 9101)})}));
 //   finder->progress = {"Опрашиваю 256 адресов…"};
 #include <functional>
 #include <mutex>

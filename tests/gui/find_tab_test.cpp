@@ -204,7 +204,9 @@ TEST_F(FindTabTest, TheResultListShowsEveryComputerWithItsBlocks) {
         {"nobody",
          scan_result(Json::array(), {target("10.0.0.5/32", "указано вручную")}),
          "Искал в: 10.0.0.5/32 (указано вручную)",
-         scan_summary(scan_record(Json::array(), {target("10.0.0.5/32", "указано вручную")})),
+         "По адресу 10.0.0.5 Kestrelink не ответил. Обычно это значит, что до того компьютера отсюда нет связи: он в "
+         "другой сети или в другом месте.\nЧерез интернет нужен общий VPN на обоих компьютерах (Radmin VPN, WireGuard "
+         "и т. п.) — тогда впишите его адрес в VPN. Ещё проверьте, что там работает служба Kestrelink.",
          {}},
     };
     for (const Case& c : cases) {

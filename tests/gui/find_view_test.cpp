@@ -10,6 +10,8 @@
 namespace kestrelink::gui {
 namespace {
 
+using test::as_printer;
+using test::as_server;
 using test::folder;
 using test::printer;
 using test::scan_record;
@@ -17,13 +19,6 @@ using test::scan_result;
 using test::server;
 using test::silent_panel;
 using test::target;
-
-ServerEntry as_server(const Json& j) {
-    return j.get<ServerEntry>();
-}
-RemotePrinterEntry as_printer(const Json& j) {
-    return j.get<RemotePrinterEntry>();
-}
 
 const std::string NOBODY =
     "Ничего не найдено. Проверьте, что на компьютере с принтером или папкой стоит Kestrelink, и впишите его адрес "
@@ -91,7 +86,8 @@ TEST(FindView, TheSummaryCountsWhatWasFoundOrSaysWhyNothingWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(scan_summary(c.result.get<ScanResult>()), c.summary);
+        const ScanResult result = c.result.get<ScanResult>();
+        EXPECT_EQ(scan_summary(found_computers(result), result.plan), c.summary);
     }
 }
 

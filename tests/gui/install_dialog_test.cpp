@@ -15,6 +15,8 @@
 namespace kestrelink::gui {
 namespace {
 
+using test::as_printer;
+using test::as_server;
 using test::printer;
 using test::server;
 using Shown = test::FakeDialogs::Shown;
@@ -24,7 +26,7 @@ const std::string OFFERED = "HP LaserJet 400";
 class InstallDialogTest : public test::AppTest {
 protected:
     InstallDialog& dialog(const Json& s, const Json& p) {
-        dialog_ = std::make_unique<InstallDialog>(app(), s.get<ServerEntry>(), p.get<RemotePrinterEntry>());
+        dialog_ = std::make_unique<InstallDialog>(app(), as_server(s), as_printer(p));
         tk().update();
         return *dialog_;
     }
@@ -96,8 +98,8 @@ TEST_F(InstallDialogTest, TheDialogShowsThePrinterAndItsComputer) {
     EXPECT_EQ(d.title_var.get(), "Чеки (10.0.0.6)");
     EXPECT_EQ(tk().call({"grab", "current"}).text(), w);
     // The card's button opens the same dialog, and "Отмена" closes it with no effect.
-    RemoteCard card(".", app(), server("KASSA-1", "10.0.0.5").get<ServerEntry>(),
-                    printer("Склад", 9100).get<RemotePrinterEntry>(), std::nullopt);
+    RemoteCard card(".", app(), as_server(server("KASSA-1", "10.0.0.5")), as_printer(printer("Склад", 9100)),
+                    std::nullopt);
     tk().call({card.path() + ".buttons.install", "invoke"});
     tk().update();
     std::string opened;
@@ -142,8 +144,8 @@ TEST_F(InstallDialogTest, APickFromTheListSwitchesToAnotherDriver) {
         run_work();
         const auto runs = finder->elevated_runs();
         ASSERT_FALSE(runs.empty());
-        EXPECT_EQ(to_json(runs.back().second).at("driver_mode"), c.mode);
-        EXPECT_EQ(to_json(runs.back().second).at("driver"), c.driver);
+        EXPECT_EQ(runs.back().second.driver_mode, c.mode);
+        EXPECT_EQ(runs.back().second.driver, c.driver);
     }
 }
 

@@ -16,6 +16,8 @@
 namespace kestrelink::gui {
 namespace {
 
+using test::as_printer;
+using test::as_server;
 using test::printer;
 using test::server;
 using Shown = test::FakeDialogs::Shown;
@@ -28,8 +30,7 @@ protected:
     RemoteCard& card(const Json& p, const Json& inst) {
         std::optional<InstalledPrinterEntry> copy;
         if (!inst.is_null()) copy = inst.get<InstalledPrinterEntry>();
-        cards_.push_back(
-            std::make_unique<RemoteCard>(".", app(), KASSA.get<ServerEntry>(), p.get<RemotePrinterEntry>(), copy));
+        cards_.push_back(std::make_unique<RemoteCard>(".", app(), as_server(KASSA), as_printer(p), copy));
         tk().call({"pack", cards_.back()->path(), "-fill", "x"});
         return *cards_.back();
     }

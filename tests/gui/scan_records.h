@@ -5,6 +5,8 @@
 #include <string>
 
 #include "common/installed_printer.h"
+#include "common/remote_printer_entry.h"
+#include "common/server_entry.h"
 #include "net/scan.h"
 #include "util/json.h"
 
@@ -66,6 +68,14 @@ inline Json scan_result(Json servers, Json targets = Json::array(), Json notes =
 // The same as the window reads it.
 inline ScanResult scan_record(Json servers, Json targets = Json::array(), Json notes = Json::array()) {
     return scan_result(std::move(servers), std::move(targets), std::move(notes)).get<ScanResult>();
+}
+
+// A computer or a printer of the above as the window reads it.
+inline ServerEntry as_server(const Json& j) {
+    return j.get<ServerEntry>();
+}
+inline RemotePrinterEntry as_printer(const Json& j) {
+    return j.get<RemotePrinterEntry>();
 }
 
 }  // namespace kestrelink::test
