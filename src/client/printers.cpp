@@ -5,6 +5,7 @@
 #include "client/installed.h"
 #include "client/ps.h"
 #include "client/server_driver.h"
+#include "common/record_fields.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/psq.h"

@@ -7,12 +7,8 @@ namespace kestrelink {
 
 namespace {
 
-bool has(const Json& j, const char* key) {
-    return j.find(key) != j.end();
-}
-
 std::optional<std::string> given_text(const Json& j, const char* key) {
-    if (!has(j, key)) return std::nullopt;
+    if (!j.contains(key)) return std::nullopt;
     return text_field(j, key);
 }
 
@@ -24,23 +20,19 @@ std::optional<std::string> optional_text(const Json& j, const char* key) {
     return text_field(j, key);
 }
 
-void put(Json& j, const char* key, const auto& field) {
-    if (field) j[key] = *field;
-}
-
 }  // namespace
 
 Json to_json(const AdminJob& s) {
     Json j = Json::object();
-    put(j, "ip", s.ip);
-    put(j, "panel", s.panel);
-    put(j, "port", s.port);
-    put(j, "name", s.name);
-    put(j, "host", s.host);
-    put(j, "title", s.title);
-    put(j, "driver_mode", s.driver_mode);
-    put(j, "driver", s.driver);
-    put(j, "port_name", s.port_name);
+    put_if_given(j, "ip", s.ip);
+    put_if_given(j, "panel", s.panel);
+    put_if_given(j, "port", s.port);
+    put_if_given(j, "name", s.name);
+    put_if_given(j, "host", s.host);
+    put_if_given(j, "title", s.title);
+    put_if_given(j, "driver_mode", s.driver_mode);
+    put_if_given(j, "driver", s.driver);
+    put_if_given(j, "port_name", s.port_name);
     return j;
 }
 
@@ -49,7 +41,7 @@ void from_json(const Json& j, AdminJob& s) {
     const Json panel = json_member(j, "panel");
     s = AdminJob{.ip = given_text(j, "ip"),
                  .panel = truthy(panel) ? std::optional(to_int(panel)) : std::nullopt,
-                 .port = has(j, "port") ? std::optional(to_int(j["port"])) : std::nullopt,
+                 .port = j.contains("port") ? std::optional(to_int(j["port"])) : std::nullopt,
                  .name = given_text(j, "name"),
                  .host = optional_text(j, "host"),
                  .title = optional_text(j, "title"),

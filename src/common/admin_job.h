@@ -7,13 +7,12 @@
 //             "title": "", "driver_mode": "server", "driver": "POS-80"}
 //   remove:  {"title": "Склад (KASSA-1)", "port_name": "Kestrelink_10.0.0.5_9101"}
 //
-// A key that is missing stays none here; the step that needs it throws its LookupError
-// (required()), so an installation fails where it always did. What is there is read once, by
+// A key that is missing stays none here; the operation that needs it throws its LookupError
+// (required() in common/record_fields.h), so an installation fails where it always did. What is there is read once, by
 // the rules below.
 #include <optional>
 #include <string>
 
-#include "util/errors.h"
 #include "util/json.h"
 
 namespace kestrelink {
@@ -40,12 +39,5 @@ Json to_json(const AdminJob& s);
 // title, driver and port_name text, a missing, null or other false value being none; a
 // driver_mode that is no text is none. TypeError for a value of another kind, or no object.
 void from_json(const Json& j, AdminJob& s);
-
-// The value of a field the step cannot do without; LookupError naming `key` when it is none.
-template <class T>
-const T& required(const std::optional<T>& field, const char* key) {
-    if (!field) throw LookupError::key(key);
-    return *field;
-}
 
 }  // namespace kestrelink

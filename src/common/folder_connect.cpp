@@ -1,22 +1,9 @@
 #include "common/folder_connect.h"
 
-#include <optional>
-
-#include "common/folder_fields.h"
+#include "common/record_fields.h"
 #include "util/conversions.h"
-#include "util/errors.h"
 
 namespace kestrelink {
-
-namespace {
-
-std::string required_reply_text(const Json& reply, const char* key) {
-    std::optional<std::string> v = loose_text(reply, key);
-    if (!v) throw LookupError::key(key);
-    return *v;
-}
-
-}  // namespace
 
 Json to_json(const FolderConnectRequest& r) {
     return Json{{"share", r.share}, {"code", r.code}, {"client_key", r.client_key}, {"client_host", r.client_host}};
@@ -41,10 +28,10 @@ void from_json(const Json& j, FolderConnectRequest& r) {
 void from_json(const Json& j, FolderConnectReply& r) {
     FolderConnectReply out;
     out.ok = truthy(json_member(j, "ok"));
-    out.user = required_reply_text(j, "user");
-    out.password = required_reply_text(j, "password");
-    out.share = required_reply_text(j, "share");
-    out.computer = loose_text(j, "computer").value_or("");
+    out.user = required_text(j, "user");
+    out.password = required_text(j, "password");
+    out.share = required_text(j, "share");
+    out.computer = field_text(j, "computer");
     out.rights = loose_text(j, "rights").value_or("change");
     r = std::move(out);
 }

@@ -15,16 +15,13 @@ Json to_json(const FolderClientEntry& e) {
 }
 
 Json to_json(const SharedFolderEntry& e) {
-    Json clients = Json::array();
-    for (const FolderClientEntry& c : e.clients)
-        clients.push_back(to_json(c));
     return Json{{"name", e.name},
                 {"path", e.path},
                 {"rights", e.rights},
                 {"code", e.code},
                 {"state", value_or_null(e.state)},
                 {"exists", e.exists},
-                {"clients", std::move(clients)}};
+                {"clients", list_json(e.clients)}};
 }
 
 void from_json(const Json& j, RemoteFolderEntry& e) {
@@ -47,15 +44,13 @@ void from_json(const Json& j, FolderClientEntry& e) {
 }
 
 void from_json(const Json& j, SharedFolderEntry& e) {
-    SharedFolderEntry out{.name = text_field(j, "name"),
+    e = SharedFolderEntry{.name = text_field(j, "name"),
                           .path = text_field(j, "path"),
                           .rights = text_field(j, "rights"),
                           .code = text_field(j, "code"),
                           .state = text_or_null_field(j, "state"),
-                          .exists = flag_field(j, "exists")};
-    for (const Json& c : list_field(j, "clients"))
-        out.clients.push_back(c.get<FolderClientEntry>());
-    e = std::move(out);
+                          .exists = flag_field(j, "exists"),
+                          .clients = records_field<FolderClientEntry>(j, "clients")};
 }
 
 }  // namespace kestrelink

@@ -9,6 +9,11 @@ long long panel_of(const Json& record) {
     return truthy(panel) ? to_int(panel) : PANEL_PORT;
 }
 
+bool persistent_of(const Json& record) {
+    const Json persistent = json_member(record, "persistent");
+    return persistent.is_null() || truthy(persistent);
+}
+
 Json to_json(const MountEntry& m) {
     return Json{{"letter", m.letter},
                 {"ip", m.ip},
@@ -28,7 +33,6 @@ Json to_json(const MountResult& r) {
 }
 
 void from_json(const Json& j, MountEntry& m) {
-    const Json persistent = json_member(j, "persistent");
     m = MountEntry{.letter = field_text(j, "letter"),
                    .ip = field_text(j, "ip"),
                    .panel = panel_of(j),
@@ -38,7 +42,7 @@ void from_json(const Json& j, MountEntry& m) {
                    .unc = field_text(j, "unc"),
                    .rights = field_text(j, "rights"),
                    .user = field_text(j, "user"),
-                   .persistent = persistent.is_null() || truthy(persistent),
+                   .persistent = persistent_of(j),
                    .t = field_text(j, "t")};
 }
 

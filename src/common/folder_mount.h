@@ -45,6 +45,9 @@ struct MountResult {
 // The panel port a ServerEntry or a MountEntry names: PANEL_PORT when its `panel` counts as false
 // (missing, "", 0), else to_int of it (ValidationError for what is no whole number).
 long long panel_of(const Json& record);
+// Whether a MountEntry's drive is remembered by Windows: yes unless its `persistent` is given and
+// counts as false (entries written before the choice existed have none).
+bool persistent_of(const Json& record);
 
 Json to_json(const MountEntry& m);
 Json to_json(const MountResult& r);

@@ -2,26 +2,12 @@
 
 #include <algorithm>
 
-#include "common/folder_fields.h"
-#include "util/errors.h"
+#include "common/record_fields.h"
 
 namespace kestrelink {
 
-namespace {
-
-void put(Json& j, const char* key, const std::optional<std::string>& value) {
-    if (value) j[key] = *value;
-}
-
-}  // namespace
-
 bool FolderSettings::has_grant(const std::string& id) const {
     return std::any_of(grants.begin(), grants.end(), [&](const auto& g) { return g.first == id; });
-}
-
-const std::string& need(const std::optional<std::string>& value, const char* key) {
-    if (!value) throw LookupError::key(key);
-    return *value;
 }
 
 Json to_json(const FolderGrant& g) {
@@ -30,35 +16,35 @@ Json to_json(const FolderGrant& g) {
 
 Json to_json(const FolderSettings& s) {
     Json j = Json::object();
-    put(j, "path", s.path);
+    put_if_given(j, "path", s.path);
     j["rights"] = s.rights;
     j["code"] = s.code;
-    put(j, "created", s.created);
+    put_if_given(j, "created", s.created);
     Json grants = Json::object();
     for (const auto& [id, grant] : s.grants)
         grants[id] = to_json(grant);
     j["grants"] = std::move(grants);
-    put(j, FINAL_PATH, s.final_path);
+    put_if_given(j, FINAL_PATH, s.final_path);
     return j;
 }
 
 Json to_json(const FolderClientRecord& r) {
     Json j = Json::object();
-    put(j, "account", r.account);
-    put(j, "host", r.host);
-    put(j, "ip", r.ip);
-    put(j, "seen", r.seen);
+    put_if_given(j, "account", r.account);
+    put_if_given(j, "host", r.host);
+    put_if_given(j, "ip", r.ip);
+    put_if_given(j, "seen", r.seen);
     return j;
 }
 
 void from_json(const Json& j, FolderGrant& g) {
-    g = FolderGrant{.t = loose_text(j, "t").value_or("")};
+    g = FolderGrant{.t = field_text(j, "t")};
 }
 
 void from_json(const Json& j, FolderSettings& s) {
     FolderSettings out{.path = loose_text(j, "path"),
                        .rights = loose_text(j, "rights").value_or("change"),
-                       .code = loose_text(j, "code").value_or(""),
+                       .code = field_text(j, "code"),
                        .created = loose_text(j, "created"),
                        .final_path = loose_text(j, FINAL_PATH)};
     // A grants value that is no map grants nobody.

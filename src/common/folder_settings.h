@@ -5,10 +5,10 @@
 // config.json may have been edited by hand, so reading never refuses: a record that is no object
 // reads as empty, a missing or null value as none (or its default), and a value of another kind as
 // its JSON text. What an operation cannot do without, a folder's path or a client's account, it
-// asks for with `need`, which raises LookupError "'key'" for none.
+// asks for with `required` (common/record_fields.h), which raises LookupError "'key'" for none.
 //
 //   const FolderSettings s = json_parse(text).get<FolderSettings>();
-//   ps_exec(Folders::_ps_share(name, need(s.path, "path")));
+//   ps_exec(Folders::_ps_share(name, required(s.path, "path")));
 #include <optional>
 #include <string>
 #include <utility>
@@ -50,9 +50,6 @@ struct FolderClientRecord {
 
     bool operator==(const FolderClientRecord&) const = default;
 };
-
-// The value an operation needs: LookupError "'key'" when there is none.
-const std::string& need(const std::optional<std::string>& value, const char* key);
 
 // The keys in the order of the fields; a value that is none is left out.
 Json to_json(const FolderGrant& g);

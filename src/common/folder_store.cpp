@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/config.h"
+#include "common/record_fields.h"
 
 namespace kestrelink {
 
@@ -14,6 +15,14 @@ constexpr const char* CLIENTS = "folder_clients";
 
 bool worth_the_name(const Json& record) {
     return record.is_object() && !record.empty();
+}
+
+// The value of `key` in `holder`, in place, when it is an object; else nullptr.
+template <class J>
+J* object_in(J& holder, const std::string& key) {
+    if (!holder.is_object()) return nullptr;
+    auto it = holder.find(key);
+    return it != holder.end() && it->is_object() ? &*it : nullptr;
 }
 
 }  // namespace
@@ -34,7 +43,7 @@ bool FolderStore::prepare(const std::function<std::string(const std::string&)>& 
     if (map.is_object())
         for (Json& settings : map) {
             if (!settings.is_object() || settings.contains(FINAL_PATH)) continue;
-            const std::string path = settings.get<FolderSettings>().path.value_or("");
+            const std::string path = field_text(settings, "path");
             if (path.empty()) continue;
             settings[FINAL_PATH] = place_of(path);
             placed = true;
@@ -44,8 +53,8 @@ bool FolderStore::prepare(const std::function<std::string(const std::string&)>& 
 
 Json FolderStore::map_copy(const char* key) const {
     std::lock_guard hold(cfg_.lock);
-    const Json v = json_member(cfg_.data, key);
-    return v.is_object() ? v : Json::object();
+    const Json* map = object_in(cfg_.data, key);
+    return map ? *map : Json::object();
 }
 
 StoredFolders FolderStore::folders() const {
@@ -66,20 +75,26 @@ StoredClients FolderStore::clients() const {
 
 std::optional<FolderSettings> FolderStore::folder(const std::string& name) const {
     std::lock_guard hold(cfg_.lock);
-    const Json map = json_member(cfg_.data, FOLDERS);
-    if (!map.is_object() || !map.contains(name)) return std::nullopt;
-    return map[name].get<FolderSettings>();
+    const Json* map = object_in(cfg_.data, FOLDERS);
+    if (!map) return std::nullopt;
+    auto it = map->find(name);
+    if (it == map->end()) return std::nullopt;
+    return it->get<FolderSettings>();
 }
 
 std::optional<FolderClientRecord> FolderStore::client(const std::string& id) const {
     std::lock_guard hold(cfg_.lock);
-    const Json record = json_member(json_member(cfg_.data, CLIENTS), id);
-    if (!worth_the_name(record)) return std::nullopt;
-    return record.get<FolderClientRecord>();
+    const Json* map = object_in(cfg_.data, CLIENTS);
+    if (!map) return std::nullopt;
+    auto it = map->find(id);
+    if (it == map->end() || !worth_the_name(*it)) return std::nullopt;
+    return it->get<FolderClientRecord>();
 }
 
 bool FolderStore::any_folder() const {
-    return !map_copy(FOLDERS).empty();
+    std::lock_guard hold(cfg_.lock);
+    const Json* map = object_in(cfg_.data, FOLDERS);
+    return map && !map->empty();
 }
 
 void FolderStore::put_folder(const std::string& name, const FolderSettings& settings) {
@@ -121,10 +136,9 @@ bool FolderStore::admit(const std::string& name, const std::string& id, const st
 
 void FolderStore::drop_grant(const std::string& name, const std::string& id) {
     std::lock_guard hold(cfg_.lock);
-    Json& live = cfg_.data[FOLDERS];
-    if (live.is_object() && live.contains(name) && live[name].is_object() && live[name].contains("grants") &&
-        live[name]["grants"].is_object())
-        live[name]["grants"].erase(id);
+    Json* folders = object_in(cfg_.data, FOLDERS);
+    Json* folder = folders ? object_in(*folders, name) : nullptr;
+    if (Json* grants = folder ? object_in(*folder, "grants") : nullptr) grants->erase(id);
 }
 
 void FolderStore::drop_client(const std::string& id) {
@@ -134,7 +148,7 @@ void FolderStore::drop_client(const std::string& id) {
 
 void FolderStore::drop_all_access() {
     std::lock_guard hold(cfg_.lock);
-    if (auto all = cfg_.data.find(FOLDERS); all != cfg_.data.end() && all->is_object())
+    if (Json* all = object_in(cfg_.data, FOLDERS))
         for (auto& [name, folder] : all->items())
             if (folder.is_object()) folder["grants"] = Json::object();
     cfg_.data[CLIENTS] = Json::object();

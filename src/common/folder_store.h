@@ -15,7 +15,7 @@
 // stay as the file had them. Nothing here saves; the caller calls Config::save.
 //
 //   FolderStore store(cfg);
-//   if (auto s = store.folder("Фото")) ps_exec(Folders::_ps_share("Фото", need(s->path, "path")));
+//   if (auto s = store.folder("Фото")) ps_exec(Folders::_ps_share("Фото", required(s->path, "path")));
 //   store.drop_grant("Фото", id);
 //   cfg.save();
 #include <functional>

@@ -16,7 +16,7 @@ Json to_json(const PrinterSettings& s) {
     j[key::PORT] = value_or_null(s.port);
     j[key::QUEUE] = s.queue;
     j[key::SPLIT_IDLE_MS] = s.split_idle_ms;
-    if (s.title) j[key::TITLE] = *s.title;
+    put_if_given(j, key::TITLE, s.title);
     return j;
 }
 

@@ -1,5 +1,6 @@
 #include "common/record_fields.h"
 
+#include "util/conversions.h"
 #include "util/errors.h"
 
 namespace kestrelink {
@@ -69,6 +70,21 @@ std::string text_or(const Json& record, const char* key, const std::string& othe
 std::optional<std::string> text_if_any(const Json& record, const char* key) {
     const Json v = json_member(record, key);
     return v.is_string() ? std::optional(v.get<std::string>()) : std::nullopt;
+}
+
+std::optional<std::string> loose_text(const Json& record, const char* key) {
+    const Json v = json_member(record, key);
+    if (v.is_null()) return std::nullopt;
+    return json_text(v);
+}
+
+std::string request_text(const Json& record, const char* key) {
+    const Json v = json_member(record, key);
+    return truthy(v) ? json_text(v) : std::string();
+}
+
+std::string required_text(const Json& record, const char* key) {
+    return required(loose_text(record, key), key);
 }
 
 }  // namespace kestrelink

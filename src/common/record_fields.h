@@ -1,12 +1,18 @@
 #pragma once
-// Reading one value of a record that crossed the API or a file: a record that is no object is a
-// TypeError, a missing key a LookupError with the key's name, a value of another kind a TypeError
-// naming the key. Nothing is converted: a number given as text is refused, not read.
+// Reading one value of a record that crossed the API or a file, and writing one back.
+//
+// The strict readers (..._field): a record that is no object is a TypeError, a missing key a
+// LookupError with the key's name, a value of another kind a TypeError naming the key. Nothing is
+// converted: a number given as text is refused, not read.
+//
+// The lenient readers (text_or, text_if_any, loose_text, request_text, objects_in), for files a
+// user may have edited and bodies another computer or program sent: they never refuse a record.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "util/errors.h"
 #include "util/json.h"
 
 namespace kestrelink {
@@ -21,16 +27,38 @@ std::optional<std::string> text_or_null_field(const Json& record, const char* ke
 bool flag_field(const Json& record, const char* key);
 uint64_t count_field(const Json& record, const char* key);  // a whole number, at least 0
 
-// For records read without refusing anything (what another computer or program sent): the text
-// when the key holds one, else `otherwise`.
+// The text when the key holds one, else `otherwise`.
 std::string text_or(const Json& record, const char* key, const std::string& otherwise = "");
 // The text when the key holds one, else none.
 std::optional<std::string> text_if_any(const Json& record, const char* key);
+// None when the value is missing or null (or `record` is no object); a text as it is, anything
+// else its compact JSON text. With .value_or("") it is field_text.
+std::optional<std::string> loose_text(const Json& record, const char* key);
+// "" for whatever counts as false (missing, null, false, 0, "", [], {}); anything else as
+// loose_text reads it.
+std::string request_text(const Json& record, const char* key);
+// What loose_text reads, for a value that cannot be done without: LookupError naming `key` when
+// it is none.
+std::string required_text(const Json& record, const char* key);
+
+// The value of a field that an operation cannot do without: LookupError naming `key` when it is
+// none.
+template <class T>
+const T& required(const std::optional<T>& field, const char* key) {
+    if (!field) throw LookupError::key(key);
+    return *field;
+}
 
 // The value, or null when there is none.
 template <class T>
 Json value_or_null(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);
+}
+
+// Writes `key` only when the value is given.
+template <class T>
+void put_if_given(Json& record, const char* key, const std::optional<T>& value) {
+    if (value) record[key] = *value;
 }
 
 // A list of records, each as its to_json writes it.

@@ -51,7 +51,7 @@ std::vector<Record> take_list(Json& reply, const char* key, Read read) {
     if (it->is_array()) {
         out.reserve(it->size());
         for (const Json& item : *it)
-            out.push_back(read(item.is_object() ? item : Json::object()));
+            out.push_back(item.is_object() ? read(item) : read(Json::object()));
     }
     reply.erase(it);
     return out;

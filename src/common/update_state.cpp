@@ -12,7 +12,7 @@ Json to_json(const UpdateState& st) {
               {"error", value_or_null(st.error)},
               {"status", st.status},
               {"installing", st.installing}};
-    if (st.available) j["available"] = *st.available;
+    put_if_given(j, "available", st.available);
     return j;
 }
 

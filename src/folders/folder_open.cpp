@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/config.h"
+#include "common/record_fields.h"
 #include "folders/folder_place.h"
 #include "folders/folder_util.h"
 #include "folders/folders.h"
@@ -159,7 +160,7 @@ void Folders::update(const std::string& name, const Json& ch, const platform::Lo
             std::string script;
             for (const auto& [id, grant] : found->grants) {
                 const FolderClientRecord* record = find_client(records, id);
-                if (record) script += _ps_grant(name, path, _full(need(record->account, "account")), rights);
+                if (record) script += _ps_grant(name, path, _full(required(record->account, "account")), rights);
             }
             if (!script.empty()) {
                 if (!same_place(final_place(path), place)) throw ValidationError(moved_state(path));

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "common/config.h"
+#include "common/record_fields.h"
 #include "folders/folder_place.h"
 #include "folders/folder_util.h"
 #include "folders/folders.h"
@@ -35,7 +36,7 @@ std::string folder_script(const std::string& name, const std::string& path, cons
     for (const auto& [id, grant] : settings.grants) {
         const FolderClientRecord* record = find_client(clients, id);
         if (!record) continue;
-        const std::string account = need(record->account, "account");
+        const std::string account = required(record->account, "account");
         script += "if (Get-LocalUser -Name " + _psq(account) + " -ErrorAction SilentlyContinue) {" +
                   Folders::_ps_grant(name, path, Folders::_full(account), settings.rights) + "} else { " +
                   _psq("MISSING:" + id) + " }\n";
@@ -62,7 +63,7 @@ void Folders::reconcile() {
     const StoredClients clients_then = store_.clients();
     std::string moved;  // the folders that lead elsewhere, for one line per pass
     for (const auto& [name, settings] : snapshot) {
-        const std::string path = need(settings.path, "path");
+        const std::string path = required(settings.path, "path");
         if (!platform::paths().is_dir(path)) {
             state_.set(name, "папки " + path + " нет");
             continue;
@@ -102,7 +103,7 @@ void Folders::reconcile() {
         for (const auto& [id, grant] : settings.grants) {
             if (!seen.insert(id).second) continue;
             if (const FolderClientRecord* record = find_client(clients_then, id))
-                accounts.push_back(need(record->account, "account"));
+                accounts.push_back(required(record->account, "account"));
         }
     if (!accounts.empty()) {
         try {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/record_fields.h"
 #include "folders/folder_place.h"
 #include "folders/folder_util.h"
 #include "folders/folders.h"
@@ -49,7 +50,7 @@ void Folders::_revoke(const std::string& name, const std::string& h, const std::
     const std::string path = folder->path.value_or("");
     if (caller) check_taker(*caller, *folder, path);
     if (!folder->has_grant(h)) return;
-    const std::string account = record ? need(record->account, "account") : "";
+    const std::string account = record ? required(record->account, "account") : "";
     if (record) {
         try {
             ps_exec(_ps_revoke(name, path, _full(account)));
@@ -72,12 +73,12 @@ void Folders::remove(const std::string& name, const platform::LocalUser* caller)
     const std::optional<FolderSettings> folder = store_.folder(name);
     if (!folder) throw ValidationError("нет такой папки");
     const StoredClients records = store_.clients();
-    const std::string path = need(folder->path, "path");
+    const std::string path = required(folder->path, "path");
     check_taker(caller, *folder, path);
     std::string script;
     for (const auto& [id, grant] : folder->grants)
         if (const FolderClientRecord* record = find_client(records, id))
-            script += _ps_revoke(name, path, _full(need(record->account, "account")));
+            script += _ps_revoke(name, path, _full(required(record->account, "account")));
     script += _ps_unshare(name);
     ps_exec(script);
     store_.drop_folder(name);
@@ -96,7 +97,7 @@ void Folders::_drop_unused_accounts() {
         for (const auto& [id, grant] : folder.grants)
             granted.insert(id);
     for (const StoredClient& c : store_.clients())
-        if (!granted.count(c.id)) unused.emplace_back(c.id, need(c.record.account, "account"));
+        if (!granted.count(c.id)) unused.emplace_back(c.id, required(c.record.account, "account"));
     for (const auto& [id, account] : unused) {
         try {
             ps_exec(_ps_delete_account(account));

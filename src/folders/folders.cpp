@@ -8,6 +8,7 @@
 #include "common/config.h"
 #include "common/folder_connect.h"
 #include "common/folder_entries.h"
+#include "common/record_fields.h"
 #include "folders/folder_place.h"
 #include "folders/folder_util.h"
 #include "platform/paths.h"
@@ -119,7 +120,7 @@ Json Folders::status() {
 }
 
 bool Folders::_in_place(const std::string& name, const FolderSettings& settings) {
-    const std::string path = need(settings.path, "path");
+    const std::string path = required(settings.path, "path");
     if (!platform::paths().is_dir(path)) return true;
     const std::string now = final_place(path);
     const std::string recorded = settings.final_path.value_or("");
@@ -161,9 +162,9 @@ Json Folders::connect(const std::string& ip, const Json& d) {
         log_warning("Папка «{}»: неверный код от {} ({})", name, host, ip);
         throw PermissionError("неверный код доступа");
     }
-    const std::string path = need(folder->path, "path");
+    const std::string path = required(folder->path, "path");
     const std::string& rights = folder->rights;
-    const std::string account = record ? need(record->account, "account") : free_account(store_.clients(), h);
+    const std::string account = record ? required(record->account, "account") : free_account(store_.clients(), h);
     const std::string password = new_password();
     // The share comes before the grant, so a share that has gone is made again first.
     ps_exec(_ps_account(account, cp_left("Kestrelink: папки для " + host, DESCRIPTION_CUT)) + _ps_share(name, path) +

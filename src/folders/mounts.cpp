@@ -6,9 +6,9 @@
 
 #include "common/computer.h"
 #include "common/folder_connect.h"
-#include "common/folder_fields.h"
 #include "common/folder_mount.h"
 #include "common/gui_settings.h"
+#include "common/record_fields.h"
 #include "folders/drives.h"
 #include "platform/drives.h"
 #include "platform/http_client.h"
@@ -34,16 +34,10 @@ constexpr size_t MAX_REPLY = 64 * 1024;
 // A whole exchange, so a peer that trickles a byte now and then cannot hold a worker for ever.
 constexpr int DEADLINE_FACTOR = 2;
 
-std::string required(const Json& record, const char* key) {
-    auto v = loose_text(record, key);
-    if (!v) throw LookupError::key(key);
-    return *v;
-}
-
 // The "error" text of an error reply; "" when the body holds none.
 std::string error_of(const std::string& body) {
     try {
-        return loose_text(json_parse(body), "error").value_or("");
+        return field_text(json_parse(body), "error");
     } catch (const ValidationError&) {
         return "";
     }
@@ -72,8 +66,8 @@ std::optional<Json> entry_of(GuiSettings& gui, const std::string& letter) {
 // The key for the computer a ServerEntry or a MountEntry names. The host_id comes first: it stays
 // the same on all of the computer's addresses, where the one account this user has there is used.
 std::string key_for(GuiSettings& gui, const Json& record) {
-    std::string identity = loose_text(record, "host_id").value_or("");
-    if (identity.empty()) identity = loose_text(record, "ip").value_or("");
+    std::string identity = field_text(record, "host_id");
+    if (identity.empty()) identity = field_text(record, "ip");
     return folder_key(client_key(gui), identity);
 }
 
@@ -119,13 +113,13 @@ Json mount(GuiSettings& gui, const Json& server, const Json& folder, const std::
            bool persistent) {
     const std::string l = normal_letter(letter);
     if (l.empty()) throw ValidationError("укажите букву диска");
-    const std::string ip = required(server, "ip");
+    const std::string ip = required_text(server, "ip");
     const long long panel = panel_of(server);
 
     const auto [in_use, state] = drive_state(l);
     if (state != "none") throw RuntimeError("буква " + l + ": уже занята (" + in_use + ")");
 
-    const FolderConnectRequest request{.share = required(folder, "name"),
+    const FolderConnectRequest request{.share = required_text(folder, "name"),
                                        .code = code,
                                        .client_key = key_for(gui, server),
                                        .client_host = computer_name()};
@@ -139,14 +133,14 @@ Json mount(GuiSettings& gui, const Json& server, const Json& folder, const std::
     save_credential(ip, user, password);
     // The sharing computer has just set a new password on the one account this user has there;
     // its drives reached through the computer's other addresses log on with it too.
-    const std::string host_id = loose_text(server, "host_id").value_or("");
+    const std::string host_id = field_text(server, "host_id");
     if (!host_id.empty()) {
         const auto others = gui.with([&](const Json& d) {
             std::vector<std::string> ips;
             const Json mounts = json_member(d, "mounts");
             if (!mounts.is_object()) return ips;
             for (const auto& [key, e] : mounts.items()) {
-                const std::string other = loose_text(e, "ip").value_or("");
+                const std::string other = field_text(e, "ip");
                 if (loose_text(e, "host_id") == host_id && other != ip) ips.push_back(other);
             }
             return ips;
@@ -181,13 +175,12 @@ Json mount(GuiSettings& gui, const Json& server, const Json& folder, const std::
 Json remount(GuiSettings& gui, const std::string& letter) {
     const auto entry = entry_of(gui, letter);
     if (!entry) throw RuntimeError("нет такой папки");
-    const std::string unc = loose_text(*entry, "unc").value_or("");
-    const Json persistent = json_member(*entry, "persistent");
+    const std::string unc = field_text(*entry, "unc");
     // Whatever Windows holds under the letter goes first, a remembered connection included.
     platform::drives().cancel_connection(letter + ":", platform::kConnectUpdateProfile, true);
-    const uint32_t r = platform::drives().add_connection(
-        {platform::kResourceTypeDisk, letter + ":", unc}, std::nullopt, std::nullopt,
-        persistent.is_null() || truthy(persistent) ? platform::kConnectUpdateProfile : 0);
+    const uint32_t r =
+        platform::drives().add_connection({platform::kResourceTypeDisk, letter + ":", unc}, std::nullopt, std::nullopt,
+                                          persistent_of(*entry) ? platform::kConnectUpdateProfile : 0);
     if (r != 0) throw RuntimeError(unc + ": " + _wnet_error(r));
     return ok_reply();
 }
@@ -201,7 +194,7 @@ Json unmount(GuiSettings& gui, const std::string& letter, bool tell_server, bool
     }
     if (!entry) return ok_reply();
 
-    const std::string ip = loose_text(*entry, "ip").value_or("");
+    const std::string ip = field_text(*entry, "ip");
     const bool still_used = gui.with([&](Json& d) {
         const auto mounts = d.find("mounts");
         if (mounts == d.end() || !mounts->is_object()) return false;
@@ -211,11 +204,11 @@ Json unmount(GuiSettings& gui, const std::string& letter, bool tell_server, bool
         return false;
     });
     if (!still_used) delete_credential(ip);
-    log_info("Папка {} ({}:) отключена", loose_text(*entry, "unc").value_or(""), letter);
+    log_info("Папка {} ({}:) отключена", field_text(*entry, "unc"), letter);
 
     if (tell_server) {
         try {
-            const FolderDisconnectRequest gone{.share = loose_text(*entry, "share").value_or(""),
+            const FolderDisconnectRequest gone{.share = field_text(*entry, "share"),
                                                .client_key = key_for(gui, *entry)};
             _post(ip, panel_of(*entry), "/api/folders/disconnect", to_json(gone), NOTICE_TIMEOUT);
         } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 
 #include "common/config.h"
 #include "common/folder_store.h"
+#include "common/record_fields.h"
 #include "folders/folder_util.h"
 #include "folders/folders.h"
 #include "platform/paths.h"
@@ -24,7 +25,7 @@ std::string purge_rights(const std::string& name, const FolderSettings& folder, 
     for (const auto& [id, grant] : folder.grants) {
         const FolderClientRecord* record = find_client(clients, id);
         if (!record) continue;
-        const std::string account = _psq(Folders::_full(need(record->account, "account")));
+        const std::string account = _psq(Folders::_full(required(record->account, "account")));
         lines += "if (Get-SmbShare -Name " + _psq(name) + " -ErrorAction SilentlyContinue) { " +
                  "Revoke-SmbShareAccess -Name " + _psq(name) + " -AccountName " + account +
                  " -Force -ErrorAction SilentlyContinue | Out-Null }\n";
@@ -40,7 +41,7 @@ std::string stop_script(const StoredFolders& folders, const StoredClients& clien
         if (purge) script += purge_rights(name, folder, clients);
     }
     for (const StoredClient& c : clients) {
-        const std::string account = need(c.record.account, "account");
+        const std::string account = required(c.record.account, "account");
         script += purge ? Folders::_ps_delete_account(account)
                         : "Disable-LocalUser -Name " + _psq(account) + " -ErrorAction SilentlyContinue\n";
     }

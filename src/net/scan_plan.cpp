@@ -163,11 +163,10 @@ Json to_json(const ScanTarget& target) {
 }
 
 Json to_json(const ScanPlan& plan) {
-    Json targets = Json::array();
-    for (const ScanTarget& t : plan.targets)
-        targets.push_back(to_json(t));
-    return Json{
-        {"targets", std::move(targets)}, {"broadcasts", plan.broadcasts}, {"own", plan.own}, {"notes", plan.notes}};
+    return Json{{"targets", list_json(plan.targets)},
+                {"broadcasts", plan.broadcasts},
+                {"own", plan.own},
+                {"notes", plan.notes}};
 }
 
 void from_json(const Json& j, ScanTarget& target) {

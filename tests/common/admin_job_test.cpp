@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/record_fields.h"
 #include "support/error_text.h"
 #include "support/printer_records.h"
 
@@ -69,7 +70,7 @@ TEST(AdminJob, ValuesOfAnotherKindAreRefused) {
         EXPECT_THROW(json_parse(text).get<AdminJob>(), ValidationError) << text;
 }
 
-TEST(AdminJob, AFieldAStepNeedsIsLookedUpWhenTheStepRuns) {
+TEST(AdminJob, AMissingFieldIsLookedUpWhenItIsNeeded) {
     const AdminJob spec = json_parse(R"({"title": "Касса"})").get<AdminJob>();
     EXPECT_EQ(required(spec.title, "title"), "Касса");
     EXPECT_EQ(test::error_text<LookupError>([&] { required(spec.name, "name"); }), "'name'");

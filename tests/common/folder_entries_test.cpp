@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "support/error_text.h"
 #include "util/errors.h"
 
 namespace kestrelink {
@@ -82,14 +83,8 @@ TEST(FolderEntries, EntriesThatAreNoneAreRefused) {
         {shared(state_number), "«state» — не текст и не null"},
         {shared(client_short), "'account'"},
     };
-    for (const Case& c : cases) {
-        try {
-            c.read();
-            ADD_FAILURE() << c.error;
-        } catch (const Error& e) {
-            EXPECT_EQ(e.what(), c.error);
-        }
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(test::error_text<Error>(c.read), c.error);
 }
 
 }  // namespace

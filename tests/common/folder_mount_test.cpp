@@ -42,8 +42,7 @@ TEST(MountEntry, AnEntryEditedByHandReadsAsTheWindowReadsIt) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(json_parse(c.text).get<MountEntry>(), c.entry) << c.text;
-    EXPECT_NE(test::error_text<ValidationError>([] { json_parse(R"({"panel": "порт"})").get<MountEntry>(); }),
-              "<no such error>");
+    EXPECT_THROW(json_parse(R"({"panel": "порт"})").get<MountEntry>(), ValidationError);
 }
 
 }  // namespace

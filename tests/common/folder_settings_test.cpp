@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/record_fields.h"
 #include "support/error_text.h"
 #include "util/errors.h"
 
@@ -94,8 +95,8 @@ TEST(FolderSettings, HandEditedRecordsAreReadNeverRefused) {
 
 TEST(FolderSettings, WhatAnOperationNeedsIsALookupError) {
     const FolderClientRecord none;
-    EXPECT_EQ(test::error_text<LookupError>([&] { need(none.account, "account"); }), "'account'");
-    EXPECT_EQ(need(std::optional<std::string>(""), "path"), "");
+    EXPECT_EQ(test::error_text<LookupError>([&] { required(none.account, "account"); }), "'account'");
+    EXPECT_EQ(required(std::optional<std::string>(""), "path"), "");
 }
 
 }  // namespace
