@@ -19,7 +19,6 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/linux/fd.h"
@@ -52,10 +51,7 @@ public:
     }
     ~WineWindowDriver() {
         to_.reset();  // its input ends: the bridge ends
-        for (int i = 0; i < 100; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        if (wait_until([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, std::chrono::seconds(10))) return;
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
@@ -74,7 +70,6 @@ public:
             },
             limit);
     }
-    const std::string& app() const { return app_; }
 
     // `command` run in the window, each item one word; its result.
     std::string eval(const Words& command) { return ask("eval", with_app(command)).at(0); }
