@@ -122,18 +122,9 @@ TEST_F(ServiceFolders, FirstPassThenOpenAndCloseThroughTheApi) {
     tools.answer("powershell", {});
     tools.answer_when("powershell", "$p='" + archive.string() + "'", {.err = "Служба сервера не запущена.", .code = 1});
     Json cfg = json_parse(read_file(w.data / "config.json"));
-    cfg["folders"] = {{"Фото",
-                       {{"path", photos.string()},
-                        {"rights", "read"},
-                        {"code", ""},
-                        {"created", "01.03.2025 10:00"},
-                        {"grants", {}}}},
-                      {"Архив",
-                       {{"path", archive.string()},
-                        {"rights", "change"},
-                        {"code", "1234-5678"},
-                        {"created", "01.03.2025 10:00"},
-                        {"grants", Json::object()}}}};
+    // The grants of "Фото" are null, as in a file edited by hand.
+    cfg["folders"] = {{"Фото", folder_record(photos.string(), "read", "", Json())},
+                      {"Архив", folder_record(archive.string(), "change", "1234-5678")}};
     write_file(w.data / "config.json", json_dump(cfg, {2, true}));
 
     KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");

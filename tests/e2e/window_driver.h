@@ -42,7 +42,6 @@ public:
             },
             limit);
     }
-    const std::string& app() const { return app_; }
 
     // `command` run in the window, each argument one word; its result. TkError when it fails
     // there, or when the window is gone.

@@ -11,6 +11,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/child_environment.h"
 #endif
 
 #include <cstdlib>
@@ -26,10 +28,6 @@
 #include "util/file_open.h"
 #include "util/text.h"
 #include "util/time_text.h"
-
-#ifndef _WIN32
-extern char** environ;
-#endif
 
 namespace kestrelink {
 namespace {
@@ -93,14 +91,8 @@ Child start_child(const std::string& spec) {
 using Child = pid_t;
 
 Child start_child(const std::string& spec) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    env.push_back(std::string(CHILD_ENV) + "=" + spec);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> env = test::environment_with({{CHILD_ENV, spec}});
+    const std::vector<char*> envp = test::null_ended(env);
     char exe[] = "/proc/self/exe";
     char* argv[] = {exe, nullptr};
     pid_t pid = -1;

@@ -117,10 +117,7 @@ NamespaceWine::~NamespaceWine() {
 }
 
 int NamespaceWine::wineserver(const std::string& option) const {
-    std::vector<std::string> with;
-    for (const auto& [name, value] : env())
-        with.push_back(name + "=" + value);
-    return run_and_wait(ns_.exec_inside({(setup_.wine64.parent_path() / "wineserver").string(), option}), with);
+    return run_and_wait(ns_.exec_inside({(setup_.wine64.parent_path() / "wineserver").string(), option}), env());
 }
 
 // The server keeps its socket under TMPDIR, so every program of the copy is given the same one,

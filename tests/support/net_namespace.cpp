@@ -11,10 +11,9 @@
 #include <filesystem>
 #include <random>
 
+#include "support/child_environment.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
-
-extern char** environ;
 
 namespace kestrelink::test {
 
@@ -42,21 +41,11 @@ std::string on_path(const std::string& name) {
 
 }  // namespace
 
-int run_and_wait(std::vector<std::string> argv, const std::vector<std::string>& extra_env) {
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e)
-        env_text.emplace_back(*e);
-    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> env;
-    for (auto& e : env_text)
-        env.push_back(e.data());
-    env.push_back(nullptr);
+int run_and_wait(std::vector<std::string> argv, const std::map<std::string, std::string>& env) {
+    std::vector<std::string> env_text = environment_with(env);
+    const std::vector<char*> args = null_ended(argv), envp = null_ended(env_text);
     pid_t pid;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.data()) != 0) return -1;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -143,10 +132,7 @@ bool Namespace::run_test_inside(const std::string& test, const std::map<std::str
     Command inside = test_inside(test);
     inside.argv.push_back("--gtest_output=json:" + report);
     inside.env.insert(extra.begin(), extra.end());
-    std::vector<std::string> env;
-    for (const auto& [name, value] : inside.env)
-        env.push_back(name + "=" + value);
-    return run_and_wait(inside.argv, env) == 0 && one_test_passed(report);
+    return run_and_wait(inside.argv, inside.env) == 0 && one_test_passed(report);
 }
 
 LoopbackNamespace::LoopbackNamespace(const std::string& tag) {

@@ -25,9 +25,9 @@
 
 namespace kestrelink::test {
 
-// Runs argv (the program looked up on PATH) with the environment plus `extra_env`
-// ("NAME=value") and waits; the exit status, or -1 when it could not start or did not exit.
-int run_and_wait(std::vector<std::string> argv, const std::vector<std::string>& extra_env = {});
+// Runs argv (the program looked up on PATH) with the environment, `env` set in it, and waits;
+// the exit status, or -1 when it could not start or did not exit.
+int run_and_wait(std::vector<std::string> argv, const std::map<std::string, std::string>& env = {});
 
 // Why an outer test cannot build a namespace here (it is itself the inner copy, or it is not
 // root); none when it can.

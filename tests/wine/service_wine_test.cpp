@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::count_of;
 using test::http_get;
+using test::HttpReply;
 using test::OFFICE;
 using test::parse_reply;
 using test::PDF;
@@ -247,11 +248,12 @@ TEST_F(WineService, PanelAndDiscoveryShowTheWinePrinters) {
     EXPECT_EQ(s["lpd"], true);
     EXPECT_EQ(s["settings"]["panel_port"], world->panel);
 
-    const std::string page = http_get(world->panel, "/");
-    ASSERT_EQ(page.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << page.substr(0, 300);
-    EXPECT_NE(page.find("\r\nContent-Type: text/html; charset=utf-8\r\n"), std::string::npos);
-    EXPECT_EQ(parse_reply(page).body.rfind("<!doctype html>", 0), 0u);
-    EXPECT_NE(page.find("Офис"), std::string::npos);
+    const std::string raw = http_get(world->panel, "/");
+    const HttpReply page = parse_reply(raw);
+    ASSERT_EQ(page.status_line, "HTTP/1.0 200 OK") << raw.substr(0, 300);
+    EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_TRUE(page.body.starts_with("<!doctype html>"));
+    EXPECT_NE(page.body.find("Офис"), std::string::npos);
 
     // Other computers are offered the shared printer alone.
     const Json offer = parse_reply(http_get(world->panel, "/api/printers")).json();

@@ -17,19 +17,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <map>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/linux/fd.h"
+#include "support/child_environment.h"
 #include "support/net_namespace.h"
 #include "support/wait_until.h"
 #include "support/window_steps.h"
 #include "tk/tk_error.h"
-
-extern char** environ;
 
 namespace kestrelink::test {
 
@@ -44,24 +41,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in.read.get(), 0);
         posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
-        std::map<std::string, std::string> vars;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const size_t eq = entry.find('=');
-            if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-        for (const auto& [name, value] : bridge.env)
-            vars[name] = value;
-        std::vector<std::string> env_text;
-        for (const auto& [name, value] : vars)
-            env_text.push_back(name + "=" + value);
-        std::vector<char*> argv, envp;
-        for (const std::string& a : bridge.argv)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (std::string& e : env_text)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        std::vector<std::string> args = bridge.argv, env = environment_with(bridge.env);
+        const std::vector<char*> argv = null_ended(args), envp = null_ended(env);
         const int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (failed != 0) throw std::runtime_error("tk_send_bridge did not start");
@@ -70,10 +51,7 @@ public:
     }
     ~WineWindowDriver() {
         to_.reset();  // its input ends: the bridge ends
-        for (int i = 0; i < 100; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        if (wait_until([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, std::chrono::seconds(10))) return;
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
@@ -92,7 +70,6 @@ public:
             },
             limit);
     }
-    const std::string& app() const { return app_; }
 
     // `command` run in the window, each item one word; its result.
     std::string eval(const Words& command) { return ask("eval", with_app(command)).at(0); }

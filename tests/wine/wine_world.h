@@ -167,7 +167,7 @@ public:
             std::filesystem::copy_file(path, backup(tool), std::filesystem::copy_options::overwrite_existing);
             std::filesystem::copy_file(setup.build / "stand_in_tool.exe", path,
                                        std::filesystem::copy_options::overwrite_existing);
-            std::filesystem::create_directories(path.parent_path() / ".stand-in" / "calls");
+            std::filesystem::create_directories(stand_in_folder(tool) / "calls");
         }
     }
     ~SystemToolStandIns() {
@@ -175,7 +175,7 @@ public:
         for (const auto& [tool, file] : tools()) {
             const auto path = system_ / file;
             std::filesystem::copy_file(backup(tool), path, std::filesystem::copy_options::overwrite_existing, ec);
-            std::filesystem::remove_all(path.parent_path() / ".stand-in", ec);
+            std::filesystem::remove_all(stand_in_folder(tool), ec);
         }
     }
     SystemToolStandIns(const SystemToolStandIns&) = delete;
@@ -187,9 +187,9 @@ public:
                  std::string(had && *had ? std::string(had) + ";" : "") + "powershell.exe,schtasks.exe=n"}};
     }
 
-    // The answer of `tool` to every call that no rule of answer_when matches (by default: no
-    // output, code 0), and to calls whose script text contains `text`. A path in an answer is
-    // the Windows one (windows_path).
+    // The answer of `tool` to calls whose script text contains `text`, tried after the rules
+    // given before it; a call that no rule matches gets no output and code 0. A path in an answer
+    // is the Windows one (windows_path).
     void answer_when(const std::string& tool, const std::string& text, const StandInTools::Answer& a) const {
         add_answer_rule(rules(tool), text, a);
     }
@@ -200,7 +200,7 @@ public:
     };
     std::vector<Call> calls(const std::string& tool) const {
         std::vector<Call> out;
-        const auto dir = (system_ / tools().at(tool)).parent_path() / ".stand-in" / "calls";
+        const auto dir = stand_in_folder(tool) / "calls";
         for (int n = 1; std::filesystem::exists(dir / std::to_string(n) / "script"); ++n) {
             Call c;
             const std::string argv = read_file(dir / std::to_string(n) / "argv");
@@ -220,9 +220,11 @@ private:
         return t;
     }
     std::filesystem::path backup(const std::string& tool) const { return backups_.path() / tool; }
-    std::filesystem::path rules(const std::string& tool) const {
-        return (system_ / tools().at(tool)).parent_path() / ".stand-in" / "rules" / tool;
+    // Where the stand-in of `tool` records its calls and reads its rules: beside it.
+    std::filesystem::path stand_in_folder(const std::string& tool) const {
+        return (system_ / tools().at(tool)).parent_path() / ".stand-in";
     }
+    std::filesystem::path rules(const std::string& tool) const { return stand_in_folder(tool) / "rules" / tool; }
 
     std::filesystem::path system_;
     TempDir backups_;

@@ -102,16 +102,16 @@ std::vector<std::string> answer(Interp& tk, const std::string& word, const std::
             throw std::runtime_error("no box to press");
         return {};
     }
+    if (word != "eval" && word != "items" && word != "later") throw std::runtime_error("unknown request " + word);
     // A list of the words is a script that runs them as one command, each word as it is.
-    std::vector<Arg> words = {"list"};
-    words.insert(words.end(), fields.begin() + 1, fields.end());
-    std::string script = tk.call(words).text();
-    if (word == "later") script = tk.script({"after", "idle", script});
-    const auto result = tk.call({"send", fields[0], script});
+    const Arg command = Arg::list(std::vector<Arg>(fields.begin() + 1, fields.end()));
+    if (word == "later") {
+        tk.call({"send", fields[0], tk.script({"after", "idle", command})});
+        return {};
+    }
+    const auto result = tk.call({"send", fields[0], command});
     if (word == "eval") return {result.text()};
-    if (word == "items") return result.items();
-    if (word == "later") return {};
-    throw std::runtime_error("unknown request " + word);
+    return result.items();
 }
 
 }  // namespace
