@@ -53,6 +53,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_process.h"
 #include "platform/sockets.h"
 #include "util/errors.h"
 
@@ -64,52 +65,12 @@ namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 
 constexpr size_t MiB = size_t{1} << 20;
-constexpr const char* INSIDE = "KL_BENCH_INSIDE";
-
-void write(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
+using bench::end_tree;
+using bench::spawn;
+using bench::write;
 
 bool on_path(const std::string& program) {
     return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Starts `argv` as a child; its output goes to `log`.
-pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const fs::path& log) {
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork");
-    if (pid == 0) {
-        for (const auto& [k, v] : env)
-            ::setenv(k.c_str(), v.c_str(), 1);
-        std::FILE* out = std::fopen(log.c_str(), "w");
-        if (out) {
-            ::dup2(fileno(out), 1);
-            ::dup2(fileno(out), 2);
-        }
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-// Ends a spawned child and the processes it started (LPRng's lpd forks its helpers), and
-// reaps the child.
-void end_tree(pid_t pid) {
-    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    for (pid_t child; children >> child;)
-        ::kill(child, SIGTERM);
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(20ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
 }
 
 bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -483,21 +444,11 @@ double median_rate(const Case& c, const std::vector<Run>& runs) {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const bool root = ::geteuid() == 0;
-    if (root && !std::getenv(INSIDE)) {
+    if (root && !bench::inside()) {
         // Again, in namespaces of its own: the peers' fixed ports and lock files are then ours.
-        ::setenv(INSIDE, "1", 1);
-        const std::string self = fs::read_symlink("/proc/self/exe").string();
-        std::vector<char*> args = {const_cast<char*>("unshare"), const_cast<char*>("-mn"),
-                                   const_cast<char*>("--propagation"), const_cast<char*>("private"),
-                                   const_cast<char*>(self.c_str())};
-        for (int i = 1; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        ::execvp("unshare", args.data());
-        std::perror("unshare");
-        return 1;
+        return bench::run_again_inside({"-mn", "--propagation", "private"}, argc, argv);
     }
-    const bool isolated = std::getenv(INSIDE) != nullptr;
+    const bool isolated = bench::inside();
     if (isolated &&
         std::system("ip link set lo up && mount -t tmpfs kl-bench /run && mkdir -p /run/lock/p910nd") != 0) {
         std::printf("the namespace could not be set up\n");

@@ -33,6 +33,13 @@
 
 namespace kestrelink {
 
+// The listen queue of every port of the service, print ports and panel alike. A burst of some
+// hundred jobs (a till's queue, a batch of labels) or of panel requests is taken whole: a queue
+// of 16 made the system drop connections whose senders had already written their data, and one
+// of 5 made every panel client past the first few of a burst wait a second for the system's
+// retry of its handshake.
+constexpr int LISTEN_BACKLOG = 1024;
+
 // The peer address text without a leading "::ffff:", as logs, job records and the allow-list
 // see an IPv4 peer of a dual-stack socket.
 std::string _peer(const std::string& addr);

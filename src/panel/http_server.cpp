@@ -256,7 +256,7 @@ DualStackServer::~DualStackServer() {
 
 void DualStackServer::server_bind(uint16_t port) {
     // V6ONLY off and exclusive use of the port are the listener's own (platform seam).
-    listener_ = std::make_unique<platform::Listener>(port, BACKLOG);
+    listener_ = std::make_unique<platform::Listener>(port, LISTEN_BACKLOG);
 }
 
 void DualStackServer::shutdown() noexcept {

@@ -86,7 +86,6 @@ using HttpHandler = std::function<void(HttpExchange&)>;
 
 class DualStackServer {
 public:
-    static constexpr int BACKLOG = 5;
     // Nominal limits (scaled by the clock). A peer must send its whole request, head and body,
     // within REQUEST_TIMEOUT of being accepted, and must not stall a send longer than IO_TIMEOUT,
     // so a silent, stalled or trickling peer frees its thread. A request cut by the deadline is

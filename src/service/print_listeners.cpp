@@ -5,6 +5,7 @@
 #include <climits>
 #include <optional>
 
+#include "net/accept_loop.h"
 #include "util/conversions.h"
 #include "util/errors.h"
 #include "util/log.h"
@@ -13,10 +14,6 @@
 namespace kestrelink {
 
 namespace {
-
-// A burst of some hundred jobs (a till's queue, a batch of labels) is taken whole; a queue of 16
-// made the system drop connections whose senders had already written their data.
-constexpr int BACKLOG = 1024;
 
 // The listener on `port`, or none once `failed` has logged the error's text: a port that does
 // not open is skipped, not fatal.
@@ -39,7 +36,7 @@ int port_of(const Json& setting) {
 std::shared_ptr<platform::Listener> _listen(int port) {
     // A port outside the range would otherwise wrap around to some unrelated port.
     if (port < 0 || port > 65535) throw os_error(EINVAL, std::to_string(port));
-    return std::make_shared<platform::Listener>(static_cast<uint16_t>(port), BACKLOG);
+    return std::make_shared<platform::Listener>(static_cast<uint16_t>(port), LISTEN_BACKLOG);
 }
 
 PrintListeners::PrintListeners(StartRaw start_raw, StartLpd start_lpd)

@@ -24,7 +24,7 @@ namespace kestrelink {
 // wrapping, so the log names the port as configured. Throws ValidationError for no number.
 int port_of(const Json& setting);
 
-// A listening socket for a RAW or LPD port: dual-stack "::", exclusive, backlog 1024. Throws
+// A listening socket for a RAW or LPD port: dual-stack "::", exclusive, LISTEN_BACKLOG. Throws
 // OsError, also for a port outside 0…65535.
 std::shared_ptr<platform::Listener> _listen(int port);
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "platform/processes.h"
 #include "platform/sockets.h"
@@ -13,6 +15,7 @@
 #include "support/http_reply.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "util/errors.h"
 #include "util/unicode_regex.h"
 
@@ -525,6 +528,50 @@ TEST_F(HttpServerTest, DestructionWaitsForRunningRequests) {
     EXPECT_TRUE(finished);
     client.join();
     EXPECT_EQ(parse_reply(got).body, "done");
+}
+
+// A burst that comes while the only worker is busy waits in the listen queue, every connection
+// of it: one the system drops for want of room learns of it only when its handshake is tried
+// again, a second later.
+TEST_F(HttpServerTest, BurstWhileEveryWorkerIsBusyWaitsInTheQueue) {
+    std::atomic<bool> held{false}, release{false};
+    start(
+        [&](HttpExchange& ex) {
+            if (ex.request().path == "/hold") {
+                held = true;
+                test::wait_until([&] { return release.load(); });
+            }
+            ex.send_response(200);
+            ex.send_header("Content-Length", "0");
+            ex.end_headers();
+        },
+        {1, 1, 1});
+    std::string first;
+    std::thread holder([&] { first = exchange_raw("127.0.0.1", port(), "GET /hold HTTP/1.0\r\n\r\n"); });
+    struct Release {
+        std::atomic<bool>& release;
+        std::thread& holder;
+        ~Release() {
+            release = true;
+            holder.join();
+        }
+    } at_end{release, holder};
+    ASSERT_TRUE(test::wait_until([&] { return held.load(); }, 5s));
+
+    // Every handshake is started before any is waited for.
+    std::vector<platform::Socket> burst;
+    for (int i = 0; i < 64; ++i)
+        burst.push_back(test::start_connect("", "127.0.0.1", port()));
+    const auto retry_due = std::chrono::steady_clock::now() + 800ms;
+    for (size_t i = 0; i < burst.size(); ++i) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(retry_due - std::chrono::steady_clock::now());
+        ASSERT_NO_THROW(test::finish_connect(burst[i], std::max(left, 1ms))) << "connection " << i;
+        burst[i].send_all("GET / HTTP/1.0\r\n\r\n");
+    }
+    release = true;
+    for (auto& s : burst)
+        EXPECT_EQ(parse_reply(read_to_end(s, 5s)).status_line, "HTTP/1.0 200 OK");
 }
 
 TEST_F(HttpServerTest, LoopEndsOnShutdownOrCloseAndThePortIsExclusive) {
