@@ -17,6 +17,7 @@
 #include "folders/stop_all.h"
 #include "net/scan.h"
 #include "platform/console.h"
+#include "platform/elevation.h"
 #include "platform/environment.h"
 #include "platform/folder_handle.h"
 #include "platform/log_file.h"
@@ -88,14 +89,17 @@ std::filesystem::path user_crash_folder() {
     return path_from_utf8(base) / APP;
 }
 
-// Appends to crash.log in the data folder when that folder is there and the program's own, and
-// the file is too (or not there yet): nobody else can then put anything in its place. The data
-// folder is never made here: a role of a user (the window) makes nothing under ProgramData.
+// Appends to crash.log in the data folder when that folder is the program's own and the file is
+// too (or not there yet): nobody else can then put anything in its place. Only an administrator's
+// role makes the folder (as the program's own); a role of a user (the window) makes nothing under
+// ProgramData.
 bool append_to_data_folder(const std::string& entry) {
     try {
-        const auto [parent, name] = platform::FolderHandle::open_parent(DATA_DIR());
-        if (!parent.exists(name)) return false;
-        const platform::FolderHandle data = parent.own_folder(name, platform::NotOwn::refuse);
+        if (!platform::elevation().is_admin()) {
+            const auto [parent, name] = platform::FolderHandle::open_parent(DATA_DIR());
+            if (!parent.exists(name)) return false;
+        }
+        const platform::FolderHandle data = platform::FolderHandle::own(DATA_DIR(), platform::NotOwn::refuse);
         if (data.exists("crash.log") && !data.own_file("crash.log")) return false;
         append_file(data.path() + "/crash.log", entry);
         return true;

@@ -113,12 +113,15 @@ TEST(DataFolder, AUserWhoMadeTheFolderFirstLosesItWhenTheServiceStarts) {
     EXPECT_FALSE(fs::exists(data / "драйверы" / "Kyocera.zip"));
     EXPECT_FALSE(fs::exists(data / "config.json"));
 
+    // An answer comes from the panel's loop, which runs once the service takes interrupts.
+    EXPECT_NE(http_get(panel, "/api/status").find(" 200 "), std::string::npos);
     svc->signal(SIGINT);
     EXPECT_EQ(svc->wait(10s), std::optional<int>(0));
     // A second start finds everything in order: no warning again.
     svc.emplace(KL_BINARY, std::vector<std::string>{"--service"}, env, root / "out2");
     ASSERT_TRUE(eventually([&] { return port_accepts(panel); }, 20s)) << log();
     EXPECT_EQ(count_of(log(), " WARNING Папку данных"), 1u) << log();
+    EXPECT_NE(http_get(panel, "/api/status").find(" 200 "), std::string::npos);
     svc->signal(SIGINT);
     EXPECT_EQ(svc->wait(10s), std::optional<int>(0));
 }
