@@ -51,13 +51,28 @@ TEST(OwnRights, OnlyTheAdministratorsTheSystemAndTheUserItselfMayChange) {
         {"Users may add files", L"O:BAD:P" + admins + L"(A;;0x2;;;BU)", false},
         {"everyone all", L"O:BAD:P(A;;GA;;;WD)", false},
         {"a denial", L"O:BAD:P" + admins + L"(D;;FA;;;BU)", true},
-        {"no DACL: everyone all", L"O:BAD:NO_ACCESS_CONTROL", false},
         {"authenticated users may write", L"O:BAD:P" + admins + L"(A;;FW;;;AU)", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(judged(c.sddl), c.own);
     }
+}
+
+// No DACL at all lets everyone do everything; an empty one lets nobody do anything.
+TEST(OwnRights, NoAccessListIsEveryonesAccess) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P", SDDL_REVISION_1, &sd, nullptr));
+    EXPECT_TRUE(only_administrators_change(sd, nullptr));
+    SECURITY_DESCRIPTOR open{};
+    ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    ASSERT_TRUE(GetSecurityDescriptorOwner(sd, &owner, &defaulted));
+    ASSERT_TRUE(SetSecurityDescriptorOwner(&open, owner, FALSE));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
+    EXPECT_FALSE(only_administrators_change(&open, nullptr));
+    LocalFree(sd);
 }
 
 TEST(OwnRights, TheRightsMadeAreTheProgramsOwn) {

@@ -132,7 +132,7 @@ FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vec
     const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw path_error(errno, parent);
     const FolderHandle above(fd, parent == "/" ? "" : parent);
-    return above.own_folder(p.substr(cut + 1), not_own, repaired);
+    return above.own_folder(cut == std::string::npos ? p : p.substr(cut + 1), not_own, repaired);
 }
 
 FolderHandle::FolderHandle(FolderHandle&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}

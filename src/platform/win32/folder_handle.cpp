@@ -218,8 +218,9 @@ FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vec
     std::error_code ec;
     std::filesystem::create_directories(path_from_utf8(parent), ec);
     if (ec) throw os_error(ec, parent);
-    const FolderHandle above(as_native(open_folder_by_path(parent).release()), p.substr(0, cut));
-    return above.own_folder(p.substr(cut + 1), not_own, repaired);
+    const FolderHandle above(as_native(open_folder_by_path(parent).release()),
+                             cut == std::string::npos ? parent : p.substr(0, cut));
+    return above.own_folder(cut == std::string::npos ? p : p.substr(cut + 1), not_own, repaired);
 }
 
 FolderHandle::FolderHandle(FolderHandle&& o) noexcept
@@ -301,12 +302,14 @@ FolderHandle FolderHandle::own_folder(const std::string& name, NotOwn not_own,
         WinHandle made(open_below(as_handle(fd_), wide, how, code));
         if (made.valid()) return FolderHandle(as_native(made.release()), path);
         if (code != EEXIST) throw path_error(code, path);
-        WinHandle there = look_at(as_handle(fd_), wide, not_own == NotOwn::repair, path);
+        WinHandle there = look_at(as_handle(fd_), wide, false, path);
         if (!there.valid()) continue;  // gone meanwhile
         const Kind kind = kind_at(there.get(), path);
         if (kind.link) {
             if (not_own != NotOwn::repair) throw PermissionError(not_own_text(path));
-            // Removed through the handle that was looked at: the link itself goes.
+            // Removed through a handle that is looked at again: the link itself goes.
+            there = look_at(as_handle(fd_), wide, true, path);
+            if (!there.valid() || !kind_at(there.get(), path).link) continue;
             remove_opened(there.get(), path);
             if (repaired) repaired->push_back(path);
             continue;

@@ -36,7 +36,7 @@ void enable_take_over() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
     const WinHandle hold(token);
-    for (const wchar_t* name : {SE_TAKE_OWNERSHIP_NAME, SE_RESTORE_NAME}) {
+    for (const wchar_t* name : {L"SeTakeOwnershipPrivilege", L"SeRestorePrivilege"}) {
         TOKEN_PRIVILEGES p{};
         p.PrivilegeCount = 1;
         p.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
