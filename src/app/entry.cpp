@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/serve.h"
+#include "app/service_log.h"
 #include "client/job_files.h"
 #include "commands/printer_list.h"
 #include "commands/service_control.h"
@@ -16,7 +17,9 @@
 #include "folders/stop_all.h"
 #include "net/scan.h"
 #include "platform/console.h"
+#include "platform/elevation.h"
 #include "platform/environment.h"
+#include "platform/folder_handle.h"
 #include "platform/log_file.h"
 #include "util/clock.h"
 #include "util/errors.h"
@@ -78,17 +81,31 @@ std::string argument_list(const std::vector<std::string>& argv) {
     return out + "]";
 }
 
-std::vector<std::filesystem::path> crash_folders() {
-    std::vector<std::filesystem::path> out;
-    try {
-        out.push_back(path_from_utf8(DATA_DIR()));
-    } catch (...) {
-    }
+// The user's own folder for crash.log when the data folder takes none.
+std::filesystem::path user_crash_folder() {
     std::string base = platform::env_text("LOCALAPPDATA");
     if (base.empty()) base = platform::env_text("TEMP");
     if (base.empty()) base = ".";
-    out.push_back(path_from_utf8(base) / APP);
-    return out;
+    return path_from_utf8(base) / APP;
+}
+
+// Appends to crash.log in the data folder when that folder is the program's own and the file is
+// too (or not there yet): nobody else can then put anything in its place. Only an administrator's
+// role makes the folder (as the program's own); a role of a user (the window) makes nothing under
+// ProgramData.
+bool append_to_data_folder(const std::string& entry) {
+    try {
+        if (!platform::elevation().is_admin()) {
+            const auto [parent, name] = platform::FolderHandle::open_parent(DATA_DIR());
+            if (!parent.exists(name)) return false;
+        }
+        const platform::FolderHandle data = platform::FolderHandle::own(DATA_DIR(), platform::NotOwn::refuse);
+        if (data.exists("crash.log") && !data.own_file("crash.log")) return false;
+        append_file(data.path() + "/crash.log", entry);
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 // The scan of the further arguments: each progress text as a line as soon as it comes (a scan
@@ -111,12 +128,12 @@ int main_role(const std::vector<std::string>& args) {
 
     if (first == "--service") return serve();
     if (first == "--install-service" || first == "--install") {
-        platform::setup_logging(LOG_PATH(), false);
+        start_service_log(false);
         return install_service(true);
     }
     if (first == "--uninstall-service" || first == "--uninstall") return uninstall_service();
     if (first == "--purge-folders") {
-        platform::setup_logging(LOG_PATH(), false);
+        start_service_log(false);
         Config cfg(CONFIG_PATH());
         const int code = stop_all(cfg, true);
         // The defaults name no client, so the run took nobody's account away.
@@ -124,7 +141,7 @@ int main_role(const std::vector<std::string>& args) {
     }
     if (first == "--start-service") return start_service();
     if (first == "--apply-setup" && further >= 1) {
-        platform::setup_logging(LOG_PATH(), false);
+        start_service_log(false);
         return apply_setup(args[1]);
     }
     if (first == "--list") return list_printers(std::cout);
@@ -144,14 +161,10 @@ void _crash_log(const std::vector<std::string>& argv, const std::exception_ptr& 
     try {
         const std::string entry = with_crlf("\n" + local_time_text(clock().wall_now()) + " " + argument_list(argv) +
                                             "\n" + error_report(error) + "\n");
-        for (const auto& folder : crash_folders()) {
-            try {
-                std::filesystem::create_directories(folder);
-                append_file(utf8_of(folder / "crash.log"), entry);
-                return;
-            } catch (...) {
-            }
-        }
+        if (append_to_data_folder(entry)) return;
+        const std::filesystem::path folder = user_crash_folder();
+        std::filesystem::create_directories(folder);
+        append_file(utf8_of(folder / "crash.log"), entry);
     } catch (...) {
     }
 }

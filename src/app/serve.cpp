@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/service_log.h"
 #include "common/config.h"
 #include "common/config_read.h"
 #include "common/constants.h"
@@ -37,7 +38,7 @@ std::string adapter_addresses(const AdapterEntry& a) {
 }  // namespace
 
 int serve() {
-    platform::setup_logging(LOG_PATH(), true);
+    start_service_log(true);
     // Before the service object sizes its bound on connections from it.
     platform::raise_descriptor_limit();
 

@@ -57,10 +57,6 @@ std::string result_path(const std::string& job_path) {
 Json elevated_job(const std::pair<std::string, std::vector<std::string>>& exe_cmd, const std::string& action,
                   const Json& spec) {
     const auto& [exe, leading] = exe_cmd;
-    std::error_code ec;
-    fs::create_directories(path_from_utf8(CLIENT_DIR()), ec);
-    if (ec) throw os_error(ec, CLIENT_DIR());
-
     JobFiles files;
     files.job = write_new_file(utf8_of(temporary_folder() / "kl-job-"), ".json", json_dump(spec));
     files.result = result_path(files.job);

@@ -34,15 +34,20 @@ constexpr std::chrono::seconds PNPUTIL_TIMEOUT = 600s;
 constexpr size_t PNPUTIL_TEXT_CUT = 300;
 
 // The folder of one download, made fresh below the drivers folder so that it holds this
-// package and nothing else: the folders on the way are open to every user (the window makes the
-// client folder without rights), so anyone may have left an .inf of theirs, or a folder of the
-// package's name, there. Each folder is opened one by one from the program's ProgramData folder,
-// so a link planted on the way is not followed. The folder goes with everything in it when the
-// installation ends, however it ends: pnputil has copied the package into the driver store by then.
+// package and nothing else. The folders on the way are the program's own (only administrators
+// may change them): the data folder is refused when it is not (a link, another owner, others'
+// rights); клиент and драйверы, which only this run uses, are made, or taken over when a user
+// made them (the window of an earlier version made клиент), but a link there is refused. Each is
+// opened from the one above it, so a link planted on the way is not followed, and pnputil is
+// handed the package folder's path as the system names the held folder. The folder goes with
+// everything in it when the installation ends, however it ends: pnputil has copied the package
+// into the driver store by then.
 class DownloadFolder {
 public:
     explicit DownloadFolder(const std::string& driver)
-        : root_(platform::FolderHandle::open_trusted(PROGRAM_DATA_DIR()).folder("клиент").folder("драйверы")) {
+        : root_(platform::FolderHandle::own(PROGRAM_DATA_DIR(), platform::NotOwn::refuse)
+                    .own_folder("клиент", platform::NotOwn::repair_folder)
+                    .own_folder("драйверы", platform::NotOwn::repair_folder)) {
         folder_.emplace(root_.private_folder(driver_safe_name(driver) + "-"));
         name_ = folder_->name();
     }
@@ -118,8 +123,10 @@ void add_to_driver_store(const platform::FolderHandle& folder, const std::string
     options.timeout = PNPUTIL_TIMEOUT;
     // pnputil may ask about an unsigned driver on the console of the elevated run.
     options.inherit_stdin = true;
+    const std::string place = folder.final_path();
+    const char* separator = place.find('\\') != std::string::npos ? "\\" : "/";
     const platform::RunResult r =
-        platform::processes().run({"pnputil", "/add-driver", folder.path() + "/" + inf, "/install"}, options);
+        platform::processes().run({"pnputil", "/add-driver", place + separator + inf, "/install"}, options);
     log_info("pnputil {} → {}: {}", inf, r.exit_code, pnputil_text(r.out));
 }
 

@@ -41,7 +41,8 @@ std::string JOBS_PATH();    // jobs.jsonl
 std::string DRIVERS_DIR();  // драйверы
 
 // The client's folder (клиент in PROGRAM_DATA_DIR; the data folder's override does not move
-// it): the window makes it, and printer installation unpacks servers' driver packages below it.
+// it): the elevated printer installation makes it as the program's own and unpacks servers' driver
+// packages below it; the window makes nothing there.
 std::string CLIENT_DIR();
 
 // The per-user window folder: APP under `local_app_data` when that is not empty, else under `home`.

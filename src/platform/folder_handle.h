@@ -9,6 +9,11 @@
 //   f.write(bytes);
 //   f.close();
 //
+// Folders of the program's own (platform/ownership.h) are reached the same way:
+//
+//   FolderHandle data = FolderHandle::own(DATA_DIR(), NotOwn::repair, &repaired);
+//   FolderHandle drivers = data.own_folder("драйверы", NotOwn::refuse);  // PermissionError if not
+//
 // Names are single components (no "/" or "\", not "", "." or ".."); anything else is refused
 // with OsError EINVAL. A link at a name fails with OsError ELOOP; every other failure is an
 // OsError naming the path, cut to a readable length (names may come from elsewhere).
@@ -65,6 +70,22 @@ private:
     UnnamedFile(native_handle fd, std::string path) : OpenFile(fd, std::move(path)) {}
 };
 
+// What is done with a folder that should be the program's own and is not: a link (a junction) in
+// its place, another owner, or rights that let others change it.
+enum class NotOwn {
+    // A link is removed (itself, never its target) and a new folder made in its place; a folder
+    // gets the program's owner and rights. Only where the folder above is the program's own (or
+    // the system's), so that nobody else can put something back meanwhile.
+    repair,
+    // A folder is taken over as above, but a link in its place is refused (below).
+    repair_folder,
+    // PermissionError naming the path; nothing is changed.
+    refuse,
+};
+
+// The text of the refusal: a folder that someone other than an administrator may replace or change.
+std::string not_own_text(const std::string& path);
+
 class FolderHandle {
 public:
     // `path`, created with its missing parents, reached the ordinary way (links followed).
@@ -72,6 +93,10 @@ public:
     // The folder that holds `path` (the current folder for a bare name), reached the ordinary
     // way and never created, and the last name of `path`, for the calls below.
     static std::pair<FolderHandle, std::string> open_parent(const std::string& path);
+
+    // `path` as the program's own folder (own_folder); the folders above it are reached the
+    // ordinary way and made when missing: they are the system's, or the place an administrator chose.
+    static FolderHandle own(const std::string& path, NotOwn not_own, std::vector<std::string>* repaired = nullptr);
 
     FolderHandle(FolderHandle&& o) noexcept;
     FolderHandle& operator=(FolderHandle&&) = delete;
@@ -86,6 +111,17 @@ public:
 
     // The sub-folder `name`, created when missing; anything there but a folder is an error.
     FolderHandle folder(const std::string& name) const;
+    // The sub-folder `name` as the program's own: made with its owner and rights when missing;
+    // one that is there is checked and, when it is not the program's own, repaired or refused as
+    // `not_own` says. The path of each repaired folder is added to `repaired` (when given).
+    FolderHandle own_folder(const std::string& name, NotOwn not_own,
+                            std::vector<std::string>* repaired = nullptr) const;
+    // Whether `name` is a regular file of the program's own: no link, the program's owner and
+    // rights, no second name. False when nothing is there or it cannot be told.
+    bool own_file(const std::string& name) const;
+    // The folder's path as the system names the open folder now, every link above it resolved:
+    // the text to hand to another program when everything on the way is the program's own.
+    std::string final_path() const;
     // A new, empty sub-folder named `prefix` and a random part, made by this call (a folder that
     // is already there is never taken, whoever made it) so that only this process's user may
     // change what it holds: on Linux mode 0700, on Windows the administrators alone.

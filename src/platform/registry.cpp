@@ -11,6 +11,7 @@
 #include "platform/http_client.h"
 #include "platform/local_users.h"
 #include "platform/machine.h"
+#include "platform/ownership.h"
 #include "platform/paths.h"
 #include "platform/process_exit.h"
 #include "platform/processes.h"
@@ -40,6 +41,7 @@ Seam<Elevation> elevation_seam;
 Seam<LocalUsers> local_users_seam;
 Seam<Drives> drives_seam;
 Seam<Shell> shell_seam;
+Seam<Ownership> ownership_seam;
 
 // A function rather than an object, so it is held by value behind its own lock.
 struct ExitSeam {
@@ -151,6 +153,13 @@ Shell& shell() {
 }
 void set_shell(Shell* s) {
     shell_seam.set(s);
+}
+
+Ownership& ownership() {
+    return ownership_seam.get(native_ownership);
+}
+void set_ownership(Ownership* o) {
+    ownership_seam.set(o);
 }
 
 void set_exit_function(ExitFn fn) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/driver_name.h"
+#include "platform/folder_handle.h"
 #include "platform/processes.h"
 #include "util/conversions.h"
 #include "util/errors.h"
@@ -58,10 +59,9 @@ void add_tree(const fs::path& folder, const std::string& prefix, std::vector<Zip
 
 // The package folder's entry whose name equals `name` without regard to letter
 // case: on Windows that is the file the name opens.
-std::optional<std::string> find_ignoring_case(const fs::path& dir, const std::string& name) {
+std::optional<std::string> find_ignoring_case(const platform::FolderHandle& dir, const std::string& name) {
     const std::string wanted = lower(name);
-    for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
-        std::string have = utf8_of(e.path().filename());
+    for (const std::string& have : dir.names()) {
         if (have == name || lower(have) == wanted) return have;
     }
     return std::nullopt;
@@ -85,23 +85,32 @@ DriverPackages::DriverPackages(std::string drivers_dir) : drivers_dir_(std::move
 // share one file, and a peer asking for one driver could be sent the other's.
 // The first driver to build a package under the plain name keeps it; any other
 // gets the safe name with a short hash of its own name.
-fs::path DriverPackages::package_path(const std::string& driver, bool& must_build) const {
-    const fs::path dir = path_from_utf8(drivers_dir_);
+//
+// Only a package the service made itself is ever served: a file there that is not
+// the service's own (another owner, others' rights, a link, a second name) was put
+// there by someone else, whatever its comment and time say, and is built over.
+fs::path DriverPackages::package_path(const platform::FolderHandle& dir, const std::string& driver,
+                                      bool& must_build) const {
+    const fs::path folder = path_from_utf8(dir.path());
     const std::string safe = driver_safe_name(driver);
     const std::string candidates[] = {safe + ".zip", safe + "_" + sha256_hex(driver).substr(0, 8) + ".zip"};
     for (const std::string& name : candidates) {
         std::optional<std::string> existing = find_ignoring_case(dir, name);
         if (!existing) {
             must_build = true;
-            return dir / path_from_utf8(name);
+            return folder / path_from_utf8(name);
         }
-        fs::path found = dir / path_from_utf8(*existing);
+        fs::path found = folder / path_from_utf8(*existing);
+        if (!dir.own_file(*existing)) {
+            must_build = true;
+            return found;
+        }
         if (package_owner(found) == driver) return found;
     }
-    // Someone else's file (or no package at all) sits where this driver's own
+    // Another driver's package (or no package at all) sits where this driver's own
     // should be.
     must_build = true;
-    return dir / path_from_utf8(candidates[1]);
+    return folder / path_from_utf8(candidates[1]);
 }
 
 std::pair<std::string, std::string> DriverPackages::driver_package(const std::string& driver) {
@@ -119,9 +128,14 @@ std::pair<std::string, std::string> DriverPackages::driver_package(const std::st
     if (cached->second.empty() || !fs::is_regular_file(inf, unusable)) throw NotFoundError(NO_PACKAGE);
     try {
         const fs::path folder = inf.parent_path();
-        fs::create_directories(path_from_utf8(drivers_dir_));
+        std::vector<std::string> repaired;
+        const platform::FolderHandle dir =
+            platform::FolderHandle::own(drivers_dir_, platform::NotOwn::repair, &repaired);
+        if (!repaired.empty())
+            log_warning("Папку пакетов драйверов {} мог менять не только администратор — права восстановлены",
+                        drivers_dir_);
         bool must_build = false;
-        const fs::path package = package_path(driver, must_build);
+        const fs::path package = package_path(dir, driver, must_build);
         const std::string path = utf8_of(package);
         if (!must_build) must_build = !fs::exists(package) || fs::last_write_time(package) < fs::last_write_time(inf);
         if (must_build) {

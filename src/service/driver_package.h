@@ -10,12 +10,14 @@
 
 #include "common/constants.h"
 #include "common/driver_name.h"
+#include "platform/folder_handle.h"
 
 namespace kestrelink {
 
 class DriverPackages {
 public:
-    // `drivers_dir`: the package folder (DRIVERS_DIR), created when a call first needs it.
+    // `drivers_dir`: the package folder (DRIVERS_DIR), created as the service's own when a call
+    // first needs it, and taken over (with a warning) when someone else made or changed it.
     explicit DriverPackages(std::string drivers_dir = DRIVERS_DIR());
     DriverPackages(const DriverPackages&) = delete;
     DriverPackages& operator=(const DriverPackages&) = delete;
@@ -27,7 +29,8 @@ public:
     std::pair<std::string, std::string> driver_package(const std::string& driver);
 
 private:
-    std::filesystem::path package_path(const std::string& driver, bool& must_build) const;
+    std::filesystem::path package_path(const platform::FolderHandle& dir, const std::string& driver,
+                                       bool& must_build) const;
 
     const std::string drivers_dir_;
     std::mutex driver_lock;

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/folder_handle.h"
 #include "platform/http_client.h"
 #include "platform/processes.h"
 #include "platform/threads.h"
@@ -223,26 +224,41 @@ std::string Updater::download() {
     return download_of(m);
 }
 
+// The updates folder as this program's own: made so, or taken over when someone else made it
+// (a link in its place is removed, never followed), before anything is read, written, removed
+// or started there.
+platform::FolderHandle Updater::own_dir() const {
+    std::vector<std::string> repaired;
+    platform::FolderHandle dir = platform::FolderHandle::own(dir_, platform::NotOwn::repair, &repaired);
+    if (!repaired.empty())
+        log_warning("Папку обновлений {} мог менять не только администратор — права восстановлены", dir_);
+    return dir;
+}
+
+// What this updater may have written there itself: installers, their unfinished ".part" files
+// and the log of an installer it started.
+bool Updater::written_here(const std::string& name) {
+    const std::string stem = name.ends_with(".part") ? name.substr(0, name.size() - 5) : name;
+    return name == "установка.log" || file_re().full_match(stem);
+}
+
 std::string Updater::download_of(const Json& m) {
     if (!m.is_object()) throw RuntimeError("сначала проверьте обновления");
     // Two downloads on one updater would share the ".part" file; the second waits and then
     // finds the verified installer in place.
     std::lock_guard one_writer(download_lock_);
-    const fs::path dir = path_from_utf8(dir_);
-    fs::create_directories(dir);
+    const platform::FolderHandle dir = own_dir();
     const std::string file = manifest_text(m, "file");
-    const fs::path name = path_from_utf8(file);
-    const fs::path target = dir / name;
-    const std::string path = utf8_of(target);
-    if (!(fs::exists(target) && _sha(path) == manifest_text(m, "sha256"))) {
+    const std::string path = utf8_of(path_from_utf8(dir.path()) / path_from_utf8(file));
+    // Only a file of its own is taken again: one of someone else's could change after the check.
+    if (!(dir.own_file(file) && _sha(path) == manifest_text(m, "sha256"))) {
         set_status("скачиваю " + json_text(m.value("version", Json(""))) + "…");
         const long long size = field_size(m);
         manifest_text(m, "sha256");
         // A fresh file for every download: whatever lies under the name is removed first and
         // the new one is created exclusively.
         const std::string part = path + ".part";
-        const fs::path part_path = path_from_utf8(part);
-        fs::remove(part_path);
+        dir.remove_tree(file + ".part");
         HttpRequest r = feed_request(feed_ + "/" + file, INSTALLER_TIMEOUT, size < 0 ? 0 : static_cast<size_t>(size),
                                      INSTALLER_DEADLINE);
         try {
@@ -252,15 +268,17 @@ std::string Updater::download_of(const Json& m) {
         }
         if (!verified(part, m)) {
             std::error_code ignored;
-            fs::remove(part_path, ignored);
+            fs::remove(path_from_utf8(part), ignored);
             throw RuntimeError(MISMATCH);
         }
         move_into_place(part, path);
     }
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        std::error_code ec;
-        if (entry.path().filename() == name || entry.is_directory(ec)) continue;
-        fs::remove(entry.path(), ec);
+    for (const std::string& name : dir.names()) {
+        if (name == file || !written_here(name) || !dir.own_file(name)) continue;
+        try {
+            dir.remove_tree(name);
+        } catch (const OsError&) {
+        }
     }
     return path;
 }
@@ -278,8 +296,10 @@ void Updater::install(std::function<void()> on_exit) {
             m = manifest_;
         }
         const std::string path = download_of(m);
-        // Checked again right before the start: the file may have changed since it was verified.
-        if (!verified(path, m)) throw RuntimeError(MISMATCH);
+        // Checked again right before the start: the file may have changed since it was verified,
+        // and the folder it is started from must still be this program's own.
+        const platform::FolderHandle dir = own_dir();
+        if (!dir.own_file(manifest_text(m, "file")) || !verified(path, m)) throw RuntimeError(MISMATCH);
         set_status("устанавливаю " + json_text(m.value("version", Json(""))) + "…");
         log_info("Обновление: запускаю установщик {}", path);
         platform::processes().start_detached(

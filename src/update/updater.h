@@ -16,6 +16,7 @@
 
 #include "common/constants.h"
 #include "common/update_state.h"
+#include "platform/folder_handle.h"
 #include "util/json.h"
 
 namespace kestrelink {
@@ -81,6 +82,8 @@ public:
 private:
     void set_status(std::string status);
     std::string download_of(const Json& manifest);
+    platform::FolderHandle own_dir() const;
+    static bool written_here(const std::string& name);
     bool verified(const std::string& path, const Json& manifest) const;
 
     const std::string current_;

@@ -103,7 +103,8 @@ TEST_F(JobFilesTest, EveryEndOfTheElevatedRunAndNoFileLeft) {
         if (c.answer) elevation.answer = c.answer;
         EXPECT_EQ(elevated_job(SELF, "--add-printer", install_spec()), c.want);
         EXPECT_TRUE(left_in_temp().empty());
-        EXPECT_TRUE(fs::is_directory(tmp / "pd" / "Kestrelink" / u8"клиент"));
+        // The window makes nothing under ProgramData: the elevated run makes its own folders.
+        EXPECT_FALSE(fs::exists(tmp / "pd" / "Kestrelink"));
     }
 }
 
@@ -188,13 +189,17 @@ TEST_F(JobFilesTest, AResultThatIsNoJsonFailsAfterBothFilesAreGone) {
     }
 }
 
-// Before the elevated run: a client folder that cannot be made fails with no file made.
-TEST_F(JobFilesTest, AClientFolderThatCannotBeMadeFailsBeforeAnyFile) {
+// The window makes nothing under ProgramData, so a ProgramData that could hold no folder
+// stops nothing before the elevated run, which makes its folders itself.
+TEST_F(JobFilesTest, TheWindowLeavesProgramDataAlone) {
     test::write_file(tmp / "file", "x");
     env.set("ProgramData", (tmp / "file").string());
-    EXPECT_THROW(elevated_job(SELF, "--add-printer", install_spec()), OsError);
+    elevation.answer = FakeElevation::declines();
+    EXPECT_EQ(elevated_job(SELF, "--add-printer", install_spec()),
+              (Json{{"ok", false}, {"error", "нужны права администратора — установка отменена"}}));
+    EXPECT_EQ(elevation.calls().size(), 1u);
     EXPECT_TRUE(left_in_temp().empty());
-    EXPECT_TRUE(elevation.calls().empty());
+    EXPECT_EQ(test::read_file(tmp / "file"), "x");
 }
 
 // The elevated side on its own: every failure of the job is its answer and code 1; only a

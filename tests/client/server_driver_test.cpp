@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -12,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/folder_handle.h"
 #include "platform/http_client.h"
+#include "platform/processes.h"
 #include "support/error_text.h"
 #include "support/free_port.h"
 #include "support/http_test_server.h"
@@ -21,6 +27,7 @@
 #include "support/scoped_env.h"
 #include "support/stand_in_tools.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "util/errors.h"
 #include "util/file_open.h"
 #include "util/text.h"
@@ -689,9 +696,9 @@ TEST_F(ServerDriverTest, FailedUnpackLeavesNothing) {
     }
 }
 
-// The client folder is made without rights, so anyone may have planted links below it: a link
-// on the way fails the installation, one named like the package is passed over, and what
-// they point to stays as it was.
+// Links someone planted below the data folder before it was the program's own: a link on the
+// way refuses the installation, one named like the package is passed over, and what they point
+// to stays as it was.
 TEST_F(ServerDriverTest, PlantedLinksFailOrArePassedOverAndTheirTargetsStay) {
     const fs::path elsewhere = tmp / "elsewhere";
     write_file(elsewhere / "victim.inf", "system");
@@ -719,8 +726,8 @@ TEST_F(ServerDriverTest, PlantedLinksFailOrArePassedOverAndTheirTargetsStay) {
             try {
                 install(spec("HP"));
                 ADD_FAILURE() << "no error";
-            } catch (const OsError& e) {
-                EXPECT_EQ(e.code, ELOOP) << e.what();
+            } catch (const PermissionError& e) {
+                EXPECT_EQ(e.what(), platform::not_own_text(utf8_of(c.link)));
             }
             EXPECT_TRUE(tools.calls().empty());
         } else {
@@ -735,5 +742,70 @@ TEST_F(ServerDriverTest, PlantedLinksFailOrArePassedOverAndTheirTargetsStay) {
     }
 }
 
+#ifndef _WIN32
+// Runs `command` with sh as the user nobody; its exit code.
+int as_nobody(const std::string& command) {
+    return static_cast<int>(
+        platform::processes()
+            .run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c", command}, {})
+            .exit_code);
+}
+
+// ProgramData lets every user add to it (mode 1777, as C:\ProgramData's "create folders" entry
+// does): a data folder that a user made, or put a link at, is refused before anything is
+// downloaded or installed; one that is the program's own cannot be re-pointed while the package
+// downloads, and pnputil gets the package from it.
+TEST_F(ServerDriverTest, TheDataFolderIsTheProgramsOwnOrNothingIsInstalled) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    const fs::path pd = tmp / "pd", data = pd / "Kestrelink", evil = tmp / "evil";
+    fs::permissions(tmp.path(), static_cast<fs::perms>(0755));
+    write_file(evil / u8("клиент") / u8("драйверы") / "HP-planted" / "x.inf", "[Version] evil");
+    ASSERT_EQ(::chown(evil.c_str(), 65534, 65534), 0);
+    const auto evil_tree = tree(evil);
+    HttpTestServer::Reply slow{200, zip_of({{"x.inf", "[Version] ok"}})};
+    slow.headers = {{"X-Inf", "x.inf"}};
+    slow.trickle = 2ms;
+    server.set("/api/driver?name=HP", slow);
+    const struct {
+        const char* what;
+        std::string plant;  // run as nobody
+    } refused[] = {
+        {"made by a user", "mkdir " + data.string() + " && mkdir " + (data / u8("клиент")).string()},
+        {"a link of a user", "ln -s " + evil.string() + " " + data.string()},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(pd);
+        fs::create_directories(pd);
+        fs::permissions(pd, static_cast<fs::perms>(01777));
+        ASSERT_EQ(as_nobody(c.plant), 0);
+        tools.forget_calls();
+        const size_t asked = server.count("/api/driver?name=HP");
+        try {
+            install(spec("HP"));
+            ADD_FAILURE() << "not refused";
+        } catch (const PermissionError& e) {
+            EXPECT_EQ(e.what(), platform::not_own_text(utf8_of(data)));
+        }
+        EXPECT_EQ(server.count("/api/driver?name=HP"), asked);
+        EXPECT_TRUE(tools.calls().empty());
+        EXPECT_EQ(tree(evil), evil_tree);
+    }
+
+    fs::remove_all(pd);
+    fs::create_directories(pd);
+    fs::permissions(pd, static_cast<fs::perms>(01777));
+    tools.forget_calls();
+    auto done = std::async(std::launch::async, [&] { return install(spec("HP")); });
+    ASSERT_TRUE(test::wait_until([&] { return server.count("/api/driver?name=HP") > 0; }));
+    EXPECT_NE(as_nobody("mv " + data.string() + " " + (pd / "old").string()), 0);
+    EXPECT_NE(as_nobody("ln -s " + evil.string() + " " + (data / u8("клиент2")).string()), 0);
+    EXPECT_EQ(done.get(), "HP");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].folder.parent_path(), drivers());
+    EXPECT_EQ(seen[0].files, (std::set<std::pair<std::string, std::string>>{{"x.inf", "[Version] ok"}}));
+    EXPECT_EQ(tree(evil), evil_tree);
+}
+#endif
 }  // namespace
 }  // namespace kestrelink

@@ -10,13 +10,16 @@
 // clang-format on
 #else
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/links.h"
@@ -332,5 +335,197 @@ TEST_F(FolderHandleTest, LongNamesAreCutInMessages) {
     }
 }
 
+#ifndef _WIN32
+struct Standing {
+    uid_t owner;
+    mode_t mode;
+    bool link;
+};
+
+Standing standing_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return {st.st_uid, static_cast<mode_t>(st.st_mode & 07777), S_ISLNK(st.st_mode)};
+}
+
+// What someone other than the program may have left at a name before the program came.
+struct Plant {
+    const char* what;
+    std::function<void(const fs::path&, const fs::path& elsewhere)> put;
+};
+
+const Plant FOLDER_PLANTS[] = {
+    {"nothing", [](const fs::path&, const fs::path&) {}},
+    {"a folder of another user",
+     [](const fs::path& at, const fs::path&) {
+         fs::create_directory(at);
+         ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+     }},
+    {"a folder every user may change",
+     [](const fs::path& at, const fs::path&) {
+         fs::create_directory(at);
+         ASSERT_EQ(::chmod(at.c_str(), 0777), 0);
+     }},
+    {"a link", [](const fs::path& at, const fs::path& elsewhere) { ASSERT_TRUE(test::plant_link(elsewhere, at)); }},
+};
+
+// A folder of the program's own is made with its owner and mode; one found in others' hands is
+// taken over (a link removed as itself, its target untouched) or refused without a change.
+TEST_F(FolderHandleTest, OwnFoldersAreMadeTakenOverOrRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
+    const fs::path elsewhere = tmp / "elsewhere";
+    write_file(elsewhere / "keep.txt", "keep");
+    const mode_t old = ::umask(077);
+    for (const Plant& p : FOLDER_PLANTS) {
+        SCOPED_TRACE(p.what);
+        const bool planted = std::string(p.what) != "nothing";
+        const fs::path repaired_at = tmp / "Kestrelink" / u8("свой");
+        p.put(repaired_at, elsewhere);
+        std::vector<std::string> repaired;
+        const FolderHandle own = top.own_folder("свой", NotOwn::repair, &repaired);
+        const Standing s = standing_of(repaired_at);
+        EXPECT_FALSE(s.link);
+        EXPECT_EQ(s.owner, ::geteuid());
+        EXPECT_EQ(s.mode, 0755u);
+        EXPECT_EQ(own.final_path(), fs::canonical(repaired_at).string());
+        EXPECT_EQ(repaired, planted ? std::vector<std::string>{own.path()} : std::vector<std::string>{});
+        // Taken over for good: a second look finds it in order.
+        repaired.clear();
+        top.own_folder("свой", NotOwn::refuse, &repaired);
+        EXPECT_TRUE(repaired.empty());
+
+        const fs::path refused_at = tmp / "Kestrelink" / u8("чужой");
+        p.put(refused_at, elsewhere);
+        const Standing before = planted ? standing_of(refused_at) : Standing{};
+        if (planted) {
+            try {
+                top.own_folder("чужой", NotOwn::refuse);
+                ADD_FAILURE() << "not refused";
+            } catch (const PermissionError& e) {
+                EXPECT_EQ(e.what(), not_own_text(top.path() + "/чужой"));
+            }
+            const Standing after = standing_of(refused_at);
+            EXPECT_EQ(std::tie(after.owner, after.mode, after.link), std::tie(before.owner, before.mode, before.link));
+        } else {
+            top.own_folder("чужой", NotOwn::refuse);
+            EXPECT_EQ(standing_of(refused_at).mode, 0755u);
+        }
+        EXPECT_EQ(read_file(elsewhere / "keep.txt"), "keep");
+        top.remove_tree("свой");
+        top.remove_tree("чужой");
+    }
+    ::umask(old);
+}
+
+// The program takes only a file it may trust: its own, changeable by nobody else, with one name.
+TEST_F(FolderHandleTest, OwnFilesAreRegularFilesOfTheProgramAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's file needs root to make";
+    const fs::path at = tmp / "Kestrelink";
+    const fs::path outside = tmp / "outside.json";
+    write_file(outside, "{}");
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> put;
+        bool own;
+    } cases[] = {
+        {"its own file", [](const fs::path& p) { write_file(p, "{}"); }, true},
+        {"another user's",
+         [](const fs::path& p) {
+             write_file(p, "{}");
+             ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+         },
+         false},
+        {"one every user may change",
+         [](const fs::path& p) {
+             write_file(p, "{}");
+             ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
+         },
+         false},
+        {"one its group may change",
+         [](const fs::path& p) {
+             write_file(p, "{}");
+             ASSERT_EQ(::chmod(p.c_str(), 0664), 0);
+         },
+         false},
+        {"a link to a file of its own", [&](const fs::path& p) { fs::create_symlink(outside, p); }, false},
+        {"a second name of a file of its own", [&](const fs::path& p) { fs::create_hard_link(outside, p); }, false},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, false},
+        {"nothing", [](const fs::path&) {}, false},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "file" + std::to_string(i++);
+        c.put(at / name);
+        EXPECT_EQ(top.own_file(name), c.own);
+    }
+}
+#endif
+
+#ifdef _WIN32
+// Owner and access list of `p`, read back by its name, as SDDL text.
+std::string security_of(const fs::path& p) {
+    const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, what, nullptr, nullptr, nullptr, nullptr, &sd) !=
+        ERROR_SUCCESS)
+        return "<unreadable>";
+    wchar_t* text = nullptr;
+    std::string out = "<no text>";
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, what, &text, nullptr)) {
+        out = utf8_of(fs::path(text));
+        LocalFree(text);
+    }
+    LocalFree(sd);
+    return out;
+}
+
+// `sddl` in the form the system writes it back.
+std::string written_back(const std::string& sddl) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+        return "<invalid>";
+    char* text = nullptr;
+    std::string out = "<no text>";
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            sd, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        out = text;
+        LocalFree(text);
+    }
+    LocalFree(sd);
+    return out;
+}
+
+// The program's own folders read back with their owner and protected rights, where the system
+// keeps what a folder is given; a folder whose rights let Users change it is refused or taken over.
+TEST_F(FolderHandleTest, OwnFoldersCarryTheProgramsOwnerAndProtectedRights) {
+    const std::string own_rights = written_back("O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");
+    const FolderHandle data = FolderHandle::own((tmp / "Kestrelink" / u8("данные")).string(), NotOwn::refuse);
+    const std::string made = security_of(u8(data.path()));
+    std::cout << "[  INFO    ] a folder made as the program's own reads back as " << made << "\n";
+    if (!keeps_protection(tmp.path())) GTEST_SKIP() << "this system does not keep the protection a folder is made with";
+    EXPECT_EQ(made, own_rights);
+
+    const fs::path open = u8(data.path()) / u8("открытая");
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;BU)(A;OICI;FA;;;SY)",
+                                                                     SDDL_REVISION_1, &sd, nullptr));
+    SECURITY_ATTRIBUTES given{sizeof given, sd, FALSE};
+    ASSERT_TRUE(CreateDirectoryW(open.c_str(), &given));
+    LocalFree(sd);
+    const std::string before = security_of(open);
+    EXPECT_THROW(data.own_folder("открытая", NotOwn::refuse), PermissionError);
+    EXPECT_EQ(security_of(open), before);
+    std::vector<std::string> repaired;
+    const FolderHandle taken = data.own_folder("открытая", NotOwn::repair, &repaired);
+    EXPECT_EQ(repaired, std::vector<std::string>{taken.path()});
+    EXPECT_EQ(security_of(open), own_rights);
+
+    // What is made inside inherits the folder's rights, and is the program's own.
+    NewFile f = data.create_file("config.json");
+    f.close();
+    EXPECT_TRUE(data.own_file("config.json"));
+}
+#endif
 }  // namespace
 }  // namespace kestrelink::platform

@@ -1,13 +1,17 @@
 #include "service/driver_package.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <random>
 #include <thread>
 
 #include "common/driver_name.h"
+#include "fakes/fake_ownership.h"
 #include "platform/processes.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
@@ -346,5 +350,74 @@ TEST_F(DriverPackageTest, NamesThatCleanAlikeGetTheirOwnPackages) {
     }
 }
 
+// A package someone else put into the package folder, with the driver's name as its comment and
+// a time far ahead, is never served: the service builds its own in its place, and a file a link
+// led to stays as it was. The Windows case of a file of the administrators that Users may change
+// stands on the seam's fake.
+TEST_F(DriverPackageTest, PlantedPackagesAreBuiltOver) {
+    const bool root = ::geteuid() == 0;
+    const fs::path inf = make_driver("d1", "[Version] genuine");
+    answer(inf.string());
+    const std::string driver = "HP LaserJet";
+    const fs::path evil_src = tmp / "evil.inf";
+    write_file(evil_src, "[Version] planted");
+    const fs::path elsewhere = tmp / "elsewhere.zip";
+    auto plant = [&](const fs::path& at) {
+        write_zip(at.string(), {{"hpcu_ru.inf", evil_src.string()}}, driver);
+        fs::last_write_time(at, fs::last_write_time(inf) + std::chrono::hours(24 * 365));
+    };
+    const fs::path at = drivers_dir / "HP_LaserJet.zip";
+    const struct {
+        const char* what;
+        bool needs_root;
+        std::function<void(std::unique_ptr<test::FakeOwnership>&)> put;
+    } cases[] = {
+        {"another user's", true,
+         [&](std::unique_ptr<test::FakeOwnership>&) {
+             plant(at);
+             ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+         }},
+        {"one every user may change", false,
+         [&](std::unique_ptr<test::FakeOwnership>&) {
+             plant(at);
+             fs::permissions(at, static_cast<fs::perms>(0666));
+         }},
+        {"a link to a package elsewhere", false,
+         [&](std::unique_ptr<test::FakeOwnership>&) {
+             plant(elsewhere);
+             fs::create_symlink(elsewhere, at);
+         }},
+        {"a second name of a package elsewhere", false,
+         [&](std::unique_ptr<test::FakeOwnership>&) {
+             plant(elsewhere);
+             fs::create_hard_link(elsewhere, at);
+         }},
+        {"Users may change it (Windows)", false,
+         [&](std::unique_ptr<test::FakeOwnership>& own) {
+             plant(at);
+             own = std::make_unique<test::FakeOwnership>();
+             own->foreign.insert(at.string());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_root && !root) continue;
+        fs::remove_all(tmp / "data");
+        fs::remove(elsewhere);
+        fs::create_directories(drivers_dir);
+        std::unique_ptr<test::FakeOwnership> own;
+        c.put(own);
+        const std::string planted_elsewhere = fs::exists(elsewhere) ? read_file(elsewhere) : "";
+        const size_t built = log.count("Собран пакет драйвера");
+        DriverPackages packages(drivers_dir.string());
+        EXPECT_EQ(packages.driver_package(driver).first, at.string());
+        own.reset();
+        EXPECT_EQ(inf_in(at.string()), "[Version] genuine");
+        EXPECT_EQ(log.count("Собран пакет драйвера"), built + 1);
+        EXPECT_EQ(fs::symlink_status(at).type(), fs::file_type::regular);
+        EXPECT_EQ(fs::hard_link_count(at), 1u);
+        if (!planted_elsewhere.empty()) EXPECT_EQ(read_file(elsewhere), planted_elsewhere);
+    }
+}
 }  // namespace
 }  // namespace kestrelink

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -384,12 +389,13 @@ TEST_F(UpdaterTest, VerifiedInstallerIsReusedAndTheFolderCleaned) {
     EXPECT_EQ(folder(), (std::vector<std::string>{FILE_NEW, "подпапка"}));
     EXPECT_EQ(server_.count("/feed/" + FILE_NEW), 1u);
 
+    // Only what the updater writes itself goes: a file of another name is no installer of its.
     const Json before = u->state();
     test::write_file(dir / u8"лишний.txt", "x");
     EXPECT_EQ(u->download(), path);
     EXPECT_EQ(server_.count("/feed/" + FILE_NEW), 1u);
     EXPECT_EQ(u->state()["status"], before["status"]);
-    EXPECT_EQ(folder(), (std::vector<std::string>{FILE_NEW, "подпапка"}));
+    EXPECT_EQ(folder(), (std::vector<std::string>{FILE_NEW, "лишний.txt", "подпапка"}));
 
     // A file under the name with other content is fetched again and replaced.
     test::write_file(path, "tampered");
@@ -510,5 +516,50 @@ TEST_F(UpdaterTest, InstallWithoutManifestFails) {
     EXPECT_TRUE(processes_.calls().empty());
 }
 
+#ifndef _WIN32
+// Whoever made обновления before the first update, as a link to a folder of theirs with an
+// installer in it: the link goes (itself), nothing there is removed or written, and the installer
+// runs from the service's own folder. An installer of someone else's in that folder, right bytes
+// and all, is fetched anew.
+TEST_F(UpdaterTest, TheUpdatesFolderIsTheServicesOwn) {
+    publish(manifest());
+    serve_installer(installer_);
+    const fs::path dir = data_ / "обновления", theirs = data_ / "чужая";
+    test::write_file(theirs / FILE_NEW, installer_);
+    test::write_file(theirs / "Kestrelink-1.3.0-setup.exe", "old");
+    test::write_file(theirs / u8"установка.log", "их журнал");
+    fs::create_directory_symlink(theirs, dir);
+    const auto u = make();
+    u->check();
+    test::LogCapture log;
+
+    u->install();
+
+    EXPECT_EQ(fs::symlink_status(dir).type(), fs::file_type::directory);
+    EXPECT_EQ(fs::status(dir).permissions(), static_cast<fs::perms>(0755));
+    EXPECT_EQ(server_.count("/feed/" + FILE_NEW), 1u);
+    ASSERT_EQ(processes_.calls().size(), 1u);
+    EXPECT_EQ(processes_.calls()[0].argv.front(), utf8_of(dir / FILE_NEW));
+    EXPECT_EQ(test::read_file(dir / FILE_NEW), installer_);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(theirs))
+        left.push_back(utf8_of(e.path().filename()));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Kestrelink-1.3.0-setup.exe", FILE_NEW, "установка.log"}));
+    EXPECT_EQ(test::read_file(theirs / u8"установка.log"), "их журнал");
+    EXPECT_TRUE(log.has(Level::Warning, "Папку обновлений " + utf8_of(dir) +
+                                            " мог менять не только администратор — права восстановлены"));
+
+    if (::geteuid() != 0) return;
+    const auto again = make();
+    again->check();
+    ASSERT_EQ(::chown((dir / FILE_NEW).c_str(), 65534, 65534), 0);
+    EXPECT_EQ(again->download(), utf8_of(dir / FILE_NEW));
+    EXPECT_EQ(server_.count("/feed/" + FILE_NEW), 2u);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / FILE_NEW).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+}
+#endif
 }  // namespace
 }  // namespace kestrelink

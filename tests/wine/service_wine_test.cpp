@@ -38,7 +38,9 @@ using test::OFFICE;
 using test::parse_reply;
 using test::PDF;
 using test::port_accepts;
+using test::windows_path;
 using test::WineWorld;
+using test::write_file;
 
 constexpr size_t MiB = size_t{1} << 20;
 
@@ -322,6 +324,41 @@ TEST_F(WineService, APanelPortHeldOnTheLinuxSideEndsTheServiceWithCodeOne) {
     EXPECT_EQ(log.find("слушает"), std::string::npos) << log;
     EXPECT_FALSE(port_accepts(world->raw));
     EXPECT_FALSE(port_accepts(world->lpd));
+}
+
+// The Windows program takes its data folder over where others may change it, and never uses a
+// journal others may change: what Wine shows of owner and rights is the Unix owner and mode, so
+// that is what the check reads and the repair sets here (the Windows form's rule itself is
+// tested on security descriptors, platform_own_rights_win32_test).
+TEST_F(WineService, AFolderEveryoneMayChangeIsTakenOverAndAJournalOfOthersIsNotUsed) {
+    write_file(world->data / "jobs.jsonl", "{\"t\": \"planted\"}\n");
+    fs::permissions(world->data / "jobs.jsonl", static_cast<fs::perms>(0666));
+    fs::permissions(world->data, static_cast<fs::perms>(0777));
+    auto svc = start_service();
+    ASSERT_TRUE(svc);
+    EXPECT_NE(world->log().find(" WARNING Папку данных " + windows_path(world->data) +
+                                " мог менять не только администратор; права и владелец восстановлены: "),
+              std::string::npos)
+        << world->log();
+    EXPECT_NE(world->log().find("; чужое удалено и не использовано: jobs.jsonl\r\n"), std::string::npos)
+        << world->log();
+    EXPECT_EQ(world->journal().find("planted"), std::string::npos);
+    // Wine keeps no access list: it turns the one set into the Unix mode (the Administrators'
+    // entry into the group's bits, Users' reading into none), which is what it shows again.
+    const auto perms = fs::status(world->data).permissions();
+    EXPECT_EQ(perms & fs::perms::others_write, fs::perms::none) << "mode " << std::oct << static_cast<int>(perms);
+    std::cout << "[  INFO    ] Wine set the taken-over data folder's mode to " << std::oct << static_cast<int>(perms)
+              << std::dec << "\n";
+    // An answer comes from the panel's loop, which runs once the service takes interrupts.
+    EXPECT_NE(http_get(world->panel, "/api/status").find(" 200 "), std::string::npos);
+    interrupt(*svc);
+    // What was set right holds: the next start finds the folder in order.
+    svc = start_service();
+    ASSERT_TRUE(svc);
+    EXPECT_EQ(count_of(world->log(), " WARNING Папку данных "), 1u) << world->log();
+    EXPECT_NE(http_get(world->panel, "/api/status").find(" 200 "), std::string::npos);
+    svc->signal(SIGINT);
+    EXPECT_EQ(svc->wait(30s), std::optional<int>(0)) << svc->err();
 }
 
 // Jobs the spooler does not print are journaled and logged as failed with the spooler's own

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/linux/fd.h"
+#include "platform/ownership.h"
 #include "util/errors.h"
 #include "util/random.h"
 #include "util/text.h"
@@ -119,6 +120,21 @@ FolderHandle FolderHandle::open_trusted(const std::string& path) {
     return FolderHandle(fd, path);
 }
 
+FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vector<std::string>* repaired) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    const size_t cut = p.rfind('/');
+    const std::string parent = cut == std::string::npos ? "." : cut == 0 ? "/" : p.substr(0, cut);
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) throw os_error(ec, parent);
+    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw path_error(errno, parent);
+    const FolderHandle above(fd, parent == "/" ? "" : parent);
+    return above.own_folder(cut == std::string::npos ? p : p.substr(cut + 1), not_own, repaired);
+}
+
 FolderHandle::FolderHandle(FolderHandle&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
 
 FolderHandle::~FolderHandle() {
@@ -176,6 +192,61 @@ FolderHandle FolderHandle::folder(const std::string& name) const {
         throw path_error(code, path);
     }
     return FolderHandle(fd, path);
+}
+
+FolderHandle FolderHandle::own_folder(const std::string& name, NotOwn not_own,
+                                      std::vector<std::string>* repaired) const {
+    const std::string path = below(name);
+    // A link removed on the first round leaves the place empty for the second; a third is
+    // never needed, as nobody else may add to this folder.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (::mkdirat(fd_, name.c_str(), 0755) == 0) {
+            Fd fd(::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!fd.valid()) throw path_error(errno, path);
+            // The umask may have taken bits away; owner and mode are set whole.
+            ownership().make_own(fd.get(), path, true);
+            return FolderHandle(fd.release(), path);
+        }
+        if (errno != EEXIST) throw path_error(errno, path);
+        struct stat st {};
+        if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            throw path_error(errno, path);
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (not_own != NotOwn::repair) throw PermissionError(not_own_text(path));
+            if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) throw path_error(errno, path);
+            if (repaired) repaired->push_back(path);
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) throw path_error(ENOTDIR, path);
+        Fd fd(::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid()) {
+            if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) continue;
+            throw path_error(errno, path);
+        }
+        if (!ownership().is_own(fd.get(), path, true)) {
+            if (not_own == NotOwn::refuse) throw PermissionError(not_own_text(path));
+            ownership().make_own(fd.get(), path, true);
+            if (repaired) repaired->push_back(path);
+        }
+        return FolderHandle(fd.release(), path);
+    }
+    throw PermissionError(not_own_text(path));
+}
+
+bool FolderHandle::own_file(const std::string& name) const {
+    const std::string path = below(name);
+    // O_PATH: nothing at the name is opened for reading (a pipe, a device); a link is itself.
+    Fd fd(::openat(fd_, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    return fd.valid() && ownership().is_own(fd.get(), path, false);
+}
+
+std::string FolderHandle::final_path() const {
+    std::error_code ec;
+    const auto p = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd_), ec);
+    if (ec) throw path_error(ec.value(), path_);
+    return p.string();
 }
 
 std::pair<FolderHandle, std::string> FolderHandle::open_parent(const std::string& path) {

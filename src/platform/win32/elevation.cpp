@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/system_error.h"
+#include "platform/win32/own_rights.h"
 #include "platform/win32/shell_execute.h"
 #include "platform/windows_path.h"
 #include "util/clock.h"
@@ -38,13 +39,7 @@ public:
     // half of a split logon and where the logon is not split. In the limited half the group is
     // there for denials only; that the user could have the full half behind a prompt does not
     // give this process any right.
-    bool is_admin() override {
-        BYTE sid[SECURITY_MAX_SID_SIZE];
-        DWORD size = sizeof sid;
-        if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size)) return false;
-        BOOL member = FALSE;
-        return CheckTokenMembership(nullptr, sid, &member) && member;
-    }
+    bool is_admin() override { return token_is_administrator(); }
 
     ElevatedRun run_as_admin(const std::string& exe, const std::string& parameters,
                              std::chrono::milliseconds timeout) override {

@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/ownership.h"
+#include "platform/win32/final_name.h"
 #include "platform/win32/open_below.h"
+#include "platform/win32/own_rights.h"
 #include "util/errors.h"
 #include "util/file_open.h"
 #include "util/random.h"
@@ -135,6 +138,15 @@ LocalMemory<void> private_security(const std::string& path) {
     return LocalMemory<void>(sd);
 }
 
+// The program's own rights for a new folder, set by the call that makes it.
+LocalMemory<void> own_security(const std::string& path) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(own_sddl_here(true).c_str(), SDDL_REVISION_1, &sd,
+                                                              nullptr))
+        throw path_error(errno_of(GetLastError()), path);
+    return LocalMemory<void>(sd);
+}
+
 WinHandle open_folder_by_path(const std::string& path) {
     WinHandle h(CreateFileW(utf16_of(path).c_str(), FOLDER_ACCESS | SYNCHRONIZE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -197,6 +209,20 @@ FolderHandle FolderHandle::open_trusted(const std::string& path) {
     return FolderHandle(as_native(open_folder_by_path(path).release()), path);
 }
 
+FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vector<std::string>* repaired) {
+    std::string p = path;
+    while (p.size() > 3 && (p.back() == '\\' || p.back() == '/'))
+        p.pop_back();
+    const size_t cut = p.find_last_of("\\/");
+    const std::string parent = cut == std::string::npos ? "." : p.substr(0, cut == 2 && p[1] == ':' ? 3 : cut);
+    std::error_code ec;
+    std::filesystem::create_directories(path_from_utf8(parent), ec);
+    if (ec) throw os_error(ec, parent);
+    const FolderHandle above(as_native(open_folder_by_path(parent).release()),
+                             cut == std::string::npos ? parent : p.substr(0, cut));
+    return above.own_folder(cut == std::string::npos ? p : p.substr(cut + 1), not_own, repaired);
+}
+
 FolderHandle::FolderHandle(FolderHandle&& o) noexcept
     : fd_(std::exchange(o.fd_, NO_NATIVE_HANDLE)), path_(std::move(o.path_)) {}
 
@@ -257,6 +283,70 @@ FolderHandle FolderHandle::folder(const std::string& name) const {
     // A link to a folder opens as itself, a folder too: it is never entered.
     if (kind_at(h.get(), path).link) throw path_error(ELOOP, path);
     return FolderHandle(as_native(h.release()), path);
+}
+
+FolderHandle FolderHandle::own_folder(const std::string& name, NotOwn not_own,
+                                      std::vector<std::string>* repaired) const {
+    const std::string path = below(name);
+    const std::wstring wide = checked_name(name, path);
+    const auto security = own_security(path);
+    // A link removed on the first round leaves the place empty for the second; a third is
+    // never needed, as nobody else may add to this folder.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        BelowRequest how;
+        how.access = FOLDER_ACCESS | READ_CONTROL;
+        how.at_name = AtName::create;
+        how.kind = FOLDER_ONLY;
+        how.security = security.get();
+        int code = 0;
+        WinHandle made(open_below(as_handle(fd_), wide, how, code));
+        if (made.valid()) return FolderHandle(as_native(made.release()), path);
+        if (code != EEXIST) throw path_error(code, path);
+        WinHandle there = look_at(as_handle(fd_), wide, false, path);
+        if (!there.valid()) continue;  // gone meanwhile
+        const Kind kind = kind_at(there.get(), path);
+        if (kind.link) {
+            if (not_own != NotOwn::repair) throw PermissionError(not_own_text(path));
+            // Removed through a handle that is looked at again: the link itself goes.
+            there = look_at(as_handle(fd_), wide, true, path);
+            if (!there.valid() || !kind_at(there.get(), path).link) continue;
+            remove_opened(there.get(), path);
+            if (repaired) repaired->push_back(path);
+            continue;
+        }
+        if (!kind.folder) throw path_error(ENOTDIR, path);
+        there.reset();
+        how.at_name = AtName::open;
+        how.security = nullptr;
+        WinHandle h(open_below(as_handle(fd_), wide, how, code));
+        if (!h.valid()) throw path_error(code, path);
+        if (kind_at(h.get(), path).link) continue;  // put there meanwhile: looked at again
+        if (!ownership().is_own(as_native(h.get()), path, true)) {
+            if (not_own == NotOwn::refuse) throw PermissionError(not_own_text(path));
+            ownership().make_own(as_native(h.get()), path, true);
+            if (repaired) repaired->push_back(path);
+        }
+        return FolderHandle(as_native(h.release()), path);
+    }
+    throw PermissionError(not_own_text(path));
+}
+
+bool FolderHandle::own_file(const std::string& name) const {
+    const std::string path = below(name);
+    BelowRequest how;
+    how.access = FILE_READ_ATTRIBUTES | READ_CONTROL;
+    int code = 0;
+    WinHandle h(open_below(as_handle(fd_), checked_name(name, path), how, code));
+    if (!h.valid()) return false;
+    Kind kind;
+    if (!kind_of(h.get(), kind, code) || kind.link || kind.folder || !kind.disk_file) return false;
+    return ownership().is_own(as_native(h.get()), path, false);
+}
+
+std::string FolderHandle::final_path() const {
+    const std::string name = final_name_of(as_handle(fd_));
+    if (name.empty()) throw path_error(errno_of(GetLastError()), path_);
+    return name;
 }
 
 std::pair<FolderHandle, std::string> FolderHandle::open_parent(const std::string& path) {

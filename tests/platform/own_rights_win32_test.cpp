@@ -1,0 +1,88 @@
+#include "platform/win32/own_rights.h"
+
+#include <gtest/gtest.h>
+// clang-format off
+#include <windows.h>
+#include <sddl.h>
+// clang-format on
+
+#include <string>
+
+namespace kestrelink::platform {
+namespace {
+
+// A user of this computer, and another one.
+const std::wstring SELF = L"S-1-5-21-1-2-3-1001";
+const std::wstring OTHER = L"S-1-5-21-1-2-3-1002";
+const std::wstring INSTALLER = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+
+bool judged(const std::wstring& sddl) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    PSID self = nullptr;
+    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr));
+    EXPECT_TRUE(ConvertStringSidToSidW(SELF.c_str(), &self));
+    const bool own = sd != nullptr && only_administrators_change(sd, self);
+    LocalFree(sd);
+    LocalFree(self);
+    return own;
+}
+
+TEST(OwnRights, OnlyTheAdministratorsTheSystemAndTheUserItselfMayChange) {
+    const std::wstring admins = L"(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+    const struct {
+        const char* what;
+        std::wstring sddl;
+        bool own;
+    } cases[] = {
+        {"the program's own", L"O:BAD:P" + admins + L"(A;OICI;0x1200a9;;;BU)", true},
+        {"owned by the system", L"O:SYD:P(A;;FA;;;SY)", true},
+        {"owned by TrustedInstaller", L"O:" + INSTALLER + L"D:P" + admins, true},
+        {"the process's own user", L"O:" + SELF + L"D:(A;;FA;;;" + SELF + L")", true},
+        {"owned by another user", L"O:" + OTHER + L"D:P" + admins, false},
+        {"another user may change it", L"O:BAD:P" + admins + L"(A;;FA;;;" + OTHER + L")", false},
+        // As a folder made by a user inherits from ProgramData.
+        {"ProgramData's inherited rights",
+         L"O:BAD:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1200a9;;;BU)(A;CIID;0x116;;;BU)", false},
+        {"Users' rights for what is made inside only", L"O:BAD:P" + admins + L"(A;OICIIO;0x116;;;BU)", true},
+        {"Users may read", L"O:BAD:P" + admins + L"(A;;FR;;;BU)", true},
+        {"Users may delete", L"O:BAD:P" + admins + L"(A;;SD;;;BU)", false},
+        {"Users may change the rights", L"O:BAD:P" + admins + L"(A;;WD;;;BU)", false},
+        {"Users may take it over", L"O:BAD:P" + admins + L"(A;;WO;;;BU)", false},
+        {"Users may add files", L"O:BAD:P" + admins + L"(A;;0x2;;;BU)", false},
+        {"everyone all", L"O:BAD:P(A;;GA;;;WD)", false},
+        {"a denial", L"O:BAD:P" + admins + L"(D;;FA;;;BU)", true},
+        {"authenticated users may write", L"O:BAD:P" + admins + L"(A;;FW;;;AU)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(judged(c.sddl), c.own);
+    }
+}
+
+// No DACL at all lets everyone do everything; an empty one lets nobody do anything.
+TEST(OwnRights, NoAccessListIsEveryonesAccess) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P", SDDL_REVISION_1, &sd, nullptr));
+    EXPECT_TRUE(only_administrators_change(sd, nullptr));
+    SECURITY_DESCRIPTOR open{};
+    ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    ASSERT_TRUE(GetSecurityDescriptorOwner(sd, &owner, &defaulted));
+    ASSERT_TRUE(SetSecurityDescriptorOwner(&open, owner, FALSE));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
+    EXPECT_FALSE(only_administrators_change(&open, nullptr));
+    LocalFree(sd);
+}
+
+TEST(OwnRights, TheRightsMadeAreTheProgramsOwn) {
+    EXPECT_EQ(own_sddl(true, true, L""), L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");
+    EXPECT_EQ(own_sddl(false, true, L""), L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)");
+    EXPECT_EQ(own_sddl(true, false, SELF),
+              L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + SELF + L")(A;OICI;0x1200a9;;;BU)");
+    for (bool admin : {true, false})
+        EXPECT_TRUE(judged((admin ? L"" : L"O:" + SELF) + own_sddl(true, admin, SELF))) << admin;
+}
+
+}  // namespace
+}  // namespace kestrelink::platform
