@@ -75,8 +75,10 @@ std::string port_name(const std::string& ip, long long port) {
 
 std::string printer_title(const std::string& name, const std::string& host) {
     std::string t = name + " (" + host + ")";
+    // printui reads the name of its /n argument from its own command line by rules of its own, so
+    // nothing that could end or escape the quoted name reaches it.
     for (char& c : t)
-        if (c == '\\' || c == ',' || c == '!') c = ' ';
+        if (c == '\\' || c == ',' || c == '!' || c == '"') c = ' ';
     return cp_left(t, TITLE_CUT);
 }
 

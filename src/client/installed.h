@@ -26,8 +26,8 @@ Json installed() noexcept;
 // "Kestrelink_10.0.0.5_9100".
 std::string port_name(const std::string& ip, long long port);
 
-// "<name> (<host>)" with every backslash, comma and exclamation mark made a blank, cut to 200
-// characters.
+// "<name> (<host>)" with every backslash, comma, exclamation mark and double quote made a blank,
+// cut to 200 characters.
 std::string printer_title(const std::string& name, const std::string& host);
 
 }  // namespace kestrelink

@@ -1,11 +1,13 @@
 #include "commands/service_control.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "common/config.h"
 #include "common/constants.h"
 #include "folders/stop_all.h"
 #include "platform/code_pages.h"
+#include "platform/local_users.h"
 #include "platform/processes.h"
 #include "platform/self.h"
 #include "util/errors.h"
@@ -82,6 +84,29 @@ platform::RunResult schtasks(const char* verb) {
     return platform::processes().run({"schtasks", verb, "/TN", TASK_NAME}, WAIT_TO_THE_END);
 }
 
+void write_line_to_stderr(const std::string& text) {
+    const std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+// The program or its folder when someone who is no administrator may change it: the task would
+// run as SYSTEM whatever they put there (another program, a library beside it).
+std::optional<std::string> open_to_users(const std::string& exe) {
+    for (const std::string& path : {exe, program_folder(exe)})
+        if (path.empty() || platform::local_users().non_admins_may_change(path)) return path.empty() ? exe : path;
+    return std::nullopt;
+}
+
+void refuse_to_install(const std::string& path) {
+    const std::string text = "Служба не установлена: «" + path +
+                             "» может изменить пользователь без прав администратора. Распакуйте программу в "
+                             "папку, которую меняют только администраторы (например, C:\\Program Files\\Kestrelink), "
+                             "и установите службу оттуда.";
+    log_error("{}", text);
+    write_line_to_stderr(text);
+}
+
 }  // namespace
 
 std::pair<std::string, std::vector<std::string>> self_cmd() {
@@ -93,9 +118,7 @@ int run_ps(const std::string& script) {
     if (r.exit_code != 0) {
         std::string text = strip(platform::decode_oem(!r.err.empty() ? r.err : r.out));
         log_error("PowerShell завершился с кодом {}: {}", r.exit_code, cp_right(text, ERROR_TAIL));
-        std::string whole = text + "\n";
-        std::fwrite(whole.data(), 1, whole.size(), stderr);
-        std::fflush(stderr);
+        write_line_to_stderr(text);
     }
     return static_cast<int>(r.exit_code);
 }
@@ -116,6 +139,10 @@ int start_service() {
 
 int install_service(bool start) {
     auto [exe, leading] = self_cmd();
+    if (const auto open = open_to_users(exe)) {
+        refuse_to_install(*open);
+        return 1;
+    }
     int code = run_ps(install_script(exe, leading));
     if (code == 0 && start) start_service();
     return code;

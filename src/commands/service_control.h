@@ -26,7 +26,9 @@ int run_ps(const std::string& script);
 bool service_installed();
 
 // Registers (or replaces) the task and the firewall rule; with `start`, runs the task when that
-// succeeded. Returns the script's exit code.
+// succeeded. Returns the script's exit code. A program whose file or folder someone who is no
+// administrator may change is refused: nothing is registered, the reason is logged and written
+// to standard error, and the result is 1.
 int install_service(bool start = true);
 
 // Runs the task through "schtasks /Run"; returns schtasks' exit code. Throws OsError when

@@ -12,4 +12,9 @@ namespace kestrelink::gui {
 // waited for: the caller ends the process without running destructors under its feet.
 int run(const std::optional<std::string>& start_tab = std::nullopt);
 
+// Whether the window may answer Tk's `send`: not while its token is the elevated half of a split
+// logon (or cannot be told), where any program of the same user, without the rights, could run
+// scripts in it.
+bool answers_send();
+
 }  // namespace kestrelink::gui

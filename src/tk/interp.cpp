@@ -262,6 +262,12 @@ void Interp::delete_command(const std::string& name) {
     Tcl_DeleteCommand(ip_, name.c_str());
 }
 
+void Interp::refuse_send() {
+    check_thread();
+    // Deleting the command is what unregisters the interpreter; a command renamed would keep it.
+    Tcl_DeleteCommand(ip_, "send");
+}
+
 void Interp::set_var(const std::string& name, std::string_view text) {
     check_thread();
     const Obj value = make(Arg(text));

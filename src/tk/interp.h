@@ -162,6 +162,13 @@ public:
     std::string add_command(Callback fn);
     void delete_command(const std::string& name);
 
+    // Ends Tk's `send` for this interpreter, which would otherwise run any script another program
+    // of the session sends it. With the command goes the interpreter's registration (on Windows its
+    // entry in the Running Object Table and Tk's hold on the object behind it, on X11 its name on
+    // the display): no program finds it any more. Call it before the first event is handled: a
+    // call already on its way is delivered by the event loop.
+    void refuse_send();
+
     // Global variables by their full name. Writing one runs no command: the text is the value.
     void set_var(const std::string& name, std::string_view text);
     std::string get_var(const std::string& name);  // TkError when it does not exist

@@ -201,6 +201,7 @@ TEST(InstalledNames, PortNameAndDefaultPrinterName) {
         {"Кухня, чеки!", "OFFICE-1", "Кухня  чеки  (OFFICE-1)"},
         {"A\\B", "srv", "A B (srv)"},
         {"!!,,\\\\", "h", "       (h)"},
+        {"Чеки\" /n \"Другой", "PEER\"", "Чеки  /n  Другой (PEER )"},
         {"Чеки", "БУХ,ГАЛТЕРИЯ", "Чеки (БУХ ГАЛТЕРИЯ)"},
         {name250, "OFFICE-1", cp_left(name250, 200)},
         {std::string(196, 'n'), "host", std::string(196, 'n') + " (ho"},

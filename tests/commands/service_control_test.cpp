@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "fakes/fake_local_users.h"
 #include "folders/folders.h"
 #include "platform/self.h"
 #include "support/log_capture.h"
@@ -72,6 +73,7 @@ protected:
     ScopedEnv env;
     test::StandInTools tools{env, tmp / "bin"};
     FixedSelf self;
+    test::FakeLocalUsers users;  // the program and its folder: administrators' alone
 };
 
 TEST_F(ServiceControl, InstallRunsTheTaskAndRuleScriptWithEveryValueQuoted) {
@@ -124,6 +126,31 @@ TEST_F(ServiceControl, UninstallClosesTheFoldersThenRunsItsScriptAndPassesItsCod
         EXPECT_EQ(script_of(c.runs - 1), expected("uninstall_script.txt"));
         EXPECT_EQ(log.has(Level::Error, c.logged), !c.logged.empty());
         EXPECT_EQ(read_file(tmp / "data" / "config.json"), file);  // the records stay for a later service
+    }
+}
+
+// A program that someone without administrator rights may replace, or beside which they may put
+// a library, would run as SYSTEM: nothing is registered, nothing started, and the refusal names
+// what is open to them.
+TEST_F(ServiceControl, InstallRefusesAProgramThatUsersMayChange) {
+    const std::string folder = "C:\\Program Files\\Печать O'Neil";
+    for (const std::string& open : {PROGRAM, folder}) {
+        SCOPED_TRACE(open);
+        tools.forget_calls();
+        stand_in("powershell");
+        stand_in("schtasks");
+        users.set_changeable({open});
+        LogCapture log;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(install_service(true), 1);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(calls().empty());
+        const std::string text = "Служба не установлена: «" + open +
+                                 "» может изменить пользователь без прав администратора. Распакуйте программу в "
+                                 "папку, которую меняют только администраторы (например, C:\\Program "
+                                 "Files\\Kestrelink), и установите службу оттуда.";
+        EXPECT_NE(err.find(text + "\n"), std::string::npos) << err;
+        EXPECT_TRUE(log.has(Level::Error, text));
     }
 }
 

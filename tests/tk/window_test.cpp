@@ -1,6 +1,7 @@
 // The interpreter with real widgets on a private X server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -124,6 +125,27 @@ TEST_F(TkWindow, TheWindowManagersCloseBoxReachesTheWindow) {
             return asked;
         },
         std::chrono::seconds(10)));
+}
+
+// A window that refuses `send` is gone from the display's list of interpreters, and a script sent
+// to its name runs nowhere; its own commands go on working.
+TEST_F(TkWindow, AWindowThatRefusesSendCanNoLongerBeReached) {
+    Interp other;
+    const std::string name = tk().call({"tk", "appname"}).text();
+    const auto listed = [&] {
+        const auto names = other.call({"winfo", "interps"}).items();
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    ASSERT_TRUE(listed());
+    EXPECT_EQ(other.call({"send", name, "set", "::reached", "1"}).text(), "1");
+
+    tk().refuse_send();
+    EXPECT_FALSE(listed());
+    tk().unset_var("::reached");
+    EXPECT_THROW(other.call({"send", name, "set", "::reached", "2"}), TkError);
+    tk().update();
+    EXPECT_THROW(tk().get_var("::reached"), TkError);
+    EXPECT_EQ(tk().call({"winfo", "exists", "."}).text(), "1");
 }
 
 }  // namespace

@@ -257,6 +257,26 @@ TEST(HttpClient, EveryFormGivesReasonAndHeaders) {
     }
 }
 
+// A peer that asks for a Windows logon gets its refusal back to the caller and no answer of the
+// user's: no second request, no Authorization header.
+TEST(HttpClient, AnAskedLogonIsNeverAnswered) {
+    HttpTestServer server;
+    for (const char* scheme : {"NTLM", "Negotiate"}) {
+        SCOPED_TRACE(scheme);
+        const std::string path = std::string("/") + scheme;
+        HttpTestServer::Reply ask{401, "{}"};
+        ask.headers = {{"WWW-Authenticate", scheme}};
+        server.set(path, ask);
+        const size_t before = server.requests().size();
+        EXPECT_EQ(native_http_client().get(request(server.url(path))).status, 401);
+        EXPECT_EQ(native_http_client().post(request(server.url(path)), "{}").status, 401);
+        const auto got = server.requests();
+        ASSERT_EQ(got.size(), before + 2);
+        for (size_t i = before; i < got.size(); ++i)
+            EXPECT_EQ(got[i].header("Authorization"), "");
+    }
+}
+
 // What the sink throws ends the transfer and reaches the caller unchanged.
 TEST(HttpClient, SinkFailureStopsTheTransfer) {
     HttpTestServer server;

@@ -470,5 +470,27 @@ TEST_F(WineService, InstallServiceRunsTheGoldenScriptThenStartsTheTask) {
     EXPECT_EQ(world->log().find(" ERROR "), std::string::npos) << world->log();
 }
 
+// "--install-service" of a program whose folder everyone may write to (Wine reads the folder's
+// mode 0777 as an entry that allows Everyone to change it): nothing is registered or started, the
+// exit code is 1 and the log names the folder.
+TEST_F(WineService, InstallServiceRefusesAFolderEveryoneMayChange) {
+    const fs::path folder = world->root / "Загрузки";
+    fs::create_directories(folder);
+    fs::copy_file(world->exe, folder / "kestrelink.exe");
+    fs::permissions(folder, fs::perms::all);
+    world->exe = folder / "kestrelink.exe";
+    const auto setup = test::wine_setup();
+    test::SystemToolStandIns tools(*setup);
+
+    const auto r = world->run({"--install-service"}, tools.env());
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(tools.calls("powershell").empty());
+    EXPECT_TRUE(tools.calls("schtasks").empty());
+    EXPECT_NE(world->log().find(" ERROR Служба не установлена: «" + test::windows_path(folder) +
+                                "» может изменить пользователь без прав администратора."),
+              std::string::npos)
+        << world->log();
+}
+
 }  // namespace
 }  // namespace kestrelink

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,16 +68,67 @@ std::unique_ptr<test::KestrelinkProcess> start(const test::Namespace::Command& c
         c.argv[0], std::vector<std::string>(c.argv.begin() + 1, c.argv.end()), env, out);
 }
 
-TEST(WineWindow, DrivenFromLinuxThroughEveryTab) {
-    const auto wine = test::wine_setup();
-    if (!wine) GTEST_SKIP() << test::NO_WINE;
-    if (auto why = test::cannot_build_namespace()) GTEST_SKIP() << *why;
-    if (!fs::exists(wine->build / "tk_send_bridge.exe")) GTEST_SKIP() << "the Windows build has no window";
-    test::Namespace ns("winewin");
-    ASSERT_TRUE(ns.ok());
-    ASSERT_EQ(ns.ip({"link", "set", "lo", "up"}), 0);
-    const test::NamespaceWine inside(ns, *wine);
-    ASSERT_EQ(inside.failure(), "");
+// The stage of every window test: Wine in a network namespace of the test's own that holds only
+// the loopback (the window's search must find no network of the machine's). Skipped where no such
+// stage can be made.
+class WineWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wine = test::wine_setup();
+        if (!wine) GTEST_SKIP() << test::NO_WINE;
+        if (auto why = test::cannot_build_namespace()) GTEST_SKIP() << *why;
+        if (!fs::exists(wine->build / "tk_send_bridge.exe")) GTEST_SKIP() << "the Windows build has no window";
+        ns_.emplace("winewin");
+        ASSERT_TRUE(ns_->ok());
+        ASSERT_EQ(ns_->ip({"link", "set", "lo", "up"}), 0);
+        inside_.emplace(*ns_, *wine);
+        ASSERT_EQ(inside_->failure(), "");
+    }
+
+    std::optional<test::WineSetup> wine;
+    std::optional<test::Namespace> ns_;
+    std::optional<test::NamespaceWine> inside_;  // goes before its namespace
+};
+
+// The window as a desktop starts it for an administrator: with the limited half of the logon
+// (Wine gives every program the elevated half).
+test::Namespace::Command as_on_a_desktop(const test::NamespaceWine& inside, const test::WineSetup& wine) {
+    return inside.command("limited_start.exe", {test::windows_path(wine.build / "kestrelink.exe")});
+}
+
+// Elevated, the window takes no `send`: its window is on the screen, yet the session's Running
+// Object Table lists no interpreter but the bridge's own. Started as a desktop starts it, the same
+// program is found at once and answers.
+TEST_F(WineWindow, AnElevatedWindowAnswersNoSend) {
+    const test::NamespaceWine& inside = *inside_;
+    test::TempDir root;
+    std::map<std::string, std::string> env = {{"KESTRELINK_DIR", test::windows_path(root / "data")},
+                                              {"KESTRELINK_DISCOVERY_PORT", std::to_string(test::free_udp_port())}};
+    const struct {
+        const char* how;
+        test::Namespace::Command command;
+        bool answers;
+    } starts[] = {
+        {"elevated", inside.command("kestrelink.exe", {}), false},
+        {"limited", as_on_a_desktop(inside, *wine), true},
+    };
+    for (const auto& s : starts) {
+        SCOPED_TRACE(s.how);
+        const auto window = start(s.command, env, root / s.how);
+        ASSERT_TRUE(test::eventually([] { return test::find_window(TITLE) != 0; }, 90s)) << window->err();
+        test::WineWindowDriver w(inside.command("tk_send_bridge.exe", {}));
+        EXPECT_EQ(w.attach(s.answers ? 60s : 10s), s.answers);
+        if (s.answers) EXPECT_EQ(w.eval({"wm", "title", "."}), TITLE);
+        ASSERT_TRUE(test::send_delete_window(TITLE));
+        const auto code = window->wait(60s);
+        ASSERT_TRUE(code.has_value()) << "the window's process still runs";
+        EXPECT_EQ(*code, 0) << window->err();
+    }
+}
+
+TEST_F(WineWindow, DrivenFromLinuxThroughEveryTab) {
+    test::Namespace& ns = *ns_;
+    const test::NamespaceWine& inside = *inside_;
     const fs::path prefix = inside.drive_c().parent_path();
 
     test::TempDir root;
@@ -124,7 +176,7 @@ TEST(WineWindow, DrivenFromLinuxThroughEveryTab) {
     ASSERT_TRUE(test::eventually([&] { return service_log().find("Панель: http://") != std::string::npos; }, 90s))
         << service_log() << service->err();
     env["KESTRELINK_DISCOVERY_PORT"] = "9199";  // the window looks for computers where the other one answers
-    const auto window = start(inside.command("kestrelink.exe", {}), env, root / "window-out");
+    const auto window = start(as_on_a_desktop(inside, *wine), env, root / "window-out");
 
     test::WineWindowDriver w(inside.command("tk_send_bridge.exe", {}));
     ASSERT_TRUE(w.attach(90s)) << window->err();

@@ -182,6 +182,10 @@ private:
         // be drained or held), and no credentials are offered to anyone.
         DWORD off = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION | WINHTTP_DISABLE_KEEP_ALIVE;
         if (!WinHttpSetOption(request_.get(), WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off)) fail();
+        // Nor is the signed-in user's (or an elevated administrator's) Windows logon: a peer that
+        // asks for NTLM or Negotiate would get an answer it could relay elsewhere.
+        DWORD logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
+        if (!WinHttpSetOption(request_.get(), WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon)) fail();
     }
 
     void add_headers() {
