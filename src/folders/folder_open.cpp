@@ -170,7 +170,8 @@ void Folders::update(const std::string& name, const Json& ch, const platform::Lo
             if (!script.empty()) {
                 // The rights land on the folder the caller was checked for, held from here on.
                 const auto held = platform::folder_rights().hold(path);
-                if (!held || !same_place(held->place(), place)) throw ValidationError(moved_state(path));
+                if (!held || !same_place(held->place(), place) || !same_place(final_place(path), place))
+                    throw ValidationError(moved_state(path));
                 ps_exec(script);
                 for (const std::string& account : accounts)
                     held->grant(account, rights == "change");

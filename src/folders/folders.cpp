@@ -123,14 +123,15 @@ Folders::Held Folders::_hold(const std::string& name, const FolderSettings& sett
     const std::string path = required(settings.path, "path");
     Held held{platform::folder_rights().hold(path)};
     if (!held.folder) return held;
-    // Asked of the open folder, not of the path: a link put in its place after this answer
-    // changes neither the answer nor the folder that is held.
+    // Asked of the open folder: a link put in its place after this answer changes neither the
+    // answer nor the folder that is held. The path is asked too, after the folder was opened, for
+    // a system that names an open folder by the way it was reached (Wine).
     const std::string now = held.folder->place();
     const std::string recorded = settings.final_path.value_or("");
     if (recorded.empty() && !now.empty()) {
         // The caller holds `lock_`, so the record it read is still the live one.
         store_.change(name, {.final_path = now});
-    } else if (!same_place(now, recorded)) {
+    } else if (!same_place(now, recorded) || !same_place(final_place(path), recorded)) {
         state_.set(name, moved_state(path));
         return {nullptr, true};
     }

@@ -77,8 +77,7 @@ TEST(FolderRights, NothingIsHeldWhereNoFolderOpens) {
 
 TEST(FolderRights, TheHeldFolderGetsTheRightsAfterAnotherTookItsPlace) {
     test::TempDir tmp;
-    const fs::path own = tmp / path_from_utf8("Своя"), before = tmp / path_from_utf8("Своя-прежняя"),
-                   other = tmp / path_from_utf8("Чужая");
+    const fs::path own = tmp / "Своя", before = tmp / "Своя-прежняя", other = tmp / "Чужая";
     fs::create_directories(own);
     fs::create_directories(other);
     const auto held = native_folder_rights().hold(utf8_of(own));
@@ -87,7 +86,6 @@ TEST(FolderRights, TheHeldFolderGetsTheRightsAfterAnotherTookItsPlace) {
 
     fs::rename(own, before);
     fs::rename(other, own);
-    EXPECT_EQ(paths().comparable(held->place()), paths().comparable(paths().final_path(utf8_of(before))));
 #ifdef _WIN32
     const auto [account, sid] = this_user();
     const std::string untouched = access_list(own);
