@@ -1,6 +1,7 @@
 #include "client/job_files.h"
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "client/elevation.h"
@@ -36,13 +37,14 @@ fs::path temporary_folder() {
     }
 }
 
-std::string read_job(const std::string& inp) {
-    const auto [folder, name] = platform::FolderHandle::open_parent(inp);
-    return folder.read_file(name);
+constexpr std::string_view JOB_PREFIX = "kl-job-", JOB_SUFFIX = ".json";
+
+bool is_job_name(const std::string& name) {
+    return name.size() > JOB_PREFIX.size() + JOB_SUFFIX.size() && name.starts_with(JOB_PREFIX) &&
+           name.ends_with(JOB_SUFFIX);
 }
 
-void write_result(const std::string& out, const AdminJobResult& answer) {
-    const auto [folder, name] = platform::FolderHandle::open_parent(out);
+void write_result(const platform::FolderHandle& folder, const std::string& name, const AdminJobResult& answer) {
     platform::NewFile file = folder.replace_file(name);
     file.write(json_dump(to_json(answer)));
     file.close();
@@ -79,11 +81,19 @@ AdminJobResult elevated_job(const std::pair<std::string, std::vector<std::string
     return elevated_job(exe_cmd, action, to_json(spec)).get<AdminJobResult>();
 }
 
+// The elevated run writes one file only: the answer beside the job file it read, under the name
+// that file gives it. An administrator who approves a command line that names any other path is
+// told so, and nothing is done or written.
 int run_job_file(const std::string& action, const std::string& inp, const std::string& out) {
+    if (out != result_path(inp) || !is_job_name(utf8_of(path_from_utf8(inp).filename()))) {
+        log_error("{}: {}", action, RESULT_ELSEWHERE);
+        return 1;
+    }
+    const auto [folder, job_name] = platform::FolderHandle::open_parent(inp);
     AdminJobResult answer;
     int code = 0;
     try {
-        const auto spec = json_parse(read_job(inp)).get<AdminJob>();
+        const auto spec = json_parse(folder.read_file(job_name)).get<AdminJob>();
         answer = action == "--add-printer" ? add_printer(spec) : remove_printer(spec);
     } catch (...) {
         std::string message;
@@ -98,7 +108,7 @@ int run_job_file(const std::string& action, const std::string& inp, const std::s
         answer = AdminJobResult{.ok = false, .error = message};
         code = 1;
     }
-    write_result(out, answer);
+    write_result(folder, result_path(job_name), answer);
     return code;
 }
 

@@ -16,8 +16,8 @@
 // for a result that is no JSON, and what run_elevated throws.
 //
 // run_job_file catches every error of the job itself, logs it ("<action>: <message>") and
-// answers it in the result file. The temporary folder is the user's, so neither file is reached
-// through a link planted at its name: the job file is refused (ELOOP), and whatever sits at the
+// answers it in the result file beside the job file; it writes no other file. The temporary folder is the user's, so
+// neither file is reached through a link planted at its name: the job file is refused (ELOOP), and whatever sits at the
 // result's name is removed (a link itself, never its target) before a new file is made. An
 // error while writing the result passes to the caller.
 #include <string>
@@ -32,6 +32,9 @@ namespace kestrelink {
 
 inline constexpr const char* ELEVATION_DECLINED = "нужны права администратора — установка отменена";
 inline constexpr const char* ENDED_WITH_CODE = "установка завершилась с кодом ";
+// The elevated run's refusal of a result path that is not the one its job file gives.
+inline constexpr const char* RESULT_ELSEWHERE =
+    "результат пишется только рядом с файлом задания, под его именем — задание не выполнено";
 
 // `exe_cmd`: the program's path and the arguments that go before an option.
 Json elevated_job(const std::pair<std::string, std::vector<std::string>>& exe_cmd, const std::string& action,
@@ -41,7 +44,10 @@ Json elevated_job(const std::pair<std::string, std::vector<std::string>>& exe_cm
 AdminJobResult elevated_job(const std::pair<std::string, std::vector<std::string>>& exe_cmd, const std::string& action,
                             const AdminJob& spec);
 
-// The exit code of the elevated run: 0, or 1 when the job failed.
+// The exit code of the elevated run: 0, or 1 when the job failed. `inp` must name a job file
+// ("kl-job-<unique>.json") and `out` must be result_path(inp), written the same way: any other
+// pair is refused with RESULT_ELSEWHERE in the log, 1, no job run and no file written. The answer
+// goes into the folder the job was read from, through the handle that read it.
 int run_job_file(const std::string& action, const std::string& inp, const std::string& out);
 
 // The result file of a job file: its path without the last five characters (".json") and

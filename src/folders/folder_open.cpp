@@ -2,12 +2,14 @@
 // one.
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "common/config.h"
 #include "common/record_fields.h"
 #include "folders/folder_place.h"
 #include "folders/folder_util.h"
 #include "folders/folders.h"
+#include "platform/folder_rights.h"
 #include "platform/path_segments.h"
 #include "platform/paths.h"
 #include "util/clock.h"
@@ -158,13 +160,21 @@ void Folders::update(const std::string& name, const Json& ch, const platform::Lo
                 throw ValidationError("права — read или change");
             const StoredClients records = store_.clients();
             std::string script;
+            std::vector<std::string> accounts;
             for (const auto& [id, grant] : found->grants) {
                 const FolderClientRecord* record = find_client(records, id);
-                if (record) script += _ps_grant(name, path, _full(required(record->account, "account")), rights);
+                if (!record) continue;
+                accounts.push_back(_full(required(record->account, "account")));
+                script += _ps_grant(name, accounts.back(), rights);
             }
             if (!script.empty()) {
-                if (!same_place(final_place(path), place)) throw ValidationError(moved_state(path));
+                // The rights land on the folder the caller was checked for, held from here on.
+                const auto held = platform::folder_rights().hold(path);
+                if (!held || !same_place(held->place(), place) || !same_place(final_place(path), place))
+                    throw ValidationError(moved_state(path));
                 ps_exec(script);
+                for (const std::string& account : accounts)
+                    held->grant(account, rights == "change");
             }
             store_.change(name, {.rights = rights});
             log_info("Папка «{}»: {}", name, label_of(rights));

@@ -14,6 +14,10 @@ bool same_place(const std::string& a, const std::string& b) {
     return paths.comparable(a) == paths.comparable(b);
 }
 
+std::string gone_state(const std::string& path) {
+    return "папки " + path + " нет";
+}
+
 std::string moved_state(const std::string& path) {
     return "папка " + path +
            " ведёт теперь в другое место — доступ к ней не выдаётся, пока её не изменят или не "

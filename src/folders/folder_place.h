@@ -25,6 +25,9 @@ bool same_place(const std::string& a, const std::string& b);
 // The state of a folder whose path `path` leads elsewhere, as the owner's window shows it.
 std::string moved_state(const std::string& path);
 
+// The state of a folder whose path `path` leads to no folder.
+std::string gone_state(const std::string& path);
+
 // What a peer that asks for such a folder is told.
 inline constexpr const char* MOVED_REFUSAL =
     "папка ведёт теперь в другое место — доступ не выдаётся, пока владелец не откроет её заново";

@@ -10,6 +10,7 @@
 #include "folders/folders.h"
 #include "platform/paths.h"
 #include "util/clock.h"
+#include "util/errors.h"
 #include "util/lasting.h"
 #include "util/log.h"
 #include "util/psq.h"
@@ -28,8 +29,8 @@ const Regex& missing_marker() {
     return re.get();
 }
 
-// The share and, for every admitted client with a record, its rights again; a client whose
-// account no longer exists prints its marker instead of failing the script.
+// The share and, for every admitted client with a record, its right on the share again; a client
+// whose account no longer exists prints its marker instead of failing the script.
 std::string folder_script(const std::string& name, const std::string& path, const FolderSettings& settings,
                           const StoredClients& clients) {
     std::string script = Folders::_ps_share(name, path);
@@ -38,7 +39,7 @@ std::string folder_script(const std::string& name, const std::string& path, cons
         if (!record) continue;
         const std::string account = required(record->account, "account");
         script += "if (Get-LocalUser -Name " + _psq(account) + " -ErrorAction SilentlyContinue) {" +
-                  Folders::_ps_grant(name, path, Folders::_full(account), settings.rights) + "} else { " +
+                  Folders::_ps_grant(name, Folders::_full(account), settings.rights) + "} else { " +
                   _psq("MISSING:" + id) + " }\n";
     }
     return script;
@@ -65,18 +66,22 @@ void Folders::reconcile() {
     for (const auto& [name, settings] : snapshot) {
         const std::string path = required(settings.path, "path");
         if (!platform::paths().is_dir(path)) {
-            state_.set(name, "папки " + path + " нет");
+            state_.set(name, gone_state(path));
             continue;
         }
-        if (!_in_place(name, settings)) {
+        const Held held = _hold(name, settings);
+        if (held.moved) {
             moved += (moved.empty() ? "«" : ", «") + name + "» (" + path + ")";
             continue;
         }
         const std::string script = folder_script(name, path, settings, clients_then);
         try {
+            if (!held.folder) throw RuntimeError(gone_state(path));
             const std::string out = ps_exec(script);
+            std::set<std::string> missing;
             for (const auto& groups : missing_marker().find_all(out)) {
                 const std::string& id = groups[1];
+                missing.insert(id);
                 const FolderClientRecord* found = find_client(clients_then, id);
                 const FolderClientRecord record = found ? *found : FolderClientRecord{};
                 log_warning("Папка «{}»: учётной записи {} нет — доступ {} снят", name, record.account.value_or(""),
@@ -84,6 +89,13 @@ void Folders::reconcile() {
                 store_.drop_grant(name, id);
                 _drop_unused_accounts();
                 cfg_.save();
+            }
+            // The folder's rights through the folder held since the check, for the accounts that
+            // are there.
+            for (const auto& [id, grant] : settings.grants) {
+                const FolderClientRecord* record = find_client(clients_then, id);
+                if (record && !missing.count(id))
+                    held.folder->grant(_full(required(record->account, "account")), settings.rights == "change");
             }
             const std::optional<std::string> before = state_.get(name);
             if (before && !before->empty()) log_info("Папка «{}» снова в сети", name);

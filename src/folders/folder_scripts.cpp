@@ -36,19 +36,16 @@ std::string Folders::_ps_share(const std::string& name, const std::string& path)
 }
 
 // Revoked first, so the account ends with exactly the one right, also when the folder's rights
-// changed; /grant:r replaces the account's explicit grants on the folder the same way.
-std::string Folders::_ps_grant(const std::string& name, const std::string& path, const std::string& account_full,
-                               const std::string& rights) {
-    const bool change = rights == "change";
+// changed. No folder right here: a tool handed the path's text seconds later would follow
+// whatever link stands there by then.
+std::string Folders::_ps_grant(const std::string& name, const std::string& account_full, const std::string& rights) {
     return ps_lines({
         "",
         "$a=" + _psq(account_full),
         "Revoke-SmbShareAccess -Name " + _psq(name) +
             " -AccountName $a -Force -ErrorAction SilentlyContinue | Out-Null",
-        "Grant-SmbShareAccess -Name " + _psq(name) + " -AccountName $a -AccessRight " + (change ? "Change" : "Read") +
-            " -Force | Out-Null",
-        "$o = & icacls.exe " + _psq(path) + " /grant:r ($a + ':" + (change ? "(OI)(CI)M" : "(OI)(CI)RX") + "') 2>&1",
-        "if ($LASTEXITCODE) { throw \"icacls: права на папку не выданы (код $LASTEXITCODE)\" }",
+        "Grant-SmbShareAccess -Name " + _psq(name) + " -AccountName $a -AccessRight " +
+            (rights == "change" ? "Change" : "Read") + " -Force | Out-Null",
     });
 }
 

@@ -119,19 +119,23 @@ Json Folders::status() {
     return list;
 }
 
-bool Folders::_in_place(const std::string& name, const FolderSettings& settings) {
+Folders::Held Folders::_hold(const std::string& name, const FolderSettings& settings) {
     const std::string path = required(settings.path, "path");
-    if (!platform::paths().is_dir(path)) return true;
-    const std::string now = final_place(path);
+    Held held{platform::folder_rights().hold(path)};
+    if (!held.folder) return held;
+    // Asked of the open folder: a link put in its place after this answer changes neither the
+    // answer nor the folder that is held. The path is asked too, after the folder was opened, for
+    // a system that names an open folder by the way it was reached (Wine).
+    const std::string now = held.folder->place();
     const std::string recorded = settings.final_path.value_or("");
-    if (recorded.empty()) {
+    if (recorded.empty() && !now.empty()) {
         // The caller holds `lock_`, so the record it read is still the live one.
         store_.change(name, {.final_path = now});
-    } else if (!same_place(now, recorded)) {
+    } else if (!same_place(now, recorded) || !same_place(final_place(path), recorded)) {
         state_.set(name, moved_state(path));
-        return false;
+        return {nullptr, true};
     }
-    return true;
+    return held;
 }
 
 void Folders::_check_rate(const std::string& ip) {
@@ -153,7 +157,8 @@ Json Folders::connect(const std::string& ip, const Json& d) {
     if (!folder) throw NotFoundError(NOT_OFFERED);
     const std::optional<FolderClientRecord> record = store_.client(h);
     // Told as it is, whatever the last check found: the peer may hold a grant there already.
-    if (!_in_place(name, *folder)) throw PermissionError(MOVED_REFUSAL);
+    const Held held = _hold(name, *folder);
+    if (held.moved) throw PermissionError(MOVED_REFUSAL);
     const std::optional<std::string> checked = state_.get(name);
     if (checked && !checked->empty()) throw NotFoundError(NOT_OFFERED);
     // A client that holds a grant was admitted once: it is not asked again, whatever it sends.
@@ -165,11 +170,14 @@ Json Folders::connect(const std::string& ip, const Json& d) {
     const std::string path = required(folder->path, "path");
     const std::string& rights = folder->rights;
     const std::string account = record ? required(record->account, "account") : free_account(store_.clients(), h);
+    if (!held.folder) throw RuntimeError(gone_state(path));
     const std::string password = new_password();
-    // The share comes before the grant, so a share that has gone is made again first.
+    // The share comes before the grant, so a share that has gone is made again first. The
+    // folder's rights land on the folder held since the check, however long PowerShell took.
     ps_exec(_ps_account(account, cp_left("Kestrelink: папки для " + host, DESCRIPTION_CUT)) + _ps_share(name, path) +
-                _ps_grant(name, path, _full(account), rights),
+                _ps_grant(name, _full(account), rights),
             {{"KL_FOLDER_PW", password}});
+    held.folder->grant(_full(account), rights == "change");
 
     const bool first = store_.admit(name, h, account, host, ip, local_minute_text(clock().wall_now()));
     cfg_.save();

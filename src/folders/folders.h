@@ -31,12 +31,14 @@
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "common/folder_store.h"
 #include "folders/folder_states.h"
+#include "platform/folder_rights.h"
 #include "platform/local_users.h"
 #include "util/json.h"
 #include "util/recent_failures.h"
@@ -92,9 +94,9 @@ public:
 
     // Script texts: every line ends with a line feed, every value enters through _psq. Pure.
     static std::string _ps_share(const std::string& name, const std::string& path);
-    // Only "change" gives Change and (OI)(CI)M; any other rights read.
-    static std::string _ps_grant(const std::string& name, const std::string& path, const std::string& account_full,
-                                 const std::string& rights);
+    // The account's right on the share: only "change" gives Change; any other rights read. The
+    // folder's own rights go through the folder held since its check (_hold), never by its path.
+    static std::string _ps_grant(const std::string& name, const std::string& account_full, const std::string& rights);
     static std::string _ps_revoke(const std::string& name, const std::string& path, const std::string& account_full);
     static std::string _ps_firewall(bool on);
     // Removes the share `name` when it carries SHARE_MARK; an adopted share stays.
@@ -167,11 +169,17 @@ private:
     // _check_caller.
     void _revoke(const std::string& name, const std::string& h, const std::string& why,
                  std::optional<const platform::LocalUser*> caller);
-    // Whether the folder `name` still leads where it was opened or last changed (FINAL_PATH of
-    // `settings`); one that leads elsewhere gets the state that says so. A record without its
-    // place takes the one its path leads to now. A path that is no folder is left to the checks
-    // made for that. The caller holds `lock_`.
-    bool _in_place(const std::string& name, const FolderSettings& settings);
+    // The folder `name` held open once it is found where it was opened or last changed
+    // (FINAL_PATH of `settings`): rights given through it land on that folder, wherever the path
+    // leads by the time they are given. `moved` when it is found elsewhere: nothing is held and the
+    // folder gets the state that says so. A record without its place takes the held folder's. A
+    // path where no folder opens holds nothing and is left to the checks made for that. The
+    // caller holds `lock_`.
+    struct Held {
+        std::unique_ptr<platform::HeldFolder> folder;
+        bool moved = false;
+    };
+    Held _hold(const std::string& name, const FolderSettings& settings);
     // PermissionError while the source of `ip` has WRONG_CODES wrong codes in the window. The
     // caller holds `lock_`.
     void _check_rate(const std::string& ip);

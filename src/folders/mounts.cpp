@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "common/computer.h"
 #include "common/folder_connect.h"
@@ -130,24 +129,10 @@ Json mount(GuiSettings& gui, const Json& server, const Json& folder, const std::
     const std::string& share = reply.share;
     const std::string unc = "\\\\" + ip + "\\" + share;
 
+    // Only the address that answered: a host_id is what a computer claims of itself, so another
+    // address's drives keep the logon that their own computer gave them.
     save_credential(ip, user, password);
-    // The sharing computer has just set a new password on the one account this user has there;
-    // its drives reached through the computer's other addresses log on with it too.
     const std::string host_id = field_text(server, "host_id");
-    if (!host_id.empty()) {
-        const auto others = gui.with([&](const Json& d) {
-            std::vector<std::string> ips;
-            const Json mounts = json_member(d, "mounts");
-            if (!mounts.is_object()) return ips;
-            for (const auto& [key, e] : mounts.items()) {
-                const std::string other = field_text(e, "ip");
-                if (loose_text(e, "host_id") == host_id && other != ip) ips.push_back(other);
-            }
-            return ips;
-        });
-        for (const std::string& other : others)
-            save_credential(other, user, password);
-    }
 
     const uint32_t r = platform::drives().add_connection({platform::kResourceTypeDisk, l + ":", unc}, password, user,
                                                          persistent ? platform::kConnectUpdateProfile : 0);

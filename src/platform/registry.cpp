@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/elevation.h"
+#include "platform/folder_rights.h"
 #include "platform/http_client.h"
 #include "platform/local_users.h"
 #include "platform/machine.h"
@@ -39,6 +40,7 @@ Seam<Datagrams> datagrams_seam;
 Seam<Paths> paths_seam;
 Seam<Elevation> elevation_seam;
 Seam<LocalUsers> local_users_seam;
+Seam<FolderRights> folder_rights_seam;
 Seam<Drives> drives_seam;
 Seam<Shell> shell_seam;
 Seam<Ownership> ownership_seam;
@@ -139,6 +141,13 @@ LocalUsers& local_users() {
 }
 void set_local_users(LocalUsers* users) {
     local_users_seam.set(users);
+}
+
+FolderRights& folder_rights() {
+    return folder_rights_seam.get(native_folder_rights);
+}
+void set_folder_rights(FolderRights* rights) {
+    folder_rights_seam.set(rights);
 }
 
 Drives& drives() {

@@ -236,8 +236,50 @@ TEST_F(JobFilesTest, TheElevatedSideAnswersEveryFailureOfTheJob) {
     EXPECT_TRUE(tools.calls().empty());
 
     test::write_file(job, json_dump(Json{{"title", "X"}}));
-    EXPECT_THROW(run_job_file("--remove-printer", job.string(), (temp / "no" / "out.json").string()), OsError);
-    EXPECT_FALSE(fs::exists(temp / "no"));
+    fs::remove(out);
+    fs::create_directory(out);
+    EXPECT_THROW(run_job_file("--remove-printer", job.string(), out.string()), OsError);
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+// A command line is approved as the administrator sees it: a result path that is not the one the
+// job file gives is refused before the job runs, and nothing is written anywhere.
+TEST_F(JobFilesTest, TheResultGoesOnlyBesideTheJobUnderItsName) {
+    const fs::path job = temp / "kl-job-1.json";
+    const std::string beside = (temp / "kl-job-1.out.json").string();
+    test::write_file(tmp / "victim.txt", "чужой файл");
+    fs::create_directories(temp / "sub");
+    struct Case {
+        const char* what;
+        std::string inp, out;
+    } cases[] = {
+        {"any file", job.string(), (tmp / "victim.txt").string()},
+        {"the right name in another folder", job.string(), (tmp / "kl-job-1.out.json").string()},
+        {"another job's name beside it", job.string(), (temp / "kl-job-2.out.json").string()},
+        {"the same place written another way", job.string(), (temp / "sub" / ".." / "kl-job-1.out.json").string()},
+        {"a job file of another name", (temp / "job.json").string(), (temp / "job.out.json").string()},
+        {"a job name without its unique part", (temp / "kl-job-.json").string(), (temp / "kl-job-.out.json").string()},
+        {"a job name of another kind", (temp / "kl-job-1.txt").string(), (temp / "kl-job-.out.json").string()},
+        {"no result at all", job.string(), ""},
+    };
+    size_t refused = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& in : {c.inp, job.string()})
+            test::write_file(in, json_dump(install_spec()));
+        EXPECT_EQ(run_job_file("--add-printer", c.inp, c.out), 1);
+        EXPECT_EQ(test::read_file(tmp / "victim.txt"), "чужой файл");
+        EXPECT_FALSE(fs::exists(tmp / "kl-job-1.out.json"));
+        for (const auto& e : fs::recursive_directory_iterator(temp))
+            EXPECT_EQ(e.path().string().find(".out.json"), std::string::npos) << e.path();
+        EXPECT_EQ(log.count(std::string("--add-printer: ") + RESULT_ELSEWHERE), ++refused);
+        fs::remove(c.inp);
+    }
+    EXPECT_TRUE(tools.calls().empty());
+
+    test::write_file(job, json_dump(Json{{"title", "X"}}));
+    EXPECT_EQ(run_job_file("--remove-printer", job.string(), beside), 0);
+    EXPECT_EQ(test::read_file(beside), "{\"ok\": true}");
 }
 
 // A link planted in the job's place is never read through: the elevated side answers the refusal.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -96,9 +97,11 @@ void add_to_config(const ServiceWorld& w, const Json& keys) {
     write_file(w.data / "config.json", json_dump(cfg, {2, true}));
 }
 
-// A data folder of the real binary's own, and the stand-in tools first on PATH.
+// A data folder of the real binary's own, and the stand-in tools first on PATH; the folders'
+// rights go to the stand-in "icacls".
 class WithTools : public ::testing::Test {
 protected:
+    WithTools() { tools.answer("icacls", {}); }
     ServiceWorld w;
     ScopedEnv env;
     StandInTools tools{env, w.root / "bin"};
@@ -275,11 +278,56 @@ TEST_F(ServiceFolders, AFolderReplacedByALinkIsNeitherSharedNorGranted) {
               fs::canonical(other).string());
     tools.forget_calls();
     EXPECT_EQ(status_and_body(peer_post(w.panel, "/api/folders/connect", share)).first, 200) << w.log();
-    EXPECT_TRUE(named("icacls.exe '" + own.string() + "' /grant:r"));
+    EXPECT_TRUE(named(" /grant:r "));
     EXPECT_FALSE(named(closed.string()));
 
     svc->signal(SIGINT);
     EXPECT_EQ(svc->wait(10s), std::optional<int>(0));
+}
+
+// The owner swaps the folder for a link to a folder it may not use while the connect's script
+// runs, after the check: the rights reach the folder that was checked, never the link's target.
+// The stand-in "icacls" leaves its mark in the folder it is handed.
+TEST_F(ServiceFolders, AFolderSwappedForALinkWhileTheScriptRunsIsGrantedWhereItWasChecked) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    namespace fs = std::filesystem;
+    tools.answer("powershell", {});
+    tools.answer_when("powershell", "New-LocalUser", {.hold = true});
+    write_stand_in(w.root / "bin", "icacls", "#!/bin/sh\ntouch \"$1/отметка\" || exit 5\n");
+    fs::permissions(w.root.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    auto as_nobody = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), nobody.begin(), nobody.end());
+        return platform::native_processes().run(argv, {}).exit_code;
+    };
+    const fs::path home = w.root / "home", own = home / "Своя", moved = home / "Своя-прежняя",
+                   closed = w.root / "Закрытая";
+    fs::create_directory(home);
+    ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(as_nobody({"mkdir", own.string()}), 0u);
+    fs::create_directory(closed);
+    fs::permissions(closed, fs::perms::owner_all);
+
+    KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
+    ASSERT_TRUE(eventually([&] { return port_accepts(w.panel); }, 20s)) << w.log() << svc.err();
+    const Reply added = window_post_as(nobody, w.panel, "/api/folder/add",
+                                       {{"path", own.string()}, {"rights", "change"}, {"use_code", false}});
+    ASSERT_EQ(added.status, 200) << added.body << w.log();
+
+    const Json share = {{"share", "Своя"}, {"client_key", "Zq3xV9mT_2kLp8RfYw4NcHs6Ju1BdEa7"}, {"client_host", "PC-2"}};
+    auto reply = std::async(std::launch::async, [&] { return peer_post(w.panel, "/api/folders/connect", share); });
+    ASSERT_TRUE(tools.wait_held(1)) << w.log();
+    ASSERT_EQ(as_nobody({"mv", own.string(), moved.string()}), 0u);
+    ASSERT_EQ(as_nobody({"ln", "-s", closed.string(), own.string()}), 0u);
+    tools.release();
+    EXPECT_EQ(status_and_body(reply.get()).first, 200) << w.log();
+
+    EXPECT_TRUE(fs::exists(moved / "отметка"));
+    EXPECT_FALSE(fs::exists(closed / "отметка"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(closed), fs::directory_iterator()), 0);
+
+    svc.signal(SIGINT);
+    EXPECT_EQ(svc.wait(10s), std::optional<int>(0));
 }
 
 // Closing a folder and taking a client off it need the same user as opening it: another user's

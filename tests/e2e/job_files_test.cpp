@@ -80,7 +80,8 @@ TEST_F(ElevatedJob, ExitCodesAndResultsOfTheCommand) {
         std::vector<std::string> args;
         Json job;
         int code;
-        Json result;  // null: no result file
+        Json result;                // null: no result file
+        bool folder_there = false;  // a folder stands at the result's name
     } cases[] = {
         {"installed",
          {"--add-printer", in.string(), out.string()},
@@ -97,29 +98,39 @@ TEST_F(ElevatedJob, ExitCodesAndResultsOfTheCommand) {
          Json{{"title", "X"}},
          0,
          Json{{"ok", true}}},
-        {"a result in a missing folder",
+        {"a result elsewhere",
          {"--add-printer", in.string(), (temp / "нет" / "out.json").string()},
          install_spec("Склад (KASSA-1)"),
-         3,
+         1,
          nullptr},
+        {"a folder at the result's name",
+         {"--add-printer", in.string(), out.string()},
+         install_spec("Склад (KASSA-1)"),
+         3,
+         nullptr,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(out);
+        if (c.folder_there) fs::create_directory(out);
         test::write_file(in, json_dump(c.job));
         const auto r = test::run_kestrelink(KL_BINARY, c.args, {});
         EXPECT_EQ(r.code, c.code) << r.err;
         if (c.result.is_null()) {
-            EXPECT_FALSE(fs::exists(out));
+            EXPECT_FALSE(fs::is_regular_file(out));
         } else {
             EXPECT_EQ(json_parse(test::read_file(out)), c.result);
         }
     }
+    EXPECT_FALSE(fs::exists(temp / "нет"));
     EXPECT_NE(client_log().find(" ERROR --add-printer: Принтер с именем «X» уже есть\r\n"), std::string::npos)
         << client_log();
+    EXPECT_NE(client_log().find(std::string(" ERROR --add-printer: ") + RESULT_ELSEWHERE + "\r\n"), std::string::npos)
+        << client_log();
     const std::string crash = crash_log();
-    EXPECT_NE(crash.find("'--add-printer', '" + in.string() + "', '" + (temp / "нет" / "out.json").string() +
-                         "']\r\nOsError: [Errno 2] No such file or directory: '" + (temp / "нет").string() + "'\r\n"),
+    EXPECT_NE(crash.find("'--add-printer', '" + in.string() + "', '" + out.string() +
+                         "']\r\nOsError: [Errno 21] Is a directory: '" + out.string() + "'\r\n"),
               std::string::npos)
         << crash;
 }

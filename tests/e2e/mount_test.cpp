@@ -101,6 +101,7 @@ TEST(MountAgainstTheService, ConnectsThenGivesTheFolderBack) {
     ScopedEnv env;
     StandInTools tools(env, w.root / "bin");
     tools.answer("powershell", {});
+    tools.answer("icacls", {});
     tools.record_env({"KL_FOLDER_PW"});
     const std::filesystem::path photos = w.root / "Фото", user = w.root / "user";
     std::filesystem::create_directories(photos);

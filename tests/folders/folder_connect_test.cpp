@@ -4,7 +4,9 @@
 // text of each script and a clock the test moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <set>
 
 #include "folders/folder_place.h"
@@ -348,9 +350,10 @@ TEST_F(Connect, OneScriptMakesAccountShareAndRights) {
     const std::string account = "klc_" + h().substr(0, 10);
     EXPECT_EQ(scripts(), std::vector<std::string>{Folders::_ps_account(account, "Kestrelink: папки для OBriens PC") +
                                                   Folders::_ps_share("Фото", "D:\\Фото") +
-                                                  Folders::_ps_grant("Фото", "D:\\Фото", "PC-1\\" + account, "read")});
+                                                  Folders::_ps_grant("Фото", "PC-1\\" + account, "read")});
     EXPECT_EQ(Folders::_ps_account("klc_0123456789", "Kestrelink: папки для O'Brien’s PC"),
               golden("account_script.txt"));
+    EXPECT_EQ(rights.grants(), (std::vector<FakeFolderRights::Grant>{{"D:\\Фото", "PC-1\\" + account, false}}));
 
     // The reply, its keys in order; rights "change" where the folder records none.
     std::vector<std::string> keys;
@@ -441,6 +444,17 @@ TEST_F(Connect, AFailingScriptLeavesTheRecordsAsTheyWere) {
     forget_rules();
     when("Get-LocalUser", {.timeout = true});
     EXPECT_THROW(f->connect(IP, request("Фото", CODE)), TimeoutError);
+    forget_rules();
+    rights.fail_with("права на папку не выданы: Отказано в доступе.");
+    EXPECT_EQ(error_text<RuntimeError>([&] { f->connect(IP, request("Фото", CODE)); }),
+              "права на папку не выданы: Отказано в доступе.");
+    // A folder that is gone gets no script at all.
+    rights.fail_with("");
+    paths.folders.erase(std::find(paths.folders.begin(), paths.folders.end(), "D:\\Фото"));
+    const size_t before = runs();
+    EXPECT_EQ(error_text<RuntimeError>([&] { f->connect(IP, request("Фото", CODE)); }), "папки D:\\Фото нет");
+    EXPECT_EQ(runs(), before);
+    EXPECT_TRUE(rights.grants().empty());
     EXPECT_EQ(live("folder_clients"), Json::object());
     EXPECT_EQ(grant("Фото"), Json());
     EXPECT_TRUE(saved().is_null());
@@ -504,6 +518,44 @@ TEST_F(Connect, DisconnectGivesTheGrantBack) {
     EXPECT_EQ(scripts()[scripts().size() - 2], Folders::_ps_revoke("Фото", "D:\\Фото", "PC-1\\" + account));
     EXPECT_TRUE(log.has(Level::Info, "Папка «Фото»: PC-2 отключил папку у себя (" + account + ")"));
     EXPECT_EQ(saved()["folder_clients"], Json::object());  // its last grant: the account went too
+}
+
+// The folder's rights reach the folder that was checked, also when its owner puts a link to
+// another folder in its place while PowerShell makes the account and the share: the grant goes
+// through the folder held since the check, never through the path's text.
+TEST(FolderRights, LandOnTheCheckedFolderWhereverThePathLeadsByThen) {
+    const std::string id = key_hash(KEY), account = "PC-1\\klc_" + id.substr(0, 10);
+    struct Case {
+        const char* what;
+        std::function<void(FolderWorld&)> run;
+        bool modify;
+    } cases[] = {
+        {"a peer's connect",
+         [](FolderWorld& w) {
+             w.f->connect(IP, {{"share", "Общая"}, {"client_key", KEY}});
+         },
+         true},
+        {"the pass", [](FolderWorld& w) { w.f->reconcile(); }, true},
+        {"new rights",
+         [](FolderWorld& w) {
+             w.f->update("Общая", {{"rights", "read"}}, &w.admin);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FolderWorld w;
+        w.paths.folder("D:\\Общая");
+        w.paths.folder("C:\\Секрет");
+        w.load({{"folders",
+                 {{"Общая", FolderWorld::folder("D:\\Общая", {{id, {{"t", "07.03.2025 14:05"}}}}, "change", "")}}},
+                {"folder_clients", {{id, FolderWorld::client("klc_" + id.substr(0, 10), "PC-2")}}}});
+        w.when("Grant-SmbShareAccess", {.before = [&w] { w.paths.aliases["D:\\Общая"] = "C:\\Секрет"; }});
+        c.run(w);
+        EXPECT_EQ(w.rights.grants(), (std::vector<FakeFolderRights::Grant>{{"D:\\Общая", account, c.modify}}));
+        for (const std::string& script : w.scripts())
+            EXPECT_EQ(script.find("Секрет"), std::string::npos) << script;
+    }
 }
 
 }  // namespace

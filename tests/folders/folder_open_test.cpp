@@ -274,8 +274,13 @@ TEST_F(ChangeFolder, CodesAndRights) {
         ASSERT_EQ(runs(), before + (c.runs ? 1 : 0));
         if (c.runs) {
             // One script for the clients with a record, none for the grant without one.
-            EXPECT_EQ(scripts().back(), Folders::_ps_grant("Фото", "D:\\Фото", "PC-1\\klc_0123456789", "change"));
+            EXPECT_EQ(scripts().back(), Folders::_ps_grant("Фото", "PC-1\\klc_0123456789", "change"));
+            EXPECT_EQ(rights.grants(),
+                      (std::vector<FakeFolderRights::Grant>{{"D:\\Фото", "PC-1\\klc_0123456789", true}}));
+        } else {
+            EXPECT_TRUE(rights.grants().empty());
         }
+        rights.forget_grants();
     }
     // New rights on a folder nobody was admitted to: stored without a run.
     one_folder(old, Json::object());

@@ -63,12 +63,17 @@ TEST_F(Reconcile, ASilentFirstPassRunsOneScriptPerFolderThenTheAccountsAndTheRul
     EXPECT_EQ(run[0], golden("reconcile_script.txt"));
     EXPECT_EQ(run[1], Folders::_ps_share("Архив", "E:\\Архив") +
                           "if (Get-LocalUser -Name 'klc_fedcba9876' -ErrorAction SilentlyContinue) {" +
-                          Folders::_ps_grant("Архив", "E:\\Архив", "PC-1\\klc_fedcba9876", "change") +
+                          Folders::_ps_grant("Архив", "PC-1\\klc_fedcba9876", "change") +
                           "} else { 'MISSING:fedcba9876543210' }\n");
     EXPECT_EQ(run[2],
               "foreach ($a in @('klc_0123456789','klc_fedcba9876')) { $u = Get-LocalUser -Name $a -ErrorAction "
               "SilentlyContinue; if ($u -and -not $u.Enabled) { Enable-LocalUser -Name $a } }");
     EXPECT_EQ(run[3], golden("firewall_on_script.txt"));
+    // The folders' own rights, each after its script, through the folder held since its check.
+    using Grant = FakeFolderRights::Grant;
+    EXPECT_EQ(rights.grants(), (std::vector<Grant>{{"D:\\Фото", "PC-1\\klc_0123456789", false},
+                                                   {"D:\\Фото", "PC-1\\klc_fedcba9876", false},
+                                                   {"E:\\Архив", "PC-1\\klc_fedcba9876", true}}));
     for (const Json& e : f->status())
         EXPECT_EQ(e["state"], "") << e["name"];
     EXPECT_TRUE(logged().empty());
@@ -227,6 +232,8 @@ TEST_F(Reconcile, AnAccountGoneWithGrantsOnTwoFolders) {
     EXPECT_EQ(run[2], golden("drop_account_script.txt"));
     // The account step still names every account of the snapshot; the one gone is passed over there.
     EXPECT_NE(run[3].find("@('klc_0123456789','klc_fedcba9876')"), std::string::npos);
+    // No rights for the account that is gone.
+    EXPECT_EQ(rights.grants(), (std::vector<FakeFolderRights::Grant>{{"D:\\Фото", "PC-1\\klc_fedcba9876", false}}));
     for (const Json& e : f->status())
         EXPECT_EQ(e["state"], "") << e["name"];
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The smallest world of the folder operations: a config.json of the test's own, a Windows
-// computer's folders (FakePaths) and a PowerShell that answers by the text of each script
-// (FakeProcesses), with every log record kept; the caller of the operations is an administrator
+// computer's folders (FakePaths) with the rights given on them (FakeFolderRights), a PowerShell that answers by the
+// text of each script (FakeProcesses), with every log record kept; the caller of the operations is an administrator
 // unless a test passes another.
 //
 //   FolderWorld w;
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/config.h"
+#include "fakes/fake_folder_rights.h"
 #include "fakes/fake_local_users.h"
 #include "fakes/fake_paths.h"
 #include "fakes/fake_processes.h"
@@ -119,6 +120,7 @@ struct FolderWorld {
     TempDir tmp;
     ScopedEnv env;
     FakePaths paths;
+    FakeFolderRights rights;  // the folders' rights, held where `paths` leads at the check
     FakeProcesses processes;
     LogCapture log;
     FakeLocalUser admin = FakeLocalUser::administrator();  // a caller who may open any folder

@@ -310,12 +310,12 @@ TEST(FolderScripts, MatchTheGoldenFiles) {
         const char* file;
     } cases[] = {
         {"share", Folders::_ps_share(NAME, PATH), "share_script.txt"},
-        {"grant read", Folders::_ps_grant(NAME, PATH, ACCOUNT, "read"), "grant_read_script.txt"},
-        {"grant change", Folders::_ps_grant(NAME, PATH, ACCOUNT, "change"), "grant_change_script.txt"},
+        {"grant read", Folders::_ps_grant(NAME, ACCOUNT, "read"), "grant_read_script.txt"},
+        {"grant change", Folders::_ps_grant(NAME, ACCOUNT, "change"), "grant_change_script.txt"},
         // Only "change" itself gives more than reading.
-        {"grant Change", Folders::_ps_grant(NAME, PATH, ACCOUNT, "Change"), "grant_read_script.txt"},
-        {"grant full", Folders::_ps_grant(NAME, PATH, ACCOUNT, "full"), "grant_read_script.txt"},
-        {"grant empty", Folders::_ps_grant(NAME, PATH, ACCOUNT, ""), "grant_read_script.txt"},
+        {"grant Change", Folders::_ps_grant(NAME, ACCOUNT, "Change"), "grant_read_script.txt"},
+        {"grant full", Folders::_ps_grant(NAME, ACCOUNT, "full"), "grant_read_script.txt"},
+        {"grant empty", Folders::_ps_grant(NAME, ACCOUNT, ""), "grant_read_script.txt"},
         {"revoke", Folders::_ps_revoke(NAME, PATH, ACCOUNT), "revoke_script.txt"},
         {"firewall on", Folders::_ps_firewall(true), "firewall_on_script.txt"},
         {"firewall off", Folders::_ps_firewall(false), "firewall_off_script.txt"},
@@ -337,12 +337,11 @@ TEST(FolderScripts, ValuesReadBackWhole) {
     EXPECT_EQ(path->value, PATH);
     EXPECT_EQ(share[path->end], '\n');
 
-    const std::string grant = Folders::_ps_grant(NAME, PATH, ACCOUNT, "change");
-    const size_t p = grant.find("icacls.exe ") + 11;
-    auto folder = read_ps_literal(grant, p);
-    ASSERT_TRUE(folder);
-    EXPECT_EQ(folder->value, PATH);
-    EXPECT_EQ(grant.substr(folder->end, 11), " /grant:r (");
+    const std::string grant = Folders::_ps_grant(NAME, ACCOUNT, "change");
+    auto account = read_ps_literal(grant, grant.find("$a=") + 3);
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->value, ACCOUNT);
+    EXPECT_EQ(grant[account->end], '\n');
 }
 
 // The firewall rule through the real runner and the recording stand-in "powershell".

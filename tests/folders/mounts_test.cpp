@@ -231,36 +231,35 @@ TEST(Mount, AStaleEntryOnAFreeLetterIsReplacedSilently) {
     EXPECT_TRUE(old.requests().empty());
 }
 
-// The sharing computer sets a new password on its one account for this user at every connect:
-// every address of that computer that a drive uses gets it, and nothing else does.
-TEST(Mount, TheNewPasswordReachesTheComputersOtherAddresses) {
-    struct Case {
-        const char* what;
-        Json host_id;
-        std::vector<std::string> targets;
-    } cases[] = {
-        {"same computer", "id-2", {"127.0.0.2", "127.0.0.5", "127.0.0.8"}},
-        {"no id", "", {"127.0.0.2"}},
-        {"id missing", nullptr, {"127.0.0.2"}},
-    };
-    for (const Case& c : cases) {
+// The logon a computer answers with is stored for its own address alone, whatever host_id it
+// claims: the drives of other addresses, of another computer that shares that host_id
+// included, keep the logon their own computer gave them.
+TEST(Mount, TheLogonIsStoredForTheAnsweringAddressOnly) {
+    const Json ids[] = {"id-2", "id-3", "", nullptr};
+    for (const Json& id : ids) {
         MountWorld w;
         w.set_mounts({{"P", entry("P", "127.0.0.5", 1, "id-2")},
                       {"Q", entry("Q", "127.0.0.2", 1, "id-2")},
                       {"R", entry("R", "127.0.0.6", 1, "id-3")},
-                      {"S", entry("S", "127.0.0.7", 1, "")},
-                      {"T", entry("T", "127.0.0.8", 1, "id-2")}});
+                      {"S", entry("S", "127.0.0.7", 1, "")}});
+        for (const char* other : {"127.0.0.5", "127.0.0.6", "127.0.0.7"})
+            w.drives.store({.type = platform::kCredTypeDomainPassword,
+                            .target = other,
+                            .user = std::string("PC-9\\own_") + other,
+                            .blob = utf16le(std::string("pw-") + other)});
         Json server = w.server();
-        if (c.host_id.is_null())
+        if (id.is_null())
             server.erase("host_id");
         else
-            server["host_id"] = c.host_id;
+            server["host_id"] = id;
         mount(w.gui, server, MountWorld::folder(), "", "Z");
-        EXPECT_EQ(w.targets_written(), c.targets) << c.what;
+        EXPECT_EQ(w.targets_written(), std::vector<std::string>{"127.0.0.2"}) << id;
         for (const auto& [target, cred] : w.drives.credentials()) {
-            EXPECT_EQ(cred.user, PEER_USER);
-            EXPECT_EQ(cred.blob, utf16le("pw-1"));
+            const bool answered = target == "127.0.0.2";
+            EXPECT_EQ(cred.user, answered ? PEER_USER : "PC-9\\own_" + target) << id;
+            EXPECT_EQ(cred.blob, utf16le(answered ? "pw-1" : "pw-" + target)) << id;
         }
+        EXPECT_EQ(w.drives.credentials().size(), 4u) << id;
     }
 }
 

@@ -1,0 +1,77 @@
+#include "platform/folder_rights.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/linux/fd.h"
+#include "platform/processes.h"
+#include "util/errors.h"
+#include "util/lasting.h"
+
+namespace kestrelink::platform {
+
+namespace {
+
+constexpr auto GRANT_TIMEOUT = std::chrono::seconds(60);
+
+// What /proc names the descriptor `fd` of the process `pid` ("self" for this one).
+std::string fd_name(const std::string& pid, int fd) {
+    return "/proc/" + pid + "/fd/" + std::to_string(fd);
+}
+
+class LinuxHeldFolder : public HeldFolder {
+public:
+    explicit LinuxHeldFolder(Fd fd) : fd_(std::move(fd)) {}
+
+    std::string place() const override {
+        std::vector<char> buf(4096);
+        for (;;) {
+            const ssize_t n = ::readlink(fd_name("self", fd_.get()).c_str(), buf.data(), buf.size());
+            if (n < 0) return {};
+            if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+            buf.resize(buf.size() * 2);
+        }
+    }
+
+    // The tool runs with this process's user, which may follow the magic link of its descriptor.
+    void grant(const std::string& account_full, bool modify) override {
+        const std::string folder = fd_name(std::to_string(::getpid()), fd_.get());
+        RunOptions options;
+        options.timeout = GRANT_TIMEOUT;
+        RunResult r;
+        try {
+            r = processes().run({"icacls", folder, "/grant:r", account_full + (modify ? ":(OI)(CI)M" : ":(OI)(CI)RX")},
+                                options);
+        } catch (const OsError& e) {
+            throw RuntimeError(std::string("права на папку не выданы: ") + e.what());
+        }
+        if (r.exit_code != 0)
+            throw RuntimeError("права на папку не выданы: icacls, код " + std::to_string(r.exit_code));
+    }
+
+private:
+    Fd fd_;
+};
+
+class LinuxFolderRights : public FolderRights {
+public:
+    std::unique_ptr<HeldFolder> hold(const std::string& path) override {
+        Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.valid()) return nullptr;
+        return std::make_unique<LinuxHeldFolder>(std::move(fd));
+    }
+};
+
+}  // namespace
+
+FolderRights& native_folder_rights() {
+    static Lasting<LinuxFolderRights> rights;
+    return rights.get();
+}
+
+}  // namespace kestrelink::platform

@@ -1,0 +1,115 @@
+#include "platform/folder_rights.h"
+
+#include <windows.h>
+
+#include <aclapi.h>
+
+#include <vector>
+
+#include "platform/path_segments.h"
+#include "platform/win32/final_name.h"
+#include "platform/win32/windows_error.h"
+#include "util/errors.h"
+#include "util/lasting.h"
+#include "util/win32/wide.h"
+#include "util/win32/win_handle.h"
+
+namespace kestrelink::platform {
+
+namespace {
+
+// icacls' M and RX.
+constexpr DWORD MODIFY = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;
+constexpr DWORD READ_EXECUTE = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
+
+RuntimeError not_given(DWORD code) {
+    return RuntimeError(std::string("права на папку не выданы: ") + windows_error(code).what());
+}
+
+// The SID of an account name ("PC-1\klc_…").
+std::vector<BYTE> sid_of(const std::string& account) {
+    std::wstring name;
+    if (!to_utf16(account, name)) throw not_given(ERROR_INVALID_NAME);
+    DWORD sid_size = 0, domain_size = 0;
+    SID_NAME_USE use;
+    LookupAccountNameW(nullptr, name.c_str(), nullptr, &sid_size, nullptr, &domain_size, &use);
+    if (sid_size == 0) throw not_given(GetLastError());
+    std::vector<BYTE> sid(sid_size);
+    std::vector<wchar_t> domain(domain_size + 1);
+    if (!LookupAccountNameW(nullptr, name.c_str(), sid.data(), &sid_size, domain.data(), &domain_size, &use))
+        throw not_given(GetLastError());
+    return sid;
+}
+
+// `acl` with `access` (REVOKE_ACCESS, GRANT_ACCESS) of `mask` for the SID applied; explicit
+// entries go into their canonical order, inherited ones stay as they are.
+LocalMemory<ACL> with_entry(PACL acl, PSID sid, ACCESS_MODE access, DWORD mask) {
+    EXPLICIT_ACCESSW entry{};
+    entry.grfAccessPermissions = mask;
+    entry.grfAccessMode = access;
+    entry.grfInheritance = access == GRANT_ACCESS ? SUB_CONTAINERS_AND_OBJECTS_INHERIT : NO_INHERITANCE;
+    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    entry.Trustee.TrusteeType = TRUSTEE_IS_USER;
+    entry.Trustee.ptstrName = static_cast<LPWSTR>(sid);
+    PACL out = nullptr;
+    const DWORD r = SetEntriesInAclW(1, &entry, acl, &out);
+    if (r != ERROR_SUCCESS) throw not_given(r);
+    return LocalMemory<ACL>(out);
+}
+
+class WindowsHeldFolder : public HeldFolder {
+public:
+    explicit WindowsHeldFolder(WinHandle h) : h_(std::move(h)) {}
+
+    std::string place() const override { return without_trailing_separators(final_name_of(h_.get())); }
+
+    // As icacls /grant:r: the account's allowing entries give way to the one given; its denying
+    // entries and everyone else's stay. Whether the folder takes entries from its parent stays as
+    // it was.
+    void grant(const std::string& account_full, bool modify) override {
+        std::vector<BYTE> sid = sid_of(account_full);
+        PACL dacl = nullptr;
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        DWORD r =
+            GetSecurityInfo(h_.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd);
+        if (r != ERROR_SUCCESS) throw not_given(r);
+        const LocalMemory<void> held_sd(sd);
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        if (!GetSecurityDescriptorControl(sd, &control, &revision)) throw not_given(GetLastError());
+        const LocalMemory<ACL> without = with_entry(dacl, sid.data(), REVOKE_ACCESS, 0);
+        const LocalMemory<ACL> granted =
+            with_entry(without.get(), sid.data(), GRANT_ACCESS, modify ? MODIFY : READ_EXECUTE);
+        const SECURITY_INFORMATION what =
+            DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        r = SetSecurityInfo(h_.get(), SE_FILE_OBJECT, what, nullptr, nullptr, granted.get(), nullptr);
+        if (r != ERROR_SUCCESS) throw not_given(r);
+    }
+
+private:
+    WinHandle h_;
+};
+
+class WindowsFolderRights : public FolderRights {
+public:
+    std::unique_ptr<HeldFolder> hold(const std::string& path) override {
+        std::wstring wide;
+        if (path.empty() || !to_utf16(path, wide)) return nullptr;
+        WinHandle h = open_followed(wide, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES);
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!h.valid() || !GetFileInformationByHandle(h.get(), &info) ||
+            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return nullptr;
+        return std::make_unique<WindowsHeldFolder>(std::move(h));
+    }
+};
+
+}  // namespace
+
+FolderRights& native_folder_rights() {
+    static Lasting<WindowsFolderRights> rights;
+    return rights.get();
+}
+
+}  // namespace kestrelink::platform

@@ -1,0 +1,122 @@
+// The folder held since its check gets the rights, whatever its path names by the time they are
+// given: the folder is renamed away and another one moved into its place in between.
+#include "platform/folder_rights.h"
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+// clang-format off
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+// clang-format on
+#endif
+
+#include <filesystem>
+#include <string>
+
+#include "platform/paths.h"
+#include "support/scoped_env.h"
+#include "support/stand_in_tools.h"
+#include "support/temp_dir.h"
+#include "util/errors.h"
+#include "util/file_open.h"
+
+namespace kestrelink::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+// The access list of `p` as SDDL text.
+std::string access_list(const fs::path& p) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                              &sd) != ERROR_SUCCESS)
+        return "<unreadable>";
+    wchar_t* text = nullptr;
+    std::string out = "<no text>";
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                             nullptr)) {
+        out = utf8_of(fs::path(text));
+        LocalFree(text);
+    }
+    LocalFree(sd);
+    return out;
+}
+
+// This process's user as "<computer>\<user>" and its SID as text.
+std::pair<std::string, std::string> this_user() {
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    char buf[512];
+    DWORD size = sizeof buf;
+    GetTokenInformation(token, TokenUser, buf, size, &size);
+    CloseHandle(token);
+    PSID sid = reinterpret_cast<TOKEN_USER*>(buf)->User.Sid;
+    wchar_t name[256], domain[256];
+    DWORD n = 256, d = 256;
+    SID_NAME_USE use;
+    LookupAccountSidW(nullptr, sid, name, &n, domain, &d, &use);
+    wchar_t* sid_text = nullptr;
+    ConvertSidToStringSidW(sid, &sid_text);
+    const std::string full = utf8_of(fs::path(std::wstring(domain) + L"\\" + name));
+    const std::string text = utf8_of(fs::path(sid_text));
+    LocalFree(sid_text);
+    return {full, text};
+}
+#endif
+
+TEST(FolderRights, NothingIsHeldWhereNoFolderOpens) {
+    test::TempDir tmp;
+    test::write_file(tmp / "файл", "x");
+    for (const fs::path& p : {tmp / "нет", tmp / "файл"})
+        EXPECT_EQ(native_folder_rights().hold(utf8_of(p)), nullptr) << p;
+    EXPECT_EQ(native_folder_rights().hold(""), nullptr);
+}
+
+TEST(FolderRights, TheHeldFolderGetsTheRightsAfterAnotherTookItsPlace) {
+    test::TempDir tmp;
+    const fs::path own = tmp / "Своя", before = tmp / "Своя-прежняя", other = tmp / "Чужая";
+    fs::create_directories(own);
+    fs::create_directories(other);
+    const auto held = native_folder_rights().hold(utf8_of(own));
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(paths().comparable(held->place()), paths().comparable(paths().final_path(utf8_of(own))));
+
+    fs::rename(own, before);
+    fs::rename(other, own);
+#ifdef _WIN32
+    const auto [account, sid] = this_user();
+    const std::string untouched = access_list(own);
+    held->grant(account, true);
+    const std::string entry = "(A;OICI;0x1301bf;;;" + sid + ")";
+    if (access_list(before).find(entry) == std::string::npos)
+        GTEST_SKIP() << "this system keeps no access list it was given: " << access_list(before);
+    EXPECT_EQ(access_list(own), untouched);
+    // As icacls /grant:r: the account's one entry is replaced, not added to.
+    held->grant(account, false);
+    const std::string now = access_list(before);
+    EXPECT_EQ(now.find(entry), std::string::npos) << now;
+    EXPECT_NE(now.find("(A;OICI;0x1200a9;;;" + sid + ")"), std::string::npos) << now;
+#else
+    // The stand-in icacls marks the folder it was handed, and says what it was told.
+    test::ScopedEnv env;
+    test::put_first_on_path(env, tmp / "bin");
+    test::write_stand_in(tmp / "bin", "icacls",
+                         "#!/bin/sh\ntouch \"$1/отметка\" && echo \"$2 $3\" > \"$1/отметка\" || exit 5\n");
+    held->grant("PC-1\\klc_0123456789", true);
+    EXPECT_EQ(test::read_file(before / "отметка"), "/grant:r PC-1\\klc_0123456789:(OI)(CI)M\n");
+    EXPECT_FALSE(fs::exists(own / "отметка"));
+    test::write_stand_in(tmp / "bin", "icacls", "#!/bin/sh\nexit 5\n");
+    try {
+        held->grant("PC-1\\klc_0123456789", false);
+        ADD_FAILURE() << "no error";
+    } catch (const RuntimeError& e) {
+        EXPECT_STREQ(e.what(), "права на папку не выданы: icacls, код 5");
+    }
+#endif
+}
+
+}  // namespace
+}  // namespace kestrelink::platform
