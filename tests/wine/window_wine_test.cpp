@@ -3,8 +3,9 @@
 // the Windows build, Wine's own printers, a Linux `kestrelink --service` as the other computer
 // and a RAW job sent by Linux. Everything runs in a network namespace of the test's own that holds
 // only the loopback (the window's search must find no network of the machine's), with a copy of
-// the stage's prefix whose Wine server runs there; the window draws on the stage's X server, where
-// the test keeps a screenshot of each tab and of the install dialog.
+// the stage's prefix whose Wine server runs there; the window draws on the stage's X server, which
+// NamespaceWine carries into the namespace, and the test keeps a screenshot of each tab and of the
+// install dialog, each of which must show the window's header.
 #include <gtest/gtest.h>
 
 #include <chrono>
