@@ -83,7 +83,11 @@ std::string windows_path(const fs::path& linux_path) {
 }
 
 NamespaceWine::NamespaceWine(const Namespace& ns, WineSetup setup)
-    : ns_(ns), setup_(std::move(setup)), prefix_(dir_ / "prefix") {
+    : ns_(ns), setup_(std::move(setup)), display_(ns), prefix_(dir_ / "prefix") {
+    if (!display_.failure().empty()) {
+        failure_ = "the stage's display is not reached inside " + ns_.name() + ": " + display_.failure();
+        return;
+    }
     if (!eventually([&] { return fs::exists(setup_.prefix / "system.reg"); }, REGISTRY_WAIT)) {
         failure_ = "the prefix " + setup_.prefix.string() + " has no registry on disk";
         return;

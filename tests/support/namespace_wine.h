@@ -3,7 +3,9 @@
 // the Linux side of the Windows stage. Wine reads adapters and routes in the device processes
 // that its wineserver starts, so a program sees the namespace's own tables only through a server
 // started inside the namespace; one prefix has one server, so the namespace gets a prefix of its
-// own: a private copy of the stage's prefix, whose server is ended with the object.
+// own: a private copy of the stage's prefix, whose server is ended with the object. The stage's
+// X display is carried into the namespace (NamespaceDisplay), so that the windows of its programs
+// show where the stage's screenshots look.
 //
 //   TEST(Thing, UnderWine) {
 //       const auto wine = wine_setup();
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "support/namespace_display.h"
 #include "support/net_namespace.h"
 #include "support/temp_dir.h"
 
@@ -78,6 +81,7 @@ private:
 
     const Namespace& ns_;
     const WineSetup setup_;
+    const NamespaceDisplay display_;
     TempDir dir_;
     std::filesystem::path prefix_;
     std::string failure_;

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -69,8 +71,12 @@ Xvfb::Xvfb() {
         // Without -noreset the server resets whenever its last client leaves, and a client that
         // connects during the reset is accepted and then never served: a test polling for a window
         // (connect, look, disconnect) before the program's own connection hung there for good.
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
-                 "1280x800x24", static_cast<char*>(nullptr));
+        // It listens under its abstract socket name alone, which belongs to the network namespace
+        // it runs in, and leaves alone the path /tmp/.X11-unix/XN that every X server of the machine
+        // shares: a server in a test's namespace that picked ":N" there would take over that path
+        // of the ":N" outside and remove it when it ends (-displayfd writes no lock file).
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-nolisten", "unix",
+                 "-screen", "0", "1280x800x24", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -117,6 +123,21 @@ std::string save_screenshot(const std::string& name) {
     std::filesystem::remove(dump);
     if (converted != 0) throw std::runtime_error("convert failed");
     return png;
+}
+
+std::string picture_colour(const std::string& png, int x, int y) {
+    const std::string answer = png + "." + std::to_string(::getpid()) + ".colour";
+    const int read = run(
+        {"convert", png, "-format", "%[hex:p{" + std::to_string(x) + "," + std::to_string(y) + "}]", "info:" + answer});
+    std::ifstream in(answer);
+    std::string hex;
+    std::getline(in, hex);
+    in.close();
+    std::filesystem::remove(answer);
+    if (read != 0 || hex.size() != 6) throw std::runtime_error("convert did not read " + png);
+    for (char& c : hex)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return "#" + hex;
 }
 
 }  // namespace kestrelink::test

@@ -184,8 +184,10 @@ def icons(values):
 
 def start_xvfb():
     read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-noreset", "-nolisten", "tcp", "-screen", "0",
-                               "1280x800x24"], pass_fds=[write], stdout=subprocess.DEVNULL,
+    # Under the display's abstract socket name alone: the path of ":N" in /tmp/.X11-unix is shared by
+    # the X servers of every network namespace, and this one must take over none of theirs.
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-noreset", "-nolisten", "tcp", "-nolisten", "unix",
+                               "-screen", "0", "1280x800x24"], pass_fds=[write], stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
     os.close(write)
     number = b""

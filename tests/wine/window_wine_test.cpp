@@ -3,17 +3,20 @@
 // the Windows build, Wine's own printers, a Linux `kestrelink --service` as the other computer
 // and a RAW job sent by Linux. Everything runs in a network namespace of the test's own that holds
 // only the loopback (the window's search must find no network of the machine's), with a copy of
-// the stage's prefix whose Wine server runs there; the window draws on the stage's X server, where
-// the test keeps a screenshot of each tab and of the install dialog.
+// the stage's prefix whose Wine server runs there; the window draws on the stage's X server, which
+// NamespaceWine carries into the namespace, and the test keeps a screenshot of each tab and of the
+// install dialog, each of which must show the window's header.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e/peer_service.h"
@@ -57,6 +60,23 @@ std::string card_titled(test::WineWindowDriver& w, const std::string& tab, const
     for (const std::string& found : w.with_text(tab, title))
         if (found.ends_with(".title") && w.text(found) == title) return w.eval({"winfo", "parent", found});
     return {};
+}
+
+// Whether the picture `png` shows the window: the colour of its header band at one of `points`
+// at least. A window that answers `send` but draws on no display the test looks at fails here.
+::testing::AssertionResult shows_window(const std::string& png, const std::vector<std::pair<int, int>>& points,
+                                        const std::string& colour) {
+    std::string found;
+    for (const auto& [x, y] : points) {
+        const std::string there = test::picture_colour(png, x, y);
+        if (there == colour) return ::testing::AssertionSuccess();
+        found += " " + there + " at (" + std::to_string(x) + "," + std::to_string(y) + ")";
+    }
+    const char* display = std::getenv("DISPLAY");
+    return ::testing::AssertionFailure() << png << " does not show the window: its header's colour " << colour
+                                         << " is nowhere there, the picture has" << found
+                                         << ". The window answers but is not drawn on the test's display DISPLAY="
+                                         << (display ? display : "");
 }
 
 // The processes a step starts in the namespace, under the namespace's Wine or as Linux programs.
@@ -189,6 +209,15 @@ TEST_F(WineWindow, DrivenFromLinuxThroughEveryTab) {
         captions.push_back(w.eval({".nb", "tab", tab, "-text"}));
     EXPECT_EQ(captions, (std::vector<std::string>{"  Мои принтеры  ", "  Папки  ", "  Найти в сети  ", "  Журнал  ",
                                                   "  Настройки и обновления  "}));
+    // Where the header band lies on the screen, in its colour: a little inside it at its two ends
+    // and its middle, not all of them under a dialog at once. Every picture kept shows it there.
+    ASSERT_TRUE(w.until([&] { return w.eval({"winfo", "viewable", ".head"}) == "1"; }, 60s));
+    w.eval({"update", "idletasks"});
+    const std::string head_colour = w.eval({".head", "cget", "-background"});
+    const auto head_at = [&](const std::string& what) { return std::stoi(w.eval({"winfo", what, ".head"})); };
+    const int left = head_at("rootx") + 4, top = head_at("rooty") + 4, width = head_at("width");
+    const std::vector<std::pair<int, int>> head_points = {
+        {left, top}, {left + width / 2, top}, {left + width - 8, top}};
     int shot = 0;
     const auto take = [&](const std::string& tab, const std::string& name) {
         // A system box holds the window's thread in its own loop: the window is not asked then.
@@ -197,7 +226,8 @@ TEST_F(WineWindow, DrivenFromLinuxThroughEveryTab) {
             w.eval({"update", "idletasks"});
         }
         std::this_thread::sleep_for(500ms);  // Wine's X11 driver draws after the window's own update
-        test::save_screenshot("wine_window_" + std::to_string(++shot) + "_" + name);
+        return shows_window(test::save_screenshot("wine_window_" + std::to_string(++shot) + "_" + name), head_points,
+                            head_colour);
     };
 
     // 1. It opens on «Мои принтеры» with the printers of Wine's spooler.
@@ -207,7 +237,7 @@ TEST_F(WineWindow, DrivenFromLinuxThroughEveryTab) {
     ASSERT_FALSE(office.empty());
     const std::string svc = settings + ".svc.text";
     EXPECT_TRUE(w.until([&] { return w.text(svc).starts_with("● работает с "); })) << w.text(svc);
-    take(printers, "printers");
+    ASSERT_TRUE(take(printers, "printers"));
 
     // 2. «Офис» shared with the switch on its card.
     EXPECT_EQ(w.eval({"set", w.eval({office + ".side.chk", "cget", "-variable"})}), "0");
@@ -221,7 +251,7 @@ TEST_F(WineWindow, DrivenFromLinuxThroughEveryTab) {
         << test::read_file(data / "config.json");
     const int office_port = config_of(data)["printers"][OFFICE]["port"].get<int>();
     EXPECT_TRUE(w.until([&] { return w.eval({"set", w.eval({office + ".side.chk", "cget", "-variable"})}) == "1"; }));
-    take(printers, "printers_shared");
+    ASSERT_TRUE(take(printers, "printers_shared"));
 
     // 3. A RAW job from Linux reaches the printer byte for byte and is listed in «Журнал».
     const std::string bytes = test::noise_bytes(12345, 7);  // a size the window groups: "12 345"
@@ -247,14 +277,14 @@ TEST_F(WineWindow, DrivenFromLinuxThroughEveryTab) {
     ASSERT_EQ(cells.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(cells.begin() + 1, cells.begin() + 5),
               (std::vector<std::string>{OFFICE, "RAW", "127.0.0.1", "12 345"}));
-    take(log, "log_job");
+    ASSERT_TRUE(take(log, "log_job"));
 
     // 4. LPD turned on in the settings tab.
     w.eval({".nb", "select", settings});
     w.eval({settings + ".s_lpd_enabled", "invoke"});
     EXPECT_TRUE(test::eventually([&] { return config_of(data).value("lpd_enabled", false); }, 20s));
-    take(settings, "settings");
-    take(folders, "folders");
+    ASSERT_TRUE(take(settings, "settings"));
+    ASSERT_TRUE(take(folders, "folders"));
 
     // 5. The other computer found at a typed address.
     w.eval({".nb", "select", find});
@@ -267,7 +297,7 @@ TEST_F(WineWindow, DrivenFromLinuxThroughEveryTab) {
     ASSERT_EQ(names.size(), 1u);
     const std::string card = w.eval({"winfo", "parent", names[0]});
     EXPECT_EQ(w.text(card + ".address"), PEER_ADDRESS);
-    take(find, "find_peer");
+    ASSERT_TRUE(take(find, "find_peer"));
 
     // 6. «Установить»: the dialog, then the elevated job (Wine runs every program elevated).
     w.eval({card + ".buttons.install", "invoke"});
@@ -277,7 +307,7 @@ TEST_F(WineWindow, DrivenFromLinuxThroughEveryTab) {
     EXPECT_EQ(w.eval({dialog + ".title", "get"}), INSTALLED_AS);
     w.eval({dialog + ".other", "invoke"});
     EXPECT_EQ(w.eval({dialog + ".drivers", "get"}), GENERIC);
-    take("", "install_dialog");
+    ASSERT_TRUE(take("", "install_dialog"));
     w.later({dialog + ".buttons.install", "invoke"});
     std::vector<std::string> box;
     const auto client_log = [&] {
@@ -298,7 +328,7 @@ TEST_F(WineWindow, DrivenFromLinuxThroughEveryTab) {
     ASSERT_GE(box.size(), 2u);
     EXPECT_EQ(box[1], std::string("Принтер «") + INSTALLED_AS + "» установлен.\nДрайвер: " + GENERIC);
     std::this_thread::sleep_for(2s);  // Wine paints a new box of the system a while after it shows it
-    take("", "install_done");
+    ASSERT_TRUE(take("", "install_done"));
     w.press("", "ok");
     bool added = false;
     for (const auto& call : tools.calls("powershell"))
@@ -306,7 +336,7 @@ TEST_F(WineWindow, DrivenFromLinuxThroughEveryTab) {
     EXPECT_TRUE(added) << "the elevated job ran PowerShell's Add-Printer";
     const std::string installed_line = std::string(PEER_ADDRESS) + "   установлен как «" + INSTALLED_AS + "»";
     EXPECT_TRUE(w.until([&] { return !w.with_text(find, installed_line).empty(); }, 30s));
-    take(find, "find_installed");
+    ASSERT_TRUE(take(find, "find_installed"));
 
     // 7. The window closed as a window manager closes it.
     ASSERT_TRUE(test::send_delete_window(TITLE));
