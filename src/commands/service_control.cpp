@@ -1,7 +1,5 @@
 #include "commands/service_control.h"
 
-#include <cstdio>
-
 #include "common/config.h"
 #include "common/constants.h"
 #include "folders/stop_all.h"
@@ -12,6 +10,7 @@
 #include "util/lasting.h"
 #include "util/log.h"
 #include "util/psq.h"
+#include "util/std_streams.h"
 #include "util/text.h"
 
 namespace kestrelink {
@@ -93,9 +92,7 @@ int run_ps(const std::string& script) {
     if (r.exit_code != 0) {
         std::string text = strip(platform::decode_oem(!r.err.empty() ? r.err : r.out));
         log_error("PowerShell завершился с кодом {}: {}", r.exit_code, cp_right(text, ERROR_TAIL));
-        std::string whole = text + "\n";
-        std::fwrite(whole.data(), 1, whole.size(), stderr);
-        std::fflush(stderr);
+        write_std(StdStream::Err, text + "\n");
     }
     return static_cast<int>(r.exit_code);
 }
