@@ -158,7 +158,6 @@ TEST(StdStreams, AConsoleShowsTheCharacters) {
 
     SetStdHandle(STD_OUTPUT_HANDLE, saved);
     CloseHandle(con);
-    FreeConsole();
 }
 #endif
 
