@@ -1,6 +1,5 @@
 #include "app/entry.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -27,6 +26,7 @@
 #include "util/file_open.h"
 #include "util/json.h"
 #include "util/log.h"
+#include "util/std_streams.h"
 #include "util/text.h"
 #include "util/time_text.h"
 #ifdef KL_WINDOW
@@ -171,6 +171,7 @@ void _crash_log(const std::vector<std::string>& argv, const std::exception_ptr& 
 
 int run_process(int argc, char** argv) {
     std::vector<std::string> all(argv, argv + argc);
+    route_iostreams_to_std();
     try {
         auto& con = platform::console();
         con.attach_parent_console();
@@ -186,8 +187,8 @@ int run_process(int argc, char** argv) {
         platform::console().set_interrupt_handler([all] {
             auto error = std::make_exception_ptr(Interrupted());
             _crash_log(all, error);
+            std::cout.flush();
             std::cerr << "Ошибка: " << error_report(error) << std::endl;
-            std::fflush(stdout);
             std::_Exit(3);
         });
     } catch (...) {

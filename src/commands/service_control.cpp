@@ -1,6 +1,5 @@
 #include "commands/service_control.h"
 
-#include <cstdio>
 #include <optional>
 
 #include "common/config.h"
@@ -14,6 +13,7 @@
 #include "util/lasting.h"
 #include "util/log.h"
 #include "util/psq.h"
+#include "util/std_streams.h"
 #include "util/text.h"
 
 namespace kestrelink {
@@ -84,12 +84,6 @@ platform::RunResult schtasks(const char* verb) {
     return platform::processes().run({"schtasks", verb, "/TN", TASK_NAME}, WAIT_TO_THE_END);
 }
 
-void write_line_to_stderr(const std::string& text) {
-    const std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
-
 // The program or its folder when someone who is no administrator may change it: the task would
 // run as SYSTEM whatever they put there (another program, a library beside it).
 std::optional<std::string> open_to_users(const std::string& exe) {
@@ -104,7 +98,7 @@ void refuse_to_install(const std::string& path) {
                              "папку, которую меняют только администраторы (например, C:\\Program Files\\Kestrelink), "
                              "и установите службу оттуда.";
     log_error("{}", text);
-    write_line_to_stderr(text);
+    write_std(StdStream::Err, text + "\n");
 }
 
 }  // namespace
@@ -118,7 +112,7 @@ int run_ps(const std::string& script) {
     if (r.exit_code != 0) {
         std::string text = strip(platform::decode_oem(!r.err.empty() ? r.err : r.out));
         log_error("PowerShell завершился с кодом {}: {}", r.exit_code, cp_right(text, ERROR_TAIL));
-        write_line_to_stderr(text);
+        write_std(StdStream::Err, text + "\n");
     }
     return static_cast<int>(r.exit_code);
 }

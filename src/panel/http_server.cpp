@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
 #include "common/constants.h"
 #include "net/accept_loop.h"
 #include "util/errors.h"
 #include "util/log.h"
+#include "util/std_streams.h"
 #include "util/time_text.h"
 
 namespace kestrelink {
@@ -309,10 +309,12 @@ void DualStackServer::serve_connection(platform::Accepted& conn) noexcept {
                 // Not the service log: a failed request leaves no trace there. A peer that went
                 // away is no failure of the handler and is not reported at all.
                 if (!ex.connection_failed())
-                    fmt::print(stderr, "Ошибка при обработке запроса от {}: {}\n", conn.peer_ip, e.what());
+                    write_std(StdStream::Err,
+                              fmt::format("Ошибка при обработке запроса от {}: {}\n", conn.peer_ip, e.what()));
             } catch (...) {
                 if (!ex.connection_failed())
-                    fmt::print(stderr, "Ошибка при обработке запроса от {}: неизвестная ошибка\n", conn.peer_ip);
+                    write_std(StdStream::Err,
+                              fmt::format("Ошибка при обработке запроса от {}: неизвестная ошибка\n", conn.peer_ip));
             }
             sender.flush();
             done_reading = ex.request().method == "GET" && !ex.request().header("Content-Length") &&

@@ -8,7 +8,8 @@ namespace kestrelink::platform {
 class Console {
 public:
     virtual ~Console() = default;
-    // Joins the console of the process that started this one; false when there is none.
+    // Joins the console of the process that started this one; the standard streams it did not
+    // redirect then read from and write into that console. False when there is none.
     virtual bool attach_parent_console() = 0;
     // Standard input, output and error that are missing are bound to the null device, so that
     // writing to them never fails.

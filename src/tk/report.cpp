@@ -2,16 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-
 #include "util/log.h"
+#include "util/std_streams.h"
 
 namespace kestrelink::tk {
 
 void report_failure(std::string_view text) noexcept {
     try {
-        fmt::print(stderr, "Окно: {}\n", text);
-        std::fflush(stderr);
+        write_std(StdStream::Err, fmt::format("Окно: {}\n", text));
     } catch (...) {
     }
     log_error("Окно: {}", text);

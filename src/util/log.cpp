@@ -1,6 +1,5 @@
 #include "util/log.h"
 
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -8,6 +7,7 @@
 
 #include "util/clock.h"
 #include "util/lasting.h"
+#include "util/std_streams.h"
 #include "util/time_text.h"
 
 namespace kestrelink {
@@ -16,11 +16,7 @@ namespace {
 
 class ConsoleSink : public LogSink {
 public:
-    void emit(const std::string& record) override {
-        std::string line = record + "\n";
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
-    }
+    void emit(const std::string& record) override { write_std(StdStream::Out, record + "\n"); }
 };
 
 struct Logger {
@@ -84,8 +80,7 @@ void log_record(Level level, std::string_view message) noexcept {
             if (level != Level::Info) {
                 std::string line(message);
                 line += '\n';
-                std::fwrite(line.data(), 1, line.size(), stderr);
-                std::fflush(stderr);
+                write_std(StdStream::Err, line);
             }
             return;
         }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
@@ -51,18 +52,21 @@ TEST(Console, InterruptRunsTheHandlerOnItsOwnThread) {
     console().set_interrupt_handler({});
 }
 
-// Standard input and error taken away, as a program started without a console finds them; the
-// repaired ones read nothing and write anywhere, through the system and through the C run time.
+// Standard input and error taken away, as a program started without a console finds them (no
+// handle, or a value that names no handle of this process); the repaired ones read nothing and
+// write anywhere, through the system and through the C run time.
 TEST(Console, MissingStandardStreamsAreRepaired) {
     struct Saved {
         DWORD id;
         int fd;
         int copy;
-    } saved[] = {{STD_INPUT_HANDLE, 0, _dup(0)}, {STD_ERROR_HANDLE, 2, _dup(2)}};
+        HANDLE left;
+    } saved[] = {{STD_INPUT_HANDLE, 0, _dup(0), nullptr},
+                 {STD_ERROR_HANDLE, 2, _dup(2), reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7ff0))}};
     for (const Saved& s : saved) {
         ASSERT_GE(s.copy, 0);
         _close(s.fd);
-        SetStdHandle(s.id, nullptr);
+        SetStdHandle(s.id, s.left);
     }
     console().repair_std_handles();
 

@@ -5,15 +5,16 @@ The zip is unpacked into a new folder and Wine gets a new prefix and a private X
 own, with one printer, «Офис», added to its spooler by the tests' wine_printer.exe. First the
 console side, with a data folder of its own (ports from the system, an update feed on the
 loopback that refuses): "--list" ends with 0 and lists «Офис» as a new printer in its format,
-and "--service" answers /api/status with «Офис» on its panel port until an interrupt ends it
-with 0 and «Остановлен» in its log. Then kestrelink.exe starts without an option from another folder
+and "--service", started by hand in a console (the tests' start_program.exe holds one; Wine
+turns SIGINT into Ctrl+C only for a program with a console), answers /api/status with «Офис» on
+its panel port until Ctrl+C ends it with 0 and «Остановлен» in its log. Then kestrelink.exe starts without an option from another folder
 (the prefix's own data folder). The window counts as up once
 the program has put its titled window on the screen with the icon set; then its title (Cyrillic)
 and icon are read from the X server as a window manager sees them, a screenshot is kept once the
 window has stopped changing, and the window manager's close request (WM_DELETE_WINDOW) must end
 the program with 0.
 
-    window_from_zip.py <Kestrelink-X.Y.Z-win64.zip> <wine_printer.exe> <screenshot folder>
+    window_from_zip.py <Kestrelink-X.Y.Z-win64.zip> <wine_printer.exe> <start_program.exe> <screenshot folder>
 """
 import ctypes
 import ctypes.util
@@ -206,7 +207,12 @@ def free_port(kind=socket.SOCK_STREAM):
         return s.getsockname()[1]
 
 
-def console_side(wine64, exe, env, work):
+def windows_path(path):
+    """The path as programs under Wine see it: the Linux tree is drive Z:."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def console_side(wine64, exe, start_tool, env, work):
     """--list and --service from the unpacked folder, on a data folder of their own."""
     data = os.path.join(work, "данные")
     os.makedirs(data)
@@ -215,7 +221,7 @@ def console_side(wine64, exe, env, work):
               "update_feed": LOOPBACK_FEED}
     with open(os.path.join(data, "config.json"), "w", encoding="utf-8") as f:
         json.dump(config, f, ensure_ascii=False)
-    own = dict(env, KESTRELINK_DIR="Z:" + data.replace("/", "\\"),
+    own = dict(env, KESTRELINK_DIR=windows_path(data),
                KESTRELINK_DISCOVERY_PORT=str(free_port(socket.SOCK_DGRAM)))
 
     listed = subprocess.run([wine64, exe, "--list"], env=own, cwd=work, capture_output=True, timeout=LIMIT)
@@ -226,8 +232,8 @@ def console_side(wine64, exe, env, work):
         fail("--list напечатал не то: " + repr(text))
     print("--list: код 0, " + repr(text))
 
-    service = subprocess.Popen([wine64, exe, "--service"], env=own, cwd=work, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE)
+    service = subprocess.Popen([wine64, start_tool, "console", windows_path(exe), "--service"], env=own, cwd=work,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
         direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
@@ -263,9 +269,9 @@ def console_side(wine64, exe, env, work):
 
 
 def main():
-    if len(sys.argv) != 4:
-        fail("нужны: zip-архив, wine_printer.exe и папка для снимка")
-    archive, printer_tool, shots = sys.argv[1:]
+    if len(sys.argv) != 5:
+        fail("нужны: zip-архив, wine_printer.exe, start_program.exe и папка для снимка")
+    archive, printer_tool, start_tool, shots = sys.argv[1:]
     if not os.path.isfile(archive):
         fail(archive + " нет: его собирает scripts/windows (цель dist)")
     wine_dir = next((d for d in WINE_DIRS if os.access(os.path.join(d, "wine64"), os.X_OK)), None)
@@ -299,7 +305,7 @@ def main():
                                capture_output=True, timeout=LIMIT)
         if added.returncode != 0:
             fail(f"принтер не добавлен: {added.stderr.decode(errors='replace')}")
-        console_side(wine64, exe, env, work)
+        console_side(wine64, exe, start_tool, env, work)
 
         t0 = time.monotonic()
         program = subprocess.Popen([wine64, exe], env=env, cwd=work, stdout=subprocess.PIPE,

@@ -1,7 +1,7 @@
 // The Windows program as the service under Wine, with real clients on the Linux side: jobs that
 // reach Wine's spooler byte for byte, the journal and the log in their Windows form, the panel,
-// the discovery answer, a panel port another program holds, failing printers, the printer list
-// and the interrupt.
+// the discovery answer, a panel port another program holds, failing printers, a failing request,
+// the printer list and the interrupt.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -120,8 +120,7 @@ protected:
     bool journaled(size_t n, std::chrono::milliseconds limit = 120s) {
         return test::eventually([&] { return world->journal_records().size() >= n; }, limit);
     }
-    // SIGINT to Wine's process reaches the program as a console control event: the service
-    // logs its stop and ends with 0.
+    // Ctrl+C on the service's console: the service logs its stop and ends with 0.
     void interrupt(test::KestrelinkProcess& svc) {
         svc.signal(SIGINT);
         const auto code = svc.wait(30s);
@@ -416,6 +415,20 @@ TEST_F(WineService, JobsThePrinterCannotTakeAreJournaledWithTheSpoolersWord) {
     }
     EXPECT_FALSE(fs::exists(world->root / "склад"));
 
+    interrupt(*svc);
+}
+
+// A request whose handler fails (a line count that is no number) ends without a reply, and its
+// line reaches standard error while the service runs on, as on Linux.
+TEST_F(WineService, AFailedRequestWritesItsLineToStandardErrorAtOnce) {
+    auto svc = start_service();
+    ASSERT_TRUE(svc);
+    EXPECT_EQ(http_get(world->panel, "/api/log?lines=abc"), "");
+    const std::string line = "Ошибка при обработке запроса от ::ffff:127.0.0.1: ";
+    EXPECT_TRUE(test::eventually([&] { return svc->err().find(line) != std::string::npos; }, 30s)) << svc->err();
+    EXPECT_TRUE(svc->err().ends_with("\r\n")) << svc->err();
+    EXPECT_EQ(parse_reply(http_get(world->panel, "/api/status")).status, 200);
+    EXPECT_EQ(world->log().find("Ошибка при обработке"), std::string::npos) << world->log();
     interrupt(*svc);
 }
 

@@ -100,8 +100,15 @@ public:
         return {{"KESTRELINK_DIR", windows_path(data)}, {"KESTRELINK_DISCOVERY_PORT", std::to_string(udp)}};
     }
 
+    // The program started by hand in a console, as an administrator starts the service to watch
+    // it: the Windows build's start_program holds the console and gives the program its standard
+    // handles (the files in `out`), and SIGINT to the process reaches the program as Ctrl+C on
+    // that console. (Wine turns SIGINT into Ctrl+C only for a program with a console, which one
+    // of the window subsystem started from a Linux pipe does not have.)
     std::unique_ptr<KestrelinkProcess> start(const std::vector<std::string>& args, const std::string& out) const {
-        return std::make_unique<KestrelinkProcess>(setup_.wine64.string(), with_exe(args), env(), root / out);
+        std::vector<std::string> all = {(setup_.build / "start_program.exe").string(), "console", windows_path(exe)};
+        all.insert(all.end(), args.begin(), args.end());
+        return std::make_unique<KestrelinkProcess>(setup_.wine64.string(), all, env(), root / out);
     }
     // `more_env` is added to env().
     RunOutcome run(const std::vector<std::string>& args, const std::map<std::string, std::string>& more_env = {},

@@ -16,21 +16,34 @@ namespace kestrelink::platform {
 
 namespace {
 
-struct StdStream {
+struct StdSlot {
     DWORD id;
     int fd;
     std::FILE* stream;
     int open_flags;
     const wchar_t* mode;
+    const wchar_t* console;  // the console's device for this stream
+    int console_flags;       // output needs reading too, for its mode (which tells a console apart)
 };
 
-// The null device as standard stream `s`, for the system and for the C run time alike: a
-// program started without a console (the window, the scheduled service) has neither, since the
-// run time takes its descriptors 0 to 2 from the system's handles when it starts.
-void bind_to_null(const StdStream& s) {
-    const HANDLE had = GetStdHandle(s.id);
-    if (had != nullptr && had != INVALID_HANDLE_VALUE) return;
-    const int fd = _wopen(L"NUL", s.open_flags | _O_BINARY);
+const StdSlot STD_SLOTS[] = {
+    {STD_INPUT_HANDLE, 0, stdin, _O_RDONLY, L"rb", L"CONIN$", _O_RDONLY},
+    {STD_OUTPUT_HANDLE, 1, stdout, _O_WRONLY, L"wb", L"CONOUT$", _O_RDWR},
+    {STD_ERROR_HANDLE, 2, stderr, _O_WRONLY, L"wb", L"CONOUT$", _O_RDWR},
+};
+
+// A handle of no known type counts as missing: one the parent named but never handed over.
+bool usable(HANDLE h) {
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
+}
+
+// `device` as standard stream `s` when the process has no usable one, for the system and for
+// the C run time alike: a program of the window subsystem gets none from Explorer, the
+// scheduled task or a console (only a redirection hands one over), and the run time takes its
+// descriptors 0 to 2 from the system's handles when it starts.
+void bind_missing(const StdSlot& s, const wchar_t* device, int flags) {
+    if (usable(GetStdHandle(s.id))) return;
+    const int fd = _wopen(device, flags | _O_BINARY);
     if (fd < 0) return;
     if (fd != s.fd) {
         // The descriptor gets a copy of the handle; the one just opened goes again.
@@ -40,23 +53,25 @@ void bind_to_null(const StdStream& s) {
     // The descriptor's handle stays open for the life of the process.
     SetStdHandle(s.id, reinterpret_cast<HANDLE>(_get_osfhandle(s.fd)));
     // A run time that marks the stream itself as unbound needs it opened anew.
-    if (_fileno(s.stream) < 0) _wfreopen(L"NUL", s.mode, s.stream);
+    if (_fileno(s.stream) < 0) _wfreopen(device, s.mode, s.stream);
 }
 
 BOOL WINAPI on_control(DWORD event);
 
 class WindowsConsole : public Console {
 public:
-    bool attach_parent_console() override { return AttachConsole(ATTACH_PARENT_PROCESS) != 0; }
+    // Streams the parent redirected stay where they go; the others read from and write into
+    // the console.
+    bool attach_parent_console() override {
+        if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
+        for (const StdSlot& s : STD_SLOTS)
+            bind_missing(s, s.console, s.console_flags);
+        return true;
+    }
 
     void repair_std_handles() override {
-        const StdStream streams[] = {
-            {STD_INPUT_HANDLE, 0, stdin, _O_RDONLY, L"rb"},
-            {STD_OUTPUT_HANDLE, 1, stdout, _O_WRONLY, L"wb"},
-            {STD_ERROR_HANDLE, 2, stderr, _O_WRONLY, L"wb"},
-        };
-        for (const StdStream& s : streams)
-            bind_to_null(s);
+        for (const StdSlot& s : STD_SLOTS)
+            bind_missing(s, L"NUL", s.open_flags);
     }
 
     void set_interrupt_handler(std::function<void()> on_interrupt) override {
