@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "support/links.h"
+#ifdef _WIN32
+#include "support/win32/access_list.h"
+#endif
 #include "support/temp_dir.h"
 #include "util/errors.h"
 #include "util/file_open.h"
@@ -52,22 +55,6 @@ int error_of(const std::function<void()>& f) {
 }
 
 #ifdef _WIN32
-// Who may do what with `p`, as an SDDL text of its access list.
-std::string protection_of(const fs::path& p) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
-                              &sd) != ERROR_SUCCESS)
-        return "<unreadable>";
-    wchar_t* text = nullptr;
-    std::string out = "<no text>";
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
-                                                             nullptr)) {
-        out = utf8_of(fs::path(text));
-        LocalFree(text);
-    }
-    LocalFree(sd);
-    return out;
-}
 
 // Whether a folder made here keeps the protection it was made with (Wine keeps its own).
 bool keeps_protection(const fs::path& folder) {
@@ -79,7 +66,7 @@ bool keeps_protection(const fs::path& folder) {
     const fs::path probe = folder / "protection.probe";
     const bool made = CreateDirectoryW(probe.c_str(), &given);
     LocalFree(sd);
-    const bool kept = made && protection_of(probe) == wanted;
+    const bool kept = made && test::access_list(probe) == wanted;
     RemoveDirectoryW(probe.c_str());
     return kept;
 }
@@ -275,7 +262,7 @@ TEST_F(FolderHandleTest, PrivateFoldersAreNewAndTheOwnersAlone) {
         EXPECT_TRUE(pkg.names().empty());
 #ifdef _WIN32
         if (kept) {
-            EXPECT_EQ(protection_of(u8(pkg.path())), "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)");
+            EXPECT_EQ(test::access_list(u8(pkg.path())), "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)");
         }
 #else
         EXPECT_EQ(fs::status(pkg.path()).permissions(), fs::perms::owner_all);

@@ -21,6 +21,9 @@
 #include "support/temp_dir.h"
 #include "util/errors.h"
 #include "util/file_open.h"
+#ifdef _WIN32
+#include "support/win32/access_list.h"
+#endif
 
 namespace kestrelink::platform {
 namespace {
@@ -28,23 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 
 #ifdef _WIN32
-// The access list of `p` as SDDL text.
-std::string access_list(const fs::path& p) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
-                              &sd) != ERROR_SUCCESS)
-        return "<unreadable>";
-    wchar_t* text = nullptr;
-    std::string out = "<no text>";
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
-                                                             nullptr)) {
-        out = utf8_of(fs::path(text));
-        LocalFree(text);
-    }
-    LocalFree(sd);
-    return out;
-}
-
 // This process's user as "<computer>\<user>" and its SID as text.
 std::pair<std::string, std::string> this_user() {
     HANDLE token = nullptr;
@@ -88,15 +74,15 @@ TEST(FolderRights, TheHeldFolderGetsTheRightsAfterAnotherTookItsPlace) {
     fs::rename(other, own);
 #ifdef _WIN32
     const auto [account, sid] = this_user();
-    const std::string untouched = access_list(own);
+    const std::string untouched = test::access_list(own);
     held->grant(account, true);
     const std::string entry = "(A;OICI;0x1301bf;;;" + sid + ")";
-    if (access_list(before).find(entry) == std::string::npos)
-        GTEST_SKIP() << "this system keeps no access list it was given: " << access_list(before);
-    EXPECT_EQ(access_list(own), untouched);
+    if (test::access_list(before).find(entry) == std::string::npos)
+        GTEST_SKIP() << "this system keeps no access list it was given: " << test::access_list(before);
+    EXPECT_EQ(test::access_list(own), untouched);
     // As icacls /grant:r: the account's one entry is replaced, not added to.
     held->grant(account, false);
-    const std::string now = access_list(before);
+    const std::string now = test::access_list(before);
     EXPECT_EQ(now.find(entry), std::string::npos) << now;
     EXPECT_NE(now.find("(A;OICI;0x1200a9;;;" + sid + ")"), std::string::npos) << now;
 #else
