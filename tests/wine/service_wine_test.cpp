@@ -24,6 +24,8 @@
 #include "support/noise_bytes.h"
 #include "support/process_usage.h"
 #include "support/xvfb.h"
+#include "util/json.h"
+#include "util/text.h"
 #include "wine/wine_world.h"
 
 namespace kestrelink {
@@ -288,7 +290,8 @@ TEST_F(WineService, TheSocketLayersHostNameAndWindowsPaths) {
 
     const Json s = parse_reply(http_get(world->panel, "/api/status")).json();
     EXPECT_EQ(s["host"], host);
-    EXPECT_EQ(s["computer"], upper(host.substr(0, 15))) << "Wine's COMPUTERNAME";
+    // COMPUTERNAME, which Wine makes from the host name as Windows makes the NetBIOS name.
+    EXPECT_EQ(s["computer"], upper(host.substr(0, 15)));
     EXPECT_EQ(s["data_dir"], data);
     EXPECT_EQ(json_text(s["data_dir"]).find('/'), std::string::npos) << s["data_dir"];
     EXPECT_EQ(parse_reply(http_get(world->panel, "/api/printers")).json()["host"], host);
@@ -345,9 +348,9 @@ TEST_F(WineService, APanelPortHeldOnTheLinuxSideEndsTheServiceWithCodeOne) {
     const auto end = log.find("). Возможно, Kestrelink уже запущен.\r\n", at);
     ASSERT_NE(end, std::string::npos) << log;
     const std::string reason = log.substr(at + head.size(), end - at - head.size());
-    // Windows' own reason: WSAEADDRINUSE, with the errno value the callers test.
-    EXPECT_EQ(reason.rfind("[Errno ", 0), 0u) << reason;
-    EXPECT_NE(reason.find("10048"), std::string::npos) << reason;
+    // Windows' own reason: WSAEADDRINUSE by its number, and what Windows says of it.
+    EXPECT_EQ(reason.rfind("[WinError 10048] ", 0), 0u) << reason;
+    EXPECT_GT(reason.size(), std::string("[WinError 10048] ").size()) << reason;
     EXPECT_EQ(log.find("слушает"), std::string::npos) << log;
     EXPECT_FALSE(port_accepts(world->raw));
     EXPECT_FALSE(port_accepts(world->lpd));

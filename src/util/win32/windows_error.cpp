@@ -99,7 +99,11 @@ std::string windows_error_text(uint32_t windows_code) {
 }
 
 OsError windows_error_as(int code, uint32_t windows_code, std::string_view subject) {
-    return windows_os_error(code, windows_code, windows_error_text(windows_code), subject);
+    // Windows ends its messages with a full stop, which would stand before the subject's colon.
+    std::string text = windows_error_text(windows_code);
+    while (text.ends_with('.'))
+        text.pop_back();
+    return windows_os_error(code, windows_code, text, subject);
 }
 
 OsError windows_error(uint32_t windows_code, std::string_view subject) {

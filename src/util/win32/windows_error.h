@@ -27,7 +27,7 @@ std::string windows_message(uint32_t windows_code);
 std::string windows_error_text(uint32_t windows_code);
 
 // The failure as an OsError: errno_of for the callers, Windows' number and message for the
-// reader ("[WinError N] text: 'subject'").
+// reader ("[WinError N] text: 'subject'", the message without its closing full stop).
 OsError windows_error(uint32_t windows_code, std::string_view subject = {});
 // The same for GetLastError().
 OsError last_windows_error(std::string_view subject = {});
