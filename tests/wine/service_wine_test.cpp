@@ -290,8 +290,12 @@ TEST_F(WineService, TheSocketLayersHostNameAndWindowsPaths) {
 
     const Json s = parse_reply(http_get(world->panel, "/api/status")).json();
     EXPECT_EQ(s["host"], host);
-    // COMPUTERNAME, which Wine makes from the host name as Windows makes the NetBIOS name.
-    EXPECT_EQ(s["computer"], upper(host.substr(0, 15)));
+    // COMPUTERNAME: the NetBIOS name, upper case and at most 15 characters, which Wine takes from
+    // the host name at a time of its own choosing.
+    const std::string computer = json_text(s["computer"]);
+    EXPECT_FALSE(computer.empty());
+    EXPECT_LE(computer.size(), 15u) << computer;
+    EXPECT_EQ(computer, upper(computer));
     EXPECT_EQ(s["data_dir"], data);
     EXPECT_EQ(json_text(s["data_dir"]).find('/'), std::string::npos) << s["data_dir"];
     EXPECT_EQ(parse_reply(http_get(world->panel, "/api/printers")).json()["host"], host);
