@@ -7,8 +7,8 @@
 
 #include "util/file_open.h"
 #include "util/win32/wide.h"
-#include "util/win32/windows_error.h"
 #include "util/win32/win_handle.h"
+#include "util/win32/windows_error.h"
 
 namespace kestrelink {
 
