@@ -11,6 +11,7 @@
 #include "platform/code_pages.h"
 #include "platform/folder_handle.h"
 #include "platform/http_client.h"
+#include "platform/path_text.h"
 #include "platform/processes.h"
 #include "util/clock.h"
 #include "util/conversions.h"
@@ -123,10 +124,8 @@ void add_to_driver_store(const platform::FolderHandle& folder, const std::string
     options.timeout = PNPUTIL_TIMEOUT;
     // pnputil may ask about an unsigned driver on the console of the elevated run.
     options.inherit_stdin = true;
-    const std::string place = folder.final_path();
-    const char* separator = place.find('\\') != std::string::npos ? "\\" : "/";
-    const platform::RunResult r =
-        platform::processes().run({"pnputil", "/add-driver", place + separator + inf, "/install"}, options);
+    const platform::RunResult r = platform::processes().run(
+        {"pnputil", "/add-driver", platform::join_path(folder.final_path(), inf), "/install"}, options);
     log_info("pnputil {} → {}: {}", inf, r.exit_code, pnputil_text(r.out));
 }
 

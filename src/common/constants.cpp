@@ -1,6 +1,7 @@
 #include "common/constants.h"
 
 #include "platform/environment.h"
+#include "platform/path_text.h"
 #include "util/conversions.h"
 #include "util/lasting.h"
 
@@ -39,36 +40,35 @@ int panel_port_default() {
 
 std::string PROGRAM_DATA_DIR() {
     std::string program_data = platform::env_text("ProgramData");
-    // C:\ProgramData has no meaning here; the system's folder for program state stands in.
-    if (program_data.empty()) program_data = "/var/lib";
-    return program_data + "/" + APP;
+    if (program_data.empty()) program_data = platform::default_program_data();
+    return platform::join_path(program_data, APP);
 }
 
 std::string DATA_DIR() {
-    std::string dir = platform::env_text("KESTRELINK_DIR");
-    if (!dir.empty()) return dir;
+    const std::string dir = platform::env_text("KESTRELINK_DIR");
+    if (!dir.empty()) return platform::path_text(dir);
     return PROGRAM_DATA_DIR();
 }
 
 std::string CONFIG_PATH() {
-    return DATA_DIR() + "/config.json";
+    return platform::join_path(DATA_DIR(), "config.json");
 }
 std::string LOG_PATH() {
-    return DATA_DIR() + "/kestrelink.log";
+    return platform::join_path(DATA_DIR(), "kestrelink.log");
 }
 std::string JOBS_PATH() {
-    return DATA_DIR() + "/jobs.jsonl";
+    return platform::join_path(DATA_DIR(), "jobs.jsonl");
 }
 std::string DRIVERS_DIR() {
-    return DATA_DIR() + "/драйверы";
+    return platform::join_path(DATA_DIR(), "драйверы");
 }
 
 std::string CLIENT_DIR() {
-    return PROGRAM_DATA_DIR() + "/клиент";
+    return platform::join_path(PROGRAM_DATA_DIR(), "клиент");
 }
 
 std::string gui_dir_for(const std::string& local_app_data, const std::string& home) {
-    return (local_app_data.empty() ? home : local_app_data) + "/" + APP;
+    return platform::join_path(local_app_data.empty() ? home : local_app_data, APP);
 }
 
 std::string GUI_DIR() {
@@ -76,10 +76,10 @@ std::string GUI_DIR() {
     return dir.get();
 }
 std::string GUI_SETTINGS() {
-    return GUI_DIR() + "/окно.json";
+    return platform::join_path(GUI_DIR(), "окно.json");
 }
 std::string CLIENT_LOG() {
-    return GUI_DIR() + "/client.log";
+    return platform::join_path(GUI_DIR(), "client.log");
 }
 
 }  // namespace kestrelink

@@ -30,8 +30,10 @@ int panel_port_default();
 // Ports that this system's client creates for other computers' printers (compared lower-cased).
 inline constexpr const char* CLIENT_PORT_PREFIX = "kestrelink_";
 
-// APP inside ProgramData (the platform's default folder when ProgramData is not set), whatever
-// KESTRELINK_DIR says. Read from the environment at each call, as are the folders below.
+// APP inside ProgramData (the platform's default folder when ProgramData is not set: C:\ProgramData
+// on Windows), whatever KESTRELINK_DIR says. Read from the environment at each call, as are the
+// folders below. Every path here is written with the system's separators (platform/path_text.h):
+// "\" on Windows, also where the environment wrote "/".
 std::string PROGRAM_DATA_DIR();
 // KESTRELINK_DIR when set and not empty, else PROGRAM_DATA_DIR().
 std::string DATA_DIR();

@@ -9,6 +9,8 @@ public:
     virtual ~Machine() = default;
     // The computer's permanent id. Throws OsError when the system has none to give.
     virtual std::string machine_guid() = 0;
+    // The host name as the socket layer reports it (gethostname), its case and length kept: on
+    // Windows the DNS host name, not the NetBIOS computer name. Throws OsError.
     virtual std::string host_name() = 0;
 };
 

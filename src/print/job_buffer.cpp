@@ -110,17 +110,17 @@ void JobBuffer::flush() {
 }
 
 void JobBuffer::lose(int code, const std::string& path) {
-    mark_lost(code, path);
+    mark_lost(os_error(code, path));
     throw *lost_;
 }
 
-void JobBuffer::mark_lost(int code, const std::string& path) {
-    const OsError cause = os_error(code, path);
+void JobBuffer::mark_lost(const OsError& cause) {
     const uint64_t size = size_;
     // The disk is full or failing: what this job holds helps nobody any more.
     discard();
     size_ = size;
-    lost_ = OsError(code, "задание не напечатано: не удалось сохранить его целиком — " + std::string(cause.what()));
+    lost_ = OsError(cause.code, cause.windows_code,
+                    "задание не напечатано: не удалось сохранить его целиком — " + std::string(cause.what()));
 }
 
 void JobBuffer::hand_over(const std::function<void(const JobData&)>& sink) {
@@ -140,7 +140,7 @@ void JobBuffer::hand_over(const std::function<void(const JobData&)>& sink) {
             if (!window) window = JobBlock::own(std::min(JOB_FILE_BUFFER, pool_.block_size()));
             job = JobData::from_job_file(path_, std::move(window));
         } catch (const OsError& e) {
-            if (!lost_) mark_lost(e.code, path_);
+            if (!lost_) mark_lost(e);
         }
     }
     if (lost_) {

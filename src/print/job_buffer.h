@@ -72,9 +72,10 @@ public:
 private:
     void spill();
     void flush();
-    // The job becomes lost for the failure `code` on `path`; lose() throws the reason.
+    // The job becomes lost for the failure `code` on `path`, or for `cause` (its number and text
+    // kept, Windows' own included); lose() throws the reason.
     [[noreturn]] void lose(int code, const std::string& path);
-    void mark_lost(int code, const std::string& path);
+    void mark_lost(const OsError& cause);
     void discard() noexcept;
 
     std::string dir_;

@@ -6,13 +6,25 @@
 
 namespace kestrelink {
 
-OsError os_error(const std::error_code& ec, std::string_view subject) {
-    std::string text = ec.message();
+namespace {
+
+// "[<label> N] text", then ": 'subject'" when a subject is named.
+std::string error_text(std::string_view label, int64_t number, std::string text, std::string_view subject) {
     // System messages may end in a line break (Windows does so).
     text.erase(text.find_last_not_of(" \t\r\n") + 1);
-    std::string out = fmt::format("[Errno {}] {}", ec.value(), text);
+    std::string out = fmt::format("[{} {}] {}", label, number, text);
     if (!subject.empty()) out += fmt::format(": '{}'", subject);
-    return OsError(ec.value(), out);
+    return out;
+}
+
+}  // namespace
+
+OsError os_error(const std::error_code& ec, std::string_view subject) {
+    return OsError(ec.value(), error_text("Errno", ec.value(), ec.message(), subject));
+}
+
+OsError windows_os_error(int code, uint32_t windows_code, std::string_view text, std::string_view subject) {
+    return OsError(code, windows_code, error_text("WinError", windows_code, std::string(text), subject));
 }
 
 OsError os_error(int code, std::string_view subject) {

@@ -4,6 +4,7 @@
 // Each kind names itself through kind(): the crash log and the console show that name, and the
 // panel maps it to its replies. A kind derived from another (HttpStatusError from RuntimeError)
 // keeps its parent's name unless it is a kind of its own.
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -52,11 +53,16 @@ struct RuntimeError : Error {
     const char* kind() const noexcept override { return "RuntimeError"; }
 };
 
-// A failed system call: the error number and the text.
+// A failed system call: the error number and the text. `code` is an errno value, the number
+// callers test (ENOENT, EADDRINUSE …). A failure that Windows numbered keeps that number too, in
+// `windows_code`, so that the message can name it the way Windows' own documentation does.
 struct OsError : Error {
     OsError(int code, const std::string& text) : Error(text), code(code) {}
+    OsError(int code, uint32_t windows_code, const std::string& text)
+        : Error(text), code(code), windows_code(windows_code) {}
     const char* kind() const noexcept override { return "OsError"; }
     int code;
+    uint32_t windows_code = 0;  // GetLastError, WSAGetLastError or a returned status; 0 for none
 };
 
 // A request value of the wrong kind: a JSON body that is no object where a key is read from
@@ -79,5 +85,10 @@ OsError os_error(const std::error_code& ec, std::string_view subject = {});
 OsError os_error(int code, std::string_view subject = {});
 // Its code and its first path.
 OsError os_error(const std::filesystem::filesystem_error& e);
+// A failure Windows numbered, in Windows' own form: "[WinError N] text", followed by
+// ": 'subject'" as above. `code` is the errno value callers test, `text` Windows' message for
+// `windows_code`. The Windows implementations reach it through windows_error
+// (util/win32/windows_error.h), which knows both.
+OsError windows_os_error(int code, uint32_t windows_code, std::string_view text, std::string_view subject = {});
 
 }  // namespace kestrelink

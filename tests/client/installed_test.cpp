@@ -45,6 +45,7 @@ TEST_F(InstalledLists, AnswersOfPowerShellBecomeListsAndFailuresEmptyOnesWithOne
     const Json none_printers = Json::object();
     const std::string odd_drivers = "Список драйверов: неожиданный ответ PowerShell: ";
     const std::string odd_printers = "Список принтеров: неожиданный ответ PowerShell: ";
+    const std::string missing = StandInTools::MISSING_PROGRAM;
     struct Case {
         const char* what;
         List which;
@@ -89,8 +90,8 @@ TEST_F(InstalledLists, AnswersOfPowerShellBecomeListsAndFailuresEmptyOnesWithOne
               {"Kestrelink_10.0.0.6_9100", {{"name", "B"}, {"driver", "D"}}}},
          ""},
         {"no printer", List::Printers, true, {.out = ""}, none_printers, ""},
-        {"no PowerShell", List::Drivers, false, {}, none_drivers, "Список драйверов: [Errno 2] "},
-        {"no PowerShell", List::Printers, false, {}, none_printers, "Список принтеров: [Errno 2] "},
+        {"no PowerShell", List::Drivers, false, {}, none_drivers, "Список драйверов: " + missing},
+        {"no PowerShell", List::Printers, false, {}, none_printers, "Список принтеров: " + missing},
         {"a failing cmdlet",
          List::Drivers,
          true,

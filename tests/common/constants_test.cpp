@@ -16,18 +16,34 @@
 namespace kestrelink {
 namespace {
 
+#ifdef _WIN32
+constexpr const char* SEP = "\\";
+#else
+constexpr const char* SEP = "/";
+#endif
+
 // The data folder follows KESTRELINK_DIR; the client's folder stays in ProgramData whatever it
-// says, since the window and the elevated run must find the same one.
+// says, since the window and the elevated run must find the same one. On Windows both are
+// written with "\" whatever the environment wrote, and C:\ProgramData stands in for a missing
+// ProgramData.
 TEST(Constants, ClientFolderIsInProgramDataWhateverTheDataFolderIs) {
     struct Case {
         std::optional<std::string> program_data, data_dir;
         std::string want_data, want_client;
     } cases[] = {
+#ifdef _WIN32
+        {"D:\\Data", std::nullopt, "D:\\Data\\Kestrelink", "D:\\Data\\Kestrelink\\клиент"},
+        {"D:/Data/", "Z:/srv/kl", "Z:\\srv\\kl", "D:\\Data\\Kestrelink\\клиент"},
+        {"D:\\Data", "", "D:\\Data\\Kestrelink", "D:\\Data\\Kestrelink\\клиент"},
+        {std::nullopt, "Z:\\srv\\kl", "Z:\\srv\\kl", "C:\\ProgramData\\Kestrelink\\клиент"},
+        {"", std::nullopt, "C:\\ProgramData\\Kestrelink", "C:\\ProgramData\\Kestrelink\\клиент"},
+#else
         {"/pd", std::nullopt, "/pd/Kestrelink", "/pd/Kestrelink/клиент"},
         {"/pd", "/srv/kl", "/srv/kl", "/pd/Kestrelink/клиент"},
         {"/pd", "", "/pd/Kestrelink", "/pd/Kestrelink/клиент"},
         {std::nullopt, "/srv/kl", "/srv/kl", "/var/lib/Kestrelink/клиент"},
         {"", std::nullopt, "/var/lib/Kestrelink", "/var/lib/Kestrelink/клиент"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.want_data + " " + c.want_client);
@@ -43,6 +59,22 @@ TEST(Constants, ClientFolderIsInProgramDataWhateverTheDataFolderIs) {
         EXPECT_EQ(DATA_DIR(), c.want_data);
         EXPECT_EQ(CLIENT_DIR(), c.want_client);
     }
+}
+
+// The files of the data folder, in the form the panel and the window show them.
+TEST(Constants, DataFilesAreInTheDataFolder) {
+    test::ScopedEnv env;
+#ifdef _WIN32
+    env.set("KESTRELINK_DIR", "C:/ProgramData/Kestrelink");
+    const std::string data = "C:\\ProgramData\\Kestrelink";
+#else
+    env.set("KESTRELINK_DIR", "/var/lib/Kestrelink");
+    const std::string data = "/var/lib/Kestrelink";
+#endif
+    EXPECT_EQ(CONFIG_PATH(), data + SEP + "config.json");
+    EXPECT_EQ(LOG_PATH(), data + SEP + "kestrelink.log");
+    EXPECT_EQ(JOBS_PATH(), data + SEP + "jobs.jsonl");
+    EXPECT_EQ(DRIVERS_DIR(), data + SEP + "драйверы");
 }
 
 #ifndef _WIN32
@@ -93,13 +125,13 @@ TEST(Constants, WindowPathsKeepTheirFirstValueAndCreateNothing) {
     test::TempDir first, second;
     test::ScopedEnv env;
     env.set("LOCALAPPDATA", first.str());
-    const std::string dir = first.str() + "/Kestrelink";
+    const std::string dir = first.str() + SEP + "Kestrelink";
     EXPECT_EQ(GUI_DIR(), dir);
     env.set("LOCALAPPDATA", second.str());
     env.unset("HOME");
     EXPECT_EQ(GUI_DIR(), dir);
-    EXPECT_EQ(GUI_SETTINGS(), dir + "/окно.json");
-    EXPECT_EQ(CLIENT_LOG(), dir + "/client.log");
+    EXPECT_EQ(GUI_SETTINGS(), dir + SEP + "окно.json");
+    EXPECT_EQ(CLIENT_LOG(), dir + SEP + "client.log");
     EXPECT_FALSE(std::filesystem::exists(dir));
 }
 

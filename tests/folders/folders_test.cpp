@@ -417,7 +417,8 @@ TEST_F(FirewallRule, FailureIsLoggedKeptAndTriedAtEveryCall) {
              tools.answer("powershell", {.hold = true});
          },
          "Брандмауэр для папок: «powershell» не завершился за 180 с"},
-        {"no powershell", [&] { tools.remove("powershell"); }, "Брандмауэр для папок: [Errno 2]"},
+        {"no powershell", [&] { tools.remove("powershell"); },
+         std::string("Брандмауэр для папок: ") + StandInTools::MISSING_PROGRAM},
     };
     share_a_folder();
     for (const auto& c : cases) {

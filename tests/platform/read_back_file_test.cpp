@@ -61,14 +61,22 @@ TEST(ReadBackFile, AFileThatCannotBeReadBackNamesWhy) {
     fs::create_directories(dir / "folder");
     struct Case {
         std::string path;
-        std::string error;
+        std::string head, tail;  // of the error's text
     } cases[] = {
-        {(dir / "missing").string(), "[Errno 2] No such file or directory: '" + (dir / "missing").string() + "'"},
-        {(dir / "folder").string(), "[Errno 21] Is a directory: '" + (dir / "folder").string() + "'"},
+#ifdef _WIN32
+        // Windows' own number and text.
+        {(dir / "missing").string(), "[WinError 2] ", ": '" + (dir / "missing").string() + "'"},
+#else
+        {(dir / "missing").string(), "[Errno 2] No such file or directory", ": '" + (dir / "missing").string() + "'"},
+#endif
+        // Windows refuses a folder as "access denied": the reader is told what it is.
+        {(dir / "folder").string(), "[Errno 21] Is a directory", ": '" + (dir / "folder").string() + "'"},
     };
     for (const auto& c : cases)
-        for (auto use : {ReadBackFile::Use::read, ReadBackFile::Use::give_back})
-            EXPECT_EQ(test::error_text<OsError>([&] { ReadBackFile::open(c.path, use); }), c.error) << c.path;
+        for (auto use : {ReadBackFile::Use::read, ReadBackFile::Use::give_back}) {
+            const std::string error = test::error_text<OsError>([&] { ReadBackFile::open(c.path, use); });
+            EXPECT_TRUE(error.starts_with(c.head) && error.ends_with(c.tail)) << error;
+        }
 }
 
 }  // namespace

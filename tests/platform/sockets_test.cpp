@@ -125,6 +125,13 @@ TEST(Listener, PortHeldByAnotherSocketFails) {
         FAIL();
     } catch (const OsError& e) {
         EXPECT_EQ(e.code, EADDRINUSE);
+        // The reader is told the system's own number: Winsock's on Windows.
+#ifdef _WIN32
+        EXPECT_TRUE(e.windows_code == WSAEADDRINUSE || e.windows_code == WSAEACCES) << e.windows_code;
+        EXPECT_EQ(std::string(e.what()).rfind("[WinError " + std::to_string(e.windows_code) + "] ", 0), 0u) << e.what();
+#else
+        EXPECT_EQ(std::string(e.what()).rfind("[Errno " + std::to_string(EADDRINUSE) + "] ", 0), 0u) << e.what();
+#endif
     }
     // A plain IPv4 socket bound to loopback holds the port too.
     RawSocket fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -76,8 +76,14 @@ public:
     // The answer of `tool` to a call whose script text contains `text` (trailing line breaks of
     // `text` do not count). Rules are tried in the order they were given.
     void answer_when(const std::string& tool, const std::string& text, const Answer& a);
-    // The tool and its rules are gone; starting it fails as for any missing program.
+    // The tool and its rules are gone; starting it fails as for any missing program, with an
+    // error whose text begins with MISSING_PROGRAM.
     void remove(const std::string& tool);
+#ifdef _WIN32
+    static constexpr const char* MISSING_PROGRAM = "[WinError 2] ";  // Windows' own number
+#else
+    static constexpr const char* MISSING_PROGRAM = "[Errno 2] ";
+#endif
 
     // Where `tool` lives once it has an answer (with ".exe" on Windows), for a test that starts it
     // by its full path.

@@ -59,8 +59,21 @@ TEST(OsErrorText, OneFormForEverySource) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.code, c.code);
+        EXPECT_EQ(c.error.windows_code, 0u);
         EXPECT_EQ(std::string(c.error.what()), c.text);
     }
+}
+
+// A failure Windows numbered keeps that number beside the errno value callers test, and its text
+// names it as Windows does.
+TEST(OsErrorText, WindowsNumberedFailuresKeepTheirNumber) {
+    const OsError bind = windows_os_error(EADDRINUSE, 10048, "Адрес уже используется.\r\n");
+    EXPECT_EQ(bind.code, EADDRINUSE);
+    EXPECT_EQ(bind.windows_code, 10048u);
+    EXPECT_EQ(std::string(bind.what()), "[WinError 10048] Адрес уже используется.");
+    const OsError open = windows_os_error(EIO, 1801, "The printer name is invalid.", "Склад");
+    EXPECT_EQ(open.windows_code, 1801u);
+    EXPECT_EQ(std::string(open.what()), "[WinError 1801] The printer name is invalid.: 'Склад'");
 }
 
 }  // namespace

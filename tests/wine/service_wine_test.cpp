@@ -24,6 +24,8 @@
 #include "support/noise_bytes.h"
 #include "support/process_usage.h"
 #include "support/xvfb.h"
+#include "util/json.h"
+#include "util/text.h"
 #include "wine/wine_world.h"
 
 namespace kestrelink {
@@ -274,6 +276,40 @@ TEST_F(WineService, PanelAndDiscoveryShowTheWinePrinters) {
     interrupt(*svc);
 }
 
+// What an administrator reads of the computer: the host name as the socket layer reports it,
+// case and length kept (the NetBIOS name would be "BUHGALTERIA-KAS"), in the status, the offer,
+// the page's title and the discovery answer; `computer` stays COMPUTERNAME; and the data
+// folder's paths written with "\\" only, although the environment wrote the folder with "/".
+TEST_F(WineService, TheSocketLayersHostNameAndWindowsPaths) {
+    if (!WineWorld::uts_namespaces()) GTEST_SKIP() << "no UTS namespace can be made here";
+    const std::string host = "Buhgalteria-Kassa2";
+    const std::string data = test::windows_path(world->data);
+    const std::string written = "Z:" + world->data.generic_string();
+    ASSERT_NE(written.find('/'), std::string::npos);
+    auto svc = world->start_named(host, {"--service"}, "out", {{"KESTRELINK_DIR", written}});
+    ASSERT_TRUE(test::eventually([&] { return port_accepts(world->raw); }, 90s)) << world->log() << svc->err();
+
+    const Json s = parse_reply(http_get(world->panel, "/api/status")).json();
+    EXPECT_EQ(s["host"], host);
+    // COMPUTERNAME: the NetBIOS name, upper case and at most 15 characters, which Wine takes from
+    // the host name at a time of its own choosing.
+    const std::string computer = json_text(s["computer"]);
+    EXPECT_FALSE(computer.empty());
+    EXPECT_LE(computer.size(), 15u) << computer;
+    EXPECT_EQ(computer, upper(computer));
+    EXPECT_EQ(s["data_dir"], data);
+    EXPECT_EQ(json_text(s["data_dir"]).find('/'), std::string::npos) << s["data_dir"];
+    EXPECT_EQ(parse_reply(http_get(world->panel, "/api/printers")).json()["host"], host);
+    const std::string page = parse_reply(http_get(world->panel, "/")).body;
+    EXPECT_NE(page.find("<title>Kestrelink — " + host + "</title>"), std::string::npos) << page.substr(0, 400);
+    EXPECT_NE(page.find("Настройки: " + data + "\\config.json · журнал: " + data + "\\kestrelink.log</p>"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(json_parse(discovery_datagram(world->udp))["host"], host);
+
+    interrupt(*svc);
+}
+
 // The panel page of the Windows program as a browser on Linux draws it, kept for a person to look
 // at (<Linux build>/screenshots/wine-panel.png). The Windows stage installs Debian's Chromium.
 TEST_F(WineService, PanelPageDrawnByChromiumIsKeptAsAPicture) {
@@ -317,9 +353,9 @@ TEST_F(WineService, APanelPortHeldOnTheLinuxSideEndsTheServiceWithCodeOne) {
     const auto end = log.find("). Возможно, Kestrelink уже запущен.\r\n", at);
     ASSERT_NE(end, std::string::npos) << log;
     const std::string reason = log.substr(at + head.size(), end - at - head.size());
-    // Windows' own reason: WSAEADDRINUSE, with the errno value the callers test.
-    EXPECT_EQ(reason.rfind("[Errno ", 0), 0u) << reason;
-    EXPECT_NE(reason.find("10048"), std::string::npos) << reason;
+    // Windows' own reason: WSAEADDRINUSE by its number, and what Windows says of it.
+    EXPECT_EQ(reason.rfind("[WinError 10048] ", 0), 0u) << reason;
+    EXPECT_GT(reason.size(), std::string("[WinError 10048] ").size()) << reason;
     EXPECT_EQ(log.find("слушает"), std::string::npos) << log;
     EXPECT_FALSE(port_accepts(world->raw));
     EXPECT_FALSE(port_accepts(world->lpd));

@@ -45,6 +45,7 @@ constexpr const char* TITLE = "Kestrelink — сетевые принтеры и
 constexpr const char* PEER_PRINTER = "Склад";
 constexpr const char* INSTALLED_AS = "Склад (peer-pc)";
 constexpr const char* GENERIC = "Generic / Text Only";
+constexpr const char* HOST_NAME = "Buhgalteria-Kassa2";
 constexpr const char* PEER_ADDRESS = "127.0.0.1:9100";  // the other computer's RAW port (PeerService)
 
 Json config_of(const fs::path& data) {
@@ -189,9 +190,17 @@ TEST_F(WineWindow, DrivenFromLinuxThroughEveryTab) {
     ASSERT_TRUE(test::eventually([&] { return other.listening(); }, 30s)) << other.report();
 
     std::map<std::string, std::string> env = tools.env();
-    env["KESTRELINK_DIR"] = test::windows_path(data);
+    // The data folder written with "/", as an environment may write it: the window shows it with "\\".
+    env["KESTRELINK_DIR"] = "Z:" + data.generic_string();
     env["KESTRELINK_DISCOVERY_PORT"] = std::to_string(test::free_udp_port());
-    const auto service = start(inside.command("kestrelink.exe", {"--service"}), env, root / "service-out");
+    // The service's computer has a host name the NetBIOS name would cut short and upper-case,
+    // where UTS namespaces can be made.
+    test::Namespace::Command service_command = inside.command("kestrelink.exe", {"--service"});
+    const bool named = test::WineWorld::uts_namespaces();
+    if (named)
+        service_command.argv.insert(service_command.argv.begin(), {test::WineWorld::UNSHARE, "--uts", "/bin/sh", "-c",
+                                                                   "hostname \"$0\" && exec \"$@\"", HOST_NAME});
+    const auto service = start(service_command, env, root / "service-out");
     const auto service_log = [&] { return test::text_of(data / "kestrelink.log"); };
     ASSERT_TRUE(test::eventually([&] { return service_log().find("Панель: http://") != std::string::npos; }, 90s))
         << service_log() << service->err();
@@ -237,6 +246,8 @@ TEST_F(WineWindow, DrivenFromLinuxThroughEveryTab) {
     ASSERT_FALSE(office.empty());
     const std::string svc = settings + ".svc.text";
     EXPECT_TRUE(w.until([&] { return w.text(svc).starts_with("● работает с "); })) << w.text(svc);
+    // The header names the service's computer as the socket layer does.
+    if (named) EXPECT_EQ(w.text(".head.sub"), std::string(HOST_NAME) + " · версия 1.3.4");
     ASSERT_TRUE(take(printers, "printers"));
 
     // 2. «Офис» shared with the switch on its card.
@@ -283,6 +294,8 @@ TEST_F(WineWindow, DrivenFromLinuxThroughEveryTab) {
     w.eval({".nb", "select", settings});
     w.eval({settings + ".s_lpd_enabled", "invoke"});
     EXPECT_TRUE(test::eventually([&] { return config_of(data).value("lpd_enabled", false); }, 20s));
+    const std::string data_line = "Настройки и журналы службы: " + test::windows_path(data);
+    EXPECT_EQ(w.with_text(settings, data_line).size(), 1u) << "no label " << data_line;
     ASSERT_TRUE(take(settings, "settings"));
     ASSERT_TRUE(take(folders, "folders"));
 

@@ -110,6 +110,25 @@ public:
         all.insert(all.end(), args.begin(), args.end());
         return std::make_unique<KestrelinkProcess>(setup_.wine64.string(), all, env(), root / out);
     }
+    // As start(), in a UTS namespace of the program's own whose Linux host name is `host_name`:
+    // Wine's socket layer answers that name, while the prefix keeps the NetBIOS name it was made
+    // with. `more_env` is added to env(). Only where UTS namespaces can be made (uts_namespaces()).
+    std::unique_ptr<KestrelinkProcess> start_named(const std::string& host_name, const std::vector<std::string>& args,
+                                                   const std::string& out,
+                                                   const std::map<std::string, std::string>& more_env = {}) const {
+        auto all = env();
+        for (const auto& [k, v] : more_env)
+            all[k] = v;
+        std::vector<std::string> command = {
+            "--uts", "/bin/sh", "-c", "hostname \"$0\" && exec \"$@\"", host_name, setup_.wine64.string()};
+        for (const std::string& a : with_exe(args))
+            command.push_back(a);
+        return std::make_unique<KestrelinkProcess>(UNSHARE, command, all, root / out);
+    }
+    // Whether this machine lets the tests make a UTS namespace (root, or a container that allows it).
+    static bool uts_namespaces() { return run_kestrelink(UNSHARE, {"--uts", "/bin/true"}, {}).code == 0; }
+    static constexpr const char* UNSHARE = "/usr/bin/unshare";
+
     // `more_env` is added to env().
     RunOutcome run(const std::vector<std::string>& args, const std::map<std::string, std::string>& more_env = {},
                    std::chrono::milliseconds limit = std::chrono::seconds(120)) const {

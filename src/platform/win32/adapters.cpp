@@ -13,10 +13,10 @@
 #include <memory>
 #include <optional>
 
-#include "platform/win32/windows_error.h"
 #include "util/ip.h"
 #include "util/lasting.h"
 #include "util/win32/wide.h"
+#include "util/win32/windows_error.h"
 
 namespace kestrelink::platform {
 namespace {

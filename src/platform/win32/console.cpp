@@ -11,6 +11,7 @@
 #include "util/lasting.h"
 #include "util/log.h"
 #include "util/win32/wide.h"
+#include "util/win32/windows_error.h"
 
 namespace kestrelink::platform {
 
@@ -94,7 +95,7 @@ public:
     }
 
     void declare_dpi_aware() override {
-        if (!SetProcessDPIAware()) throw os_error(errno_of(GetLastError()), "SetProcessDPIAware");
+        if (!SetProcessDPIAware()) throw last_windows_error("SetProcessDPIAware");
     }
 
     // Runs on a thread the system made for the event.

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "platform/drives.h"
-#include "platform/win32/system_message.h"
 #include "util/lasting.h"
 #include "util/win32/wide.h"
+#include "util/win32/windows_error.h"
 
 namespace kestrelink::platform {
 
@@ -117,7 +117,7 @@ public:
 
     uint32_t logical_drives() override { return GetLogicalDrives(); }
 
-    std::string error_text(uint32_t code) override { return system_message(code); }
+    std::string error_text(uint32_t code) override { return windows_message(code); }
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "util/text.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
+#include "util/win32/windows_error.h"
 
 namespace kestrelink::platform {
 
@@ -40,6 +41,9 @@ constexpr ACCESS_MASK FOLDER_ACCESS = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE
 // beginning and its end.
 OsError path_error(int code, const std::string& path) {
     return os_error(code, cp_shorten(path, PATH_CUT));
+}
+OsError windows_path_error(DWORD windows_code, const std::string& path) {
+    return windows_error(windows_code, cp_shorten(path, PATH_CUT));
 }
 
 HANDLE as_handle(native_handle h) {
@@ -95,14 +99,14 @@ std::vector<std::string> list_names(HANDLE folder, const std::string& path) {
     // listed by another thread at the same time.
     WinHandle copy(ReOpenFile(folder, FILE_LIST_DIRECTORY | SYNCHRONIZE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS));
-    if (!copy.valid()) throw path_error(errno_of(GetLastError()), path);
+    if (!copy.valid()) throw windows_path_error(GetLastError(), path);
     std::vector<std::string> out;
     alignas(8) char buf[65536];
     for (FILE_INFO_BY_HANDLE_CLASS what = FileIdBothDirectoryRestartInfo;; what = FileIdBothDirectoryInfo) {
         if (!GetFileInformationByHandleEx(copy.get(), what, buf, sizeof buf)) {
             const DWORD error = GetLastError();
             if (error == ERROR_NO_MORE_FILES) return out;
-            throw path_error(errno_of(error), path);
+            throw windows_path_error(error, path);
         }
         for (size_t at = 0;;) {
             const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buf + at);
@@ -134,7 +138,7 @@ void remove_at(HANDLE folder, const std::wstring& name, const std::string& path)
 LocalMemory<void> private_security(const std::string& path) {
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(PRIVATE_SDDL, SDDL_REVISION_1, &sd, nullptr))
-        throw path_error(errno_of(GetLastError()), path);
+        throw windows_path_error(GetLastError(), path);
     return LocalMemory<void>(sd);
 }
 
@@ -151,7 +155,7 @@ WinHandle open_folder_by_path(const std::string& path) {
     WinHandle h(CreateFileW(utf16_of(path).c_str(), FOLDER_ACCESS | SYNCHRONIZE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!h.valid()) throw path_error(errno_of(GetLastError()), path);
+    if (!h.valid()) throw windows_path_error(GetLastError(), path);
     if (!kind_at(h.get(), path).folder) throw path_error(ENOTDIR, path);
     return h;
 }
@@ -170,7 +174,7 @@ void OpenFile::write(std::string_view bytes) {
         const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size(), WHOLE_WRITE));
         DWORD n = 0;
         if (!WriteFile(as_handle(fd_), bytes.data(), want, &n, nullptr))
-            throw path_error(errno_of(GetLastError()), path_);
+            throw windows_path_error(GetLastError(), path_);
         bytes.remove_prefix(n);
         written_ += n;
     }
@@ -178,7 +182,7 @@ void OpenFile::write(std::string_view bytes) {
 
 void NewFile::close() {
     const HANDLE h = as_handle(std::exchange(fd_, NO_NATIVE_HANDLE));
-    if (h != INVALID_HANDLE_VALUE && !CloseHandle(h)) throw path_error(errno_of(GetLastError()), path_);
+    if (h != INVALID_HANDLE_VALUE && !CloseHandle(h)) throw windows_path_error(GetLastError(), path_);
 }
 
 std::FILE* UnnamedFile::read_stream() const {
@@ -186,10 +190,10 @@ std::FILE* UnnamedFile::read_stream() const {
     HANDLE copy = INVALID_HANDLE_VALUE;
     if (!DuplicateHandle(GetCurrentProcess(), as_handle(fd_), GetCurrentProcess(), &copy, 0, FALSE,
                          DUPLICATE_SAME_ACCESS))
-        throw path_error(errno_of(GetLastError()), path_);
+        throw windows_path_error(GetLastError(), path_);
     WinHandle owned(copy);
     LARGE_INTEGER start{};
-    if (!SetFilePointerEx(owned.get(), start, nullptr, FILE_BEGIN)) throw path_error(errno_of(GetLastError()), path_);
+    if (!SetFilePointerEx(owned.get(), start, nullptr, FILE_BEGIN)) throw windows_path_error(GetLastError(), path_);
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(owned.get()), _O_BINARY | _O_RDONLY);
     if (fd < 0) throw path_error(EMFILE, path_);
     owned.release();
@@ -369,7 +373,7 @@ std::string FolderHandle::read_file(const std::string& name) const {
     char buf[65536];
     for (;;) {
         DWORD n = 0;
-        if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) throw path_error(errno_of(GetLastError()), path);
+        if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) throw windows_path_error(GetLastError(), path);
         if (n == 0) return bytes;
         bytes.append(buf, n);
     }

@@ -13,6 +13,7 @@
 #include "util/text.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
+#include "util/win32/windows_error.h"
 
 namespace kestrelink::platform {
 
@@ -59,7 +60,7 @@ public:
             if (ec) throw os_error(ec, utf8_of(folder));
         }
         reopen();
-        if (!file_.valid()) throw os_error(errno_of(GetLastError()), path_);
+        if (!file_.valid()) throw last_windows_error(path_);
     }
 
     void emit(const std::string& record) override {

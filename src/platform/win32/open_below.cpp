@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "util/win32/wide.h"
+#include "util/win32/windows_error.h"
 
 namespace kestrelink::platform {
 

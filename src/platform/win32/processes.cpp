@@ -20,6 +20,7 @@
 #include "util/lasting.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
+#include "util/win32/windows_error.h"
 
 namespace kestrelink::platform {
 
@@ -59,7 +60,7 @@ std::wstring system_folder() {
         dir.resize(n);
         n = GetSystemDirectoryW(dir.data(), static_cast<UINT>(dir.size()));
     }
-    if (n == 0 || n >= dir.size()) throw os_error(errno_of(GetLastError()), "GetSystemDirectoryW");
+    if (n == 0 || n >= dir.size()) throw last_windows_error("GetSystemDirectoryW");
     dir.resize(n);
     return dir;
 }
@@ -111,7 +112,7 @@ std::wstring find_program(const std::string& name) {
         return on_path(wide, name);
     }
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) throw os_error(errno_of(GetLastError()), name);
+    if (attributes == INVALID_FILE_ATTRIBUTES) throw last_windows_error(name);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw os_error(EACCES, name);
     return path;
 }
@@ -128,7 +129,7 @@ public:
             SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
             null_ = WinHandle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                                           OPEN_EXISTING, 0, nullptr));
-            if (!null_) throw os_error(errno_of(GetLastError()), "NUL");
+            if (!null_) throw last_windows_error("NUL");
         }
         return null_.get();
     }
@@ -154,12 +155,12 @@ public:
         read_end = WinHandle(CreateNamedPipeW(
             name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr));
-        if (!read_end) throw os_error(errno_of(GetLastError()), "CreateNamedPipeW");
+        if (!read_end) throw last_windows_error("CreateNamedPipeW");
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
         // The only instance, opened at once: nobody else can be its client.
         WinHandle write_end =
             WinHandle(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!write_end) throw os_error(errno_of(GetLastError()), "CreateFileW pipe");
+        if (!write_end) throw last_windows_error("CreateFileW pipe");
         copies_.push_back(std::move(write_end));
         return copies_.back().get();
     }
@@ -190,12 +191,12 @@ public:
         storage_.resize(size);
         list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
         if (!InitializeProcThreadAttributeList(list_, 1, 0, &size))
-            throw os_error(errno_of(GetLastError()), "InitializeProcThreadAttributeList");
+            throw last_windows_error("InitializeProcThreadAttributeList");
         if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
                                        handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
             const DWORD e = GetLastError();
             DeleteProcThreadAttributeList(list_);
-            throw os_error(errno_of(e), "UpdateProcThreadAttribute");
+            throw windows_error(e, "UpdateProcThreadAttribute");
         }
     }
     ~AttributeList() { DeleteProcThreadAttributeList(list_); }
@@ -244,7 +245,7 @@ Child create(const std::vector<std::string>& argv, ChildStreams& streams, DWORD 
         Sleep(100);
         ok = attempt();
     }
-    if (!ok) throw os_error(errno_of(GetLastError()), argv[0]);
+    if (!ok) throw last_windows_error(argv[0]);
     return {WinHandle(pi.hProcess), WinHandle(pi.hThread)};
 }
 
@@ -253,11 +254,11 @@ Child create(const std::vector<std::string>& argv, ChildStreams& streams, DWORD 
 // dies; on a time-out the job is ended at once.
 WinHandle killing_job() {
     WinHandle job(CreateJobObjectW(nullptr, nullptr));
-    if (!job) throw os_error(errno_of(GetLastError()), "CreateJobObjectW");
+    if (!job) throw last_windows_error("CreateJobObjectW");
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
-        throw os_error(errno_of(GetLastError()), "SetInformationJobObject");
+        throw last_windows_error("SetInformationJobObject");
     return job;
 }
 
@@ -267,7 +268,7 @@ class Drain {
 public:
     Drain(WinHandle pipe, std::string& sink) : pipe_(std::move(pipe)), sink_(sink) {
         event_ = WinHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        if (!event_) throw os_error(errno_of(GetLastError()), "CreateEventW");
+        if (!event_) throw last_windows_error("CreateEventW");
         ov_.hEvent = event_.get();
     }
     ~Drain() {
@@ -311,7 +312,7 @@ public:
 
 private:
     void finish_or_throw(DWORD e) {
-        if (e != ERROR_BROKEN_PIPE && e != ERROR_HANDLE_EOF) throw os_error(errno_of(e), "ReadFile");
+        if (e != ERROR_BROKEN_PIPE && e != ERROR_HANDLE_EOF) throw windows_error(e, "ReadFile");
         open_ = false;
     }
 
@@ -358,7 +359,7 @@ public:
         if (ResumeThread(child.thread.get()) == static_cast<DWORD>(-1)) {
             const DWORD e = GetLastError();
             TerminateProcess(child.process.get(), 1);
-            throw os_error(errno_of(e), argv[0]);
+            throw windows_error(e, argv[0]);
         }
 
         std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -385,7 +386,7 @@ public:
                 WaitForSingleObject(child.process.get(), INFINITE);
                 throw run_timeout(argv[0], *options.timeout);
             }
-            if (r >= WAIT_OBJECT_0 + waits.size()) throw os_error(errno_of(GetLastError()), "WaitForMultipleObjects");
+            if (r >= WAIT_OBJECT_0 + waits.size()) throw last_windows_error("WaitForMultipleObjects");
             const size_t i = r - WAIT_OBJECT_0;
             if (!exited && i == 0) {
                 exited = true;
@@ -394,7 +395,7 @@ public:
             }
         }
         DWORD code = 0;
-        if (!GetExitCodeProcess(child.process.get(), &code)) throw os_error(errno_of(GetLastError()), argv[0]);
+        if (!GetExitCodeProcess(child.process.get(), &code)) throw last_windows_error(argv[0]);
         result.exit_code = code;
         return result;
     }

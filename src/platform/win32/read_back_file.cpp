@@ -9,6 +9,7 @@
 #include "util/errors.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
+#include "util/win32/windows_error.h"
 
 namespace kestrelink::platform {
 
@@ -48,11 +49,12 @@ ReadBackFile ReadBackFile::open(const std::string& path, Use use) {
     if (!h->file.valid()) {
         const DWORD error = GetLastError();
         // A folder is refused as "access denied", which would send the reader the wrong way.
-        throw os_error(error == ERROR_ACCESS_DENIED && is_folder(name) ? EISDIR : errno_of(error), path);
+        if (error == ERROR_ACCESS_DENIED && is_folder(name)) throw os_error(EISDIR, path);
+        throw windows_error(error, path);
     }
     if (GetFileType(h->file.get()) != FILE_TYPE_DISK) throw os_error(EINVAL, path);
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(h->file.get(), &size)) throw os_error(errno_of(GetLastError()), path);
+    if (!GetFileSizeEx(h->file.get(), &size)) throw last_windows_error(path);
     return ReadBackFile(std::move(h), static_cast<uint64_t>(size.QuadPart));
 }
 
@@ -68,7 +70,7 @@ size_t ReadBackFile::read_at(uint64_t offset, char* to, size_t n) {
         if (!ReadFile(h_->file.get(), to + got, want, &k, &place)) {
             const DWORD error = GetLastError();
             if (error == ERROR_HANDLE_EOF) break;
-            throw os_error(errno_of(error), h_->path);
+            throw windows_error(error, h_->path);
         }
         if (k == 0) break;
         got += k;

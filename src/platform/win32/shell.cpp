@@ -9,6 +9,7 @@
 #include "util/errors.h"
 #include "util/lasting.h"
 #include "util/win32/wide.h"
+#include "util/win32/windows_error.h"
 
 namespace kestrelink::platform {
 
@@ -26,7 +27,7 @@ public:
             throw os_error(ENOENT, path);
         // What failed is the caller's to tell: the shell shows no message box of its own.
         const ShellStart start = shell_execute(L"open", file, nullptr, SEE_MASK_FLAG_NO_UI, SW_SHOWNORMAL);
-        if (!start.started) throw os_error(errno_of(start.error), path);
+        if (!start.started) throw windows_error(start.error, path);
     }
 };
 

@@ -194,9 +194,10 @@ Listener::Listener(uint16_t port, int backlog) : handles_(std::make_unique<Handl
     addr.sin6_port = htons(port);
     if (::bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         // Windows answers "access denied" when the holder of the port took it exclusively: to
-        // the caller that is a port in use like any other.
+        // the caller that is a port in use like any other; the message keeps Windows' word.
         const int error = ::WSAGetLastError();
-        throw winsock_error(error == WSAEACCES ? WSAEADDRINUSE : error);
+        if (error == WSAEACCES) throw windows_error_as(EADDRINUSE, WSAEACCES);
+        throw winsock_error(error);
     }
     if (::listen(s.get(), backlog) != 0) throw last_winsock_error();
     int len = sizeof addr;

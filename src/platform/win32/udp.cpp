@@ -52,9 +52,11 @@ void UdpSocket::bind_any(uint16_t port) {
     set_int_option(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1);
     sockaddr_in sa = ipv4("0.0.0.0", port);
     if (::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        // "Access denied" is how Windows refuses a port another socket holds exclusively.
+        // "Access denied" is how Windows refuses a port another socket holds exclusively; the
+        // message keeps Windows' word.
         const int error = ::WSAGetLastError();
-        throw winsock_error(error == WSAEACCES ? WSAEADDRINUSE : error);
+        if (error == WSAEACCES) throw windows_error_as(EADDRINUSE, WSAEACCES);
+        throw winsock_error(error);
     }
 }
 

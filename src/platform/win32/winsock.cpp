@@ -1,73 +1,9 @@
 #include "platform/win32/winsock.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <string>
-#include <system_error>
-
-#include "platform/system_error.h"
-#include "util/lasting.h"
 
 namespace kestrelink::platform {
-
-namespace {
-
-struct Meaning {
-    int wsa;
-    int errno_value;
-};
-
-// The Winsock errors whose meaning callers test or show as the usual errno value. The first
-// entry of an errno value gives its text.
-constexpr Meaning MEANINGS[] = {
-    {WSAEADDRINUSE, EADDRINUSE},
-    {WSAEADDRNOTAVAIL, EADDRNOTAVAIL},
-    {WSAECONNREFUSED, ECONNREFUSED},
-    {WSAECONNRESET, ECONNRESET},
-    {WSAECONNABORTED, ECONNABORTED},
-    {WSAETIMEDOUT, ETIMEDOUT},
-    {WSAEWOULDBLOCK, EWOULDBLOCK},
-    {WSAEINPROGRESS, EINPROGRESS},
-    {WSAEALREADY, EALREADY},
-    {WSAEINTR, EINTR},
-    {WSAEMFILE, EMFILE},
-    {WSAENOBUFS, ENOBUFS},
-    {WSAEINVAL, EINVAL},
-    {WSAEFAULT, EFAULT},
-    {WSAEACCES, EACCES},
-    {WSAEBADF, EBADF},
-    {WSAENOTSOCK, ENOTSOCK},
-    {WSAEMSGSIZE, EMSGSIZE},
-    {WSAENOTCONN, ENOTCONN},
-    {WSAEISCONN, EISCONN},
-    {WSAESHUTDOWN, EPIPE},
-    {WSAENETDOWN, ENETDOWN},
-    {WSAENETUNREACH, ENETUNREACH},
-    {WSAENETRESET, ENETRESET},
-    {WSAEHOSTUNREACH, EHOSTUNREACH},
-    {WSAEAFNOSUPPORT, EAFNOSUPPORT},
-    {WSAEPROTONOSUPPORT, EPROTONOSUPPORT},
-    {WSAEOPNOTSUPP, EOPNOTSUPP},
-};
-
-// The numbers of errno_of_winsock with the system's own texts of the Winsock errors behind them.
-class WinsockErrors : public std::error_category {
-public:
-    const char* name() const noexcept override { return "winsock"; }
-    std::string message(int code) const override {
-        for (const Meaning& m : MEANINGS)
-            if (m.errno_value == code) return system_error_text(m.wsa);
-        return system_error_text(code);
-    }
-};
-
-const std::error_category& winsock_errors() {
-    static Lasting<WinsockErrors> category;
-    return category.get();
-}
-
-}  // namespace
 
 void winsock_ready() {
     // Started once for the life of the process and never cleaned up: sockets may still close on
@@ -91,14 +27,8 @@ OwnedSocket open_socket(int family, int type, int protocol) {
     return s;
 }
 
-int errno_of_winsock(int wsa) noexcept {
-    for (const Meaning& m : MEANINGS)
-        if (m.wsa == wsa) return m.errno_value;
-    return wsa;
-}
-
 OsError winsock_error(int wsa, std::string_view subject) {
-    return os_error(std::error_code(errno_of_winsock(wsa), winsock_errors()), subject);
+    return windows_error(static_cast<uint32_t>(wsa), subject);
 }
 
 OsError last_winsock_error(std::string_view subject) {

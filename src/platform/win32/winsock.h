@@ -1,6 +1,6 @@
 #pragma once
 // What the Windows socket implementations share: Winsock started once, sockets owned like
-// descriptors, and Winsock's error numbers read as the errno values the callers test.
+// descriptors, and Winsock's failures as OsErrors that keep Winsock's number.
 #include <winsock2.h>
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "util/errors.h"
+#include "util/win32/windows_error.h"
 
 namespace kestrelink::platform {
 
@@ -42,11 +43,8 @@ private:
 // its connections open). Starts Winsock first. Throws OsError.
 OwnedSocket open_socket(int family, int type, int protocol);
 
-// The errno value a caller tests for a Winsock error (EADDRINUSE, ECONNRESET, ETIMEDOUT …); an
-// error without one keeps its own number, which no errno value reaches.
-int errno_of_winsock(int wsa) noexcept;
-
-// The OsError of a failed Winsock call: the errno value of `wsa` with the system's text for it.
+// The OsError of a failed Winsock call (windows_error of util/win32/windows_error.h): the errno
+// value callers test (EADDRINUSE, ECONNRESET, ETIMEDOUT …), Winsock's number and Windows' text.
 OsError winsock_error(int wsa, std::string_view subject = {});
 // The same for WSAGetLastError().
 OsError last_winsock_error(std::string_view subject = {});

@@ -8,6 +8,7 @@
 #include "util/file_open.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
+#include "util/win32/windows_error.h"
 
 namespace kestrelink {
 

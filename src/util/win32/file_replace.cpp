@@ -13,6 +13,7 @@
 #include "util/text.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
+#include "util/win32/windows_error.h"
 
 namespace kestrelink {
 

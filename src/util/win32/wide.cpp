@@ -35,44 +35,4 @@ std::string utf8_of_utf16(std::wstring_view utf16) {
     return out;
 }
 
-int errno_of(unsigned long windows_error) noexcept {
-    switch (windows_error) {
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return EEXIST;
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_DRIVE:
-        case ERROR_BAD_NETPATH:
-            return ENOENT;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-        case ERROR_PRIVILEGE_NOT_HELD:
-            return EACCES;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        case ERROR_DIR_NOT_EMPTY:
-            return ENOTEMPTY;
-        case ERROR_DIRECTORY:
-            return ENOTDIR;
-        case ERROR_INVALID_NAME:
-        case ERROR_INVALID_PARAMETER:
-        case ERROR_NO_UNICODE_TRANSLATION:
-            return EINVAL;
-        case ERROR_TOO_MANY_OPEN_FILES:
-            return EMFILE;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-            return ENOMEM;
-        case ERROR_CANT_RESOLVE_FILENAME:
-            return ELOOP;
-        case ERROR_FILENAME_EXCED_RANGE:
-            return ENAMETOOLONG;
-        default:
-            return EIO;
-    }
-}
-
 }  // namespace kestrelink

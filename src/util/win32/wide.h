@@ -1,7 +1,7 @@
 #pragma once
 // Windows takes and gives names and texts as UTF-16; the program holds them as UTF-8. These are
-// the one conversion between the two and the one reading of a Windows error as an errno value,
-// for the Windows implementations alone.
+// the one conversion between the two, for the Windows implementations alone. Windows' error
+// numbers are read in util/win32/windows_error.h.
 #include <string>
 #include <string_view>
 
@@ -16,9 +16,5 @@ std::wstring utf16_of(std::string_view utf8);
 
 // The UTF-8 form of a UTF-16 text; an unpaired surrogate becomes U+FFFD.
 std::string utf8_of_utf16(std::wstring_view utf16);
-
-// The errno value that tells callers what a Windows error code (GetLastError) means for them:
-// EEXIST, ENOENT, EACCES, ENOSPC, ENOTEMPTY, EINVAL, EMFILE …; EIO for the rest.
-int errno_of(unsigned long windows_error) noexcept;
 
 }  // namespace kestrelink
