@@ -8,7 +8,7 @@
 
 #include "platform/path_segments.h"
 #include "platform/win32/final_name.h"
-#include "platform/win32/windows_error.h"
+#include "util/win32/windows_error.h"
 #include "util/errors.h"
 #include "util/lasting.h"
 #include "util/win32/wide.h"

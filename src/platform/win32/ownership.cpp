@@ -11,6 +11,7 @@
 #include "util/lasting.h"
 #include "util/text.h"
 #include "util/win32/wide.h"
+#include "util/win32/windows_error.h"
 #include "util/win32/win_handle.h"
 
 namespace kestrelink::platform {
@@ -21,7 +22,7 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr DWORD AS_ITSELF = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
 OsError error_at(DWORD error, const std::string& path) {
-    return os_error(errno_of(error), cp_shorten(path, NAME_CUT));
+    return windows_error(error, cp_shorten(path, NAME_CUT));
 }
 
 // A second handle to the same object with `access`; the one held was opened for what its holder
