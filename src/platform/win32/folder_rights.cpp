@@ -8,11 +8,11 @@
 
 #include "platform/path_segments.h"
 #include "platform/win32/final_name.h"
-#include "util/win32/windows_error.h"
 #include "util/errors.h"
 #include "util/lasting.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
+#include "util/win32/windows_error.h"
 
 namespace kestrelink::platform {
 

@@ -11,8 +11,8 @@
 #include "util/lasting.h"
 #include "util/text.h"
 #include "util/win32/wide.h"
-#include "util/win32/windows_error.h"
 #include "util/win32/win_handle.h"
+#include "util/win32/windows_error.h"
 
 namespace kestrelink::platform {
 
