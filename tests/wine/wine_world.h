@@ -106,13 +106,11 @@ public:
     // that console. (Wine turns SIGINT into Ctrl+C only for a program with a console, which one
     // of the window subsystem started from a Linux pipe does not have.)
     std::unique_ptr<KestrelinkProcess> start(const std::vector<std::string>& args, const std::string& out) const {
-        std::vector<std::string> all = {(setup_.build / "start_program.exe").string(), "console", windows_path(exe)};
-        all.insert(all.end(), args.begin(), args.end());
-        return std::make_unique<KestrelinkProcess>(setup_.wine64.string(), all, env(), root / out);
+        return std::make_unique<KestrelinkProcess>(setup_.wine64.string(), in_console(args), env(), root / out);
     }
-    // As start(), in a UTS namespace of the program's own whose Linux host name is `host_name`:
-    // Wine's socket layer answers that name, while the prefix keeps the NetBIOS name it was made
-    // with. `more_env` is added to env(). Only where UTS namespaces can be made (uts_namespaces()).
+    // As start() (in a console whose Ctrl+C reaches it), in a UTS namespace of the program's own whose Linux host name
+    // is `host_name`: Wine's socket layer answers that name, while the prefix keeps the NetBIOS name it was made with.
+    // `more_env` is added to env(). Only where UTS namespaces can be made (uts_namespaces()).
     std::unique_ptr<KestrelinkProcess> start_named(const std::string& host_name, const std::vector<std::string>& args,
                                                    const std::string& out,
                                                    const std::map<std::string, std::string>& more_env = {}) const {
@@ -121,7 +119,7 @@ public:
             all[k] = v;
         std::vector<std::string> command = {
             "--uts", "/bin/sh", "-c", "hostname \"$0\" && exec \"$@\"", host_name, setup_.wine64.string()};
-        for (const std::string& a : with_exe(args))
+        for (const std::string& a : in_console(args))
             command.push_back(a);
         return std::make_unique<KestrelinkProcess>(UNSHARE, command, all, root / out);
     }
@@ -162,6 +160,12 @@ private:
         } catch (...) {
             return {};
         }
+    }
+    // The program and `args` behind start_program's console (see start()).
+    std::vector<std::string> in_console(const std::vector<std::string>& args) const {
+        std::vector<std::string> all = {(setup_.build / "start_program.exe").string(), "console", windows_path(exe)};
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
     }
     std::vector<std::string> with_exe(const std::vector<std::string>& args) const {
         std::vector<std::string> all = {exe.string()};
