@@ -7,9 +7,14 @@
 // port handed out is therefore also marked for two minutes in a folder all tests of this machine
 // share (Linux tests and those under Wine alike, through Wine's drive Z:), and a port marked by
 // another pick is not handed out again until then.
+//
+// The ports come from below the range the systems take the local ends of outgoing connections
+// from (Linux 32768–60999, Windows 49152–65535): a port picked from that range could be taken by
+// any connection of another test in the moment between the pick and the listener's bind.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -46,6 +51,14 @@ inline bool claim(const std::string& kind, int port) {
     return fs::create_directory(mark, ec);
 }
 
+// A port to try: one of 20000–32767, below both systems' ranges for outgoing connections. After
+// many tries that found every candidate taken, 0 (the system's pick).
+inline uint16_t candidate(int attempt) {
+    thread_local std::mt19937 random(std::random_device{}());
+    if (attempt >= 200) return 0;
+    return static_cast<uint16_t>(std::uniform_int_distribution<int>(20000, 32767)(random));
+}
+
 }  // namespace picked_ports
 
 // A TCP port nobody listens on at this moment, on "::" and 0.0.0.0 alike, and no other test's pick
@@ -53,11 +66,14 @@ inline bool claim(const std::string& kind, int port) {
 inline int free_port() {
     for (int attempt = 0;; ++attempt) {
         int port = 0;
-        {
-            platform::Listener l(0, 1);
+        try {
+            platform::Listener l(picked_ports::candidate(attempt), 1);
             port = l.port();
+        } catch (const std::exception&) {
+            if (attempt >= 200) throw;  // the system's own pick failed: no socket to be had
+            continue;                   // taken
         }
-        if (picked_ports::claim("tcp", port) || attempt == 100) return port;
+        if (picked_ports::claim("tcp", port) || attempt >= 300) return port;
     }
 }
 
@@ -66,12 +82,15 @@ inline int free_port() {
 inline uint16_t free_udp_port() {
     for (int attempt = 0;; ++attempt) {
         uint16_t port = 0;
-        {
+        try {
             platform::UdpSocket s;
-            s.bind_any(0);
+            s.bind_any(picked_ports::candidate(attempt));
             port = s.port();
+        } catch (const std::exception&) {
+            if (attempt >= 200) throw;  // the system's own pick failed: no socket to be had
+            continue;                   // taken
         }
-        if (picked_ports::claim("udp", port) || attempt == 100) return port;
+        if (picked_ports::claim("udp", port) || attempt >= 300) return port;
     }
 }
 
