@@ -1,23 +1,13 @@
 #include "common/data_folder.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "common/constants.h"
 #include "platform/folder_handle.h"
 #include "util/lasting.h"
 
 namespace kestrelink {
-
-namespace {
-
-std::string listed(const std::vector<std::string>& items) {
-    std::string out;
-    for (const std::string& item : items)
-        out += (out.empty() ? "" : ", ") + item;
-    return out;
-}
-
-}  // namespace
 
 const std::vector<std::string>& DATA_FILE_NAMES() {
     static const Lasting<std::vector<std::string>> names(
@@ -41,8 +31,8 @@ std::string secure_data_folder() {
     }
     if (repaired.empty() && removed.empty()) return {};
     std::string text = fmt::format("Папку данных {} мог менять не только администратор", path);
-    if (!repaired.empty()) text += "; права и владелец восстановлены: " + listed(repaired);
-    if (!removed.empty()) text += "; чужое удалено и не использовано: " + listed(removed);
+    if (!repaired.empty()) text += fmt::format("; права и владелец восстановлены: {}", fmt::join(repaired, ", "));
+    if (!removed.empty()) text += fmt::format("; чужое удалено и не использовано: {}", fmt::join(removed, ", "));
     return text;
 }
 
