@@ -12,11 +12,13 @@
 //   tk.main_loop();
 //
 // Threads: work given to run_bg runs on a background thread and reaches the window only
-// through the queue `q`, which the window drains every 100 ms. Work and completions capture
-// values and the shared services (service, gui, q), never a widget or a tab: the window may close
-// while work runs, and closing waits for nothing. The queue, the client and the settings record
-// are shared with the work that holds them and outlive the window; what is posted after the
-// window went is dropped and never runs.
+// through the queue `q`, which the window drains every 100 ms. Work captures values and the
+// shared services (service, gui, q), never a widget or a tab: the window may close while work
+// runs, and closing waits for nothing. A completion may capture the App; one that captures a
+// tab, a card or a dialog is given with that object's Lifetime (the forms of run_bg and later
+// that take an owner) and is dropped once the object is gone. The queue, the client and the
+// settings record are shared with the work that holds them and outlive the window; what is
+// posted after the window went is dropped and never runs.
 #include <exception>
 #include <functional>
 #include <memory>
@@ -30,6 +32,7 @@
 #include "gui/api.h"
 #include "gui/dialogs.h"
 #include "gui/find_services.h"
+#include "gui/lifetime.h"
 #include "gui/listeners.h"
 #include "gui/service_client.h"
 #include "gui/ui_queue.h"
@@ -150,6 +153,23 @@ public:
             },
             std::move(err), msg);
     }
+    // The forms above for a completion that belongs to `owner` (a tab, a card, a dialog): `ok`
+    // and `err` are dropped once `owner` is gone. The toast `msg`, the log record and, without
+    // `err`, the error box are the window's and come all the same.
+    void run_bg(const Lifetime& owner, Work work, Ok ok, Err err = nullptr, const std::string& msg = "") {
+        run_bg(std::move(work), owner.guard(std::move(ok)), owner.guard(std::move(err)), msg);
+    }
+    template <typename F>
+    requires std::is_void_v<std::invoke_result_t<F&>>
+    void run_bg(const Lifetime& owner, F work, std::function<void()> ok, Err err = nullptr,
+                const std::string& msg = "") {
+        run_bg(std::move(work), owner.guard(std::move(ok)), owner.guard(std::move(err)), msg);
+    }
+    template <typename T>
+    void run_bg(const Lifetime& owner, std::function<T()> work, std::function<void(T&)> ok, Err err = nullptr,
+                const std::string& msg = "") {
+        run_bg<T>(std::move(work), owner.guard(std::move(ok)), owner.guard(std::move(err)), msg);
+    }
     void error(const std::string& text);  // modal
     void info(const std::string& text);   // modal
     Dialogs& dialogs() const { return dialogs_; }
@@ -161,6 +181,8 @@ public:
     bool exists() const { return own_.widget_exists(); }
     // `fn` on the window timer `ms` later, unless the window (or the window object) is gone by then.
     void later(int ms, std::function<void()> fn);
+    // The same for `fn` that belongs to `owner`: nothing once `owner` is gone.
+    void later(const Lifetime& owner, int ms, std::function<void()> fn) { later(ms, owner.guard(std::move(fn))); }
     void status(const std::string& text);
     // status(text), cleared 6 s later when the bar still shows it (blanks around it aside).
     void toast(const std::string& text);
@@ -230,7 +252,9 @@ private:
     Listeners<> mounts_;
     bool first_ = true;  // no status has arrived yet
     std::optional<std::string> start_tab_;
-    std::shared_ptr<char> alive_ = std::make_shared<char>();
+    // Last, so that it goes first: the window's own timers and callbacks stop before anything
+    // they touch is destroyed.
+    Lifetime life_;
 };
 
 }  // namespace kestrelink::gui
