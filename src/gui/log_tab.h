@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/constants.h"
+#include "gui/lifetime.h"
 #include "gui/listeners.h"
 #include "tk/owner.h"
 #include "util/json.h"
@@ -57,6 +58,7 @@ private:
     std::string client_log_;
     tk::Owner own_;
     Listeners<const std::optional<Json>&>::Subscription status_sub_;
+    Lifetime life_;
 };
 
 }  // namespace kestrelink::gui

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/constants.h"
+#include "gui/lifetime.h"
 #include "gui/listeners.h"
 #include "tk/owner.h"
 #include "update/updater.h"
@@ -63,6 +64,7 @@ private:
     tk::Owner own_;
     std::function<void()> svc_action_;
     Listeners<const std::optional<Json>&>::Subscription status_sub_;
+    Lifetime life_;
 };
 
 }  // namespace kestrelink::gui
