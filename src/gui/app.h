@@ -66,6 +66,14 @@ struct AppWorld {
 
 class App;
 
+}  // namespace kestrelink::gui
+
+namespace kestrelink::test {
+class AppProbe;
+}
+
+namespace kestrelink::gui {
+
 // The button of a banner over a tab that needs the service: «Запустить» running start_service
 // when the service's task is installed, else «Включить раздачу» running enable_service.
 struct ServiceButton {
@@ -98,8 +106,7 @@ public:
 
     tk::Interp& tk() const { return tk_; }
 
-    // Attributes in the order the constructor makes them; a tab may use all of them up to
-    // `service_installed` and every method.
+    // What the tabs share, in the order the constructor makes them.
     std::shared_ptr<GuiSettings> gui;
     std::shared_ptr<UiQueue> q;
     // The service of this computer; a request that changed it brings a new status.
@@ -110,15 +117,6 @@ public:
     std::optional<Json> last_status;
     std::vector<std::string> local_drivers;
     bool service_installed = false;
-    std::string head_sub;  // a label: host name and version
-    std::string chips;     // a frame at the right end of the header
-    std::string nb;        // the notebook
-    std::unique_ptr<LocalTab> local_tab;
-    std::unique_ptr<FoldersTab> folders_tab;
-    std::unique_ptr<FindTab> find_tab;
-    std::unique_ptr<LogTab> log_tab;
-    std::unique_ptr<SettingsTab> set_tab;
-    std::string bar;  // the status bar label
 
     // The work queue and the window's reports (window thread unless said otherwise).
     void post_ui(std::function<void()> fn);  // any thread
@@ -214,6 +212,8 @@ public:
     void disable_service();
 
 private:
+    friend class test::AppProbe;
+
     // Runs every queued callable, also those posted meanwhile; a callable that throws ends the
     // pass (reported like a timer's failure) and the rest wait for the next. Again 100 ms later.
     void pump();
@@ -238,6 +238,17 @@ private:
     void build_header();
     void build_tabs();
     void select_start_tab();
+
+    // The window's own parts, made by the constructor; the tabs share none of them.
+    std::string head_sub;  // a label: host name and version
+    std::string chips;     // a frame at the right end of the header
+    std::string nb;        // the notebook
+    std::unique_ptr<LocalTab> local_tab;
+    std::unique_ptr<FoldersTab> folders_tab;
+    std::unique_ptr<FindTab> find_tab;
+    std::unique_ptr<LogTab> log_tab;
+    std::unique_ptr<SettingsTab> set_tab;
+    std::string bar;  // the status bar label
 
     tk::Interp& tk_;
     tk::Timers& timers_;

@@ -5,7 +5,7 @@
 // through its local API; only while no service answers do checks and installs use the window's
 // own updater, which runs the installer elevated itself. Window thread only.
 //
-//   SettingsTab tab(app.nb, app);       // the built-in feed and release key, the window folder
+//   SettingsTab tab(notebook, app);     // the built-in feed and release key, the window folder
 //   tab.update_from(st);                // none: the service did not answer
 //
 // The switches follow each snapshot's settings and are written only when they differ; a click

@@ -28,7 +28,7 @@ using test::target;
 
 class FindTabTest : public test::AppTest {
 protected:
-    FindTab& tab() { return *app().find_tab; }
+    FindTab& tab() { return probe().find_tab(); }
     std::string get(const std::string& widget, const char* option) {
         return tk().call({widget, "cget", option}).text();
     }
@@ -302,7 +302,7 @@ TEST_F(FindTabTest, WhatATabStartedEndsInThatTabAndNowhereOnceItIsGone) {
     finder->result = scan_record(Json::array({server("MANY", "10.0.0.1", many)}));
     for (const bool kept : {true, false}) {
         SCOPED_TRACE(kept);
-        auto own = std::make_unique<FindTab>(app().nb, app());
+        auto own = std::make_unique<FindTab>(probe().nb(), app());
         own->scan();
         own->refresh_installed();
         run_work();
@@ -388,7 +388,7 @@ TEST_F(FindTabTest, NamesFromOtherComputersStayTexts) {
 // For a person to look at: build/screenshots/find_tab_results.png.
 TEST_F(FindTabTest, ScreenshotOfAResultWithThreeComputers) {
     open_answered();
-    tk().call({app().nb, "select", tab().path()});
+    tk().call({probe().nb(), "select", tab().path()});
     finder->result = scan_record(
         Json::array({
             server("BUHGALTERIA", "192.168.1.20",
