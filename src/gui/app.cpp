@@ -168,9 +168,9 @@ void App::mounts_changed() {
 }
 
 void App::later(int ms, std::function<void()> fn) {
-    timers_.after(ms, [this, alive = std::weak_ptr<char>(alive_), fn = std::move(fn)] {
-        if (alive.lock() && exists()) fn();
-    });
+    timers_.after(ms, life_.guard(std::function<void()>([this, fn = std::move(fn)] {
+        if (exists()) fn();
+    })));
 }
 
 }  // namespace kestrelink::gui

@@ -12,11 +12,13 @@
 //   tk.main_loop();
 //
 // Threads: work given to run_bg runs on a background thread and reaches the window only
-// through the queue `q`, which the window drains every 100 ms. Work and completions capture
-// values and the shared services (service, gui, q), never a widget or a tab: the window may close
-// while work runs, and closing waits for nothing. The queue, the client and the settings record
-// are shared with the work that holds them and outlive the window; what is posted after the
-// window went is dropped and never runs.
+// through the queue `q`, which the window drains every 100 ms. Work captures values and the
+// shared services (service, gui, q), never a widget or a tab: the window may close while work
+// runs, and closing waits for nothing. A completion may capture the App; one that captures a
+// tab, a card or a dialog is given with that object's Lifetime (the forms of run_bg and later
+// that take an owner) and is dropped once the object is gone. The queue, the client and the
+// settings record are shared with the work that holds them and outlive the window; what is
+// posted after the window went is dropped and never runs.
 #include <exception>
 #include <functional>
 #include <memory>
@@ -30,6 +32,7 @@
 #include "gui/api.h"
 #include "gui/dialogs.h"
 #include "gui/find_services.h"
+#include "gui/lifetime.h"
 #include "gui/listeners.h"
 #include "gui/service_client.h"
 #include "gui/ui_queue.h"
@@ -63,6 +66,14 @@ struct AppWorld {
 
 class App;
 
+}  // namespace kestrelink::gui
+
+namespace kestrelink::test {
+class AppProbe;
+}
+
+namespace kestrelink::gui {
+
 // The button of a banner over a tab that needs the service: «Запустить» running start_service
 // when the service's task is installed, else «Включить раздачу» running enable_service.
 struct ServiceButton {
@@ -95,8 +106,7 @@ public:
 
     tk::Interp& tk() const { return tk_; }
 
-    // Attributes in the order the constructor makes them; a tab may use all of them up to
-    // `service_installed` and every method.
+    // What the tabs share, in the order the constructor makes them.
     std::shared_ptr<GuiSettings> gui;
     std::shared_ptr<UiQueue> q;
     // The service of this computer; a request that changed it brings a new status.
@@ -107,15 +117,6 @@ public:
     std::optional<Json> last_status;
     std::vector<std::string> local_drivers;
     bool service_installed = false;
-    std::string head_sub;  // a label: host name and version
-    std::string chips;     // a frame at the right end of the header
-    std::string nb;        // the notebook
-    std::unique_ptr<LocalTab> local_tab;
-    std::unique_ptr<FoldersTab> folders_tab;
-    std::unique_ptr<FindTab> find_tab;
-    std::unique_ptr<LogTab> log_tab;
-    std::unique_ptr<SettingsTab> set_tab;
-    std::string bar;  // the status bar label
 
     // The work queue and the window's reports (window thread unless said otherwise).
     void post_ui(std::function<void()> fn);  // any thread
@@ -150,6 +151,23 @@ public:
             },
             std::move(err), msg);
     }
+    // The forms above for a completion that belongs to `owner` (a tab, a card, a dialog): `ok`
+    // and `err` are dropped once `owner` is gone. The toast `msg`, the log record and, without
+    // `err`, the error box are the window's and come all the same.
+    void run_bg(const Lifetime& owner, Work work, Ok ok, Err err = nullptr, const std::string& msg = "") {
+        run_bg(std::move(work), owner.guard(std::move(ok)), owner.guard(std::move(err)), msg);
+    }
+    template <typename F>
+    requires std::is_void_v<std::invoke_result_t<F&>>
+    void run_bg(const Lifetime& owner, F work, std::function<void()> ok, Err err = nullptr,
+                const std::string& msg = "") {
+        run_bg(std::move(work), owner.guard(std::move(ok)), owner.guard(std::move(err)), msg);
+    }
+    template <typename T>
+    void run_bg(const Lifetime& owner, std::function<T()> work, std::function<void(T&)> ok, Err err = nullptr,
+                const std::string& msg = "") {
+        run_bg<T>(std::move(work), owner.guard(std::move(ok)), owner.guard(std::move(err)), msg);
+    }
     void error(const std::string& text);  // modal
     void info(const std::string& text);   // modal
     Dialogs& dialogs() const { return dialogs_; }
@@ -161,6 +179,8 @@ public:
     bool exists() const { return own_.widget_exists(); }
     // `fn` on the window timer `ms` later, unless the window (or the window object) is gone by then.
     void later(int ms, std::function<void()> fn);
+    // The same for `fn` that belongs to `owner`: nothing once `owner` is gone.
+    void later(const Lifetime& owner, int ms, std::function<void()> fn) { later(ms, owner.guard(std::move(fn))); }
     void status(const std::string& text);
     // status(text), cleared 6 s later when the bar still shows it (blanks around it aside).
     void toast(const std::string& text);
@@ -192,6 +212,8 @@ public:
     void disable_service();
 
 private:
+    friend class test::AppProbe;
+
     // Runs every queued callable, also those posted meanwhile; a callable that throws ends the
     // pass (reported like a timer's failure) and the rest wait for the next. Again 100 ms later.
     void pump();
@@ -217,6 +239,17 @@ private:
     void build_tabs();
     void select_start_tab();
 
+    // The window's own parts, made by the constructor; the tabs share none of them.
+    std::string head_sub;  // a label: host name and version
+    std::string chips;     // a frame at the right end of the header
+    std::string nb;        // the notebook
+    std::unique_ptr<LocalTab> local_tab;
+    std::unique_ptr<FoldersTab> folders_tab;
+    std::unique_ptr<FindTab> find_tab;
+    std::unique_ptr<LogTab> log_tab;
+    std::unique_ptr<SettingsTab> set_tab;
+    std::string bar;  // the status bar label
+
     tk::Interp& tk_;
     tk::Timers& timers_;
     Workers& workers_;
@@ -230,7 +263,9 @@ private:
     Listeners<> mounts_;
     bool first_ = true;  // no status has arrived yet
     std::optional<std::string> start_tab_;
-    std::shared_ptr<char> alive_ = std::make_shared<char>();
+    // Last, so that it goes first: the window's own timers and callbacks stop before anything
+    // they touch is destroyed.
+    Lifetime life_;
 };
 
 }  // namespace kestrelink::gui

@@ -101,24 +101,25 @@ void FindTab::scan() {
     tk::Interp& tk = app.tk();
     tk.call({btn, "state", "disabled"});
     tk.call({progress, "configure", "-text", "Ищу…"});
-    App* a = &app;
+    const std::function<void(const std::string&)> show =
+        life_.guard(std::function<void(const std::string&)>([this](const std::string& t) {
+            app.tk().call({progress, "configure", "-text", t});
+        }));
     app.run_bg<Scanned>(
-        [finder = app.finder, q = app.q, label = progress, a, text] {
+        life_,
+        [finder = app.finder, q = app.q, show, text] {
             // The scan's own thread calls this: it only queues the change of the label.
-            const ScanProgress step = [q, label, a](const std::string& t) {
-                q->post([a, label, t] { a->tk().call({label, "configure", "-text", t}); });
-            };
+            const ScanProgress step = [q, show](const std::string& t) { q->post([show, t] { show(t); }); };
             Scanned scanned;
             scanned.result = finder->scan(text, step);
             scanned.installed = finder->installed();
             return scanned;
         },
-        [a](Scanned& scanned) { a->find_tab->_done(std::move(scanned)); },
-        [a](const std::exception& e) { a->find_tab->_fail(e.what()); });
+        [this](Scanned& scanned) { _done(std::move(scanned)); }, [this](const std::exception& e) { _fail(e.what()); });
     if (app.local_drivers.empty())
         app.run_bg<std::vector<std::string>>(
             [finder = app.finder] { return finder->local_drivers(); },
-            [a](std::vector<std::string>& names) { a->local_drivers = std::move(names); });
+            [a = &app](std::vector<std::string>& names) { a->local_drivers = std::move(names); });
 }
 
 void FindTab::_done(Scanned scanned) {
@@ -134,12 +135,12 @@ void FindTab::_fail(const std::string& text) {
 }
 
 void FindTab::refresh_installed() {
-    App* a = &app;
-    app.run_bg<InstalledPrinters>([finder = app.finder] { return finder->installed(); },
-                                  [a](InstalledPrinters& installed) {
-                                      a->find_tab->inst = std::move(installed);
-                                      a->find_tab->render();
-                                  });
+    app.run_bg<InstalledPrinters>(
+        life_, [finder = app.finder] { return finder->installed(); },
+        [this](InstalledPrinters& installed) {
+            inst = std::move(installed);
+            render();
+        });
 }
 
 void FindTab::render() {
@@ -212,10 +213,7 @@ void FindTab::draw_turn(unsigned long long generation) {
         drawing_.reset();
         return;
     }
-    App* a = &app;
-    app.later(TURN_PAUSE_MS, [a, generation] {
-        if (a->find_tab) a->find_tab->draw_turn(generation);
-    });
+    app.later(life_, TURN_PAUSE_MS, [this, generation] { draw_turn(generation); });
 }
 
 void FindTab::open_install(const ServerEntry& server, const RemotePrinterEntry& p) {

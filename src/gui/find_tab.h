@@ -4,9 +4,10 @@
 // shared printer (remote_card.h) and per shared folder. Window thread only.
 //
 // The tab shows its own last scan and nothing of the service's status. A scan runs on a
-// background thread and reaches the tab only through the window's queue; `result` and `inst`
-// change together when it is done, and every render rebuilds the whole list from them. What
-// the list needs from elsewhere (the scan, the installed printers) comes through App::finder.
+// background thread and reaches the tab only through the window's queue, and not at all once
+// the tab is gone; `result` and `inst` change together when it is done, and every render
+// rebuilds the whole list from them. What the list needs from elsewhere (the scan, the
+// installed printers) comes through App::finder.
 //
 // A render draws a bounded part of the result (find_view.h) and draws it a few cards at a time,
 // each turn on the window timer after the last, so the window keeps answering while a long list
@@ -19,6 +20,7 @@
 
 #include "common/installed_printer.h"
 #include "common/server_entry.h"
+#include "gui/lifetime.h"
 #include "gui/listeners.h"
 #include "net/scan.h"
 #include "tk/interp.h"
@@ -67,6 +69,7 @@ public:
     std::string plan;                  // where the scan searched
     std::unique_ptr<Scrollable> scroll;
 
+private:
     // The ends of a scan, on the window thread: what it found with the installed printers, or
     // the error.
     struct Scanned {
@@ -75,8 +78,6 @@ public:
     };
     void _done(Scanned scanned);
     void _fail(const std::string& text);
-
-private:
     struct Drawing;
     // Draws up to a turn's worth of the list that render `generation` started, then asks for
     // the next turn while something is left.
@@ -89,6 +90,7 @@ private:
     std::unique_ptr<InstallDialog> dialog_;
     Listeners<>::Subscription installed_sub_;
     Listeners<>::Subscription mounts_sub_;
+    Lifetime life_;  // what the background work and the turns bring back is for this tab only
 };
 
 }  // namespace kestrelink::gui

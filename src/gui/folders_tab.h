@@ -4,9 +4,9 @@
 // window settings), under a banner for a service that does not answer and the button that
 // opens a folder to the network. Window thread only.
 //
-//   FoldersTab tab(app.nb, app);  // banner hidden, lists empty
-//   tab.update_from(st);          // banner, then render()
-//   tab.render(true);             // after a drive changed: rebuilt whatever the signature
+//   FoldersTab tab(notebook, app);  // banner hidden, lists empty
+//   tab.update_from(st);            // banner, then render()
+//   tab.render(true);               // after a drive changed: rebuilt whatever the signature
 //
 // A rebuild replaces every widget of the lists; a render whose signature (folders, drives,
 // their states, this computer's addresses, whether the service answered) is unchanged creates

@@ -130,11 +130,11 @@ void LogTab::update_from(const std::optional<Json>& st) {
 }
 
 void LogTab::load_log() {
-    app.run_bg<std::string>([service = app.service] { return service->log(LOG_LINES); },
-                            [this](std::string& log) { show(log); },
-                            // The service is down: its log file on this computer, read here on the window
-                            // thread ("" when it cannot be read).
-                            [this](const std::exception&) { show(tail_file(LOG_PATH(), LOG_LINES)); });
+    app.run_bg<std::string>(
+        life_, [service = app.service] { return service->log(LOG_LINES); }, [this](std::string& log) { show(log); },
+        // The service is down: its log file on this computer, read here on the window
+        // thread ("" when it cannot be read).
+        [this](const std::exception&) { show(tail_file(LOG_PATH(), LOG_LINES)); });
 }
 
 void LogTab::show(const std::string& log) {

@@ -4,9 +4,9 @@
 // service does not answer; two buttons open the log folder and the window's own log with the
 // desktop's opener. Window thread only.
 //
-//   LogTab tab(app.nb, app);  // empty until the first update_from and load_log
-//   tab.update_from(st);      // the job table, redrawn only when (count, first time) changed
-//   tab.load_log();           // in the background; the newest line in view
+//   LogTab tab(notebook, app);  // empty until the first update_from and load_log
+//   tab.update_from(st);        // the job table, redrawn only when (count, first time) changed
+//   tab.load_log();             // in the background; the newest line in view
 //
 // update_from throws LookupError for a job record without one of its keys; the table then
 // keeps what it had drawn so far.
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/constants.h"
+#include "gui/lifetime.h"
 #include "gui/listeners.h"
 #include "tk/owner.h"
 #include "util/json.h"
@@ -57,6 +58,7 @@ private:
     std::string client_log_;
     tk::Owner own_;
     Listeners<const std::optional<Json>&>::Subscription status_sub_;
+    Lifetime life_;
 };
 
 }  // namespace kestrelink::gui

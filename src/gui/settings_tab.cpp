@@ -167,6 +167,7 @@ void SettingsTab::check() {
     }
     // The updater records every outcome in its state, which the redraw shows.
     app.run_bg(
+        life_,
         [upd = local_upd] {
             upd->check();
             return Json();
@@ -182,16 +183,18 @@ void SettingsTab::install() {
         app.run_bg([service = app.service] { service->install_update(); }, nullptr, nullptr,
                    "Обновление устанавливается — окно закроется");
         // The service stops for the installer whatever this window hears back.
-        app.later(CLOSE_AFTER_INSTALL_MS, [this] { close_window(); });
+        app.later(life_, CLOSE_AFTER_INSTALL_MS, [this] { close_window(); });
         return;
     }
     // Two steps, so the installer is checked once more right before it starts with full rights.
-    app.run_bg<std::string>([upd = local_upd] { return upd->download(); },
-                            [this](std::string& installer) { run_installer(installer); });
+    app.run_bg<std::string>(
+        life_, [upd = local_upd] { return upd->download(); },
+        [this](std::string& installer) { run_installer(installer); });
 }
 
 void SettingsTab::run_installer(const std::string& installer) {
     app.run_bg(
+        life_,
         [upd = local_upd, installer] {
             if (!upd->verified(installer)) throw RuntimeError("скачанный файл не сходится с манифестом");
             const int64_t code = run_elevated(installer, {"/SILENT", "/autoupdate=1"});

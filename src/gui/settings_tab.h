@@ -5,7 +5,7 @@
 // through its local API; only while no service answers do checks and installs use the window's
 // own updater, which runs the installer elevated itself. Window thread only.
 //
-//   SettingsTab tab(app.nb, app);       // the built-in feed and release key, the window folder
+//   SettingsTab tab(notebook, app);     // the built-in feed and release key, the window folder
 //   tab.update_from(st);                // none: the service did not answer
 //
 // The switches follow each snapshot's settings and are written only when they differ; a click
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/constants.h"
+#include "gui/lifetime.h"
 #include "gui/listeners.h"
 #include "tk/owner.h"
 #include "update/updater.h"
@@ -63,6 +64,7 @@ private:
     tk::Owner own_;
     std::function<void()> svc_action_;
     Listeners<const std::optional<Json>&>::Subscription status_sub_;
+    Lifetime life_;
 };
 
 }  // namespace kestrelink::gui

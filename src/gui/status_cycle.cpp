@@ -48,8 +48,8 @@ Fetched fetch_status(const ServiceClient& service) {
     return found;
 }
 
-std::string selected_tab(App& app) {
-    return app.tk().call({app.nb, "select"}).text();
+std::string selected_tab(tk::Interp& tk, const std::string& nb) {
+    return tk.call({nb, "select"}).text();
 }
 
 }  // namespace
@@ -81,12 +81,12 @@ void App::done(const std::optional<Json>& st) {
 }
 
 void App::tick() {
-    if (selected_tab(*this) != find_tab->path()) refresh_now();
+    if (selected_tab(tk_, nb) != find_tab->path()) refresh_now();
     later(TICK_MS, [this] { tick(); });
 }
 
 void App::tab_changed() {
-    if (selected_tab(*this) == log_tab->path()) log_tab->load_log();
+    if (selected_tab(tk_, nb) == log_tab->path()) log_tab->load_log();
 }
 
 void App::_render(const std::optional<Json>& st) {

@@ -98,11 +98,14 @@ void App::start_bg(std::function<std::function<void()>()> work, Err err, const s
 }
 
 ServiceClient::Changed App::refresh_after_change() {
-    return [app = this, q = q, alive = std::weak_ptr<char>(alive_)] {
+    std::function<void()> now = life_.guard(std::function<void()>([app = this] {
+        if (app->exists()) app->refresh_now();
+    }));
+    return [app = this, q = q, now = std::move(now)] {
         if (in_background_work) {
             q->post([app] { app->refresh_now(); });
-        } else if (alive.lock() && app->exists()) {
-            app->refresh_now();
+        } else {
+            now();
         }
     };
 }

@@ -12,6 +12,7 @@
 #include "fakes/fake_processes.h"
 #include "fakes/fake_workers.h"
 #include "gui/app.h"
+#include "gui/app_probe.h"
 #include "gui/fake_api.h"
 #include "support/manual_timers.h"
 #include "support/temp_dir.h"
@@ -51,10 +52,12 @@ protected:
         return app();
     }
     gui::App& app() { return *app_; }
+    // The window's own parts and tabs.
+    AppProbe probe() { return AppProbe(app()); }
     void close() { app_.reset(); }
 
     // The status bar's text.
-    std::string bar() { return tk().call({app().bar, "cget", "-text"}).text(); }
+    std::string bar() { return tk().call({probe().bar(), "cget", "-text"}).text(); }
     // Lets the pump run once.
     void pump() { timers.advance(100); }
     // Runs, in the order it started, the background work that has not run yet (work a test ran

@@ -16,6 +16,7 @@
 namespace kestrelink::gui {
 namespace {
 
+using test::AppProbe;
 using test::AppTest;
 
 size_t task_queries(const test::FakeProcesses& procs) {
@@ -37,10 +38,10 @@ TEST_F(AppTest, TheStartTabIsSelectedAndOnlyFindScansOnce400msLater) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start.value_or("(none)"));
-        App& a = open(c.start);
-        const std::string tabs[] = {a.local_tab->path(), a.folders_tab->path(), a.find_tab->path(), a.log_tab->path(),
-                                    a.set_tab->path()};
-        EXPECT_EQ(tk().call({a.nb, "select"}).text(), tabs[c.selected]);
+        const AppProbe a(open(c.start));
+        const std::string tabs[] = {a.local_tab().path(), a.folders_tab().path(), a.find_tab().path(),
+                                    a.log_tab().path(), a.set_tab().path()};
+        EXPECT_EQ(tk().call({a.nb(), "select"}).text(), tabs[c.selected]);
         const size_t before = finder->scans().size();
         const auto scans = [&] {
             workers.run_all();
@@ -67,16 +68,17 @@ TEST_F(AppTest, TheWindowHasItsTitleSizeTabsAndAnEmptyBar) {
     EXPECT_EQ(tk().call({"winfo", "width", "."}).integer(), 1040);
     EXPECT_EQ(tk().call({"winfo", "height", "."}).integer(), 720);
     std::vector<std::string> captions;
-    for (const std::string& tab : tk().call({a.nb, "tabs"}).items())
-        captions.push_back(tk().call({a.nb, "tab", tab, "-text"}).text());
+    for (const std::string& tab : tk().call({probe().nb(), "tabs"}).items())
+        captions.push_back(tk().call({probe().nb(), "tab", tab, "-text"}).text());
     EXPECT_EQ(captions, (std::vector<std::string>{"  Мои принтеры  ", "  Папки  ", "  Найти в сети  ", "  Журнал  ",
                                                   "  Настройки и обновления  "}));
     EXPECT_EQ(bar(), "");
-    EXPECT_EQ(tk().call({a.head_sub, "cget", "-text"}).text(), "");
-    EXPECT_EQ(tk().call({"winfo", "children", a.chips}).items(), std::vector<std::string>{});
+    EXPECT_EQ(tk().call({probe().head_sub(), "cget", "-text"}).text(), "");
+    EXPECT_EQ(tk().call({"winfo", "children", probe().chips()}).items(), std::vector<std::string>{});
     // The bar sits below the notebook, the header above it.
-    EXPECT_GT(tk().call({"winfo", "y", a.bar}).integer(), tk().call({"winfo", "y", a.nb}).integer());
-    EXPECT_LT(tk().call({"winfo", "y", a.head_sub}).integer(), tk().call({"winfo", "y", a.nb}).integer());
+    EXPECT_GT(tk().call({"winfo", "y", probe().bar()}).integer(), tk().call({"winfo", "y", probe().nb()}).integer());
+    EXPECT_LT(tk().call({"winfo", "y", probe().head_sub()}).integer(),
+              tk().call({"winfo", "y", probe().nb()}).integer());
     // No kestrelink.ico beside the test program (and none that X11 would take): no word of it.
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_TRUE(log.records().empty());

@@ -28,7 +28,7 @@ using test::target;
 
 class FindTabTest : public test::AppTest {
 protected:
-    FindTab& tab() { return *app().find_tab; }
+    FindTab& tab() { return probe().find_tab(); }
     std::string get(const std::string& widget, const char* option) {
         return tk().call({widget, "cget", option}).text();
     }
@@ -293,6 +293,34 @@ TEST_F(FindTabTest, AnInstalledCopyIsFoundByAddressAndPortUnderAnyName) {
     EXPECT_EQ(finder->scans().size(), 1u);
 }
 
+TEST_F(FindTabTest, WhatATabStartedEndsInThatTabAndNowhereOnceItIsGone) {
+    open_answered();
+    finder->progress = {"Опрашиваю 254 адресов…"};
+    Json many = Json::array();
+    for (int i = 0; i < 40; ++i)
+        many.push_back(printer("P" + std::to_string(i), 9100 + i));
+    finder->result = scan_record(Json::array({server("MANY", "10.0.0.1", many)}));
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept);
+        auto own = std::make_unique<FindTab>(probe().nb(), app());
+        own->scan();
+        own->refresh_installed();
+        run_work();
+        if (!kept) own.reset();
+        pump();                // the progress, the scan's end with its first turn, the installed printers
+        timers.advance(1000);  // the turns left
+        // The window's own tab saw none of it.
+        EXPECT_FALSE(tab().result.has_value());
+        EXPECT_EQ(get(tab().progress, "-text"), "");
+        EXPECT_TRUE(children(tab().scroll->inner).empty());
+        if (!kept) continue;
+        ASSERT_TRUE(own->result.has_value());
+        EXPECT_EQ(*own->result, finder->result);
+        EXPECT_EQ(children(own->scroll->inner).size(), 41u);  // the head and every card
+        EXPECT_EQ(get(own->progress, "-text"), "Найдено компьютеров с Kestrelink: 1, принтеров: 40, папок: 0");
+    }
+}
+
 TEST_F(FindTabTest, NamesFromOtherComputersStayTexts) {
     const auto marker = dir / "F";
     // With forward slashes: the install dialog makes a printer's name of it, which has blanks in
@@ -360,7 +388,7 @@ TEST_F(FindTabTest, NamesFromOtherComputersStayTexts) {
 // For a person to look at: build/screenshots/find_tab_results.png.
 TEST_F(FindTabTest, ScreenshotOfAResultWithThreeComputers) {
     open_answered();
-    tk().call({app().nb, "select", tab().path()});
+    tk().call({probe().nb(), "select", tab().path()});
     finder->result = scan_record(
         Json::array({
             server("BUHGALTERIA", "192.168.1.20",

@@ -77,15 +77,15 @@ protected:
         Json srv = to_json(server());
         srv["printers"] = Json::array();
         srv["folders"] = Json::array({to_json(folder())});
-        app().find_tab->result = Json{{"servers", Json::array({srv})}}.get<ScanResult>();
-        app().find_tab->render();
+        probe().find_tab().result = Json{{"servers", Json::array({srv})}}.get<ScanResult>();
+        probe().find_tab().render();
     }
     std::vector<std::string> find_list() {
-        return tk().call({"winfo", "children", app().find_tab->scroll->inner}).items();
+        return tk().call({"winfo", "children", probe().find_tab().scroll->inner}).items();
     }
     // The folders tab's list: a rebuild makes all of it anew.
     std::vector<std::string> folders_list() {
-        return tk().call({"winfo", "children", app().folders_tab->scroll->inner}).items();
+        return tk().call({"winfo", "children", probe().folders_tab().scroll->inner}).items();
     }
     // Which of two lists was drawn first: widget paths carry the interpreter's rising serial.
     static long serial_of(const std::vector<std::string>& list) {
@@ -412,7 +412,7 @@ TEST_F(FolderCards, WorkerMountsAndUnmountsWhileTheWindowRenders) {
 // remote folder card connected and not.
 TEST_F(FolderCards, ScreenshotOfTheCards) {
     tk().call({"wm", "geometry", ".", "900x900+0+0"});
-    tk().call({"pack", list, "-fill", "both", "-expand", 1, "-before", app().nb});
+    tk().call({"pack", list, "-fill", "both", "-expand", 1, "-before", probe().nb()});
     tk().call({list, "configure", "-background", BG});
     add_mount(entry("Z"));
     std::vector<std::unique_ptr<MountCard>> drives_shown;

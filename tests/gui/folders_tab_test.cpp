@@ -100,7 +100,7 @@ protected:
         settle();
     }
     std::vector<std::string> tab_list() {
-        return tk().call({"winfo", "children", app().folders_tab->scroll->inner}).items();
+        return tk().call({"winfo", "children", probe().folders_tab().scroll->inner}).items();
     }
     std::vector<std::string> tab_texts() {
         std::vector<std::string> out;
@@ -352,7 +352,7 @@ TEST_F(FoldersTabTest, OnlyAChangeOfWhatTheTabShowsRebuildsIt) {
         EXPECT_EQ(tab_list() != before, s.rebuilds);
     }
     const auto before = tab_list();
-    app().folders_tab->render(true);
+    probe().folders_tab().render(true);
     EXPECT_NE(tab_list(), before);
 }
 
@@ -376,7 +376,7 @@ TEST_F(FoldersTabTest, TheListsHaveHeadingsCardsAndDrivesByLetter) {
 }
 
 TEST_F(FoldersTabTest, WithoutTheServiceTheBannerLeadsAndTheDrivesStay) {
-    const auto& tab = *app().folders_tab;
+    const auto& tab = probe().folders_tab();
     EXPECT_EQ(tk().call({"winfo", "manager", tab.banner.frame}).text(), "");
     add_mount(mount("D"));
     for (const bool installed : {false, true}) {
@@ -437,7 +437,7 @@ TEST_F(FoldersTabTest, AddClickExplainsWhatIsMissingOrOpensTheDialog) {
         app().last_status = c.st;
         app().service_installed = c.installed;
         const size_t elevated = elevation.calls().size();
-        app().folders_tab->add_click();
+        probe().folders_tab().add_click();
         settle();
         EXPECT_EQ(dialogs.shown, (std::vector<FakeDialogs::Shown>{c.box}));
         if (*c.runs) {
@@ -448,7 +448,7 @@ TEST_F(FoldersTabTest, AddClickExplainsWhatIsMissingOrOpensTheDialog) {
         }
     }
     app().last_status = status(Json::array());
-    app().folders_tab->add_click();
+    probe().folders_tab().add_click();
     const auto opened = of_class(tk(), ".", "Toplevel");
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(tk().call({"wm", "title", opened[0]}).text(), "Открыть папку в сеть");
@@ -599,7 +599,7 @@ TEST_F(FoldersTabTest, ScreenshotsOfTheTabAndTheDialog) {
     missing["exists"] = false;
     poll(status(Json::array({shared, missing}),
                 Json::array({adapter("Ethernet", false, {"192.168.1.5"}), adapter("WireGuard", true, {"10.8.0.2"})})));
-    tk().call({app().nb, "select", app().folders_tab->path()});
+    tk().call({probe().nb(), "select", probe().folders_tab().path()});
     tk().update();
     EXPECT_GT(std::filesystem::file_size(test::save_screenshot("folders_tab")), 0u);
 

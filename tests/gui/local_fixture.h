@@ -85,7 +85,7 @@ protected:
         api = recording;
     }
 
-    gui::LocalTab& tab() { return *app().local_tab; }
+    gui::LocalTab& tab() { return probe().local_tab(); }
     gui::LocalCard& card(const std::string& name) {
         for (auto& [n, c] : tab().cards)
             if (n == name) return *c;

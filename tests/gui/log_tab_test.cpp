@@ -63,8 +63,8 @@ protected:
 };
 
 TEST_F(LogTabTest, JobsAreRowsNewestFirstWithFailedOnesInRed) {
-    App& a = open();
-    LogTab& tab = *a.log_tab;
+    open();
+    LogTab& tab = probe().log_tab();
     tab.update_from(
         Json{{"jobs", Json::array({job("15.12.2024 10:02:00", 65536), job("15.12.2024 10:01:00", 999, false),
                                    job("15.12.2024 10:00:00", 0)})}});
@@ -111,8 +111,8 @@ TEST_F(LogTabTest, TheTableIsRedrawnOnlyWhenCountOrNewestTimeChanged) {
         {"one job", jobs(1, "10:00:04"), true, 1},
         {"no status again", std::nullopt, true, 0},
     };
-    App& a = open();
-    LogTab& tab = *a.log_tab;
+    open();
+    LogTab& tab = probe().log_tab();
     std::vector<std::string> before = rows(tab);
     std::string first_peer;
     for (const Step& s : steps) {
@@ -152,10 +152,10 @@ TEST_F(LogTabTest, TheLogComesFromTheServiceElseFromTheFileElseThePlaceholder) {
         {"down, with the file", std::nullopt, "первая\r\nвторая\r\n", "первая\nвторая"},
         {"down, no file", std::nullopt, std::nullopt, "(журнал пуст или служба не отвечает)"},
     };
-    App& a = open("log");
+    open("log");
     tk().update();
     settle();
-    LogTab& tab = *a.log_tab;
+    LogTab& tab = probe().log_tab();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fake->down = !c.reply;
@@ -198,7 +198,7 @@ TEST_F(LogTabTest, TheButtonsOpenTheLogFolderAndTheWindowLogOnlyWhenTheyExist) {
     };
     env.set("KESTRELINK_DIR", data);
     App& a = open();
-    LogTab tab(a.nb, a, client_log);
+    LogTab tab(probe().nb(), a, client_log);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(dir / "данные");

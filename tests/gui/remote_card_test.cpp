@@ -197,7 +197,7 @@ TEST_F(RemoteCardTest, RemovalAsksThenRunsElevatedAndRefreshesOnlyOnSuccess) {
 
 TEST_F(RemoteCardTest, ARenderWhileTheQuestionIsOpenLeavesTheRemovalWhole) {
     open_answered();
-    FindTab& tab = *app().find_tab;
+    FindTab& tab = probe().find_tab();
     tab.result = test::scan_record(Json::array({server("KASSA-1", "10.0.0.5", {printer("Чеки", 9101)})}));
     tab.inst = installed_printers({{"Kestrelink_10.0.0.5_9101", INSTALLED}});
     tab.render();

@@ -25,6 +25,7 @@
 namespace kestrelink::gui {
 namespace {
 
+using test::AppProbe;
 using Shown = test::FakeDialogs::Shown;
 using namespace std::chrono_literals;
 
@@ -154,7 +155,8 @@ protected:
     }
     void install_locally_until_closed(test::FakeElevation::Answer answer);
     std::unique_ptr<SettingsTab> local_tab(App& a) {
-        return std::make_unique<SettingsTab>(a.nb, a, feed.url("/feed"), key.public_hex(), utf8_of(dir / "окно"));
+        return std::make_unique<SettingsTab>(AppProbe(a).nb(), a, feed.url("/feed"), key.public_hex(),
+                                             utf8_of(dir / "окно"));
     }
 
     std::shared_ptr<test::FakeApi> fake = std::make_shared<test::FakeApi>();
@@ -182,7 +184,7 @@ TEST_F(SettingsTabTest, TheServiceButtonRunsTheLinesAction) {
         {false, false, "Включить раздачу", {}, "--install-service"},
     };
     App& a = open();
-    SettingsTab& tab = *a.set_tab;
+    SettingsTab& tab = AppProbe(a).set_tab();
     EXPECT_EQ(text_of(tab.svc), "…");
     tk().call({tab.svc_btn, "invoke"});  // no action before the first render
     EXPECT_EQ(workers.started(), 1u);
@@ -206,7 +208,7 @@ TEST_F(SettingsTabTest, TheServiceButtonRunsTheLinesAction) {
 
 TEST_F(SettingsTabTest, SwitchesFollowTheStatusAreWrittenOnlyOnChangeAndPostNothing) {
     App& a = open();
-    SettingsTab& tab = *a.set_tab;
+    SettingsTab& tab = AppProbe(a).set_tab();
     int writes = 0;
     for (const auto& [key, v] : tab.vars)
         tk().call({"trace", "add", "variable", v.name(), "write", a.tk().command([&](const tk::Args&) { ++writes; })});
@@ -240,7 +242,7 @@ TEST_F(SettingsTabTest, SwitchesFollowTheStatusAreWrittenOnlyOnChangeAndPostNoth
 TEST_F(SettingsTabTest, AClickPostsItsOneKeyToastsAndRefreshes) {
     App& a = open();
     settle();
-    SettingsTab& tab = *a.set_tab;
+    SettingsTab& tab = AppProbe(a).set_tab();
     tab.update_from(a_status({{"discovery", true}}));
     const size_t fetches = fake->count("GET", "/api/status");
     tk().call({tab.path() + ".s_discovery", "invoke"});
@@ -269,7 +271,7 @@ TEST_F(SettingsTabTest, AClickPostsItsOneKeyToastsAndRefreshes) {
 
 TEST_F(SettingsTabTest, TheInstallButtonFollowsAvailable) {
     App& a = open();
-    SettingsTab& tab = *a.set_tab;
+    SettingsTab& tab = AppProbe(a).set_tab();
     struct Case {
         const char* what;
         std::optional<Json> st;
@@ -294,7 +296,7 @@ TEST_F(SettingsTabTest, ACheckGoesThroughTheServiceWhileItAnswers) {
     App& a = open();
     settle();
     const size_t fetches = fake->count("GET", "/api/status");
-    tk().call({a.set_tab->path() + ".buttons.check", "invoke"});
+    tk().call({AppProbe(a).set_tab().path() + ".buttons.check", "invoke"});
     settle();
     const std::vector<test::FakeApi::Call> posts = [&] {
         std::vector<test::FakeApi::Call> p;
@@ -346,7 +348,7 @@ TEST_F(SettingsTabTest, AnInstallThroughTheServiceClosesTheWindow8sAfterTheYes) 
     fake->answer("/api/status", a_status({}, {{"status", "доступна версия 1.5.0"}, {"available", true}}));
     App& a = open();
     settle();
-    const std::string install = a.set_tab->path() + ".buttons.install";
+    const std::string install = AppProbe(a).set_tab().path() + ".buttons.install";
     dialogs.yes = false;
     tk().call({install, "invoke"});
     EXPECT_EQ(dialogs.shown, (std::vector<Shown>{{MessageKind::question, INSTALL_QUESTION}}));
@@ -377,7 +379,7 @@ TEST_F(SettingsTabTest, TheWindowClosesUnderAnOpenErrorBoxWithoutFault) {
         if (s.kind == MessageKind::error) timers.advance(8000);
     };
     test::LogCapture log;
-    a.set_tab->install();
+    AppProbe(a).set_tab().install();
     settle();
     EXPECT_FALSE(a.exists());
     EXPECT_EQ(dialogs.shown, (std::vector<Shown>{{MessageKind::question, INSTALL_QUESTION},
@@ -412,7 +414,7 @@ TEST_F(SettingsTabTest, TksOwnBoxesReturnWhenTheWindowClosesUnderThem) {
     fake->fail("/api/update/install", "новой версии нет");
     settle();
     test::LogCapture log;
-    a.set_tab->install();
+    AppProbe(a).set_tab().install();
     settle();
     EXPECT_FALSE(a.exists());
     EXPECT_EQ(log.records().size(), 1u);
@@ -529,12 +531,12 @@ TEST_F(SettingsTabTest, BothTabsWithAStatus) {
     settle();
     tk().update();
     test::save_screenshot("log_tab_with_status");
-    tk().call({a.nb, "select", a.set_tab->path()});
+    tk().call({AppProbe(a).nb(), "select", AppProbe(a).set_tab().path()});
     tk().update();
     test::save_screenshot("settings_tab_with_status");
-    EXPECT_EQ(tk().call({a.log_tab->tree, "children", ""}).items().size(), 14u);
-    EXPECT_EQ(text_of(a.set_tab->svc), "● работает с 15.12.2024 09:00 · версия 1.4.0");
-    EXPECT_EQ(text_of(a.set_tab->addrs), "192.168.1.20/24       Ethernet\n10.8.0.2/24           wg0 · VPN");
+    EXPECT_EQ(tk().call({AppProbe(a).log_tab().tree, "children", ""}).items().size(), 14u);
+    EXPECT_EQ(text_of(AppProbe(a).set_tab().svc), "● работает с 15.12.2024 09:00 · версия 1.4.0");
+    EXPECT_EQ(text_of(AppProbe(a).set_tab().addrs), "192.168.1.20/24       Ethernet\n10.8.0.2/24           wg0 · VPN");
 }
 
 }  // namespace

@@ -62,10 +62,10 @@ protected:
         if (st) fake->answer("/api/status", *st);
     }
     void select(const std::string& tab) {
-        tk().call({app().nb, "select", tab});
+        tk().call({probe().nb(), "select", tab});
         tk().update();  // the notebook's change event
     }
-    std::string selected() { return tk().call({app().nb, "select"}).text(); }
+    std::string selected() { return tk().call({probe().nb(), "select"}).text(); }
     std::string text_of(const std::string& widget) { return tk().call({widget, "cget", "-text"}).text(); }
     bool packed(const std::string& master, const std::string& widget) {
         const std::vector<std::string> slaves = tk().call({"pack", "slaves", master}).items();
@@ -76,7 +76,7 @@ protected:
         std::string text, button;
     };
     Banner banner() {
-        const LocalTab& t = *app().local_tab;
+        const LocalTab& t = probe().local_tab();
         if (!packed(t.path(), t.banner.frame)) return {};
         return {text_of(t.banner.lbl), packed(t.banner.frame, t.banner.btn) ? text_of(t.banner.btn) : ""};
     }
@@ -122,17 +122,17 @@ TEST_F(StatusCycleTest, OnlyAFirstSilenceWithoutTheTaskOrAStartTabSwitchesToTheS
         settle();
         run_work();  // a scan that started
         const size_t scans_before = finder->scans().size();
-        EXPECT_EQ(selected(), c.switches ? a.find_tab->path() : start_tab);
+        EXPECT_EQ(selected(), c.switches ? probe().find_tab().path() : start_tab);
         EXPECT_EQ(finder->scans().size() - scans_at_open, size_t{c.start == "find" ? 1u : 0u} + (c.switches ? 1u : 0u));
         // Later results never switch, whatever they are.
         installed(false);
         service(std::nullopt);
-        select(a.local_tab->path());
+        select(probe().local_tab().path());
         for (int i = 0; i < 2; ++i) {
             a.refresh_now();
             settle();
         }
-        EXPECT_EQ(selected(), a.local_tab->path());
+        EXPECT_EQ(selected(), probe().local_tab().path());
         EXPECT_EQ(finder->scans().size(), scans_before);
     }
 }
@@ -143,7 +143,7 @@ TEST_F(StatusCycleTest, TheTickSkipsTheSearchTabAndTheLogReloadsAtEverySelection
     App& a = open();
     settle();
     const size_t fetches = fake->count("GET", "/api/status");
-    select(a.find_tab->path());
+    select(probe().find_tab().path());
     timers.advance(9000);
     settle();
     EXPECT_EQ(fake->count("GET", "/api/status"), fetches);
@@ -155,16 +155,16 @@ TEST_F(StatusCycleTest, TheTickSkipsTheSearchTabAndTheLogReloadsAtEverySelection
     settle();
     EXPECT_EQ(fake->count("GET", "/api/status"), fetches + 1);
 
-    select(a.folders_tab->path());
+    select(probe().folders_tab().path());
     timers.advance(3000);
     settle();
     EXPECT_EQ(fake->count("GET", "/api/status"), fetches + 2);
 
     for (int i = 1; i <= 2; ++i) {
-        select(a.log_tab->path());
+        select(probe().log_tab().path());
         settle();
         EXPECT_EQ(fake->count("GET", "/api/log?lines=400"), static_cast<size_t>(i));
-        select(a.set_tab->path());
+        select(probe().set_tab().path());
         settle();
     }
     EXPECT_EQ(fake->count("GET", "/api/log?lines=400"), 2u);
@@ -195,7 +195,7 @@ TEST_F(StatusCycleTest, TheHeaderShowsTheHostAndVersionAndAChipPerAddress) {
         service(c.st);
         a.refresh_now();
         settle();
-        EXPECT_EQ(text_of(a.head_sub), c.head);
+        EXPECT_EQ(text_of(probe().head_sub()), c.head);
     }
 
     // Without a service the chips come from this computer's own adapters.
@@ -212,14 +212,14 @@ TEST_F(StatusCycleTest, TheHeaderShowsTheHostAndVersionAndAChipPerAddress) {
         a.refresh_now();
         settle();
         std::vector<std::pair<std::string, std::string>> chips;
-        for (const std::string& chip : tk().call({"pack", "slaves", a.chips}).items())
+        for (const std::string& chip : tk().call({"pack", "slaves", probe().chips()}).items())
             chips.emplace_back(text_of(chip), tk().call({chip, "cget", "-background"}).text());
         EXPECT_EQ(chips, (std::vector<std::pair<std::string, std::string>>{
                              {" 192.168.1.20 · Ethernet ", "#2f5683"},
                              {" 10.0.0.5 · Ethernet ", "#2f5683"},
                              {" 10.8.0.2 · wg0 · VPN ", VPN_C},
                          }));
-        EXPECT_EQ(tk().call({"winfo", "children", a.chips}).items().size(), 3u);  // the old ones are gone
+        EXPECT_EQ(tk().call({"winfo", "children", probe().chips()}).items().size(), 3u);  // the old ones are gone
     }
     tk().update();
     test::save_screenshot("window_header_chips");
@@ -233,7 +233,7 @@ TEST_F(StatusCycleTest, TheHeaderShowsTheHostAndVersionAndAChipPerAddress) {
     service(a_status({{"host", "ПОЗДНИЙ"}}));
     workers.run(ran - 2);
     pump();
-    EXPECT_EQ(text_of(a.head_sub), "ПОЗДНИЙ · версия 1.3.4");
+    EXPECT_EQ(text_of(probe().head_sub()), "ПОЗДНИЙ · версия 1.3.4");
 }
 
 TEST_F(StatusCycleTest, TheBannerFollowsTheTaskWhichIsAskedOnlyWithoutAStatus) {
@@ -272,7 +272,7 @@ TEST_F(StatusCycleTest, TheBannerFollowsTheTaskWhichIsAskedOnlyWithoutAStatus) {
         EXPECT_EQ(seen.text, s.banner);
         EXPECT_EQ(seen.button, s.button);
         if (!seen.button.empty()) {
-            tk().call({a.local_tab->banner.btn, "invoke"});
+            tk().call({probe().local_tab().banner.btn, "invoke"});
             settle();
             ASSERT_FALSE(elevation.calls().empty());
             EXPECT_EQ(elevation.calls().back().parameters, "\"" + s.option + "\"");
@@ -303,10 +303,9 @@ TEST_F(StatusCycleTest, TheTabsGetTheSnapshotInOrderAndAFailureStopsTheRest) {
         else
             reopen();
         first = false;
-        App& a = app();
         // The printers tab fails when the widget its empty list is told in has gone; the order of
         // the tabs shows in what a failure leaves undrawn.
-        if (c.fails == std::string("local")) tk().call({"destroy", a.local_tab->empty});
+        if (c.fails == std::string("local")) tk().call({"destroy", probe().local_tab().empty});
         // A job without its printer fails the log tab's drawing, a folder without its name the
         // folders tab's.
         Json extra{
@@ -316,14 +315,14 @@ TEST_F(StatusCycleTest, TheTabsGetTheSnapshotInOrderAndAFailureStopsTheRest) {
         test::LogCapture log;
         settle();
         if (c.local_drawn) {
-            EXPECT_EQ(text_of(a.local_tab->empty), no_printers);
+            EXPECT_EQ(text_of(probe().local_tab().empty), no_printers);
         }
-        EXPECT_EQ(a.folders_tab->_sig.has_value(), c.folders_reached);
-        EXPECT_EQ(a.log_tab->_jobs_sig.has_value(), c.log_drawn);
-        EXPECT_EQ(text_of(a.set_tab->svc) != "…", c.settings_drawn);
+        EXPECT_EQ(probe().folders_tab()._sig.has_value(), c.folders_reached);
+        EXPECT_EQ(probe().log_tab()._jobs_sig.has_value(), c.log_drawn);
+        EXPECT_EQ(text_of(probe().set_tab().svc) != "…", c.settings_drawn);
         EXPECT_EQ(log.records().empty(), *c.fails == '\0');
         if (c.fails == std::string("local")) {
-            EXPECT_TRUE(log.has(a.local_tab->empty));
+            EXPECT_TRUE(log.has(probe().local_tab().empty));
         }
     }
 }
@@ -361,7 +360,7 @@ TEST_F(StatusCycleTest, AServiceActionToastsAndRefreshesOnlyWhenTheCommandSuccee
     service(a_status());
     App& a = open();
     settle();
-    select(a.find_tab->path());  // no tick fetches in between
+    select(probe().find_tab().path());  // no tick fetches in between
     for (const Action& act : actions) {
         for (const Outcome& o : outcomes) {
             SCOPED_TRACE(std::string(act.option) + ": " + o.what);

@@ -209,6 +209,96 @@ TEST_F(AppTest, NothingPostedAfterTheWindowWentEverRuns) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
+// A tab's stand-in: what it hands to the window captures the object itself, as a tab's
+// completions do, and writes down what reached it.
+struct Owner {
+    Owner(std::vector<std::string>& seen, std::string name) : seen(seen), name(std::move(name)) {}
+
+    std::vector<std::string>& seen;
+    std::string name;
+    Lifetime life;
+
+    void start(App& a, bool fails) {
+        a.run_bg(
+            life,
+            [fails] {
+                if (fails) throw RuntimeError("сбой");
+                return Json(1);
+            },
+            [this](const Json&) { seen.push_back(name + ": json"); },
+            [this](const std::exception& e) { seen.push_back(name + ": json " + e.what()); }, "готово");
+        a.run_bg(
+            life,
+            [fails] {
+                if (fails) throw RuntimeError("сбой");
+            },
+            [this] { seen.push_back(name + ": void"); },
+            [this](const std::exception& e) { seen.push_back(name + ": void " + e.what()); });
+        a.run_bg<int>(
+            life,
+            [fails] {
+                if (fails) throw RuntimeError("сбой");
+                return 2;
+            },
+            [this](int& n) { seen.push_back(name + ": " + std::to_string(n)); },
+            [this](const std::exception& e) { seen.push_back(name + ": int " + e.what()); });
+        a.later(life, 100, [this] { seen.push_back(name + ": later"); });
+    }
+};
+
+TEST_F(AppTest, WhatAnOwnerHandsToTheWindowReachesItOnlyWhileItLives) {
+    struct Case {
+        const char* what;
+        bool fails;
+        bool gone;  // the owner is destroyed once the work is done, before the pump
+        std::vector<std::string> seen;
+        std::string bar;
+    };
+    const Case cases[] = {
+        {"alive", false, false, {"вкладка: json", "вкладка: void", "вкладка: 2", "вкладка: later"}, "  готово"},
+        {"alive, failing",
+         true,
+         false,
+         {"вкладка: json сбой", "вкладка: void сбой", "вкладка: int сбой", "вкладка: later"},
+         "  "},
+        // The toast and the log record are the window's and come all the same.
+        {"gone", false, true, {}, "  готово"},
+        {"gone, failing", true, true, {}, "  "},
+    };
+    App& a = open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture log;
+        a.status("занят");
+        std::vector<std::string> seen;
+        auto owner = std::make_unique<Owner>(seen, "вкладка");
+        const size_t first = workers.started();  // the window's own fetches in between stay waiting
+        owner->start(a, c.fails);
+        for (size_t i = first; i < first + 3; ++i)
+            workers.run(i);
+        if (c.gone) owner.reset();
+        timers.advance(100);  // the pump, and the timer of `later`
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_TRUE(dialogs.shown.empty());
+        EXPECT_EQ(bar(), c.bar);
+        EXPECT_EQ(log.has(Level::Error, "Окно: сбой"), c.fails);
+        timers.advance(60000);  // the toast's own timer
+    }
+}
+
+TEST_F(AppTest, AFailureOfAnOwnerWithoutAnErrHandlerIsTheWindowsErrorBoxEvenWhenTheOwnerIsGone) {
+    App& a = open();
+    bool ran = false;
+    auto life = std::make_unique<Lifetime>();
+    a.run_bg(
+        *life, []() -> Json { throw RuntimeError("сбой"); }, [&](const Json&) { ran = true; });
+    workers.run(FIRST);
+    life.reset();
+    pump();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(dialogs.shown, (std::vector<Shown>{{MessageKind::error, "сбой"}}));
+}
+
 TEST_F(AppTest, ToastsClearThemselvesOnlyWhileTheBarStillShowsThem) {
     struct Step {
         long long at;      // ms since the start
