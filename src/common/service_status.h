@@ -29,8 +29,7 @@ struct ServiceStatus {
     // missing.
     Json settings = Json::object();
     UpdateState update;
-    // SharedFolderEntry list as Folders::status() gives it; held as JSON because the shared
-    // folders belong to folders/, above this folder.
+    // SharedFolderEntry list (common/folder_entries.h), kept as the JSON Folders::status() gives.
     Json folders = Json::array();
     std::string computer;
     std::string data_dir;

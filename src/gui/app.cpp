@@ -79,7 +79,8 @@ App::App(tk::Interp& tk, std::optional<std::string> start_tab, AppWorld world)
     build_tabs();
     tk.call({"bind", nb, "<<NotebookTabChanged>>", own_.command([this] { tab_changed(); })});
     bar = ".bar";
-    tk.call({"label", bar, "-text", "", "-background", "#dde3ea", "-foreground", INK, "-font", FONT_S, "-anchor", "w"});
+    tk.call(
+        {"label", bar, "-text", "", "-background", STATUS_BAR, "-foreground", INK, "-font", FONT_S, "-anchor", "w"});
     tk.call({"pack", bar, "-fill", "x", "-side", "bottom"});
     later(100, [this] { pump(); });
     first_ = true;
@@ -102,7 +103,7 @@ void App::build_header() {
               tk::Font{"Segoe UI Semibold", 16}});
     tk_.call({"pack", name, "-side", "left", "-padx", tk::Arg::list({16, 8}), "-pady", 10});
     head_sub = head + ".sub";
-    tk_.call({"label", head_sub, "-text", "", "-background", HEAD, "-foreground", "#c7d4e6", "-font", FONT});
+    tk_.call({"label", head_sub, "-text", "", "-background", HEAD, "-foreground", HEAD_SUB, "-font", FONT});
     tk_.call({"pack", head_sub, "-side", "left"});
     chips = head + ".chips";
     tk_.call({"frame", chips, "-background", HEAD});

@@ -9,6 +9,7 @@ namespace {
 
 constexpr const char* GREY_BODY = "#c9cfd8";
 constexpr const char* GREY_DARK = "#9aa3ad";
+constexpr const char* SHEET = "#ffffff";
 constexpr const char* SHEET_EDGE = "#e5e7eb";
 constexpr const char* DRIVE = "#5b6b82";
 constexpr const char* DRIVE_OFF = "#9aa3ad";
@@ -21,7 +22,7 @@ void draw_folder(const tk::Widget& c, bool shared, bool ok, int w, int /*h*/) {
     const char* body = ok ? FOLDER_C : GREY_BODY;
     const char* dark = ok ? FOLDER_DARK : GREY_DARK;
     c.call({"create", "polygon", 14, 22, 44, 22, 52, 30, 96, 30, 96, 78, 14, 78, "-fill", dark, "-outline", dark});
-    c.call({"create", "rectangle", 22, 34, 88, 72, "-fill", "#ffffff", "-outline", SHEET_EDGE});
+    c.call({"create", "rectangle", 22, 34, 88, 72, "-fill", SHEET, "-outline", SHEET_EDGE});
     c.call({"create", "polygon", 10, 40, 100, 40, 94, 80, 16, 80, "-fill", body, "-outline", dark});
     if (shared) draw_shared_badge(c, w);
 }

@@ -106,7 +106,7 @@ LogTab::LogTab(const std::string& master, App& app, std::string client_log)
     tk.call({"frame", log, "-background", BG});
     tk.call({"pack", log, "-fill", "both", "-expand", 1, "-padx", 14, "-pady", tk::Arg::list({0, 12})});
     text = log + ".text";
-    tk.call({"text", text, "-height", 12, "-font", tk::Font{"Consolas", 9}, "-background", "#fbfcfd", "-relief", "flat",
+    tk.call({"text", text, "-height", 12, "-font", tk::Font{"Consolas", 9}, "-background", LOG_BG, "-relief", "flat",
              "-wrap", "none"});
     with_scrollbar(tk, log, text);
     _jobs_sig.reset();

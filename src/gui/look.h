@@ -1,7 +1,7 @@
 #pragma once
 // The window's shared look: the palette, the three fonts, the themed styles and the label of a
-// network adapter. Every window, tab and dialog takes its colours and fonts from these names;
-// colours outside the palette are fixed values where they are drawn.
+// network adapter. Every window, tab and dialog takes its colours and fonts from these names; the
+// pictures (printer_picture, folder_pictures) draw with small palettes of their own.
 #include <string>
 
 #include "tk/fonts.h"
@@ -22,6 +22,12 @@ inline constexpr const char* RED = "#d93025";     // a problem; error texts
 inline constexpr const char* GREY = "#9aa3ad";    // switched off or out of use
 inline constexpr const char* VPN_C = "#b45309";   // a header chip of a VPN adapter
 inline constexpr const char* CHIP = "#2f5683";    // a header chip of any other adapter
+
+// Each used in one place: the header band's second text, the status line at the window's foot,
+// the log's text.
+inline constexpr const char* HEAD_SUB = "#c7d4e6";
+inline constexpr const char* STATUS_BAR = "#dde3ea";
+inline constexpr const char* LOG_BG = "#fbfcfd";
 
 // The 1-pixel border of a card, by what the card shows.
 inline constexpr const char* BORDER_OFF = "#d7dde5";     // nothing to note: not shared, not installed, not connected

@@ -35,7 +35,7 @@ class Processes {
 public:
     virtual ~Processes() = default;
     // Runs argv[0] (looked up on PATH when it has no slash; on Windows, where a backslash counts
-    // too, the Windows tools come from the System folder instead: win32/processes.h) and waits. A
+    // too, the Windows tools come from the System folder instead: win32/program_path.h) and waits. A
     // program that cannot be started throws OsError naming it (ENOENT when it is missing); a
     // time-out ends the child and what it started, and throws TimeoutError once the child is gone.
     virtual RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {}) = 0;

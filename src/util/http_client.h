@@ -1,6 +1,6 @@
 #pragma once
 // Outgoing HTTP(S) requests. Only util/<platform>/http_client.cpp talks to the system's client
-// (libcurl on Linux): the rest of the program asks through the installed HttpClient
+// (libcurl on Linux, WinHTTP on Windows): the rest of the program asks through the installed HttpClient
 // (platform/http_client.h), which tests may replace. Nothing is cached.
 #include <chrono>
 #include <cstddef>

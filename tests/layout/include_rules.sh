@@ -22,7 +22,7 @@ declare -A allowed=(
     [service]="print net update folders common platform util"
     [panel]="service print net update folders common platform util"
     [tk]="platform util"
-    [gui]="tk client commands print net update folders common platform util"
+    [gui]="tk client commands net update folders common platform util"
     [app]="*"
 )
 

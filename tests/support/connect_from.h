@@ -1,7 +1,7 @@
 #pragma once
 // A client connection from a chosen loopback address, so one test plays several computers
 // (127.0.0.2 is "another computer" to the service, yet passes the allow-list). The system calls
-// live in connect_from.cpp on the system's own handles; the wrappers here are inline on purpose:
+// are raw_socket.h's, on the system's own handles; the wrappers here are inline on purpose:
 // they hand back a platform socket, which the test support library does not link.
 #include <chrono>
 #include <cstdint>

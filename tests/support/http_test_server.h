@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/native_handle.h"
+#include "support/raw_socket.h"
 
 namespace kestrelink::test {
 
@@ -68,7 +69,7 @@ private:
     // client has gone or the server stops.
     bool trickle(platform::native_handle c, const std::string& data, std::chrono::milliseconds pause) const;
 
-    platform::native_handle listener_ = platform::NO_NATIVE_HANDLE;
+    RawSocket listener_;
     std::string address_;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};

@@ -10,7 +10,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/win32/processes.h"
+#include "platform/win32/program_path.h"
 #endif
 
 namespace kestrelink::test {

@@ -6,7 +6,7 @@
 // exit code) each tool is instead a copy of one small Windows program, stand_in_tool.exe, built
 // beside the tests (tests/support/win32/stand_in_tool.cpp), named <tool>.exe. The program takes
 // those tools from the System folder by full path, never from PATH; StandInTools names its folder
-// to that lookup for this test process (platform/win32/processes.h) while it lives. So each test
+// to that lookup for this test process (platform/win32/program_path.h) while it lives. So each test
 // has tools of its own, also when tests run side by side in one Wine prefix, and a removed tool
 // is missing for that test alone. Scripts of write_stand_in do not run there.
 //

@@ -9,9 +9,8 @@
 
 namespace kestrelink::platform {
 
-void Fd::reset(int fd) noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
+void FdTraits::close(int fd) noexcept {
+    ::close(fd);
 }
 
 Pipe make_pipe(int flags) {

@@ -1,33 +1,18 @@
 #pragma once
 // An owned file descriptor (a file, a socket, an end of a pipe): closed when its holder goes,
 // moved but never copied. Every Linux implementation that keeps a descriptor keeps it in one.
-#include <utility>
+#include "util/unique_handle.h"
 
 namespace kestrelink::platform {
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) noexcept : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& o) noexcept : fd_(o.release()) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) reset(o.release());
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const noexcept { return fd_; }
-    bool valid() const noexcept { return fd_ >= 0; }
-    // Gives the descriptor up without closing it.
-    int release() noexcept { return std::exchange(fd_, -1); }
-    // Closes the held descriptor (if any) and holds `fd` instead.
-    void reset(int fd = -1) noexcept;
-
-private:
-    int fd_ = -1;
+// Descriptors are numbers from 0 up; -1 holds none.
+struct FdTraits {
+    using handle_type = int;
+    static int empty() noexcept { return -1; }
+    static bool valid(int fd) noexcept { return fd >= 0; }
+    static void close(int fd) noexcept;
 };
+using Fd = UniqueHandle<FdTraits>;
 
 struct Pipe {
     Fd read, write;

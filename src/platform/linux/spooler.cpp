@@ -60,7 +60,8 @@ Json read_list(const std::string& dir, const char* name) {
     }
 }
 
-std::optional<std::string> text_field(const Json& item, const char* key) {
+// A text of an item; absent (not an empty text) when missing, as the spooler reports it.
+std::optional<std::string> optional_text(const Json& item, const char* key) {
     if (!item.is_object()) return std::nullopt;
     auto it = item.find(key);
     if (it == item.end() || !it->is_string()) return std::nullopt;
@@ -125,9 +126,9 @@ public:
         try {
             for (const Json& item : read_list(spool_dir(), "printers.json")) {
                 PrinterInfo p;
-                p.printer_name = text_field(item, "name");
-                p.port_name = text_field(item, "port");
-                p.driver_name = text_field(item, "driver");
+                p.printer_name = optional_text(item, "name");
+                p.port_name = optional_text(item, "port");
+                p.driver_name = optional_text(item, "driver");
                 p.status = number_field(item, "status");
                 p.attributes = number_field(item, "attributes");
                 p.jobs = number_field(item, "jobs");
@@ -147,7 +148,7 @@ public:
         int error = 0;
         try {
             for (const Json& item : read_list(spool_dir(), "ports.json"))
-                list.push_back({text_field(item, "name"), text_field(item, "monitor")});
+                list.push_back({optional_text(item, "name"), optional_text(item, "monitor")});
         } catch (const OsError& e) {
             error = e.code;
         }
@@ -166,7 +167,7 @@ public:
             return fail(e.code);
         }
         for (const Json& item : list) {
-            if (text_field(item, "name") != name) continue;
+            if (optional_text(item, "name") != name) continue;
             if (int e = fail_mark(item, "open")) return fail(e);
             auto p = std::make_shared<OpenPrinter>();
             p->dir = dir;

@@ -15,9 +15,8 @@ void winsock_ready() {
     if (started != 0) throw winsock_error(started, "WSAStartup");
 }
 
-void OwnedSocket::reset(SOCKET s) noexcept {
-    if (s_ != INVALID_SOCKET) ::closesocket(s_);
-    s_ = s;
+void SocketTraits::close(SOCKET s) noexcept {
+    ::closesocket(s);
 }
 
 OwnedSocket open_socket(int family, int type, int protocol) {

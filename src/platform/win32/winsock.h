@@ -6,9 +6,9 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
-#include <utility>
 
 #include "util/errors.h"
+#include "util/unique_handle.h"
 #include "util/win32/windows_error.h"
 
 namespace kestrelink::platform {
@@ -16,28 +16,14 @@ namespace kestrelink::platform {
 // Starts Winsock 2.2 on the first call; later calls cost nothing. Throws OsError when it cannot.
 void winsock_ready();
 
-// An owned SOCKET: closed when its holder goes, moved but never copied.
-class OwnedSocket {
-public:
-    OwnedSocket() = default;
-    explicit OwnedSocket(SOCKET s) noexcept : s_(s) {}
-    ~OwnedSocket() { reset(); }
-    OwnedSocket(OwnedSocket&& o) noexcept : s_(o.release()) {}
-    OwnedSocket& operator=(OwnedSocket&& o) noexcept {
-        if (this != &o) reset(o.release());
-        return *this;
-    }
-    OwnedSocket(const OwnedSocket&) = delete;
-    OwnedSocket& operator=(const OwnedSocket&) = delete;
-
-    SOCKET get() const noexcept { return s_; }
-    bool valid() const noexcept { return s_ != INVALID_SOCKET; }
-    SOCKET release() noexcept { return std::exchange(s_, INVALID_SOCKET); }
-    void reset(SOCKET s = INVALID_SOCKET) noexcept;
-
-private:
-    SOCKET s_ = INVALID_SOCKET;
+// An owned SOCKET: closed (closesocket) when its holder goes, moved but never copied.
+struct SocketTraits {
+    using handle_type = SOCKET;
+    static SOCKET empty() noexcept { return INVALID_SOCKET; }
+    static bool valid(SOCKET s) noexcept { return s != INVALID_SOCKET; }
+    static void close(SOCKET s) noexcept;
 };
+using OwnedSocket = UniqueHandle<SocketTraits>;
 
 // A new socket that child processes do not inherit (the service starts tools that would keep
 // its connections open). Starts Winsock first. Throws OsError.

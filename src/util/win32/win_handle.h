@@ -5,37 +5,19 @@
 #include <windows.h>
 
 #include <memory>
-#include <utility>
+
+#include "util/unique_handle.h"
 
 namespace kestrelink {
 
-class WinHandle {
-public:
-    WinHandle() = default;
-    explicit WinHandle(HANDLE h) noexcept : h_(h) {}
-    ~WinHandle() { reset(); }
-    WinHandle(WinHandle&& o) noexcept : h_(o.release()) {}
-    WinHandle& operator=(WinHandle&& o) noexcept {
-        if (this != &o) reset(o.release());
-        return *this;
-    }
-    WinHandle(const WinHandle&) = delete;
-    WinHandle& operator=(const WinHandle&) = delete;
-
-    HANDLE get() const noexcept { return h_; }
-    // Some calls fail with INVALID_HANDLE_VALUE, others with a null handle.
-    bool valid() const noexcept { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-    explicit operator bool() const noexcept { return valid(); }
-    // Gives the handle up without closing it.
-    HANDLE release() noexcept { return std::exchange(h_, INVALID_HANDLE_VALUE); }
-    void reset(HANDLE h = INVALID_HANDLE_VALUE) noexcept {
-        if (valid()) CloseHandle(h_);
-        h_ = h;
-    }
-
-private:
-    HANDLE h_ = INVALID_HANDLE_VALUE;
+// Some calls fail with INVALID_HANDLE_VALUE, others with a null handle: neither is closed.
+struct WinHandleTraits {
+    using handle_type = HANDLE;
+    static HANDLE empty() noexcept { return INVALID_HANDLE_VALUE; }
+    static bool valid(HANDLE h) noexcept { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+    static void close(HANDLE h) noexcept { CloseHandle(h); }
 };
+using WinHandle = UniqueHandle<WinHandleTraits>;
 
 // Memory the system handed out from its local heap (a security descriptor, a SID's text): given
 // back with LocalFree when its holder goes.

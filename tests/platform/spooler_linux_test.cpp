@@ -1,4 +1,5 @@
-// The spool folder seen through the spooler calls themselves.
+// The Linux spooler (the spool folder) seen through the spooler calls themselves; spooler_win32_test
+// is the Windows form beside it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
