@@ -35,7 +35,7 @@ TEST(ServiceStatus, ReplyReadsAndWritesBackByteForByte) {
     ASSERT_EQ(s.jobs.size(), 1u);
     EXPECT_EQ(s.jobs[0].info, "задание №1");
     EXPECT_EQ(s.update.status, "не проверялось");
-    EXPECT_EQ(s.settings["panel_port"], "8123");
+    EXPECT_EQ(s.settings.panel_port, Json("8123"));
 }
 
 TEST(ServiceStatus, FreshServiceWritesEveryKeyInOrder) {
