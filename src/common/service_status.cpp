@@ -5,19 +5,24 @@
 namespace kestrelink {
 
 Json to_json(const ServiceStatus& s) {
-    return Json{{"version", s.version},
-                {"host", s.host},
-                {"host_id", s.host_id},
-                {"adapters", list_json(s.adapters)},
-                {"printers", list_json(s.printers)},
-                {"jobs", list_json(s.jobs)},
-                {"lpd", s.lpd},
-                {"settings", to_json(s.settings)},
-                {"update", to_json(s.update)},
-                {"folders", list_json(s.folders)},
-                {"computer", s.computer},
-                {"data_dir", s.data_dir},
-                {"started", s.started}};
+    Json out{{"version", s.version},
+             {"host", s.host},
+             {"host_id", s.host_id},
+             {"adapters", list_json(s.adapters)},
+             {"printers", list_json(s.printers)},
+             {"jobs", list_json(s.jobs)},
+             {"lpd", s.lpd},
+             {"settings", to_json(s.settings)},
+             {"update", to_json(s.update)},
+             {"folders", nullptr},
+             {"computer", s.computer},
+             {"data_dir", s.data_dir},
+             {"started", s.started}};
+    if (s.folders)
+        out["folders"] = list_json(*s.folders);
+    else
+        out.erase("folders");
+    return out;
 }
 
 void from_json(const Json& j, ServiceStatus& s) {

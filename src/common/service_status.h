@@ -1,6 +1,7 @@
 #pragma once
 // The status snapshot that GET /api/status gives the window on this computer: 13 keys, always
-// present, in the order of the fields below.
+// present, in the order of the fields below (a service older than shared folders sent no
+// "folders").
 //
 //   json_dump(to_json(status))                      // the reply's body
 //   json_parse(body).get<ServiceStatus>()           // strict, as the service's tests read it
@@ -29,7 +30,9 @@ struct ServiceStatus {
     bool lpd = false;                    // the LPD listener is open
     ShownSettings settings;
     UpdateState update;
-    std::vector<SharedFolderEntry> folders;
+    // None only as read from a service older than shared folders, which sends no such key; the
+    // JSON form then lacks it too.
+    std::optional<std::vector<SharedFolderEntry>> folders = std::vector<SharedFolderEntry>{};
     std::string computer;
     std::string data_dir;
     std::string started;  // the service's start, local time "%d.%m.%Y %H:%M"
