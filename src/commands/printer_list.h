@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string>
 
-#include "print/spooler_entry.h"
+#include "common/spooler_entry.h"
 #include "util/json.h"
 
 namespace kestrelink {

@@ -3,15 +3,13 @@
 // the service adds (display name, state text, its settings, kind, whether its RAW port is open).
 #include <string>
 
+#include "common/spooler_entry.h"
 #include "util/json.h"
 
 namespace kestrelink {
 
 struct PrinterEntry {
-    // The printer's eight SpoolerEntry keys (name, port, driver, status, offline_attr, jobs,
-    // virtual, network) as print/ writes them with to_json(SpoolerEntry). Held as JSON because
-    // the spooler's record belongs to print/, above this folder.
-    Json spooler = Json::object();
+    SpoolerEntry spooler;       // its eight keys come first
     std::string title;          // the title when set (trimmed), else the Windows name
     std::string status_text;    // the spooler state in words
     Json cfg = Json::object();  // the printer's settings exactly as stored; {} while it has none
@@ -23,7 +21,8 @@ struct PrinterEntry {
 
 // The spooler's keys, then title, status_text, cfg, kind, listening.
 Json to_json(const PrinterEntry& p);
-// The five keys of the service must be there; every other key, in its order, is the spooler's.
+// Every key of the spooler's and the service's five must be there with a value of its kind; `cfg`
+// may be any value.
 void from_json(const Json& j, PrinterEntry& p);
 
 }  // namespace kestrelink

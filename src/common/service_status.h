@@ -1,14 +1,20 @@
 #pragma once
 // The status snapshot that GET /api/status gives the window on this computer: 13 keys, always
-// present, in the order of the fields below.
+// present, in the order of the fields below (a service older than shared folders sent no
+// "folders").
 //
-//   json_dump(to_json(status))        // the reply's body
-//   json_parse(body).get<ServiceStatus>()
+//   json_dump(to_json(status))                      // the reply's body
+//   json_parse(body).get<ServiceStatus>()           // strict, as the service's tests read it
+//   read_status_leniently(json_parse(body))         // as the window reads any service's reply
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/adapter_entry.h"
+#include "common/folder_entries.h"
 #include "common/job_record.h"
 #include "common/printer_entry.h"
+#include "common/shown_settings.h"
 #include "common/update_state.h"
 #include "util/json.h"
 
@@ -18,19 +24,15 @@ struct ServiceStatus {
     std::string version;
     std::string host;     // the host name, asked anew for every snapshot
     std::string host_id;  // the machine id
-    // AdapterEntry list as net/ writes it with to_json(AdapterEntry); held as JSON because the
-    // adapters belong to net/, above this folder.
-    Json adapters = Json::array();
+    std::vector<AdapterEntry> adapters;
     std::vector<PrinterEntry> printers;  // in the spooler's order
     std::vector<JobRecord> jobs;         // the newest first
     bool lpd = false;                    // the LPD listener is open
-    // The configuration values that shown_settings() (common/config_read.h) gives: SHOWN_KEYS()
-    // in their order, each as stored when of its key's kind, else as its default; null when
-    // missing.
-    Json settings = Json::object();
+    ShownSettings settings;
     UpdateState update;
-    // SharedFolderEntry list (common/folder_entries.h), kept as the JSON Folders::status() gives.
-    Json folders = Json::array();
+    // None only as read from a service older than shared folders, which sends no such key; the
+    // JSON form then lacks it too.
+    std::optional<std::vector<SharedFolderEntry>> folders = std::vector<SharedFolderEntry>{};
     std::string computer;
     std::string data_dir;
     std::string started;  // the service's start, local time "%d.%m.%Y %H:%M"

@@ -94,9 +94,9 @@ Json Folders::public_list() {
     return list;
 }
 
-Json Folders::status() {
+std::vector<SharedFolderEntry> Folders::entries() {
     const StoredClients records = store_.clients();
-    Json list = Json::array();
+    std::vector<SharedFolderEntry> list;
     for (const auto& [name, settings] : in_view_order(store_.folders())) {
         SharedFolderEntry entry{.name = name,
                                 .path = settings.path.value_or(""),
@@ -114,9 +114,13 @@ Json Folders::status() {
                                      .seen = record.seen.value_or(""),
                                      .account = record.account.value_or("")});
         }
-        list.push_back(to_json(entry));
+        list.push_back(std::move(entry));
     }
     return list;
+}
+
+Json Folders::status() {
+    return list_json(entries());
 }
 
 Folders::Held Folders::_hold(const std::string& name, const FolderSettings& settings) {

@@ -35,7 +35,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "common/folder_entries.h"
 #include "common/folder_store.h"
 #include "folders/folder_states.h"
 #include "platform/folder_rights.h"
@@ -90,7 +92,8 @@ public:
     // New lists of new objects, ordered by the lower-cased share name code point by code point
     // (equal names in the map's order). They raise nothing of their own.
     Json public_list();  // RemoteFolderEntry list: the folders whose last check passed or that none has reached
-    Json status();       // SharedFolderEntry list: every folder, its state and its clients
+    std::vector<SharedFolderEntry> entries();  // every folder, its state and its clients
+    Json status();                             // entries() as a JSON list
 
     // Script texts: every line ends with a line feed, every value enters through _psq. Pure.
     static std::string _ps_share(const std::string& name, const std::string& path);

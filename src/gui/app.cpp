@@ -56,8 +56,8 @@ App::App(tk::Interp& tk, std::optional<std::string> start_tab, AppWorld world)
     service = std::make_shared<const ServiceClient>(world.api ? world.api : std::make_shared<const Api>(),
                                                     refresh_after_change());
     finder = world.finder ? world.finder : program_find_services();
-    adapters = Json::array();
-    settings = Json::object();
+    adapters.clear();
+    settings = ShownSettings{};
     last_status.reset();
     local_drivers.clear();
     // A child process waited for here, before the window shows: the first render needs it.
@@ -140,7 +140,7 @@ void App::select_start_tab() {
     }
 }
 
-App::StatusListeners::Subscription App::on_status(std::function<void(const std::optional<Json>&)> fn) {
+App::StatusListeners::Subscription App::on_status(std::function<void(const std::optional<ServiceStatus>&)> fn) {
     return status_.add(std::move(fn));
 }
 

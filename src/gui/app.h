@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/gui_settings.h"
+#include "common/service_status.h"
 #include "gui/api.h"
 #include "gui/dialogs.h"
 #include "gui/find_services.h"
@@ -112,9 +113,9 @@ public:
     // The service of this computer; a request that changed it brings a new status.
     std::shared_ptr<const ServiceClient> service;
     std::shared_ptr<FindServices> finder;  // the scan and the printers of other computers
-    Json adapters;
-    Json settings;
-    std::optional<Json> last_status;
+    std::vector<AdapterEntry> adapters;
+    ShownSettings settings;
+    std::optional<ServiceStatus> last_status;
     std::vector<std::string> local_drivers;
     bool service_installed = false;
 
@@ -190,8 +191,8 @@ public:
     // connected, disconnected or connected again), the saved drives of the window settings. The
     // listeners run on the window thread in the order they asked, as long as their Subscription
     // is kept.
-    using StatusListeners = Listeners<const std::optional<Json>&>;
-    StatusListeners::Subscription on_status(std::function<void(const std::optional<Json>&)> fn);
+    using StatusListeners = Listeners<const std::optional<ServiceStatus>&>;
+    StatusListeners::Subscription on_status(std::function<void(const std::optional<ServiceStatus>&)> fn);
     Listeners<>::Subscription on_installed(std::function<void()> fn);
     Listeners<>::Subscription on_drives(std::function<void()> fn);
     Listeners<>::Subscription on_mounts(std::function<void()> fn);
@@ -203,7 +204,7 @@ public:
     // window thread as it arrives (none: the service does not answer), every 3 s while any tab
     // but «Найти в сети» is shown.
     void refresh_now();
-    void _render(const std::optional<Json>& st);
+    void _render(const std::optional<ServiceStatus>& st);
     // The service run elevated with "--start-service", "--install-service" or, after a yes,
     // "--uninstall-service". Exit code 0: a toast and a refresh 3 s (1.5 s) later; else the
     // error box. Each returns at once.
@@ -233,7 +234,7 @@ private:
     // queue. Nothing after the window went.
     ServiceClient::Changed refresh_after_change();
     // Without a status, `service_installed` and `adapters` hold what the fetch found instead.
-    void done(const std::optional<Json>& st);
+    void done(const std::optional<ServiceStatus>& st);
     void service_action(const char* option, const char* toast, int refresh_ms);
     void build_header();
     void build_tabs();

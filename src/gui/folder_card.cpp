@@ -17,21 +17,14 @@ namespace {
 
 constexpr int CARD_ROWS = 6;
 
-// The keys the service always sends are read as such: an entry without one is no folder entry,
-// and drawing it stops with LookupError rather than showing a card of blanks.
-Json required(const Json& f, const std::string& key) {
-    if (!f.is_object() || !f.contains(key)) throw LookupError::key(key);
-    return f.at(key);
-}
-
 }  // namespace
 
-void open_folder(App& app, const Json& f) {
-    open_or_say(app, field(f, "path"));
+void open_folder(App& app, const SharedFolderEntry& f) {
+    open_or_say(app, f.path);
 }
 
-void renew_code(App& app, Json f) {
-    const std::string name = field(f, "name");
+void renew_code(App& app, SharedFolderEntry f) {
+    const std::string name = f.name;
     if (!app.ask("Выдать папке «" + name +
                  "» новый код доступа?\n\nКто уже подключил её, останется подключённым; старым кодом подключить "
                  "больше не получится."))
@@ -39,19 +32,19 @@ void renew_code(App& app, Json f) {
     app.run_bg([service = app.service, name] { service->renew_code(name); }, nullptr, nullptr, "Новый код выдан");
 }
 
-void revoke_client(App& app, Json f, Json c) {
-    const std::string name = field(f, "name");
-    const std::string host = json_text(json_member(c, "host"));
+void revoke_client(App& app, SharedFolderEntry f, FolderClientEntry c) {
+    const std::string name = f.name;
+    const std::string host = c.host;
     if (!app.ask("Отключить " + host + " от папки «" + name +
                  "»?\n\nЧтобы подключиться снова, там понадобится код доступа."))
         return;
-    app.run_bg([service = app.service, name, id = json_member(c, "id")] { service->revoke_client(name, id); }, nullptr,
-               nullptr, host + " отключён от «" + name + "»");
+    app.run_bg([service = app.service, name, id = Json(c.id)] { service->revoke_client(name, id); }, nullptr, nullptr,
+               host + " отключён от «" + name + "»");
 }
 
-void remove_folder(App& app, Json f) {
-    const std::string name = field(f, "name");
-    if (!app.ask("Закрыть сетевой доступ к папке «" + name + "»?\n\n" + field(f, "path") +
+void remove_folder(App& app, SharedFolderEntry f) {
+    const std::string name = f.name;
+    if (!app.ask("Закрыть сетевой доступ к папке «" + name + "»?\n\n" + f.path +
                  "\n\nСама папка и файлы останутся на месте, у подключивших её компьютеров диск перестанет "
                  "открываться."))
         return;
@@ -59,29 +52,27 @@ void remove_folder(App& app, Json f) {
                "«" + name + "» больше не в сети");
 }
 
-FolderCard::FolderCard(const std::string& master, App& app, const Json& f)
+FolderCard::FolderCard(const std::string& master, App& app, const SharedFolderEntry& f)
     : app(app),
       f(f),
       card_(build_card(app.tk(), master, folder_healthy(f) ? BORDER_SHARED : BORDER_FAULT)),
       own_(app.tk(), card_.frame) {
     tk::Interp& tk = app.tk();
-    for (const char* key : {"name", "path", "rights", "clients"})
-        required(f, key);
     const bool healthy = folder_healthy(f);
     tk.call({"grid", "configure", card_.canvas, "-rowspan", CARD_ROWS});
     tk.call({"grid", "configure", card_.buttons, "-rowspan", CARD_ROWS});
     draw_folder(tk::Widget(tk, card_.canvas), healthy, healthy);
-    const std::string name = field(f, "name");
-    const std::string code = field(f, "code");
+    const std::string& name = f.name;
+    const std::string& code = f.code;
     card_text(tk, card_, 0, name, INK, FONT_B, {"-pady", tk::Arg::list({10, 0})});
-    card_text(tk, card_, 1, field(f, "path"), MUTED, FONT_S);
+    card_text(tk, card_, 1, f.path, MUTED, FONT_S);
 
     const std::string access = tk.new_path(card_.frame);
     tk.call({"frame", access, "-background", CARD});
     tk.call({"grid", access, "-row", 2, "-column", 1, "-sticky", "w"});
     const std::string rights = tk.new_path(access);
-    tk.call({"label", rights, "-text", access_text(field(f, "rights"), !code.empty()), "-font", FONT, "-foreground",
-             INK, "-background", CARD});
+    tk.call({"label", rights, "-text", access_text(f.rights, !code.empty()), "-font", FONT, "-foreground", INK,
+             "-background", CARD});
     tk.call({"pack", rights, "-side", "left"});
     if (!code.empty()) {
         const std::string shown = tk.new_path(access);
@@ -105,8 +96,7 @@ FolderCard::FolderCard(const std::string& master, App& app, const Json& f)
     const std::string clients = tk.new_path(card_.frame);
     tk.call({"frame", clients, "-background", CARD});
     tk.call({"grid", clients, "-row", 4, "-column", 1, "-sticky", "w", "-pady", tk::Arg::list({4, 10})});
-    const Json list = json_member(f, "clients");
-    if (!list.is_array() || list.empty()) {
+    if (f.clients.empty()) {
         const std::string none = tk.new_path(clients);
         tk.call({"label", none, "-text",
                  "Ещё никто не подключил. На другом компьютере: Kestrelink → «Найти в сети» → «Подключить».", "-font",
@@ -116,7 +106,7 @@ FolderCard::FolderCard(const std::string& master, App& app, const Json& f)
         const std::string head = tk.new_path(clients);
         tk.call({"label", head, "-text", "Подключили:", "-font", FONT_S, "-foreground", INK, "-background", CARD});
         tk.call({"pack", head, "-anchor", "w"});
-        for (const Json& c : list) {
+        for (const FolderClientEntry& c : f.clients) {
             const std::string row = tk.new_path(clients);
             tk.call({"frame", row, "-background", CARD});
             tk.call({"pack", row, "-fill", "x", "-anchor", "w"});

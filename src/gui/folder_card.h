@@ -12,6 +12,7 @@
 // copies and the window, never the card.
 #include <string>
 
+#include "common/folder_entries.h"
 #include "gui/card.h"
 #include "tk/owner.h"
 #include "util/json.h"
@@ -22,14 +23,14 @@ class App;
 
 class FolderCard {
 public:
-    FolderCard(const std::string& master, App& app, const Json& f);
+    FolderCard(const std::string& master, App& app, const SharedFolderEntry& f);
     FolderCard(const FolderCard&) = delete;
     FolderCard& operator=(const FolderCard&) = delete;
 
     const std::string& path() const { return card_.frame; }
 
     App& app;
-    const Json f;
+    const SharedFolderEntry f;
 
 private:
     CardParts card_;
@@ -38,9 +39,9 @@ private:
 
 // The same actions for an entry, without a card (what the buttons run). The entries are taken
 // by value: a question box lets the window redraw, and the button that asked may go meanwhile.
-void open_folder(App& app, const Json& f);
-void renew_code(App& app, Json f);
-void revoke_client(App& app, Json f, Json c);
-void remove_folder(App& app, Json f);
+void open_folder(App& app, const SharedFolderEntry& f);
+void renew_code(App& app, SharedFolderEntry f);
+void revoke_client(App& app, SharedFolderEntry f, FolderClientEntry c);
+void remove_folder(App& app, SharedFolderEntry f);
 
 }  // namespace kestrelink::gui

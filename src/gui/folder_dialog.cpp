@@ -19,7 +19,7 @@ constexpr int ANNOUNCE_MS = 1200;
 
 // What the dialog's commands share; it lives as long as the dialog's commands do.
 struct Dialog {
-    Dialog(App& app, std::string top, Json f)
+    Dialog(App& app, std::string top, std::optional<SharedFolderEntry> f)
         : app(app),
           top(std::move(top)),
           f(std::move(f)),
@@ -31,11 +31,11 @@ struct Dialog {
 
     App& app;
     std::string top;
-    Json f;
+    std::optional<SharedFolderEntry> f;  // none: a new folder
     tk::Owner own;
     tk::Var path, name, rights, use_code;
 
-    bool editing() const { return f.is_object() && !f.empty(); }
+    bool editing() const { return f.has_value(); }
 
     void browse() {
         const std::string chosen = app.dialogs().choose_folder(top, "Какую папку открыть в сеть");
@@ -50,7 +50,7 @@ struct Dialog {
         App& a = app;
         const bool code = use_code.get() == "1";
         if (editing()) {
-            const std::string name = field(f, "name"), chosen = rights.get();
+            const std::string name = f->name, chosen = rights.get();
             a.tk().call({"destroy", top});  // this object may be gone from here on
             a.run_bg([service = a.service, name, chosen, code] { service->change_folder(name, chosen, code); }, nullptr,
                      nullptr, "Сохранено");
@@ -74,26 +74,21 @@ struct Dialog {
 
 }  // namespace
 
-std::string FolderDialog::open(App& app, const Json& f) {
+std::string FolderDialog::open(App& app, const std::optional<SharedFolderEntry>& f) {
     tk::Interp& tk = app.tk();
-    const Json entry = f.is_object() ? f : Json::object();
-    const bool edit = !entry.empty();
+    const bool edit = f.has_value();
     const std::string top =
         open_dialog(tk, edit ? "Изменить сетевую папку" : "Открыть папку в сеть", {.withdrawn = true});
-    auto d = std::make_shared<Dialog>(app, top, entry);
+    auto d = std::make_shared<Dialog>(app, top, f);
 
-    const std::string rights = field(d->f, "rights");
+    const std::string rights = edit ? f->rights : "";
     d->rights.set(rights.empty() ? "change" : rights);
-    // A folder whose entry says nothing of a code counts as one that has it.
-    const Json code = json_member(d->f, "code");
-    d->use_code.set(!edit || code.is_null() || (code.is_string() && !code.get<std::string>().empty()) ? "1" : "0");
+    d->use_code.set(!edit || !f->code.empty() ? "1" : "0");
 
     int b = 2;
     if (edit) {
-        dialog_label(tk, top, field(d->f, "name"), FONT_B, nullptr,
-                     {"-row", 0, "-column", 0, "-columnspan", 3, "-sticky", "w"});
-        dialog_label(tk, top, field(d->f, "path"), FONT_S, MUTED,
-                     {"-row", 1, "-column", 0, "-columnspan", 3, "-sticky", "w"});
+        dialog_label(tk, top, f->name, FONT_B, nullptr, {"-row", 0, "-column", 0, "-columnspan", 3, "-sticky", "w"});
+        dialog_label(tk, top, f->path, FONT_S, MUTED, {"-row", 1, "-column", 0, "-columnspan", 3, "-sticky", "w"});
     } else {
         b = 5;
         dialog_label(tk, top, "Папка на этом компьютере", FONT, nullptr, {"-row", 0, "-column", 0, "-sticky", "w"});
@@ -145,7 +140,7 @@ std::string FolderDialog::open(App& app, const Json& f) {
 }
 
 void _announce(App& app, const std::string& name) {
-    app.info(announce_text(name, app.last_status ? *app.last_status : Json(nullptr)));
+    app.info(announce_text(name, app.last_status));
 }
 
 }  // namespace kestrelink::gui

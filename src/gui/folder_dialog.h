@@ -9,9 +9,10 @@
 //
 // The dialog lives through its own widgets and goes with them (Escape, "Отмена", the close box,
 // the primary button). What runs after it closed holds the window and the request only.
+#include <optional>
 #include <string>
 
-#include "util/json.h"
+#include "common/folder_entries.h"
 
 namespace kestrelink::gui {
 
@@ -20,8 +21,8 @@ class App;
 class FolderDialog {
 public:
     // Builds, places and shows the dialog, takes the input grab and returns at once: the
-    // dialog's Toplevel. A null or empty `f` gives the dialog for a new folder.
-    static std::string open(App& app, const Json& f = nullptr);
+    // dialog's Toplevel. No `f` gives the dialog for a new folder.
+    static std::string open(App& app, const std::optional<SharedFolderEntry>& f = std::nullopt);
 };
 
 // The information box about folder `name`, just opened, with the code the window's last status

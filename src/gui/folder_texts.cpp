@@ -64,50 +64,40 @@ std::string access_text(const std::string& rights, bool has_code) {
            (has_code ? " · код доступа:" : " · без кода: подключит любой, кто видит этот компьютер");
 }
 
-bool folder_healthy(const Json& f) {
-    const Json state = json_member(f, "state");
-    return state.is_string() && state.get<std::string>().empty() && truthy(json_member(f, "exists"));
+bool folder_healthy(const SharedFolderEntry& f) {
+    return f.state && f.state->empty() && f.exists;
 }
 
-FolderRow3 folder_row3(const Json& f) {
-    const Json state = json_member(f, "state");
-    if (state.is_null()) return {false, "служба ещё не проверила папку…", MUTED};
-    if (!truthy(json_member(f, "exists"))) return {false, "папки на диске нет — переименована или удалена?", RED};
-    const std::string text = json_text(state);
-    if (!text.empty()) return {false, text, RED};
+FolderRow3 folder_row3(const SharedFolderEntry& f) {
+    if (!f.state) return {false, "служба ещё не проверила папку…", MUTED};
+    if (!f.exists) return {false, "папки на диске нет — переименована или удалена?", RED};
+    if (!f.state->empty()) return {false, *f.state, RED};
     return {true, "", INK};
 }
 
-std::string address_block(const std::string& name, const Json& adapters) {
+std::string address_block(const std::string& name, const std::vector<AdapterEntry>& adapters) {
     std::string out;
-    if (!adapters.is_array()) return out;
-    for (const Json& a : adapters) {
-        const Json addresses = json_member(a, "addresses");
-        if (!addresses.is_array()) continue;
-        for (const Json& ip : addresses) {
+    for (const AdapterEntry& a : adapters) {
+        for (const AdapterAddress& address : a.addresses) {
             if (!out.empty()) out += "\n";
-            out += pad_right("\\\\" + field(ip, "ip") + "\\" + name, UNC_WIDTH) + "  " + adapter_label(a);
+            out += pad_right("\\\\" + address.ip + "\\" + name, UNC_WIDTH) + "  " + adapter_label(a);
         }
     }
     return out;
 }
 
-std::string client_line(const Json& c) {
-    const std::string since = json_text(json_member(c, "since"));
-    std::string line =
-        "  🖥 " + json_text(json_member(c, "host")) + "  (" + json_text(json_member(c, "ip")) + ") — с " + since;
-    const std::string seen = json_text(json_member(c, "seen"));
-    if (!seen.empty() && seen != since) line += ", последний раз " + seen;
+std::string client_line(const FolderClientEntry& c) {
+    std::string line = "  🖥 " + c.host + "  (" + c.ip + ") — с " + c.since;
+    if (!c.seen.empty() && c.seen != c.since) line += ", последний раз " + c.seen;
     return line;
 }
 
-std::string announce_text(const std::string& name, const Json& status) {
+std::string announce_text(const std::string& name, const std::optional<ServiceStatus>& status) {
     std::string code;
-    const Json folders = json_member(status, "folders");
-    if (folders.is_array()) {
-        for (const Json& f : folders) {
-            if (json_member(f, "name") == Json(name)) {
-                code = field(f, "code");
+    if (status && status->folders) {
+        for (const SharedFolderEntry& f : *status->folders) {
+            if (f.name == name) {
+                code = f.code;
                 break;
             }
         }

@@ -3,9 +3,12 @@
 // the records they show: the path a chosen folder is sent as, the name proposed for it, the
 // access line, the line under it, the addresses, a client's line, the announcement after a
 // folder was opened and the tab's signature. No display, no service, no clock.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/service_status.h"
 #include "util/json.h"
 
 namespace kestrelink::gui {
@@ -37,21 +40,21 @@ struct FolderRow3 {
     std::string text;    // otherwise this, in
     const char* colour;  // MUTED for a folder not yet checked, RED for a fault
 };
-FolderRow3 folder_row3(const Json& f);
+FolderRow3 folder_row3(const SharedFolderEntry& f);
 
 // Healthy: `state` is exactly "" and `exists` true.
-bool folder_healthy(const Json& f);
+bool folder_healthy(const SharedFolderEntry& f);
 
 // One line per IPv4 address of every adapter: the folder's UNC path at that address padded to
 // 34 code points (never cut), two blanks, the adapter's label; joined by "\n".
-std::string address_block(const std::string& name, const Json& adapters);
+std::string address_block(const std::string& name, const std::vector<AdapterEntry>& adapters);
 
 // "  🖥 host  (ip) — с since", and ", последний раз seen" when `seen` is set and differs.
-std::string client_line(const Json& c);
+std::string client_line(const FolderClientEntry& c);
 
 // The information box after folder `name` was opened, with the code that `status` (the window's
-// last status, or null) holds for it, when any.
-std::string announce_text(const std::string& name, const Json& status);
+// last status, or none) holds for it, when any.
+std::string announce_text(const std::string& name, const std::optional<ServiceStatus>& status);
 
 // The JSON text of [own, mounts, states, ips, no_status] with every object's keys sorted and
 // non-ASCII kept: what the folders tab compares between polls.

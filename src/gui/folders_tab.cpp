@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "common/record_fields.h"
 #include "gui/app.h"
 #include "gui/folder_common.h"
 #include "gui/folder_dialog.h"
@@ -43,7 +44,7 @@ FoldersTab::FoldersTab(const std::string& master, App& app)
 
     scroll = std::make_unique<Scrollable>(tk, path_);
     tk.call({"pack", scroll->path(), "-fill", "both", "-expand", 1, "-padx", 14, "-pady", tk::Arg::list({4, 12})});
-    status_sub_ = app.on_status([this](const std::optional<Json>& st) {
+    status_sub_ = app.on_status([this](const std::optional<ServiceStatus>& st) {
         if (st) {
             banner.hide();
         } else {
@@ -62,12 +63,12 @@ void FoldersTab::show_banner(const std::string& button, std::function<void()> cm
         button, std::move(cmd), top);
 }
 
-void FoldersTab::update_from(const std::optional<Json>&) {
+void FoldersTab::update_from(const std::optional<ServiceStatus>&) {
     render();
 }
 
 void FoldersTab::add_click() {
-    const std::optional<Json>& st = app.last_status;
+    const std::optional<ServiceStatus>& st = app.last_status;
     if (!st) {
         if (app.service_installed) {
             if (app.ask("Служба Kestrelink на этом компьютере установлена, но не отвечает. Папки в сеть открывает "
@@ -80,10 +81,8 @@ void FoldersTab::add_click() {
             app.enable_service();
         return;
     }
-    if (!st->is_object() || !st->contains("folders")) {
-        const Json version = json_member(*st, "version");
-        app.error("Служба Kestrelink на этом компьютере старой версии (" +
-                  (st->is_object() && st->contains("version") ? json_text(version) : std::string("?")) +
+    if (!st->folders) {
+        app.error("Служба Kestrelink на этом компьютере старой версии (" + (st->version.empty() ? "?" : st->version) +
                   "), она папки не умеет.\n\nПерезапустите компьютер или на вкладке «Настройки» выключите и снова "
                   "включите раздачу.");
         return;
@@ -106,10 +105,10 @@ void FoldersTab::note(const std::string& text) {
 }
 
 void FoldersTab::render(bool force) {
-    const std::optional<Json> st = app.last_status;
-    Json own = Json::array();
-    if (st && st->is_object() && !st->empty() && st->contains("folders") && (*st)["folders"].is_array())
-        own = (*st)["folders"];
+    const std::optional<ServiceStatus> st = app.last_status;
+    const std::vector<SharedFolderEntry> none;
+    const std::vector<SharedFolderEntry>& folders = st && st->folders ? *st->folders : none;
+    const Json own = list_json(folders);  // for the signature
     // The map is sorted by letter already; a copy, since worker threads change the settings.
     Json mounts = Json::array();
     app.gui->with([&](const Json& d) {
@@ -126,13 +125,9 @@ void FoldersTab::render(bool force) {
     for (const Json& m : mounts)
         states.push_back(_mount_state(m));
     Json ips = Json::array();
-    if (app.adapters.is_array())
-        for (const Json& a : app.adapters) {
-            const Json addresses = json_member(a, "addresses");
-            if (addresses.is_array())
-                for (const Json& ip : addresses)
-                    ips.push_back(json_member(ip, "ip"));
-        }
+    for (const AdapterEntry& a : app.adapters)
+        for (const AdapterAddress& address : a.addresses)
+            ips.push_back(address.ip);
     std::string sig = folders_signature(own, mounts, states, ips, !st.has_value());
     if (!force && _sig == sig) return;
     _sig = std::move(sig);
@@ -148,7 +143,7 @@ void FoldersTab::render(bool force) {
         note(st ? "Пока ни одной. «Открыть папку в сеть…» — выбрать папку, права и код доступа."
                 : "Служба Kestrelink не отвечает.");
     }
-    for (const Json& f : own) {
+    for (const SharedFolderEntry& f : folders) {
         folder_cards_.push_back(std::make_unique<FolderCard>(scroll->inner, app, f));
         tk.call({"pack", folder_cards_.back()->path(), "-fill", "x", "-pady", 5});
     }

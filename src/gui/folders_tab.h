@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/service_status.h"
 #include "gui/banner.h"
 #include "gui/folder_card.h"
 #include "gui/listeners.h"
@@ -43,7 +44,7 @@ public:
     // `cmd`; banner.hide() takes it away.
     void show_banner(const std::string& button, std::function<void()> cmd);
     // The snapshot, or none when the service did not answer (the window shows the banner).
-    void update_from(const std::optional<Json>& st);
+    void update_from(const std::optional<ServiceStatus>& st);
     void add_click();
     void render(bool force = false);
 
@@ -59,7 +60,7 @@ private:
 
     std::vector<std::unique_ptr<FolderCard>> folder_cards_;
     std::vector<std::unique_ptr<MountCard>> mount_cards_;
-    Listeners<const std::optional<Json>&>::Subscription status_sub_;
+    Listeners<const std::optional<ServiceStatus>&>::Subscription status_sub_;
     Listeners<>::Subscription drives_sub_;
 };
 

@@ -3,8 +3,8 @@
 // keeps the Subscription it gets: when that goes (with the tab that held it), so does the ear,
 // so the window never calls into a tab or card that is gone.
 //
-//   Listeners<const std::optional<Json>&> status;
-//   Listeners<const std::optional<Json>&>::Subscription s = status.add([this](const auto& st) { ... });
+//   Listeners<const std::optional<ServiceStatus>&> status;
+//   Listeners<const std::optional<ServiceStatus>&>::Subscription s = status.add([this](const auto& st) { ... });
 //   status.notify(st);  // every listener still subscribed, in order
 //
 // One thread only (the window's). A listener that throws stops the rest; the error passes to

@@ -17,11 +17,11 @@ const tk::Font MONO{"Consolas", 10};
 
 }  // namespace
 
-LocalCard::LocalCard(const std::string& master, App& app, const Json& p, KeepDialog keep)
+LocalCard::LocalCard(const std::string& master, App& app, const PrinterEntry& p, KeepDialog keep)
     : card_(build_card(app.tk(), master, BORDER_OFF, {"icon", "side"})),
       own_(app.tk(), card_.frame),
       app(app),
-      name(field_text(p, "name")),
+      name(p.spooler.name),
       var(own_.var(is_shared(p) ? "1" : "0")),
       icon(card_.canvas),
       title(card_.frame + ".title"),
@@ -56,7 +56,7 @@ LocalCard::~LocalCard() {
     if (own_.widget_exists()) tk::guarded([&] { app.tk().call({"destroy", card_.frame}); });
 }
 
-void LocalCard::update_from(const Json& entry) {
+void LocalCard::update_from(const PrinterEntry& entry) {
     tk::Interp& tk = app.tk();
     p = entry;
     const std::string en = is_shared(p) ? "1" : "0";
@@ -67,7 +67,7 @@ void LocalCard::update_from(const Json& entry) {
     const CardLook look = card_look(p, app.adapters, app.settings);
     tk.call({sub, "configure", "-text", look.sub});
     tk.call({state, "configure", "-text", look.state, "-foreground", look.state_color});
-    draw_printer(tk::Widget(tk, icon), field_text(p, "kind"), look.state_color, look.badge);
+    draw_printer(tk::Widget(tk, icon), p.kind, look.state_color, look.badge);
     tk.call({addr, "configure", "-text", look.addr, "-foreground", look.addr_color});
     tk.call({card_.frame, "configure", "-highlightbackground", look.border, "-highlightcolor", look.border});
 }

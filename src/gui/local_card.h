@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "common/printer_entry.h"
 #include "gui/card.h"
 #include "tk/owner.h"
 #include "util/json.h"
@@ -36,7 +37,7 @@ public:
 
     // A frame inside `master` for the printer `p` (its `name` is the card's for good). Without
     // `keep` the card keeps its dialog itself.
-    LocalCard(const std::string& master, App& app, const Json& p, KeepDialog keep = nullptr);
+    LocalCard(const std::string& master, App& app, const PrinterEntry& p, KeepDialog keep = nullptr);
     ~LocalCard();
     LocalCard(const LocalCard&) = delete;
     LocalCard& operator=(const LocalCard&) = delete;
@@ -46,7 +47,7 @@ public:
     // Shows a newer entry of the same printer. The switch is set only when it differs from what
     // the service reports (setting it never sends a request), the shown name only when it
     // changed; everything else is drawn again.
-    void update_from(const Json& p);
+    void update_from(const PrinterEntry& p);
     // The switch's command, after Tk has flipped `var`: shares or withdraws the printer.
     void toggle();
     // Puts the address of copy_address on the clipboard, or says the printer is not reachable.
@@ -61,7 +62,7 @@ public:
     const std::string name;
     const tk::Var var;  // "1" shared, "0" not
     const std::string icon, title, sub, state, addr, chk;
-    Json p;  // the last entry received
+    PrinterEntry p;  // the last entry received
 
 private:
     KeepDialog keep_;

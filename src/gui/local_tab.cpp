@@ -32,7 +32,7 @@ LocalTab::LocalTab(const std::string& master, App& app)
 
     tk.call({"pack", scroll->path(), "-fill", "both", "-expand", 1, "-padx", 14, "-pady", tk::Arg::list({4, 12})});
     tk.call({"label", empty, "-text", "", "-background", BG, "-foreground", MUTED, "-font", FONT});
-    status_sub_ = app.on_status([this](const std::optional<Json>& st) {
+    status_sub_ = app.on_status([this](const std::optional<ServiceStatus>& st) {
         if (st) {
             show_banner("");
         } else {
@@ -52,13 +52,12 @@ void LocalTab::show_banner(const std::optional<std::string>& text, const std::op
     banner.show(text.value_or(""), button.value_or(""), std::move(cmd), hint_row);
 }
 
-void LocalTab::update_from(const std::optional<Json>& st) {
+void LocalTab::update_from(const std::optional<ServiceStatus>& st) {
     tk::Interp& tk = app.tk();
-    const Json printers = st && st->is_object() ? json_member(*st, "printers") : Json();
-    const std::vector<Json> ordered = local_order(printers);
+    const std::vector<PrinterEntry> ordered = st ? local_order(st->printers) : std::vector<PrinterEntry>{};
     std::vector<std::string> names;
-    for (const Json& p : ordered)
-        names.push_back(field_text(p, "name"));
+    for (const PrinterEntry& p : ordered)
+        names.push_back(p.spooler.name);
     const bool same = std::equal(names.begin(), names.end(), cards.begin(), cards.end(),
                                  [](const std::string& n, const auto& card) { return n == card.first; });
     if (same) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/service_status.h"
 #include "gui/banner.h"
 #include "gui/listeners.h"
 #include "gui/local_card.h"
@@ -46,7 +47,7 @@ public:
                      std::function<void()> cmd = nullptr);
     // The printers of `st` (none when the service did not answer) in card order, or the text
     // that says why there are none.
-    void update_from(const std::optional<Json>& st);
+    void update_from(const std::optional<ServiceStatus>& st);
     // Keeps a settings dialog's object while its window is open (the dialog outlives the card
     // that opened it when the cards are rebuilt).
     void keep(std::unique_ptr<PrinterDialog> dialog);
@@ -61,7 +62,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<PrinterDialog>> dialogs_;
-    Listeners<const std::optional<Json>&>::Subscription status_sub_;
+    Listeners<const std::optional<ServiceStatus>&>::Subscription status_sub_;
 };
 
 }  // namespace kestrelink::gui

@@ -17,24 +17,16 @@ namespace {
 // An IPv4 address with a port is at most 21 characters: the adapter names form a column.
 constexpr size_t ADDRESS_WIDTH = 22;
 
-bool flag(const Json& holder, const std::string& key) {
-    return truthy(json_member(holder, key));
-}
-
 // Every address of every adapter, adapters and addresses in their list order.
-std::vector<std::pair<std::string, const Json*>> addresses(const Json& adapters) {
-    std::vector<std::pair<std::string, const Json*>> out;
-    if (!adapters.is_array()) return out;
-    for (const Json& a : adapters) {
-        const Json list = json_member(a, "addresses");
-        if (!list.is_array()) continue;
-        for (const Json& addr : list)
-            out.emplace_back(field_text(addr, "ip"), &a);
-    }
+std::vector<std::pair<std::string, const AdapterEntry*>> addresses(const std::vector<AdapterEntry>& adapters) {
+    std::vector<std::pair<std::string, const AdapterEntry*>> out;
+    for (const AdapterEntry& a : adapters)
+        for (const AdapterAddress& addr : a.addresses)
+            out.emplace_back(addr.ip, &a);
     return out;
 }
 
-std::string address_block(const Json& cfg, const Json& adapters, const Json& settings) {
+std::string address_block(const Json& cfg, const std::vector<AdapterEntry>& adapters, const ShownSettings& settings) {
     const std::string port = field_text(cfg, "port");
     const auto ips = addresses(adapters);
     std::string block;
@@ -43,32 +35,30 @@ std::string address_block(const Json& cfg, const Json& adapters, const Json& set
         block += pad_right(ip + ":" + port, ADDRESS_WIDTH) + "  " + adapter_label(*adapter);
     }
     // An LPD client names the queue, not the port: 515 is the protocol's own.
-    if (flag(settings, "lpd_enabled") && !ips.empty())
+    if (truthy(settings.lpd_enabled.value_or(nullptr)) && !ips.empty())
         block += "\nlpd://" + ips.front().first + "/" + field_text(cfg, "queue");
     return block;
 }
 
 }  // namespace
 
-bool is_shared(const Json& p) {
-    return flag(json_member(p, "cfg"), "enabled");
+bool is_shared(const PrinterEntry& p) {
+    return truthy(json_member(p.cfg, "enabled"));
 }
 
-std::vector<Json> local_order(const Json& printers) {
-    std::vector<Json> out;
-    if (printers.is_array()) out.assign(printers.begin(), printers.end());
-    const auto key = [](const Json& p) {
-        return std::make_tuple(field_text(p, "kind") == "virtual", flag(p, "network"), field_text(p, "name"));
+std::vector<PrinterEntry> local_order(const std::vector<PrinterEntry>& printers) {
+    std::vector<PrinterEntry> out = printers;
+    const auto key = [](const PrinterEntry& p) {
+        return std::make_tuple(p.kind == "virtual", p.spooler.network, std::cref(p.spooler.name));
     };
     // std::string compares bytes, and UTF-8 bytes sort as their code points do.
-    std::stable_sort(out.begin(), out.end(), [&](const Json& a, const Json& b) { return key(a) < key(b); });
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const PrinterEntry& a, const PrinterEntry& b) { return key(a) < key(b); });
     return out;
 }
 
-std::string shown_name(const Json& p) {
-    const Json title = json_member(p, "title");
-    if (title.is_string() && !title.get_ref<const std::string&>().empty()) return title.get<std::string>();
-    return field_text(p, "name");
+std::string shown_name(const PrinterEntry& p) {
+    return p.title.empty() ? p.spooler.name : p.title;
 }
 
 std::string kind_word(const std::string& kind) {
@@ -79,26 +69,24 @@ std::string kind_word(const std::string& kind) {
     return "";
 }
 
-CardLook card_look(const Json& p, const Json& adapters, const Json& settings) {
+CardLook card_look(const PrinterEntry& p, const std::vector<AdapterEntry>& adapters, const ShownSettings& settings) {
     CardLook look;
-    const std::string name = field_text(p, "name");
+    const std::string& name = p.spooler.name;
     const std::string shown = shown_name(p);
     if (shown != name) look.sub = "в Windows: " + name + " · ";
-    look.sub += kind_word(field_text(p, "kind")) + " · " + field_text(p, "driver") + " · порт " + field_text(p, "port");
-    if (flag(p, "network")) look.sub += " · уже сетевой";
+    look.sub += kind_word(p.kind) + " · " + p.spooler.driver + " · порт " + p.spooler.port;
+    if (p.spooler.network) look.sub += " · уже сетевой";
 
-    const std::string status_text = field_text(p, "status_text");
-    look.state_color = status_color(status_text, true);
-    look.state = "● " + status_text;
-    if (truthy(json_member(p, "jobs"))) look.state += " · в очереди " + field_text(p, "jobs");
+    look.state_color = status_color(p.status_text, true);
+    look.state = "● " + p.status_text;
+    if (p.spooler.jobs) look.state += " · в очереди " + std::to_string(p.spooler.jobs);
 
-    const Json cfg = json_member(p, "cfg");
-    const bool listening = flag(p, "listening");
+    const Json& cfg = p.cfg;
     if (!is_shared(p)) {
         look.addr = "не доступен по сети";
         look.addr_color = MUTED;
         look.border = BORDER_OFF;
-    } else if (!listening) {
+    } else if (!p.listening) {
         look.addr = "порт " + field_text(cfg, "port") + " не открылся — см. «Журнал»";
         look.addr_color = RED;
         look.border = BORDER_FAULT;
@@ -111,10 +99,10 @@ CardLook card_look(const Json& p, const Json& adapters, const Json& settings) {
     return look;
 }
 
-std::optional<std::string> copy_address(const Json& p, const Json& adapters) {
+std::optional<std::string> copy_address(const PrinterEntry& p, const std::vector<AdapterEntry>& adapters) {
     const auto ips = addresses(adapters);
     if (ips.empty() || !is_shared(p)) return std::nullopt;
-    return ips.front().first + ":" + field_text(json_member(p, "cfg"), "port");
+    return ips.front().first + ":" + field_text(p.cfg, "port");
 }
 
 std::optional<Json> printer_request(const std::string& name, const std::string& title, const std::string& port,

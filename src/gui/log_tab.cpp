@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "common/record_fields.h"
 #include "gui/app.h"
 #include "gui/folder_common.h"
 #include "gui/look.h"
@@ -51,14 +50,8 @@ std::string group_digits(long long n) {
     return out;
 }
 
-std::vector<std::string> job_cells(const Json& job) {
-    std::vector<std::string> cells;
-    for (const Column& c : COLUMNS) {
-        const Json& v = any_field(job, c.key);
-        cells.push_back(std::string(c.key) == "size" && v.is_number_integer() ? group_digits(v.get<long long>())
-                                                                              : json_text(v));
-    }
-    return cells;
+std::vector<std::string> job_cells(const JobRecord& job) {
+    return {job.t, job.printer, job.proto, job.peer, group_digits(static_cast<long long>(job.size)), job.info};
 }
 
 LogTab::LogTab(const std::string& master, App& app, std::string client_log)
@@ -110,22 +103,21 @@ LogTab::LogTab(const std::string& master, App& app, std::string client_log)
              "-wrap", "none"});
     with_scrollbar(tk, log, text);
     _jobs_sig.reset();
-    status_sub_ = app.on_status([this](const std::optional<Json>& st) { update_from(st); });
+    status_sub_ = app.on_status([this](const std::optional<ServiceStatus>& st) { update_from(st); });
 }
 
-void LogTab::update_from(const std::optional<Json>& st) {
-    const Json jobs = st && st->is_object() && st->contains("jobs") ? list_field(*st, "jobs") : Json::array();
-    std::pair<size_t, Json> sig{jobs.size(), jobs.empty() ? Json() : any_field(jobs[0], "t")};
+void LogTab::update_from(const std::optional<ServiceStatus>& st) {
+    const std::vector<JobRecord> jobs = st ? st->jobs : std::vector<JobRecord>{};
+    std::pair<size_t, std::string> sig{jobs.size(), jobs.empty() ? "" : jobs[0].t};
     if (sig == _jobs_sig) return;
     _jobs_sig = std::move(sig);
     tk::Interp& tk = app.tk();
     tk.call({tree, "delete", tk.call({tree, "children", ""})});
-    for (const Json& job : jobs) {
+    for (const JobRecord& job : jobs) {
         std::vector<tk::Arg> cells;
         for (std::string& cell : job_cells(job))
             cells.emplace_back(std::move(cell));
-        tk.call({tree, "insert", "", "end", "-values", tk::Arg::list(cells), "-tags",
-                 truthy(json_member(job, "ok")) ? "" : "bad"});
+        tk.call({tree, "insert", "", "end", "-values", tk::Arg::list(cells), "-tags", job.ok ? "" : "bad"});
     }
 }
 

@@ -7,15 +7,14 @@
 //   LogTab tab(notebook, app);  // empty until the first update_from and load_log
 //   tab.update_from(st);        // the job table, redrawn only when (count, first time) changed
 //   tab.load_log();             // in the background; the newest line in view
-//
-// update_from throws LookupError for a job record without one of its keys; the table then
-// keeps what it had drawn so far.
+
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/constants.h"
+#include "common/service_status.h"
 #include "gui/lifetime.h"
 #include "gui/listeners.h"
 #include "tk/owner.h"
@@ -28,9 +27,9 @@ class App;
 // A whole number with its digits grouped by threes from the right, a blank between groups.
 std::string group_digits(long long n);
 
-// The cells of a job's row in column order: time, printer, protocol, sender, size (grouped when
-// it is a whole number, else as it came), result.
-std::vector<std::string> job_cells(const Json& job);
+// The cells of a job's row in column order: time, printer, protocol, sender, size (grouped),
+// result.
+std::vector<std::string> job_cells(const JobRecord& job);
 
 class LogTab {
 public:
@@ -41,14 +40,14 @@ public:
 
     const std::string& path() const { return path_; }
     // The snapshot, or none when the service did not answer (no jobs then).
-    void update_from(const std::optional<Json>& st);
+    void update_from(const std::optional<ServiceStatus>& st);
     void load_log();
 
     App& app;
     std::string tree;  // the job table
     std::string text;  // the service log
-    // (number of jobs, time of the newest or null) as last drawn; none before the first drawing.
-    std::optional<std::pair<size_t, Json>> _jobs_sig;
+    // (number of jobs, time of the newest or "") as last drawn; none before the first drawing.
+    std::optional<std::pair<size_t, std::string>> _jobs_sig;
 
 private:
     void show(const std::string& log);
@@ -57,7 +56,7 @@ private:
     std::string path_;
     std::string client_log_;
     tk::Owner own_;
-    Listeners<const std::optional<Json>&>::Subscription status_sub_;
+    Listeners<const std::optional<ServiceStatus>&>::Subscription status_sub_;
     Lifetime life_;
 };
 

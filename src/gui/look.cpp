@@ -1,23 +1,9 @@
 #include "gui/look.h"
 
-#include "util/conversions.h"
-#include "util/errors.h"
-
 namespace kestrelink::gui {
 
-namespace {
-
-const Json& member(const Json& a, const char* key) {
-    if (!a.is_object() || !a.contains(key)) throw LookupError::key(key);
-    return a.at(key);
-}
-
-}  // namespace
-
-std::string adapter_label(const Json& a) {
-    std::string label = json_text(member(a, "name"));
-    if (truthy(member(a, "vpn"))) label += " · VPN";
-    return label;
+std::string adapter_label(const AdapterEntry& a) {
+    return a.vpn ? a.name + " · VPN" : a.name;
 }
 
 void _style(tk::Interp& tk) {

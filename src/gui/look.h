@@ -4,6 +4,7 @@
 // pictures (printer_picture, folder_pictures) draw with small palettes of their own.
 #include <string>
 
+#include "common/adapter_entry.h"
 #include "tk/fonts.h"
 #include "tk/interp.h"
 #include "util/json.h"
@@ -44,9 +45,8 @@ inline constexpr tk::Font FONT{"Segoe UI", 10};             // standard text
 inline constexpr tk::Font FONT_B{"Segoe UI Semibold", 11};  // headings
 inline constexpr tk::Font FONT_S{"Segoe UI", 9};            // small text
 
-// The adapter's `name` as text, followed by " · VPN" for a VPN adapter. Throws LookupError
-// ("'name'", "'vpn'") for a record that lacks either key.
-std::string adapter_label(const Json& a);
+// The adapter's name, followed by " · VPN" for a VPN adapter.
+std::string adapter_label(const AdapterEntry& a);
 
 // Sets up the themed styles of the window, once, before its first widget: the theme "vista",
 // or "clam" when Tk refuses that with its own error (TkError); then the six style settings.

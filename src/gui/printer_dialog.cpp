@@ -22,14 +22,13 @@ struct Field {
     std::string hint;
 };
 
-std::string dialog_title(const std::string& name, const Json& p) {
-    const std::string shown = field_text(p, "title");
-    return "Настройка — " + (shown.empty() ? name : shown);
+std::string dialog_title(const std::string& name, const PrinterEntry& p) {
+    return "Настройка — " + (p.title.empty() ? name : p.title);
 }
 
 }  // namespace
 
-PrinterDialog::PrinterDialog(App& app, const std::string& name, const Json& p, const std::string& focus)
+PrinterDialog::PrinterDialog(App& app, const std::string& name, const PrinterEntry& p, const std::string& focus)
     : app_(app), name_(name), d(open_dialog(app.tk(), dialog_title(name, p), {.padx = 16})), own_(app.tk(), d) {
     try {
         build(p, focus);
@@ -40,9 +39,9 @@ PrinterDialog::PrinterDialog(App& app, const std::string& name, const Json& p, c
     }
 }
 
-void PrinterDialog::build(const Json& p, const std::string& focus) {
+void PrinterDialog::build(const PrinterEntry& p, const std::string& focus) {
     tk::Interp& tk = app_.tk();
-    const Json pc = json_member(p, "cfg");
+    const Json& pc = p.cfg;
 
     const Json split = json_member(pc, "split_idle_ms");
     const Field fields[] = {

@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 
+#include "common/printer_entry.h"
 #include "tk/interp.h"
 #include "tk/owner.h"
 #include "util/json.h"
@@ -31,7 +32,7 @@ class PrinterDialog {
 public:
     // Builds and shows the dialog for the Windows printer `name` from its entry `p`; the field
     // `focus` ("title", "port", "queue", "split") gets the keyboard focus with its text selected.
-    PrinterDialog(App& app, const std::string& name, const Json& p, const std::string& focus);
+    PrinterDialog(App& app, const std::string& name, const PrinterEntry& p, const std::string& focus);
     ~PrinterDialog();
     PrinterDialog(const PrinterDialog&) = delete;
     PrinterDialog& operator=(const PrinterDialog&) = delete;
@@ -46,7 +47,7 @@ public:
     std::map<std::string, std::string> entries;
 
 private:
-    void build(const Json& p, const std::string& focus);
+    void build(const PrinterEntry& p, const std::string& focus);
 
     tk::Owner own_;
     std::map<std::string, tk::Var> vars_;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "common/lenient_status.h"
 #include "common/record_fields.h"
 #include "common/refusal.h"
 #include "util/errors.h"
@@ -31,8 +32,8 @@ Json ServiceClient::send(const std::string& path, const Json& body, std::chrono:
     return reply;
 }
 
-Json ServiceClient::status() const {
-    return api_->get("/api/status");
+std::optional<ServiceStatus> ServiceClient::status() const {
+    return read_status_leniently(api_->get("/api/status"));
 }
 
 std::string ServiceClient::log(int lines) const {

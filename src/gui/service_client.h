@@ -13,8 +13,10 @@
 // call; nothing changes after construction.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "common/service_status.h"
 #include "gui/api.h"
 #include "util/json.h"
 
@@ -26,8 +28,9 @@ public:
 
     explicit ServiceClient(std::shared_ptr<const Api> api, Changed changed = nullptr);
 
-    // GET /api/status: the reply as it came.
-    Json status() const;
+    // GET /api/status read with read_status_leniently (common/lenient_status.h), so that an older
+    // service's reply reads too; none when the reply is no object.
+    std::optional<ServiceStatus> status() const;
     // GET /api/log?lines=N: the last `lines` lines of the service log.
     std::string log(int lines) const;
 

@@ -112,10 +112,10 @@ SettingsTab::SettingsTab(const std::string& master, App& app, const std::string&
     }
 
     local_upd = std::make_shared<Updater>(VERSION, dir, feed, public_key);
-    status_sub_ = app.on_status([this](const std::optional<Json>& st) { update_from(st); });
+    status_sub_ = app.on_status([this](const std::optional<ServiceStatus>& st) { update_from(st); });
 }
 
-void SettingsTab::update_from(const std::optional<Json>& st) {
+void SettingsTab::update_from(const std::optional<ServiceStatus>& st) {
     tk::Interp& tk = app.tk();
     const ServiceLine line = service_line(st, app.service_installed);
     tk.call({svc, "configure", "-text", line.text, "-foreground", line.colour});
@@ -136,9 +136,8 @@ void SettingsTab::update_from(const std::optional<Json>& st) {
     }
 
     if (st) {
-        const Json stored = json_member(*st, "settings");
         for (const auto& [key, v] : vars) {
-            const bool wanted = truthy(json_member(stored, key));
+            const bool wanted = truthy(st->settings.value(key).value_or(nullptr));
             // Only a change is written, so a variable's watchers see nothing on an equal render.
             if (on(v) != wanted) v.set(wanted ? "1" : "0");
         }
@@ -146,10 +145,10 @@ void SettingsTab::update_from(const std::optional<Json>& st) {
 
     tk.call({addrs, "configure", "-text", address_lines(app.adapters)});
 
-    const Json source = update_source(st, local_upd->state());
+    const UpdateState source = update_source(st, local_upd->shown_state());
     const UpdateText text = update_text(source);
     tk.call({upd, "configure", "-text", text.text, "-foreground", text.colour});
-    tk.call({inst_btn, "state", truthy(json_member(source, "available")) ? "!disabled" : "disabled"});
+    tk.call({inst_btn, "state", source.available.value_or(false) ? "!disabled" : "disabled"});
 }
 
 void SettingsTab::set(const std::string& key) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/constants.h"
+#include "common/service_status.h"
 #include "gui/lifetime.h"
 #include "gui/listeners.h"
 #include "tk/owner.h"
@@ -40,7 +41,7 @@ public:
     SettingsTab& operator=(const SettingsTab&) = delete;
 
     const std::string& path() const { return path_; }
-    void update_from(const std::optional<Json>& st);
+    void update_from(const std::optional<ServiceStatus>& st);
     // The switch of configuration key `key` was clicked.
     void set(const std::string& key);
     void check();
@@ -63,7 +64,7 @@ private:
     std::string path_;
     tk::Owner own_;
     std::function<void()> svc_action_;
-    Listeners<const std::optional<Json>&>::Subscription status_sub_;
+    Listeners<const std::optional<ServiceStatus>&>::Subscription status_sub_;
     Lifetime life_;
 };
 

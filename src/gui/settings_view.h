@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "util/json.h"
+#include <vector>
+
+#include "common/service_status.h"
 
 namespace kestrelink::gui {
 
@@ -21,16 +23,16 @@ struct ServiceLine {
 
 // Running (with the snapshot's start time and the service's own version), installed but not
 // answering, or not installed.
-ServiceLine service_line(const std::optional<Json>& st, bool service_installed);
+ServiceLine service_line(const std::optional<ServiceStatus>& st, bool service_installed);
 
 // One line per address of every adapter, "ip/prefix" padded with blanks to 20 characters (a
 // longer one kept whole), two blanks, the adapter's label; "нет сетевых адресов" for none.
-// LookupError for a record without its keys.
-std::string address_lines(const Json& adapters);
+std::string address_lines(const std::vector<AdapterEntry>& adapters);
 
-// The update state to show: the snapshot's `update` when it is there and not empty, else the
-// window's own updater's `local`.
-Json update_source(const std::optional<Json>& st, const Json& local);
+// The update state to show: the snapshot's `update` when the service gave one (anything but
+// UpdateState{}, which read_status_leniently gives for none), else the window's own updater's
+// `local`.
+UpdateState update_source(const std::optional<ServiceStatus>& st, const UpdateState& local);
 
 struct UpdateText {
     std::string text;
@@ -40,6 +42,6 @@ struct UpdateText {
 
 // "Установлена <this window's version>. <status>", the time of the check, the error on a line of
 // its own (the text then in red), and the release notes while a newer release is available.
-UpdateText update_text(const Json& source);
+UpdateText update_text(const UpdateState& source);
 
 }  // namespace kestrelink::gui

@@ -6,7 +6,6 @@
 #include "client/elevation.h"
 #include "commands/service_control.h"
 #include "common/constants.h"
-#include "common/record_fields.h"
 #include "gui/app.h"
 #include "gui/find_tab.h"
 #include "gui/log_tab.h"
@@ -27,24 +26,21 @@ constexpr int TICK_MS = 3000;
 // query waits for a child process, which would hold the window up at every tick while the
 // service is down.
 struct Fetched {
-    std::optional<Json> st;
+    std::optional<ServiceStatus> st;
     bool installed = false;
-    Json adapters;
+    std::vector<AdapterEntry> adapters;
 };
 
 Fetched fetch_status(const ServiceClient& service) {
     Fetched found;
     try {
-        Json st = service.status();
         // A reply that is no object is no snapshot: nothing of it could be shown.
-        if (st.is_object()) {
-            found.st = std::move(st);
-            return found;
-        }
+        found.st = service.status();
+        if (found.st) return found;
     } catch (...) {
     }
     found.installed = service_installed();
-    found.adapters = list_json(adapters());
+    found.adapters = adapters();
     return found;
 }
 
@@ -64,11 +60,11 @@ void App::refresh_now() {
                     });
 }
 
-void App::done(const std::optional<Json>& st) {
+void App::done(const std::optional<ServiceStatus>& st) {
     last_status = st;
     if (st) {
-        adapters = any_field(*st, "adapters");
-        settings = any_field(*st, "settings");
+        adapters = st->adapters;
+        settings = st->settings;
     }
     _render(st);
     if (first_) {
@@ -89,20 +85,19 @@ void App::tab_changed() {
     if (selected_tab(tk_, nb) == log_tab->path()) log_tab->load_log();
 }
 
-void App::_render(const std::optional<Json>& st) {
-    const Json host = st ? json_member(*st, "host") : Json();
-    const std::string host_text = truthy(host) ? json_text(host) : platform::env_text("COMPUTERNAME");
+void App::_render(const std::optional<ServiceStatus>& st) {
+    const std::string host_text = st && !st->host.empty() ? st->host : platform::env_text("COMPUTERNAME");
     tk_.call({head_sub, "configure", "-text", host_text + " · версия " + VERSION});
 
     for (const std::string& chip : tk_.call({"winfo", "children", chips}).items())
         tk_.call({"destroy", chip});
-    for (const Json& a : adapters) {
+    for (const AdapterEntry& a : adapters) {
         const std::string label = adapter_label(a);
-        const char* background = truthy(any_field(a, "vpn")) ? VPN_C : CHIP;
-        for (const Json& address : list_field(a, "addresses")) {
+        const char* background = a.vpn ? VPN_C : CHIP;
+        for (const AdapterAddress& address : a.addresses) {
             const std::string chip = tk_.new_path(chips);
-            tk_.call({"label", chip, "-text", " " + json_text(any_field(address, "ip")) + " · " + label + " ",
-                      "-background", background, "-foreground", "white", "-font", FONT_S});
+            tk_.call({"label", chip, "-text", " " + address.ip + " · " + label + " ", "-background", background,
+                      "-foreground", "white", "-font", FONT_S});
             tk_.call({"pack", chip, "-side", "left", "-padx", 3, "-pady", 12});
         }
     }

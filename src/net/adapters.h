@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/json.h"
+#include "common/adapter_entry.h"
 #include "util/unicode_regex.h"
 
 namespace kestrelink {
@@ -23,31 +23,6 @@ inline constexpr std::string_view VPN_PATTERN =
     "Fortinet|FortiClient|AnyConnect|Cisco|Juniper|Pulse|GlobalProtect|PANGP|Amnezia|Outline|NetBird|"
     "Nebula|L2TP|PPTP|IKEv2|SSTP|WAN Miniport|Check Point|Sophos|Kerio|ViPNet|Континент|КриптоПро|Keenetic)";
 const Regex& VPN_RE();
-
-struct AdapterAddress {
-    std::string ip{};  // dotted IPv4
-    int prefix = 0;    // on-link prefix length
-
-    bool operator==(const AdapterAddress&) const = default;
-};
-
-struct AdapterEntry {
-    uint32_t index = 0;
-    std::string name{};  // "" when the system gives none
-    std::string description{};
-    uint32_t type = 0;  // Windows interface type
-    bool vpn = false;
-    std::vector<AdapterAddress> addresses{};  // never empty
-
-    bool operator==(const AdapterEntry&) const = default;
-};
-
-// {"index", "name", "description", "type", "vpn", "addresses": [{"ip", "prefix"}]} in this order.
-Json to_json(const AdapterEntry& entry);
-// An entry of a status, read without refusing anything: a number that is missing or no whole
-// number in range reads as 0, a text as "", a vpn other than true as false; addresses that are
-// no list as none, and an address that is no object is passed over. TypeError for no object.
-void from_json(const Json& j, AdapterEntry& entry);
 
 struct RouteEntry {
     std::string dest;  // dotted IPv4

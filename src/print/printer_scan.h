@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "print/spooler_entry.h"
+#include "common/spooler_entry.h"
 
 namespace kestrelink {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/config.h"
-#include "print/spooler_entry.h"
+#include "common/spooler_entry.h"
 
 namespace kestrelink {
 

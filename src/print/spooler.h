@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "print/job_data.h"
-#include "print/spooler_entry.h"
+#include "common/spooler_entry.h"
 #include "util/errors.h"
 #include "util/json.h"
 #include "util/unicode_regex.h"

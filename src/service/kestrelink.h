@@ -57,7 +57,7 @@
 #include "platform/threads.h"
 #include "print/job_data.h"
 #include "print/printer_scan.h"
-#include "print/spooler_entry.h"
+#include "common/spooler_entry.h"
 #include "service/driver_package.h"
 #include "service/job_journal.h"
 #include "service/lpd_server.h"

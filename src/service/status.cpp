@@ -47,7 +47,7 @@ Json Kestrelink::status() {
     for (size_t i = 0; i < scan->list.size(); ++i) {
         const SpoolerEntry& p = scan->list[i];
         const Json settings = printer_settings(printers_cfg, p.name);
-        entries.push_back(PrinterEntry{.spooler = to_json(p),
+        entries.push_back(PrinterEntry{.spooler = p,
                                        .title = display_name_in(settings, p.name),
                                        .status_text = status_text(p),
                                        .cfg = settings,
@@ -58,15 +58,15 @@ Json Kestrelink::status() {
     return to_json(ServiceStatus{.version = VERSION,
                                  .host = platform::machine().host_name(),
                                  .host_id = host_id_,
-                                 .adapters = list_json(*adapter_list()),
+                                 .adapters = *adapter_list(),
                                  .printers = std::move(entries),
                                  .jobs = journal_.newest(STATUS_JOBS),
                                  .lpd = open.lpd,
-                                 .settings = shown_settings(cfg),
+                                 .settings = shown_settings(cfg).get<ShownSettings>(),
                                  // The manifest is the feed's signed text; the window needs only
                                  // the outcome of the check.
                                  .update = updater.shown_state(),
-                                 .folders = folders.status(),
+                                 .folders = folders.entries(),
                                  .computer = computer_name(),
                                  .data_dir = DATA_DIR(),
                                  .started = local_minute_text(started_)});

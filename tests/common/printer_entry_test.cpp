@@ -29,7 +29,7 @@ TEST(PrinterEntry, StatusEntriesReadAndWriteBackByteForByte) {
 
     const Json parsed = json_parse(ENTRIES[0]);
     const PrinterEntry p = parsed.get<PrinterEntry>();
-    EXPECT_EQ(json_dump(p.spooler),
+    EXPECT_EQ(json_dump(to_json(p.spooler)),
               R"({"name": "Кухня HP LaserJet", "port": "USB001", "driver": "HP Universal Printing PCL 6", )"
               R"("status": 0, "offline_attr": false, "jobs": 2, "virtual": false, "network": false})");
     EXPECT_EQ(p.title, "Кухня");

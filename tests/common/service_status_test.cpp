@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "common/lenient_status.h"
+
 #include "util/errors.h"
 
 namespace kestrelink {
@@ -35,7 +39,7 @@ TEST(ServiceStatus, ReplyReadsAndWritesBackByteForByte) {
     ASSERT_EQ(s.jobs.size(), 1u);
     EXPECT_EQ(s.jobs[0].info, "задание №1");
     EXPECT_EQ(s.update.status, "не проверялось");
-    EXPECT_EQ(s.settings["panel_port"], "8123");
+    EXPECT_EQ(s.settings.panel_port, Json("8123"));
 }
 
 TEST(ServiceStatus, FreshServiceWritesEveryKeyInOrder) {
@@ -70,6 +74,125 @@ TEST(ServiceStatus, RepliesMissingAPartAreRefused) {
             j[c.key] = c.value;
         EXPECT_THROW(j.get<ServiceStatus>(), Error) << c.what;
     }
+}
+
+// The reply above with a shared folder that a computer connected.
+Json full_reply() {
+    Json j = json_parse(STATUS);
+    j["folders"] = json_parse(
+        R"([{"name": "Фото", "path": "C:\\Общие\\Фото", "rights": "change", "code": "1234-5678", "state": "", )"
+        R"("exists": true, "clients": [{"id": "c-1", "host": "PC-2", "ip": "10.0.0.7", "since": "01.03.2025 10:00", )"
+        R"("seen": "02.03.2025 09:15", "account": "klc_c-1"}]}])");
+    return j;
+}
+
+// The window's reading: a full reply as the strict reader reads it and as it was sent, and what
+// an older service or an odd value reads as.
+TEST(LenientStatus, AFullReplyReadsAsTheStrictReaderReadsItAndWritesBackByteForByte) {
+    const Json reply = full_reply();
+    const std::optional<ServiceStatus> st = read_status_leniently(reply);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(*st, reply.get<ServiceStatus>());
+    EXPECT_EQ(json_dump(to_json(*st)), json_dump(reply));
+    ASSERT_TRUE(st->folders);
+    ASSERT_EQ(st->folders->size(), 1u);
+    EXPECT_EQ(st->folders->at(0).clients.at(0).host, "PC-2");
+    EXPECT_EQ(st->settings.panel_port, Json("8123"));
+    EXPECT_EQ(st->printers.at(0).spooler.jobs, 2u);
+}
+
+TEST(LenientStatus, AnOlderServiceOrAnOddValueReadsAsTheWindowShowsIt) {
+    const Json full = full_reply();
+    struct Case {
+        const char* what;
+        Json patch;  // merged into the full reply; a null value removes the key
+        std::function<void(const ServiceStatus&)> check;
+    };
+    const Case cases[] = {
+        {"no folders: an older service",
+         {{"folders", nullptr}},
+         [](const ServiceStatus& s) { EXPECT_FALSE(s.folders.has_value()); }},
+        {"folders of another kind: none shared",
+         {{"folders", "нет"}},
+         [](const ServiceStatus& s) { EXPECT_EQ(s.folders, std::vector<SharedFolderEntry>{}); }},
+        {"no version", {{"version", nullptr}}, [](const ServiceStatus& s) { EXPECT_EQ(s.version, ""); }},
+        {"a version of another kind in its JSON form",
+         {{"version", 2}},
+         [](const ServiceStatus& s) { EXPECT_EQ(s.version, "2"); }},
+        {"no adapters, no printers, no jobs",
+         {{"adapters", nullptr}, {"printers", nullptr}, {"jobs", nullptr}},
+         [](const ServiceStatus& s) { EXPECT_TRUE(s.adapters.empty() && s.printers.empty() && s.jobs.empty()); }},
+        {"items that are no records are passed over",
+         {{"printers", Json::array({1, "x", nullptr})}},
+         [](const ServiceStatus& s) { EXPECT_TRUE(s.printers.empty()); }},
+        {"settings of another kind: none",
+         {{"settings", Json::array()}},
+         [](const ServiceStatus& s) { EXPECT_EQ(s.settings, ShownSettings{}); }},
+        {"a setting missing stays missing, one null stays null",
+         {{"settings", {{"lpd_enabled", nullptr}}}},
+         [](const ServiceStatus& s) {
+             EXPECT_EQ(s.settings.lpd_enabled, Json(nullptr));
+             EXPECT_FALSE(s.settings.discovery.has_value());
+         }},
+        {"no update: none given",
+         {{"update", nullptr}},
+         [](const ServiceStatus& s) { EXPECT_EQ(s.update, UpdateState{}); }},
+        {"an empty update: none given",
+         {{"update", Json::object()}},
+         [](const ServiceStatus& s) { EXPECT_EQ(s.update, UpdateState{}); }},
+        {"lpd of another kind: its truth", {{"lpd", 1}}, [](const ServiceStatus& s) { EXPECT_TRUE(s.lpd); }},
+        {"a printer's keys of another kind: their defaults",
+         {{"printers", Json::array({{{"name", "P"}, {"title", 5}, {"jobs", "3"}, {"network", 1}}})}},
+         [](const ServiceStatus& s) {
+             ASSERT_EQ(s.printers.size(), 1u);
+             const PrinterEntry& p = s.printers[0];
+             EXPECT_EQ(p.spooler.name, "P");
+             EXPECT_EQ(p.title, "");
+             EXPECT_EQ(p.spooler.jobs, 0u);
+             EXPECT_TRUE(p.spooler.network);
+             EXPECT_FALSE(p.listening);
+             EXPECT_EQ(p.cfg, Json::object());
+         }},
+        {"a job's size that is no whole number from 0: 0",
+         {{"jobs", Json::array({{{"t", "x"}, {"size", -5}}, {{"t", "y"}, {"size", "512"}}})}},
+         [](const ServiceStatus& s) {
+             ASSERT_EQ(s.jobs.size(), 2u);
+             EXPECT_EQ(s.jobs[0].size, 0u);
+             EXPECT_EQ(s.jobs[1].size, 0u);
+             EXPECT_EQ(s.jobs[1].peer, "");
+         }},
+        {"a folder without a state: not checked yet",
+         {{"folders", Json::array({{{"name", "Фото"}, {"state", nullptr}, {"exists", 1}}})}},
+         [](const ServiceStatus& s) {
+             ASSERT_EQ(s.folders->size(), 1u);
+             EXPECT_FALSE(s.folders->at(0).state.has_value());
+             EXPECT_TRUE(s.folders->at(0).exists);
+             EXPECT_EQ(s.folders->at(0).code, "");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json reply = full;
+        for (const auto& [key, value] : c.patch.items()) {
+            if (value.is_null())
+                reply.erase(key);
+            else
+                reply[key] = value;
+        }
+        const std::optional<ServiceStatus> st = read_status_leniently(reply);
+        ASSERT_TRUE(st);
+        c.check(*st);
+    }
+}
+
+TEST(LenientStatus, AReplyThatIsNoObjectIsNoStatusAndAnEmptyOneReadsEmpty) {
+    for (const Json& reply : {Json(), Json::array(), Json("ok"), Json(1)})
+        EXPECT_FALSE(read_status_leniently(reply)) << reply;
+    const std::optional<ServiceStatus> empty = read_status_leniently(Json::object());
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->folders.has_value());
+    EXPECT_EQ(empty->version, "");
+    EXPECT_EQ(empty->update, UpdateState{});
 }
 
 }  // namespace

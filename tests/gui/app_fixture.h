@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/lenient_status.h"
 #include "fakes/fake_dialogs.h"
 #include "fakes/fake_find_services.h"
 #include "fakes/fake_processes.h"
@@ -20,6 +21,11 @@
 #include "util/file_open.h"
 
 namespace kestrelink::test {
+
+// A reply of the service as the window reads it (none: the service did not answer).
+inline std::optional<ServiceStatus> read_status(const std::optional<Json>& reply) {
+    return reply ? read_status_leniently(*reply) : std::nullopt;
+}
 
 class AppTest : public WindowTest {
 protected:

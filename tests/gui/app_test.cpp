@@ -82,8 +82,8 @@ TEST_F(AppTest, TheWindowHasItsTitleSizeTabsAndAnEmptyBar) {
     // No kestrelink.ico beside the test program (and none that X11 would take): no word of it.
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_TRUE(log.records().empty());
-    EXPECT_TRUE(a.adapters.is_array() && a.adapters.empty());
-    EXPECT_TRUE(a.settings.is_object() && a.settings.empty());
+    EXPECT_TRUE(a.adapters.empty());
+    EXPECT_EQ(a.settings, ShownSettings{});
     EXPECT_FALSE(a.last_status.has_value());
     test::save_screenshot("window_opened");
 }

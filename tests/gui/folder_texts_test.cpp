@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/lenient_status.h"
 #include "gui/look.h"
 #include "util/json.h"
 
@@ -71,8 +72,8 @@ TEST(FolderTexts, TheRowUnderTheAccessLineTakesTheFirstRuleThatApplies) {
         {{{"state", ""}, {"exists", true}}, true, true, "", INK},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(folder_healthy(c.f), c.healthy) << c.f;
-        const FolderRow3 r = folder_row3(c.f);
+        EXPECT_EQ(folder_healthy(read_folder_leniently(c.f)), c.healthy) << c.f;
+        const FolderRow3 r = folder_row3(read_folder_leniently(c.f));
         EXPECT_EQ(r.addresses, c.addresses) << c.f;
         EXPECT_EQ(r.text, c.text) << c.f;
         EXPECT_STREQ(r.colour, c.colour) << c.f;
@@ -85,16 +86,18 @@ TEST(FolderTexts, AddressesArePaddedTo34CodePointsAndNeverCut) {
          {{"name", "WireGuard"},
           {"vpn", true},
           {"addresses", Json::array({{{"ip", "10.8.0.2"}, {"prefix", 24}}, {{"ip", "10.9.0.2"}, {"prefix", 24}}})}}});
-    EXPECT_EQ(address_block("Фото", adapters),
+    EXPECT_EQ(address_block("Фото", read_adapters_leniently(adapters)),
               "\\\\192.168.1.5\\Фото                  Ethernet\n"
               "\\\\10.8.0.2\\Фото                     WireGuard · VPN\n"
               "\\\\10.9.0.2\\Фото                     WireGuard · VPN");
     const Json one =
         Json::array({{{"name", "LAN"}, {"vpn", false}, {"addresses", Json::array({{{"ip", "10.0.0.1"}}})}}});
     // 2 + 8 + 1 + 23 = 34 and 35 code points: nothing added, nothing cut.
-    EXPECT_EQ(address_block("Отчёты-бухгалтерии-2024", one), "\\\\10.0.0.1\\Отчёты-бухгалтерии-2024  LAN");
-    EXPECT_EQ(address_block("Отчёты-бухгалтерии-20245", one), "\\\\10.0.0.1\\Отчёты-бухгалтерии-20245  LAN");
-    EXPECT_EQ(address_block("Фото", Json::array()), "");
+    EXPECT_EQ(address_block("Отчёты-бухгалтерии-2024", read_adapters_leniently(one)),
+              "\\\\10.0.0.1\\Отчёты-бухгалтерии-2024  LAN");
+    EXPECT_EQ(address_block("Отчёты-бухгалтерии-20245", read_adapters_leniently(one)),
+              "\\\\10.0.0.1\\Отчёты-бухгалтерии-20245  LAN");
+    EXPECT_EQ(address_block("Фото", {}), "");
 }
 
 TEST(FolderTexts, ClientLinesNameTheLastConnectOnlyWhenItDiffers) {
@@ -112,7 +115,7 @@ TEST(FolderTexts, ClientLinesNameTheLastConnectOnlyWhenItDiffers) {
         {{{"host", "?"}, {"ip", ""}, {"since", ""}, {"seen", ""}}, "  🖥 ?  () — с "},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(client_line(c.c), c.line);
+        EXPECT_EQ(client_line(read_folder_client_leniently(c.c)), c.line);
 }
 
 TEST(FolderTexts, TheAnnouncementCarriesTheCodeOfTheStatusWhenThereIsOne) {
@@ -134,7 +137,7 @@ TEST(FolderTexts, TheAnnouncementCarriesTheCodeOfTheStatusWhenThereIsOne) {
         {nullptr, plain},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(announce_text("Фото", c.status), c.text) << c.status;
+        EXPECT_EQ(announce_text("Фото", read_status_leniently(c.status)), c.text) << c.status;
 }
 
 TEST(FolderTexts, TheSignatureSortsKeysAndKeepsCyrillic) {

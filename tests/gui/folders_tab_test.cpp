@@ -194,7 +194,7 @@ TEST_F(FoldersTabTest, CardsShowHealthAccessAndTheirButtons) {
         Json f = folder("Фото");
         f.update(c.change);
         SCOPED_TRACE(json_dump(c.change));
-        FolderCard card(list, app(), f);
+        FolderCard card(list, app(), read_folder_leniently(f));
         EXPECT_EQ(tk().call({card.path(), "cget", "-highlightbackground"}).text(), c.border);
         EXPECT_EQ(in_row(tk(), card.path(), 0, "-text"), "Фото");
         EXPECT_EQ(in_row(tk(), card.path(), 1, "-text"), "C:\\Общие\\Фото");
@@ -208,26 +208,27 @@ TEST_F(FoldersTabTest, CardsShowHealthAccessAndTheirButtons) {
 }
 
 TEST_F(FoldersTabTest, AHealthyCardListsEveryAddressOfEveryAdapter) {
-    app().adapters = Json::array(
-        {adapter("Ethernet", false, {"192.168.1.5"}), adapter("WireGuard", true, {"10.8.0.2", "10.9.0.2"})});
-    FolderCard card(list, app(), folder("Фото"));
+    app().adapters = read_adapters_leniently(Json::array(
+        {adapter("Ethernet", false, {"192.168.1.5"}), adapter("WireGuard", true, {"10.8.0.2", "10.9.0.2"})}));
+    FolderCard card(list, app(), read_folder_leniently(folder("Фото")));
     EXPECT_EQ(in_row(tk(), card.path(), 3, "-text"),
               "\\\\192.168.1.5\\Фото                  Ethernet\n"
               "\\\\10.8.0.2\\Фото                     WireGuard · VPN\n"
               "\\\\10.9.0.2\\Фото                     WireGuard · VPN");
-    app().adapters = Json::array();
-    FolderCard bare(list, app(), folder("Фото"));
+    app().adapters.clear();
+    FolderCard bare(list, app(), read_folder_leniently(folder("Фото")));
     EXPECT_EQ(in_row(tk(), bare.path(), 3, "-text"), "");
 }
 
 TEST_F(FoldersTabTest, ClientsHaveALineAndADisconnectEach) {
-    FolderCard none(list, app(), folder("Фото"));
+    FolderCard none(list, app(), read_folder_leniently(folder("Фото")));
     EXPECT_EQ(with_text(tk(), none.path(),
                         "Ещё никто не подключил. На другом компьютере: Kestrelink → «Найти в сети» → «Подключить».")
                   .size(),
               1u);
     FolderCard card(list, app(),
-                    folder("Фото", "", Json::array({client("a1", "PC-2", "02.03.2025 11:00"), client("b2", "?")})));
+                    read_folder_leniently(folder(
+                        "Фото", "", Json::array({client("a1", "PC-2", "02.03.2025 11:00"), client("b2", "?")}))));
     EXPECT_EQ(with_text(tk(), card.path(), "Подключили:").size(), 1u);
     EXPECT_EQ(with_text(tk(), card.path(),
                         "  🖥 PC-2  (10.0.0.7) — с 01.03.2025 10:00, последний раз 02.03.2025 11:00")
@@ -268,7 +269,7 @@ TEST_F(FoldersTabTest, CardActionsAskSendAndRefresh) {
          "подключивших её компьютеров диск перестанет открываться.",
          "/api/folder/remove", Json{{"name", "Фото"}}, 180, "«Фото» больше не в сети"},
     };
-    FolderCard card(list, app(), folder("Фото"));
+    FolderCard card(list, app(), read_folder_leniently(folder("Фото")));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         for (const bool yes : {false, true}) {
@@ -295,7 +296,7 @@ TEST_F(FoldersTabTest, CardActionsAskSendAndRefresh) {
 
 TEST_F(FoldersTabTest, AFailedActionShowsTheServicesTextAndDoesNotRefresh) {
     fake->fail("/api/folder/remove", "нет такой папки");
-    FolderCard card(list, app(), folder("Фото"));
+    FolderCard card(list, app(), read_folder_leniently(folder("Фото")));
     const size_t before = polls();
     click(card.path(), "Закрыть доступ");
     settle();
@@ -306,7 +307,7 @@ TEST_F(FoldersTabTest, AFailedActionShowsTheServicesTextAndDoesNotRefresh) {
 }
 
 TEST_F(FoldersTabTest, OpenGoesToTheDesktopsOpenerAndItsRefusalToTheErrorBox) {
-    FolderCard card(list, app(), folder("Фото"));
+    FolderCard card(list, app(), read_folder_leniently(folder("Фото")));
     click(card.path(), "Открыть папку");
     EXPECT_EQ(shell.opened(), (std::vector<std::string>{"C:\\Общие\\Фото"}));
     EXPECT_TRUE(dialogs.shown.empty());
@@ -434,7 +435,7 @@ TEST_F(FoldersTabTest, AddClickExplainsWhatIsMissingOrOpensTheDialog) {
         SCOPED_TRACE(c.box.text);
         dialogs.shown.clear();
         dialogs.yes = c.yes;
-        app().last_status = c.st;
+        app().last_status = test::read_status(c.st);
         app().service_installed = c.installed;
         const size_t elevated = elevation.calls().size();
         probe().folders_tab().add_click();
@@ -447,7 +448,7 @@ TEST_F(FoldersTabTest, AddClickExplainsWhatIsMissingOrOpensTheDialog) {
             EXPECT_EQ(elevation.calls().size(), elevated);
         }
     }
-    app().last_status = status(Json::array());
+    app().last_status = read_status_leniently(status(Json::array()));
     probe().folders_tab().add_click();
     const auto opened = of_class(tk(), ".", "Toplevel");
     ASSERT_EQ(opened.size(), 1u);
@@ -463,9 +464,11 @@ TEST_F(FoldersTabTest, DialogTheCodeIsAskedForUnlessTheFolderHasNone) {
     struct Case {
         Json f;
         bool checked;
-    } cases[] = {{nullptr, true}, {folder("Фото"), true}, {folder("Фото", ""), false}, {without_key, true}};
+        // Every service that shares folders sends the code; a reply without one reads as none.
+    } cases[] = {{nullptr, true}, {folder("Фото"), true}, {folder("Фото", ""), false}, {without_key, false}};
     for (const Case& c : cases) {
-        const std::string dlg = FolderDialog::open(app(), c.f);
+        const std::string dlg =
+            FolderDialog::open(app(), c.f.is_null() ? std::nullopt : std::optional(read_folder_leniently(c.f)));
         EXPECT_EQ(checked(dlg), c.checked) << c.f;
         EXPECT_EQ(tk().call({"wm", "title", dlg}).text(),
                   c.f.is_null() ? "Открыть папку в сеть" : "Изменить сетевую папку");
@@ -567,7 +570,7 @@ TEST_F(FoldersTabTest, DialogARefusedOpeningShowsTheServicesTextAndAnnouncesNoth
 }
 
 TEST_F(FoldersTabTest, DialogSavingSendsAllThreeKeysEvenUnchanged) {
-    const std::string dlg = FolderDialog::open(app(), folder("Фото", ""));
+    const std::string dlg = FolderDialog::open(app(), read_folder_leniently(folder("Фото", "")));
     EXPECT_EQ(with_text(tk(), dlg, "Фото").size(), 1u);
     EXPECT_TRUE(of_class(tk(), dlg, "TEntry").empty());
     const size_t before = polls();
@@ -609,7 +612,7 @@ TEST_F(FoldersTabTest, ScreenshotsOfTheTabAndTheDialog) {
     tk().update();
     EXPECT_GT(std::filesystem::file_size(test::save_screenshot("folder_dialog_new")), 0u);
     tk().call({"destroy", dlg});
-    dlg = FolderDialog::open(app(), missing);
+    dlg = FolderDialog::open(app(), read_folder_leniently(missing));
     tk().update();
     EXPECT_GT(std::filesystem::file_size(test::save_screenshot("folder_dialog_edit")), 0u);
     tk().call({"destroy", dlg});

@@ -15,7 +15,7 @@ using test::LocalTabTest;
 
 TEST_F(LocalPanelTest, TheSwitchSharesThePrinterAndAFailureLeavesTheBoxUntilTheNextStatus) {
     open_answered();
-    Json st = *app().last_status;
+    ServiceStatus st = *app().last_status;
     LocalCard& c = *tab().cards.at(0).second;
     ASSERT_EQ(c.name, "POS-80");
     EXPECT_EQ(text(c.title), "Касса 1");
@@ -93,8 +93,8 @@ TEST_F(LocalTabTest, CopyTakesTheFirstAddressOfASharedPrinterEvenWhenItsPortDidN
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        a.adapters = c.adapters;
-        tab().update_from(test::status_of(Json::array({c.p})));
+        a.adapters = read_adapters_leniently(c.adapters);
+        tab().update_from(test::read_status(test::status_of(Json::array({c.p}))));
         tk::set_clipboard(tk(), "прежнее");
         tk().call({button(*tab().cards.at(0).second, "Копировать адрес"), "invoke"});
         EXPECT_EQ(tk().call({"clipboard", "get"}).text(), c.copied.value_or("прежнее"));

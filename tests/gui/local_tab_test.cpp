@@ -43,7 +43,7 @@ TEST_F(LocalTabWidgets, CardsComeInOrderAreUpdatedInPlaceAndRebuiltWhenTheOrderC
     open_answered();
     Json printers = Json::array(
         {local_printer("b"), local_printer("A", "virtual"), local_printer("a", "office", true), local_printer("C")});
-    tab().update_from(status_of(printers));
+    tab().update_from(test::read_status(status_of(printers)));
     ASSERT_EQ(names(), (std::vector<std::string>{"C", "b", "a", "A"}));
     std::vector<std::string> cards_on_screen;
     for (const auto& [n, c] : tab().cards)
@@ -55,16 +55,16 @@ TEST_F(LocalTabWidgets, CardsComeInOrderAreUpdatedInPlaceAndRebuiltWhenTheOrderC
     const size_t commands = tk().call({"info", "commands", "::kl::*"}).items().size();
     printers[0]["status_text"] = "печатает";
     printers[0]["jobs"] = 2;
-    tab().update_from(status_of(printers));
+    tab().update_from(test::read_status(status_of(printers)));
     EXPECT_EQ(widgets(tab().scroll->inner), before);
     EXPECT_EQ(tk().call({"info", "commands", "::kl::*"}).items().size(), commands);
     EXPECT_EQ(text(card("b").state), "● печатает · в очереди 2");
     EXPECT_EQ(text(card("b").state, "-foreground"), AMBER);
-    EXPECT_EQ(card("b").p, printers[0]);
+    EXPECT_EQ(card("b").p, read_printer_leniently(printers[0]));
 
     // C becomes a network printer and moves after b: every card is new, the old ones are gone.
     printers[3]["network"] = true;
-    tab().update_from(status_of(printers));
+    tab().update_from(test::read_status(status_of(printers)));
     EXPECT_EQ(names(), (std::vector<std::string>{"b", "C", "a", "A"}));
     for (const std::string& w : before)
         EXPECT_EQ(tk().call({"winfo", "exists", w}).integer(), w == tab().empty ? 1 : 0) << w;
@@ -76,7 +76,7 @@ TEST_F(LocalTabWidgets, TheSwitchShowsWhatTheServiceSaysAndOnlyAClickSendsAReque
     open_answered();
     Json p = local_printer("POS-80");
     p["cfg"]["enabled"] = false;
-    tab().update_from(status_of(Json::array({p})));
+    tab().update_from(test::read_status(status_of(Json::array({p}))));
     LocalCard& c = card("POS-80");
     int writes = 0;
     const std::string count = tk().command([&] { ++writes; });
@@ -98,7 +98,7 @@ TEST_F(LocalTabWidgets, TheSwitchShowsWhatTheServiceSaysAndOnlyAClickSendsAReque
         SCOPED_TRACE(s.what);
         if (s.service) {
             p["cfg"]["enabled"] = *s.service;
-            tab().update_from(status_of(Json::array({p})));
+            tab().update_from(test::read_status(status_of(Json::array({p}))));
         } else {
             tk().call({c.chk, "invoke"});
         }
@@ -146,7 +146,7 @@ TEST_F(LocalTabWidgets, TheBannerStaysAboveTheHintAndTheEmptyListSaysWhy) {
         SCOPED_TRACE(s.what);
         const std::string label = s.button.value_or("");
         tab().show_banner(s.text, s.button, [&ran, label] { ran.push_back(label); });
-        tab().update_from(s.st);
+        tab().update_from(test::read_status(s.st));
         tk().update();
         const std::vector<std::string> top = packed(tab().path());
         if (s.banner_shown) {
@@ -177,8 +177,8 @@ TEST_F(LocalTabWidgets, TheBannerStaysAboveTheHintAndTheEmptyListSaysWhy) {
 
 TEST_F(LocalTabWidgets, TheThreeAddressStatesOnScreen) {
     App& a = open_answered();
-    a.adapters = test::two_adapters();
-    a.settings = Json{{"lpd_enabled", true}};
+    a.adapters = read_adapters_leniently(test::two_adapters());
+    a.settings = Json{{"lpd_enabled", true}}.get<ShownSettings>();
     Json shared = local_printer("POS-80", "receipt");
     shared["title"] = "Касса 1";
     shared["status_text"] = "печатает";
@@ -193,7 +193,7 @@ TEST_F(LocalTabWidgets, TheThreeAddressStatesOnScreen) {
     // The whole screen, so the three cards fit.
     tk().call({"wm", "geometry", ".", "1040x800+0+0"});
     // Drawn as the window draws a status: no banner, the addresses in the header too.
-    a._render(status_of(Json::array({shared, deaf, off})));
+    a._render(test::read_status(status_of(Json::array({shared, deaf, off}))));
     tk().update();
     EXPECT_FALSE(tk().call({"winfo", "ismapped", tab().banner.frame}).integer());
     struct Case {

@@ -4,10 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include "common/lenient_status.h"
 #include "gui/look.h"
 
 namespace kestrelink::gui {
 namespace {
+
+// The parts of a status as the window reads them.
+std::vector<PrinterEntry> read_printers(const Json& list) {
+    return read_status_leniently(Json{{"printers", list}})->printers;
+}
+PrinterEntry read(const Json& p) {
+    return read_printer_leniently(p);
+}
+ShownSettings read_settings(const Json& s) {
+    return s.get<ShownSettings>();
+}
 
 Json printer(const std::string& name, const std::string& kind, bool network = false) {
     return Json{{"name", name}, {"kind", kind}, {"network", network}};
@@ -56,14 +68,14 @@ TEST(LocalOrder, OrdinaryFirstThenNotYetNetworkThenByCodePoint) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> names;
-        for (const Json& p : local_order(c.printers))
-            names.push_back(p.at("name"));
+        for (const PrinterEntry& p : local_order(read_printers(c.printers)))
+            names.push_back(p.spooler.name);
         EXPECT_EQ(names, c.names);
     }
     // Equal keys keep the service's order.
     const Json twins = Json::array({Json{{"name", "a"}, {"kind", "office"}, {"driver", "1"}},
                                     Json{{"name", "a"}, {"kind", "office"}, {"driver", "2"}}});
-    EXPECT_EQ(local_order(twins), std::vector<Json>(twins.begin(), twins.end()));
+    EXPECT_EQ(local_order(read_printers(twins)), read_printers(twins));
 }
 
 TEST(CardLook, TheDescriptionLine) {
@@ -91,7 +103,8 @@ TEST(CardLook, TheDescriptionLine) {
         {entry("POS-80", "Касса 1", "receipt", false), "в Windows: POS-80 · чековый · XP-80 · порт USB001"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(card_look(c.p, ADAPTERS, LPD_ON).sub, c.sub) << c.p.dump();
+        EXPECT_EQ(card_look(read(c.p), read_adapters_leniently(ADAPTERS), read_settings(LPD_ON)).sub, c.sub)
+            << c.p.dump();
 }
 
 TEST(CardLook, TheAddressBlockBorderAndBadgeFollowSharingAndThePort) {
@@ -131,7 +144,7 @@ TEST(CardLook, TheAddressBlockBorderAndBadgeFollowSharingAndThePort) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const CardLook look = card_look(c.p, c.adapters, c.settings);
+        const CardLook look = card_look(read(c.p), read_adapters_leniently(c.adapters), read_settings(c.settings));
         EXPECT_EQ(look.addr, c.addr);
         EXPECT_EQ(look.addr_color, c.addr_color);
         EXPECT_EQ(look.border, c.border);
@@ -161,7 +174,7 @@ TEST(CardLook, TheStateLineAndItsColour) {
         Json p = pos(c.cfg);
         p["status_text"] = c.status;
         p["jobs"] = c.jobs;
-        const CardLook look = card_look(p, ADAPTERS, LPD_ON);
+        const CardLook look = card_look(read(p), read_adapters_leniently(ADAPTERS), read_settings(LPD_ON));
         EXPECT_EQ(look.state, c.state);
         EXPECT_EQ(look.state_color, c.color);
     }
@@ -185,7 +198,7 @@ TEST(CopyAddress, TheFirstAddressAndTheRawPortOfASharedPrinterOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(copy_address(c.p, c.adapters), c.copied);
+        EXPECT_EQ(copy_address(read(c.p), read_adapters_leniently(c.adapters)), c.copied);
     }
 }
 

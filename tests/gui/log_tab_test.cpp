@@ -35,20 +35,22 @@ TEST(JobCells, SizesAreGroupedByThreesWithABlank) {
         Json size;
         std::string shown;
     };
+    // A size that is no whole number from 0 reads as 0 (common/lenient_status.h).
     const Case cases[] = {
-        {65536, "65 536"},      {999, "999"},      {0, "0"},       {1000, "1 000"},
-        {1234567, "1 234 567"}, {-4096, "-4 096"}, {"512", "512"},
+        {65536, "65 536"}, {999, "999"}, {0, "0"}, {1000, "1 000"}, {1234567, "1 234 567"}, {-4096, "0"}, {"512", "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(json_dump(c.size));
         Json j = job("15.12.2024 10:00:00");
         j["size"] = c.size;
-        EXPECT_EQ(job_cells(j), (std::vector<std::string>{"15.12.2024 10:00:00", "Касса", "RAW", "10.0.0.7", c.shown,
-                                                          "задание №12"}));
+        EXPECT_EQ(job_cells(read_job_leniently(j)), (std::vector<std::string>{"15.12.2024 10:00:00", "Касса", "RAW",
+                                                                              "10.0.0.7", c.shown, "задание №12"}));
     }
+    EXPECT_EQ(group_digits(-4096), "-4 096");
+    // A key the reply lacks is an empty cell.
     Json no_peer = job("15.12.2024 10:00:00");
     no_peer.erase("peer");
-    EXPECT_THROW(job_cells(no_peer), LookupError);
+    EXPECT_EQ(job_cells(read_job_leniently(no_peer)).at(3), "");
 }
 
 class LogTabTest : public test::AppTest {
@@ -65,9 +67,9 @@ protected:
 TEST_F(LogTabTest, JobsAreRowsNewestFirstWithFailedOnesInRed) {
     open();
     LogTab& tab = probe().log_tab();
-    tab.update_from(
+    tab.update_from(test::read_status(
         Json{{"jobs", Json::array({job("15.12.2024 10:02:00", 65536), job("15.12.2024 10:01:00", 999, false),
-                                   job("15.12.2024 10:00:00", 0)})}});
+                                   job("15.12.2024 10:00:00", 0)})}}));
     const std::vector<std::string> items = rows(tab);
     ASSERT_EQ(items.size(), 3u);
     std::vector<std::string> sizes, tags;
@@ -117,7 +119,7 @@ TEST_F(LogTabTest, TheTableIsRedrawnOnlyWhenCountOrNewestTimeChanged) {
     std::string first_peer;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
-        tab.update_from(s.st);
+        tab.update_from(test::read_status(s.st));
         const std::vector<std::string> now = rows(tab);
         EXPECT_EQ(now.size(), s.rows);
         // A redrawing makes new rows, and with them new item ids.

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "support/error_text.h"
+#include "common/lenient_status.h"
 #include "support/window_test.h"
 #include "util/errors.h"
 
@@ -13,33 +13,32 @@ namespace {
 
 TEST(AdapterLabel, NameWithTheVpnMarkOnlyForAVpnAdapter) {
     struct Case {
-        Json adapter;
+        AdapterEntry adapter;
         std::string want;
     };
     const Case cases[] = {
-        {{{"name", "Ethernet"}, {"vpn", false}}, "Ethernet"},
-        {{{"name", "wg0"}, {"vpn", true}}, "wg0 · VPN"},
-        {{{"vpn", true}, {"name", "Подключение по локальной сети 2"}}, "Подключение по локальной сети 2 · VPN"},
-        {{{"name", 7}, {"vpn", false}}, "7"},
-        {{{"name", ""}, {"vpn", 1}}, " · VPN"},
+        {{.name = "Ethernet"}, "Ethernet"},
+        {{.name = "wg0", .vpn = true}, "wg0 · VPN"},
+        {{.name = "Подключение по локальной сети 2", .vpn = true}, "Подключение по локальной сети 2 · VPN"},
+        {{.name = "", .vpn = true}, " · VPN"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(adapter_label(c.adapter), c.want) << c.adapter;
+        EXPECT_EQ(adapter_label(c.adapter), c.want) << c.adapter.name;
 }
 
-TEST(AdapterLabel, ARecordWithoutNameOrVpnIsALookupError) {
-    struct Case {
-        Json adapter;
-        std::string key;
-    };
-    const Case cases[] = {
-        {{{"vpn", true}}, "'name'"},
-        {{{"name", "eth0"}}, "'vpn'"},
-        {Json::object(), "'name'"},
-        {Json::array(), "'name'"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(test::error_text<LookupError>([&] { adapter_label(c.adapter); }), c.key) << c.adapter;
+// A reply's adapter without a name or a vpn mark of its kind is labelled by what it has; one that
+// is no record is passed over (common/lenient_status.h).
+TEST(AdapterLabel, OfAnAdapterAsTheWindowReadsIt) {
+    const Json reply = Json::array({{{"vpn", true}},
+                                    {{"name", "eth0"}},
+                                    Json::object(),
+                                    {{"name", 7}, {"vpn", 1}},
+                                    Json::array(),
+                                    {{"name", "wg0"}, {"vpn", true}}});
+    std::vector<std::string> labels;
+    for (const AdapterEntry& a : read_adapters_leniently(reply))
+        labels.push_back(adapter_label(a));
+    EXPECT_EQ(labels, (std::vector<std::string>{" · VPN", "eth0", "", "", "wg0 · VPN"}));
 }
 
 using Style = test::WindowTest;

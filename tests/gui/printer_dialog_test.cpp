@@ -31,7 +31,7 @@ TEST_F(DialogTest, EveryWayInFocusesTheWholeTitleAndEscapeSendsNothing) {
     Json titled = test::local_printer("POS-80", "receipt");
     titled["title"] = "Касса 1";
     titled["cfg"]["title"] = "Касса 1";
-    tab().update_from(test::status_of(Json::array({titled})));
+    tab().update_from(test::read_status(test::status_of(Json::array({titled}))));
     tk().update();
     LocalCard& c = *tab().cards.at(0).second;
     struct Case {
@@ -84,7 +84,7 @@ TEST_F(DialogTest, APrinterWithoutATitleOrWithoutSettingsStartsWithEmptyFields) 
     plain["cfg"].erase("split_idle_ms");
     Json fresh = test::local_printer("Новый");
     fresh["cfg"] = Json::object();
-    tab().update_from(test::status_of(Json::array({plain, fresh})));
+    tab().update_from(test::read_status(test::status_of(Json::array({plain, fresh}))));
     struct Case {
         const char* name;
         std::vector<std::string> values;  // title, port, queue, split

@@ -57,7 +57,7 @@ TEST(ServiceLine, FollowsTheStatusOrElseTheTask) {
           ServiceAction::enable}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(service_line(c.st, c.installed), c.line) << c.line.text;
+        EXPECT_EQ(service_line(test::read_status(c.st), c.installed), c.line) << c.line.text;
 }
 
 TEST(AddressLines, PadToTwentyCharactersThenTheLabel) {
@@ -81,7 +81,7 @@ TEST(AddressLines, PadToTwentyCharactersThenTheLabel) {
         {"no addresses", Json::array({adapter("Ethernet", false, {})}), "нет сетевых адресов"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(address_lines(c.adapters), c.lines) << c.what;
+        EXPECT_EQ(address_lines(read_adapters_leniently(c.adapters)), c.lines) << c.what;
 }
 
 TEST(UpdateText, StatusCheckErrorAndNotesWhileAvailable) {
@@ -119,14 +119,16 @@ TEST(UpdateText, StatusCheckErrorAndNotesWhileAvailable) {
         {"no status", Json::object(), {"Установлена 1.3.4. ", INK}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(update_text(c.source), c.shown) << c.what;
+        EXPECT_EQ(update_text(read_update_leniently(c.source)), c.shown) << c.what;
 
-    const Json local = {{"status", "не проверялось"}};
+    const UpdateState local{.status = "не проверялось"};
     const Json service = {{"status", "доступна версия 1.4.0"}};
-    EXPECT_EQ(update_source(Json{{"update", service}}, local), service);
-    EXPECT_EQ(update_source(Json{{"update", Json::object()}}, local), local);
-    EXPECT_EQ(update_source(Json{{"host", "KASSA-1"}}, local), local);
-    EXPECT_EQ(update_source(std::nullopt, local), local);
+    const auto source = [&](const std::optional<Json>& st) { return update_source(test::read_status(st), local); };
+    EXPECT_EQ(source(Json{{"update", service}}), read_update_leniently(service));
+    EXPECT_EQ(source(Json{{"update", service}}).status, "доступна версия 1.4.0");
+    EXPECT_EQ(source(Json{{"update", Json::object()}}), local);
+    EXPECT_EQ(source(Json{{"host", "KASSA-1"}}), local);
+    EXPECT_EQ(source(std::nullopt), local);
 }
 
 class SettingsTabTest : public test::AppTest {
@@ -192,7 +194,7 @@ TEST_F(SettingsTabTest, TheServiceButtonRunsTheLinesAction) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
         a.service_installed = c.installed;
-        tab.update_from(c.answers ? std::optional<Json>(a_status()) : std::nullopt);
+        tab.update_from(test::read_status(c.answers ? std::optional<Json>(a_status()) : std::nullopt));
         EXPECT_EQ(text_of(tab.svc_btn), c.caption);
         dialogs.shown.clear();
         const size_t calls = elevation.calls().size();
@@ -226,10 +228,10 @@ TEST_F(SettingsTabTest, SwitchesFollowTheStatusAreWrittenOnlyOnChangeAndPostNoth
                                                    {"share_drivers", "0"},
                                                    {"lpd_enabled", "0"},
                                                    {"auto_update", "1"}};
-    tab.update_from(a_status(settings));
+    tab.update_from(test::read_status(a_status(settings)));
     EXPECT_EQ(switches(tab), on);
     EXPECT_EQ(writes, 3);
-    tab.update_from(a_status(settings));
+    tab.update_from(test::read_status(a_status(settings)));
     EXPECT_EQ(writes, 3);
     // Without a status they keep their marks.
     tab.update_from(std::nullopt);
@@ -243,7 +245,7 @@ TEST_F(SettingsTabTest, AClickPostsItsOneKeyToastsAndRefreshes) {
     App& a = open();
     settle();
     SettingsTab& tab = AppProbe(a).set_tab();
-    tab.update_from(a_status({{"discovery", true}}));
+    tab.update_from(test::read_status(a_status({{"discovery", true}})));
     const size_t fetches = fake->count("GET", "/api/status");
     tk().call({tab.path() + ".s_discovery", "invoke"});
     tk().call({tab.path() + ".s_lpd_enabled", "invoke"});
@@ -285,7 +287,7 @@ TEST_F(SettingsTabTest, TheInstallButtonFollowsAvailable) {
     };
     EXPECT_TRUE(enabled(tab.inst_btn));
     for (const Case& c : cases) {
-        tab.update_from(c.st);
+        tab.update_from(test::read_status(c.st));
         EXPECT_EQ(enabled(tab.inst_btn), c.enabled) << c.what;
     }
     EXPECT_EQ(text_of(tab.upd), "Установлена 1.3.4. не проверялось");

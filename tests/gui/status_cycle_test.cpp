@@ -303,15 +303,13 @@ TEST_F(StatusCycleTest, TheTabsGetTheSnapshotInOrderAndAFailureStopsTheRest) {
         else
             reopen();
         first = false;
-        // The printers tab fails when the widget its empty list is told in has gone; the order of
-        // the tabs shows in what a failure leaves undrawn.
+        // A tab fails when a widget it draws in has gone: the printers tab's empty list, the
+        // folders tab's list, the log tab's job table. The order of the tabs shows in what a
+        // failure leaves undrawn.
         if (c.fails == std::string("local")) tk().call({"destroy", probe().local_tab().empty});
-        // A job without its printer fails the log tab's drawing, a folder without its name the
-        // folders tab's.
-        Json extra{
-            {"jobs", c.fails == std::string("log") ? Json::array({{{"t", "15.12.2024 10:00:00"}}}) : Json::array()}};
-        if (c.fails == std::string("folders")) extra["folders"] = Json::array({{{"path", "C:\\Общие"}}});
-        service(a_status(extra));
+        if (c.fails == std::string("folders")) tk().call({"destroy", probe().folders_tab().scroll->inner});
+        if (c.fails == std::string("log")) tk().call({"destroy", probe().log_tab().tree});
+        service(a_status({{"folders", Json::array()}}));
         test::LogCapture log;
         settle();
         if (c.local_drawn) {

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sockets.h"
-#include "print/spooler_entry.h"
+#include "common/spooler_entry.h"
 #include "service/kestrelink_world.h"
 #include "service/lpd_server.h"
 #include "support/spool_writer.h"

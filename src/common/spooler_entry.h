@@ -1,5 +1,6 @@
 #pragma once
-// One Windows printer as the spooler reports it.
+// One Windows printer as the spooler reports it; inside the status snapshot the first eight keys
+// of every printer (common/printer_entry.h).
 #include <cstdint>
 #include <string>
 
@@ -22,5 +23,8 @@ struct SpoolerEntry {
 
 // The eight keys in their order: name, port, driver, status, offline_attr, jobs, virtual, network.
 Json to_json(const SpoolerEntry& p);
+// Every key must be there with a value of its kind (common/record_fields.h); status and jobs
+// whole numbers from 0 that fit 32 bits.
+void from_json(const Json& j, SpoolerEntry& p);
 
 }  // namespace kestrelink
