@@ -1,4 +1,7 @@
 // The spool folder seen through the spooler calls themselves.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,3 +98,7 @@ TEST_F(SpoolFolderCalls, JobIdsCountUpAcrossProcesses) {
 
 }  // namespace
 }  // namespace kestrelink::platform
+
+#else
+KL_LINUX_ONLY_FILE(PlatformSpoolFolder, "the spool folder, the printers Linux emulates (Windows: spooler_win32_test)")
+#endif

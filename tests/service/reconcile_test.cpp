@@ -5,6 +5,7 @@
 
 #include "print_server_world.h"
 #include "support/spool_writer.h"
+#include "support/where_tests_run.h"
 #include "util/errors.h"
 #include "util/text.h"
 
@@ -46,6 +47,7 @@ protected:
 };
 
 TEST_F(Reconcile, OpensSharedPresentPrintersAndSwapsPortsInOneGo) {
+    KL_SKIP_ON_WINDOWS("the threads' names are read from /proc/self/task");
     world.windows({"Касса", "Склад", "Бухгалтерия"});
     const int a = test::free_port(), b = test::free_port(), c = test::free_port(), d = test::free_port();
     world.share("Касса", a);
@@ -127,8 +129,8 @@ TEST_F(Reconcile, ASwitchedOffPrinterStillPrintsTheJobItIsReceiving) {
 
     conn.send_all("и конец");
     conn.close();
-    ASSERT_TRUE(wait_until([&] { return world.documents() == 1; }));
-    EXPECT_EQ(world.document(1), "начало и конец");
+    ASSERT_TRUE(wait_until([&] { return world.spooler.jobs("Касса").size() == 1; }));
+    EXPECT_EQ(world.spooler.jobs("Касса"), std::vector<std::string>{"начало и конец"});
 }
 
 TEST_F(Reconcile, TheWatcherFollowsPrintersThatGoAndComeBack) {
@@ -155,9 +157,10 @@ TEST_F(Reconcile, TheWatcherFollowsPrintersThatGoAndComeBack) {
 }
 
 TEST_F(Reconcile, UntilAnEnumerationSucceedsNoRawListenerOpens) {
+    KL_SKIP_ON_WINDOWS("a printer list the spooler cannot read is the spool folder's alone");
     const int port = test::free_port();
     world.share("Касса", port);
-    test::write_spool_text(world.spool.path(), "не JSON");
+    test::write_spool_text(world.spooler.folder(), "не JSON");
     world.open();
     EXPECT_EQ(logged("Не получил список принтеров: "), 1u);
     EXPECT_EQ(world.listening("Касса"), 0);
@@ -170,7 +173,7 @@ TEST_F(Reconcile, UntilAnEnumerationSucceedsNoRawListenerOpens) {
     EXPECT_TRUE(accepts(port));
 
     // A later failure keeps the last list: the listener stays.
-    test::write_spool_text(world.spool.path(), "[");
+    test::write_spool_text(world.spooler.folder(), "[");
     const size_t failures = logged("Не получил список принтеров: ");
     ASSERT_TRUE(wait_until([&] { return logged("Не получил список принтеров: ") >= failures + 2; }));
     EXPECT_EQ(world.listening("Касса"), port);
@@ -213,6 +216,7 @@ TEST_F(Reconcile, APortThatIsNoNumberOpensNothingAndIsLoggedOnce) {
 }
 
 TEST_F(Reconcile, LpdListenerFollowsItsSwitchButNotItsPort) {
+    KL_SKIP_ON_WINDOWS("the threads' names are read from /proc/self/task");
     const int port = test::free_port();
     set("lpd_port", port);
     set("lpd_enabled", true);
