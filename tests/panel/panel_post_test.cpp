@@ -15,6 +15,7 @@
 #include "panel/panel_world.h"
 #include "platform/process_exit.h"
 #include "support/test_signer.h"
+#include "support/where_tests_run.h"
 #include "util/errors.h"
 #include "util/url.h"
 
@@ -804,6 +805,7 @@ std::string curl(const std::string& args) {
 }
 
 TEST_F(PanelPostTest, BrowserSavesAPrinterAndItsPortMoves) {
+    KL_SKIP_ON_WINDOWS("curl is the browser");
     one_printer("Кухня");
     start();
     const int old_port = entry("Кухня")["port"];
