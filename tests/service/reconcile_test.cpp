@@ -150,7 +150,13 @@ TEST_F(Reconcile, TheWatcherFollowsPrintersThatGoAndComeBack) {
     world.windows({"Касса", "Новый"});
     ASSERT_TRUE(wait_until([&] { return logged(opened("Касса", port)) == 2; }));
     ASSERT_TRUE(wait_until([&] { return world.listening("Новый") != 0; }));
-    EXPECT_EQ(logged("Список принтеров изменился"), 2u);
+    // The spool folder's list changes in one go; Wine's spooler adds the two printers one by one,
+    // and a watch cycle may fall between them.
+    const size_t changes = logged("Список принтеров изменился");
+    if (test::ON_WINDOWS)
+        EXPECT_TRUE(changes == 2u || changes == 3u) << changes;
+    else
+        EXPECT_EQ(changes, 2u);
     EXPECT_EQ(logged(opened("Новый", world.listening("Новый"))), 1u);
     EXPECT_TRUE(accepts(port));
     EXPECT_TRUE(accepts(world.listening("Новый")));
