@@ -56,7 +56,7 @@ class ListPrinters : public ::testing::Test {
 protected:
     void SetUp() override {
         env.set("KESTRELINK_DIR", (tmp / "data").string());
-        KL_SKIP_ON_WINDOWS("a printer's state, a virtual driver and a network name are the spool folder's");
+        KL_SKIP_ON_WINDOWS("a printer's state (out of paper) and a network printer's name are the spool folder's");
         printers.list(json_parse(
             R"([{"name": "Бухгалтерия HP", "port": "USB001", "driver": "HP Universal", "status": 0},
                 {"name": "Canon", "port": "USB002", "driver": "Canon LBP", "status": 16},

@@ -341,8 +341,7 @@ TEST_F(PanelTest, PrinterListNamesTheSharedPrintersOnly) {
 class PanelDriverTest : public PanelTest {
 protected:
     void SetUp() override {
-        KL_SKIP_ON_WINDOWS(
-            "the drivers are the spool folder's (HP Universal, Brother), and the PowerShell a shell script");
+        KL_SKIP_ON_WINDOWS("the stand-in PowerShell is a shell script, and curl the client");
         PanelTest::SetUp();
     }
     PanelDriverTest() {
