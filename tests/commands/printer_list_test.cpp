@@ -6,6 +6,9 @@
 
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_printers.h"
+#include "support/where_tests_run.h"
+#include "util/json.h"
 
 namespace kestrelink {
 namespace {
@@ -53,12 +56,12 @@ class ListPrinters : public ::testing::Test {
 protected:
     void SetUp() override {
         env.set("KESTRELINK_DIR", (tmp / "data").string());
-        env.set("KESTRELINK_SPOOL", (tmp / "spool").string());
-        write_file(tmp / "spool" / "printers.json",
-                   R"([{"name": "Бухгалтерия HP", "port": "USB001", "driver": "HP Universal", "status": 0},
-                       {"name": "Canon", "port": "USB002", "driver": "Canon LBP", "status": 16},
-                       {"name": "Microsoft Print to PDF", "port": "PORTPROMPT:", "driver": "Microsoft Print To PDF"},
-                       {"name": "\\\\srv\\Kyocera", "port": "USB003", "driver": "Kyocera"}])");
+        KL_SKIP_ON_WINDOWS("a printer's state (out of paper) and a network printer's name are the spool folder's");
+        printers.list(json_parse(
+            R"([{"name": "Бухгалтерия HP", "port": "USB001", "driver": "HP Universal", "status": 0},
+                {"name": "Canon", "port": "USB002", "driver": "Canon LBP", "status": 16},
+                {"name": "Microsoft Print to PDF", "port": "PORTPROMPT:", "driver": "Microsoft Print To PDF"},
+                {"name": "\\\\srv\\Kyocera", "port": "USB003", "driver": "Kyocera"}])"));
     }
 
     std::string list() {
@@ -69,6 +72,7 @@ protected:
 
     TempDir tmp;
     ScopedEnv env;
+    test::TestPrinters printers;
 };
 
 TEST_F(ListPrinters, WithoutConfigurationEveryPrinterIsNewAndNothingIsWritten) {

@@ -8,6 +8,7 @@
 #include "support/scoped_env.h"
 #include "support/spool_writer.h"
 #include "support/temp_dir.h"
+#include "support/test_printers.h"
 #include "util/errors.h"
 #include "util/json.h"
 
@@ -21,19 +22,16 @@ using test::TempDir;
 using test::write_file;
 using Enabled = std::map<std::string, bool>;
 
-// A data folder and a spool folder with printers that are neither virtual nor network.
+// A data folder and printers of the test's own that are neither virtual nor network.
 class ApplySetup : public ::testing::Test {
 protected:
-    void SetUp() override {
-        env.set("KESTRELINK_DIR", (tmp / "data" / "deep").string());
-        env.set("KESTRELINK_SPOOL", (tmp / "spool").string());
-    }
+    void SetUp() override { env.set("KESTRELINK_DIR", (tmp / "data" / "deep").string()); }
 
     void printers(const std::vector<std::string>& names) {
         Json list = Json::array();
         for (size_t i = 0; i < names.size(); ++i)
             list.push_back(test::spool_printer(names[i], "USB00" + std::to_string(i + 1)));
-        test::write_spool_printers(tmp / "spool", list);
+        spooler.list(list);
     }
 
     void config(const Json& data) { write_file(tmp / "data" / "deep" / "config.json", json_dump(data)); }
@@ -55,6 +53,7 @@ protected:
 
     TempDir tmp;
     ScopedEnv env;
+    test::TestPrinters spooler;
 };
 
 TEST_F(ApplySetup, ByteOrderMarkAndEveryLineEndGiveTheSameResult) {

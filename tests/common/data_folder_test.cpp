@@ -1,3 +1,6 @@
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include "common/data_folder.h"
 
 #include <gtest/gtest.h>
@@ -111,3 +114,7 @@ TEST_F(DataFolderTest, AFolderThatCannotBeTakenOverStopsTheStart) {
 
 }  // namespace
 }  // namespace kestrelink
+
+#else
+KL_LINUX_ONLY_FILE(CommonDataFolder, "owners and modes of POSIX (the Windows form: own_rights_win32_test)")
+#endif

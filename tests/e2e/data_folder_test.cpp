@@ -1,6 +1,9 @@
 // The service against a local user who is no administrator, on a ProgramData every user may add
 // to (mode 1777, as C:\ProgramData's "create folders" and CREATOR OWNER entries behave): whatever
 // that user made there first, the service's folder is its own once it has started.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -128,3 +131,7 @@ TEST(DataFolder, AUserWhoMadeTheFolderFirstLosesItWhenTheServiceStarts) {
 
 }  // namespace
 }  // namespace kestrelink::test
+
+#else
+KL_LINUX_ONLY_FILE(E2eDataFolder, "whole-process, and another user of the computer")
+#endif

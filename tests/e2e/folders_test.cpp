@@ -2,6 +2,9 @@
 // first reconciliation pass, a folder opened and closed again through the window's API, a
 // folder opened only for a user who may reach it, and another computer's access requests; then
 // the commands that take folder sharing down; a folder its owner replaced by a link.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -507,3 +510,8 @@ TEST_F(UninstallService, ClosesTheFoldersBeforeTheTask) {
 
 }  // namespace
 }  // namespace kestrelink::test
+
+#else
+KL_LINUX_ONLY_FILE(E2eFolders,
+                   "whole-process: the program's child processes (support/kestrelink_process) and loopback peers")
+#endif

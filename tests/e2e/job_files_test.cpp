@@ -1,5 +1,8 @@
 // The elevated printer job as a whole process: the window's side starts the real executable
 // with "--add-printer" or "--remove-printer" and two files, PowerShell a stand-in.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -146,3 +149,7 @@ TEST_F(ElevatedJob, OnePathRunsNoJob) {
 
 }  // namespace
 }  // namespace kestrelink
+
+#else
+KL_LINUX_ONLY_FILE(E2eJobFiles, "whole-process: the program as a child process (support/kestrelink_process)")
+#endif

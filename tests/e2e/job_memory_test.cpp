@@ -1,6 +1,9 @@
 // The real service under many big jobs at once and with a full data folder: every job arrives
 // whole while the service's memory stays within one budget for all jobs together, and a job
 // that cannot be kept whole is recorded as failed and never printed.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -232,3 +235,7 @@ TEST(JobMemory, AJobThatFindsTheDataFolderFullIsRecordedAsFailedAndNotPrinted) {
 
 }  // namespace
 }  // namespace kestrelink
+
+#else
+KL_LINUX_ONLY_FILE(E2eJobMemory, "whole-process: the program as a child process (support/kestrelink_process)")
+#endif

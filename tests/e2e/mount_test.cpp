@@ -1,6 +1,9 @@
 // A folder of the real service connected as a drive by the window's own code in this process:
 // the service makes the account through its stand-in PowerShell, this platform's state file
 // takes the credential and the connection, and the password goes only where it must.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -161,3 +164,7 @@ TEST(MountAgainstTheService, ConnectsThenGivesTheFolderBack) {
 
 }  // namespace
 }  // namespace kestrelink::test
+
+#else
+KL_LINUX_ONLY_FILE(E2eMount, "whole-process: the program as a child process (support/kestrelink_process)")
+#endif

@@ -2,6 +2,9 @@
 // server listens under its abstract socket name alone, which belongs to the network namespace it
 // runs in: a program inside another one finds no server at ":N" but through the door that
 // NamespaceDisplay opens there, and what it draws shows on the test's screen.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 // After GoogleTest, whose names Xlib's macros (None, Bool) would take.
 #include <X11/Xlib.h>
@@ -50,3 +53,7 @@ TEST(NamespaceDisplay, Inside) {
 
 }  // namespace
 }  // namespace kestrelink
+
+#else
+KL_LINUX_ONLY_FILE(E2eNamespaceDisplay, "a network namespace and an X server of the test's own")
+#endif

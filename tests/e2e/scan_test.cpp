@@ -1,6 +1,9 @@
 // Discovery from end to end between real processes, in network namespaces the test builds (root
 // only, as in CI): services and a bare responder answer, and `kestrelink --scan` lists them.
 // Nothing is linked to the machine's own namespace.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -487,3 +490,7 @@ TEST(ScanInNamespaces, LoopbackOnlyGivesOneEntryForTheReplyAndTheTypedAddress) {
 
 }  // namespace
 }  // namespace kestrelink
+
+#else
+KL_LINUX_ONLY_FILE(E2eScan, "whole-process: the program as a child process (support/kestrelink_process)")
+#endif

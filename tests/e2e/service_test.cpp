@@ -1,5 +1,8 @@
 // The real executable as the service: start-up, a RAW job, the panel, discovery, a second
 // instance, an interrupt, and the entry's other roles.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -475,3 +478,7 @@ TEST(Entry, ApplySetupWritesTheServiceLog) {
 
 }  // namespace
 }  // namespace kestrelink
+
+#else
+KL_LINUX_ONLY_FILE(E2eService, "whole-process: the program as a child process (support/kestrelink_process)")
+#endif

@@ -1,5 +1,8 @@
 // The real executable under a hostile peer and under a burst: the service stays reachable for
 // this computer and for other peers, and a burst of jobs is printed whole.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -130,3 +133,7 @@ TEST(UnderLoad, AThousandSimultaneousRawJobsAreAllPrintedByteForByte) {
 
 }  // namespace
 }  // namespace kestrelink
+
+#else
+KL_LINUX_ONLY_FILE(E2eUnderLoad, "whole-process: the program as a child process (support/kestrelink_process)")
+#endif

@@ -3,6 +3,9 @@
 // the window, "peer" (10.77.0.2/24) a second service sharing one printer; a veth pair joins them
 // and nothing leaves them. The test drives the window as a person would, through Tk's `send`,
 // and leaves a screenshot of every tab it touches in the build folder.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -406,3 +409,7 @@ TEST(WholeWindow, Inside) {
 
 }  // namespace
 }  // namespace kestrelink
+
+#else
+KL_LINUX_ONLY_FILE(E2eWholeWindow, "whole-process, and the window (the Windows window: tests/wine)")
+#endif

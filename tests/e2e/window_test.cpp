@@ -1,4 +1,7 @@
 // The window role of the real program on a private X server.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -169,3 +172,7 @@ TEST(WindowProcess, AnInterruptWhileTheWindowIsOpenEndsItWithACrashEntry) {
 
 }  // namespace
 }  // namespace kestrelink
+
+#else
+KL_LINUX_ONLY_FILE(E2eWindow, "whole-process, and the window (the Windows window: tests/wine)")
+#endif

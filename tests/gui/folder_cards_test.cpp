@@ -1,6 +1,9 @@
 // The drive card, the remote folder card and the connect dialog in a real window, over this
 // platform's drive emulation (a state file of the test's own) and a sharing computer served on
 // 127.0.0.2.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -434,3 +437,7 @@ TEST_F(FolderCards, ScreenshotOfTheCards) {
 
 }  // namespace
 }  // namespace kestrelink::gui
+
+#else
+KL_LINUX_ONLY_FILE(GuiFolderCards, "the drives seam as Linux emulates it")
+#endif

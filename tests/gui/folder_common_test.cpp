@@ -1,5 +1,8 @@
 // What the folder cards share, without a display: the placement of a dialog, the state of a
 // saved drive on this platform's drive emulation, and the saved drive of an offered folder.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include "gui/folder_common.h"
 
 #include <gtest/gtest.h>
@@ -114,3 +117,7 @@ TEST(FindMount, NoDrivesAtAll) {
 
 }  // namespace
 }  // namespace kestrelink::gui
+
+#else
+KL_LINUX_ONLY_FILE(GuiFolderCommon, "the drives seam (credentials, mapped drives) as Linux emulates it")
+#endif

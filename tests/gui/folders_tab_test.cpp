@@ -1,6 +1,9 @@
 // The folders tab, its shared folder cards and the folder sharing dialog in a real window, with
 // the service, the message boxes, the folder chooser, the opener and the clock made by hand and
 // this platform's drive emulation on a state file of the test's own.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -620,3 +623,7 @@ TEST_F(FoldersTabTest, ScreenshotsOfTheTabAndTheDialog) {
 
 }  // namespace
 }  // namespace kestrelink::gui
+
+#else
+KL_LINUX_ONLY_FILE(GuiFoldersTab, "the drives seam as Linux emulates it")
+#endif

@@ -2,6 +2,9 @@
 // own: the outer test builds the namespace and runs this binary again inside it, or, in the
 // Windows stage, the Windows form of the reading under Wine.
 // glibc's <net/if.h> must come before the kernel headers, which then leave its types alone.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include <net/if.h>
 
 #include <fcntl.h>
@@ -137,3 +140,7 @@ TEST(AdaptersInNamespace, Inside) {
 
 }  // namespace
 }  // namespace kestrelink
+
+#else
+KL_LINUX_ONLY_FILE(NetAdaptersNetns, "network namespaces (the Windows reading: adapters_netns_win32_test)")
+#endif

@@ -1,3 +1,6 @@
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include "panel/http_server.h"
 
 #include <gtest/gtest.h>
@@ -594,3 +597,7 @@ TEST_F(HttpServerTest, LoopEndsOnShutdownOrCloseAndThePortIsExclusive) {
 
 }  // namespace
 }  // namespace kestrelink
+
+#else
+KL_LINUX_ONLY_FILE(PanelHttpServer, "curl as the client")
+#endif

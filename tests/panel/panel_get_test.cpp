@@ -23,6 +23,8 @@
 #include "support/http_reply.h"
 #include "support/spool_writer.h"
 #include "support/stand_in_tools.h"
+#include "support/test_printers.h"
+#include "support/where_tests_run.h"
 #include "util/conversions.h"
 #include "util/errors.h"
 #include "util/json.h"
@@ -58,17 +60,16 @@ IncomingRequest request(const std::string& method, const std::string& target,
     return r;
 }
 
-// The service on a data folder and a spool folder of its own: three printers, two of them
+// The service on a data folder and printers of its own: three printers, two of them
 // shared with open RAW listeners on free ports, and the panel on a free port.
 class PanelTest : public ::testing::Test {
 protected:
     PanelTest() {
-        env.set("KESTRELINK_SPOOL", spool.str());
-        test::write_spool_printers(spool.path(), Json::array({
-                                                     test::spool_printer("Office Laser", "USB001", "HP Universal"),
-                                                     test::spool_printer("Склад", "USB002", "Brother"),
-                                                     test::spool_printer("Hidden", "USB003", "Secret Driver"),
-                                                 }));
+        printers.list(Json::array({
+            test::spool_printer("Office Laser", "USB001", "HP Universal"),
+            test::spool_printer("Склад", "USB002", "Brother"),
+            test::spool_printer("Hidden", "USB003", "Secret Driver"),
+        }));
         Json& d = w.cfg->data;
         d["lpd_enabled"] = false;
         d["printers"]["Office Laser"] =
@@ -85,6 +86,7 @@ protected:
         loop = std::thread([this] { server->serve_forever(100ms); });
     }
     void TearDown() override {
+        if (!server) return;  // skipped before it started
         server->shutdown();
         loop.join();
         server.reset();  // waits for its connections, which use the service object
@@ -128,7 +130,7 @@ protected:
         return "http://" + host + ":" + std::to_string(server->port()) + path;
     }
 
-    test::TempDir spool;
+    test::TestPrinters printers;
     test::ScopedEnv env;
     test::KestrelinkWorld w;
     std::unique_ptr<DualStackServer> server;
@@ -152,6 +154,7 @@ std::vector<std::string> curl_header_names(const std::string& verbose, std::stri
 }
 
 TEST_F(PanelTest, StatusOverCurlIsFramedInOrderWithUtf8BodyAndClosedOnBothFamilies) {
+    KL_SKIP_ON_WINDOWS("curl is the client");
     for (std::string host : {"127.0.0.1", "[::1]"}) {
         SCOPED_TRACE(host);
         auto r = curl({url("/api/status", host)});
@@ -234,6 +237,7 @@ TEST_F(PanelTest, StatusAndLogOnlyForThisComputerNamedAsLoopback) {
 }
 
 TEST_F(PanelTest, LocalOnlyRefusalsOverRealLoopback) {
+    KL_SKIP_ON_WINDOWS("curl is the client");
     // From 127.0.0.2: passes the allow-list, but is not this computer.
     auto r = curl({"--interface", "127.0.0.2", url("/api/status")});
     ASSERT_EQ(r.exit_code, 0u) << r.err;
@@ -314,6 +318,7 @@ TEST_F(PanelTest, OtherPathsAre404HtmlAndQueriesElsewhereAreIgnored) {
 }
 
 TEST_F(PanelTest, PrinterListNamesTheSharedPrintersOnly) {
+    KL_SKIP_ON_WINDOWS("curl is the client");
     auto r = curl({url("/api/printers", "[::1]")});
     ASSERT_EQ(r.exit_code, 0u) << r.err;
     Json reply = json_parse(r.out);
@@ -335,6 +340,10 @@ TEST_F(PanelTest, PrinterListNamesTheSharedPrintersOnly) {
 // for the one driver that has a package.
 class PanelDriverTest : public PanelTest {
 protected:
+    void SetUp() override {
+        KL_SKIP_ON_WINDOWS("the stand-in PowerShell is a shell script, and curl the client");
+        PanelTest::SetUp();
+    }
     PanelDriverTest() {
         fs::path store = tools / "store";
         inf = store / "hp cu_ру+1.inf";

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "panel/panel_world.h"
+#include "support/where_tests_run.h"
 #include "util/url.h"
 
 namespace kestrelink::test {
@@ -73,6 +74,7 @@ TEST_F(PanelPageTest, FrameOfThePage) {
 }
 
 TEST_F(PanelPageTest, RowsSortedAndOnlyWithSettings) {
+    KL_SKIP_ON_WINDOWS("the ports list and a port of the test's choosing are the spool folder's");
     ports(Json::array({{{"name", "IP_10.0.0.5"}, {"monitor", "Standard TCP/IP Port"}}}));
     windows(
         Json::array({printer("zeta"), printer("PDF", {{"driver", "Microsoft Print To PDF"}, {"port", "IP_10.0.0.5"}}),
@@ -103,6 +105,7 @@ TEST_F(PanelPageTest, RowsSortedAndOnlyWithSettings) {
 }
 
 TEST_F(PanelPageTest, StateCellAndListenerBadge) {
+    KL_SKIP_ON_WINDOWS("a paused printer and its queued jobs are the spool folder's");
     windows(Json::array({printer("Готовый"), printer("Пауза", {{"status", 1}, {"jobs", 7}}), printer("Занятый порт"),
                          printer("Выключенный")}));
     const int taken = free_port();
@@ -142,6 +145,7 @@ TEST_F(PanelPageTest, StateCellAndListenerBadge) {
 }
 
 TEST_F(PanelPageTest, EscapedNamesAndTitles) {
+    KL_SKIP_ON_WINDOWS("a port of the test's choosing (\"P&Q\") is the spool folder's");
     const std::string name = "<b>&\"'x";
     windows(Json::array({printer(name, {{"driver", "Drv <1>"}, {"port", "P&Q"}})}));
     settings(name, {{"enabled", true}, {"port", free_port()}, {"queue", "q1"}, {"title", "T<'&\">"}});

@@ -15,7 +15,9 @@
 #include "panel/panel_world.h"
 #include "platform/process_exit.h"
 #include "support/test_signer.h"
+#include "support/where_tests_run.h"
 #include "util/errors.h"
+#include "util/file_open.h"
 #include "util/url.h"
 
 namespace kestrelink::test {
@@ -220,6 +222,9 @@ TEST_F(PanelPostTest, WindowCheckComesBeforeTheBody) {
 }
 
 TEST_F(PanelPostTest, JsonApiAnswersAndErrorStatuses) {
+    // Windows reads a path from the root without a drive on the current drive.
+    const std::string missing_folder =
+        test::ON_WINDOWS ? utf8_of(std::filesystem::absolute(path_from_utf8("/нет/такой/папки"))) : "/нет/такой/папки";
     one_printer("Кухня");
     procs.answer = [](const FakeProcesses::Call& call) {
         if (call.argv.back() == "Бар") return platform::RunResult{1, "", ""};
@@ -257,7 +262,7 @@ TEST_F(PanelPostTest, JsonApiAnswersAndErrorStatuses) {
         {"/api/test", R"({"name": "Зал"})", 500, "TimeoutError: rundll32: время вышло"},
         {"/api/settings", R"({"discovery": false, "unknown": 1})", 200, R"({"ok": true})"},
         {"/api/folder/add", "{}", 400, "укажите папку"},
-        {"/api/folder/add", R"({"path": "/нет/такой/папки"})", 400, "папки «/нет/такой/папки» нет"},
+        {"/api/folder/add", R"({"path": "/нет/такой/папки"})", 400, "папки «" + missing_folder + "» нет"},
         {"/api/folder/add", R"({"path": "/", "name": "Корень", "rights": "full"})", 400, "права — read или change"},
         {"/api/folder/update", "{}", 400, "'name'"},
         {"/api/folder/update", R"({"name": "docs", "rights": "read"})", 400, "нет такой папки"},
@@ -507,6 +512,9 @@ TEST_F(PanelPostTest, InstallAnswersAtOnceAndInstallsOnAThread) {
 // object: each refusal with its status and text and unlogged by the panel; a failure of this
 // side answered 500 and logged.
 TEST_F(PanelPostTest, FolderPeerRequestsAndTheirStatuses) {
+    KL_SKIP_ON_WINDOWS(
+        "the folder's user is made by a faked PowerShell, so Windows' own folder rights find no such account "
+        "(WinError 1332)");
     TempDir shared;
     std::atomic<bool> scripts_fail{false};
     procs.answer = [&](const FakeProcesses::Call& call) {
@@ -804,6 +812,7 @@ std::string curl(const std::string& args) {
 }
 
 TEST_F(PanelPostTest, BrowserSavesAPrinterAndItsPortMoves) {
+    KL_SKIP_ON_WINDOWS("curl is the browser");
     one_printer("Кухня");
     start();
     const int old_port = entry("Кухня")["port"];

@@ -1,6 +1,6 @@
 #pragma once
-// The panel served for real on a loopback port, over a service object whose Windows is a spool
-// folder of its own, and a raw HTTP client that can speak from any loopback address (127.0.0.2
+// The panel served for real on a loopback port, over a service object whose Windows lists the
+// test's printers (support/test_printers.h), and a raw HTTP client that can speak from any loopback address (127.0.0.2
 // is "another computer" to the panel, yet passes the allow-list).
 #include <chrono>
 #include <cstring>
@@ -26,6 +26,7 @@
 #include "support/http_raw_client.h"
 #include "support/http_reply.h"
 #include "support/spool_writer.h"
+#include "support/test_printers.h"
 #include "support/wait_until.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -44,15 +45,13 @@ inline std::string raw_exchange(uint16_t port, const std::string& request, const
 
 struct PanelWorld {
     PanelWorld() {
-        w.env.set("KESTRELINK_SPOOL", spool.str());
-        windows(Json::array());
         std::lock_guard hold(w.cfg->lock);
         Json& d = w.cfg->data;
         d["lpd_enabled"] = false;
         d["lpd_port"] = free_port();
         d["auto_share_new"] = false;
         d["update_feed"] = "https://feed.example.test/kl";
-        // No printer listed in the spool folder gets a port here: each test shares its own.
+        // No printer Windows lists gets a port here: each test shares its own.
         d["first_raw_port"] = free_port();
     }
     ~PanelWorld() {
@@ -61,8 +60,9 @@ struct PanelWorld {
     }
 
     // The printers Windows lists; each item {"name", "port", "driver", "status", "jobs"}.
-    void windows(const Json& printers) { write_spool_printers(spool.path(), printers); }
-    void ports(const Json& list) { write_file(spool.path() / "ports.json", json_dump(list)); }
+    void windows(const Json& printers) { spooler.list(printers); }
+    // The ports Windows lists (the spool folder's ports.json: Linux alone).
+    void ports(const Json& list) { write_file(spooler.folder() / "ports.json", json_dump(list)); }
 
     // A printer's settings entry in the configuration.
     void settings(const std::string& name, Json entry) {
@@ -122,7 +122,7 @@ struct PanelWorld {
     HttpReply api(const std::string& path, const Json& body) { return api(path, json_dump(body)); }
 
     KestrelinkWorld w;
-    TempDir spool;
+    TestPrinters spooler;
     FakeProcesses procs;
     FakeAdapters adapters;
     FakeLocalUsers users;  // an administrator behind every connection unless a test says otherwise

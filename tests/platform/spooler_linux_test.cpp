@@ -1,5 +1,8 @@
 // The Linux spooler (the spool folder) seen through the spooler calls themselves; spooler_win32_test
 // is the Windows form beside it.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,3 +99,7 @@ TEST_F(SpoolFolderCalls, JobIdsCountUpAcrossProcesses) {
 
 }  // namespace
 }  // namespace kestrelink::platform
+
+#else
+KL_LINUX_ONLY_FILE(PlatformSpoolFolder, "the spool folder, the printers Linux emulates (Windows: spooler_win32_test)")
+#endif

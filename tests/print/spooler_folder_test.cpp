@@ -1,4 +1,7 @@
 // The print service over the spool folder that stands in for the Windows spooler here.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -161,3 +164,7 @@ TEST_F(SpoolFolder, JobIdsNeverRepeat) {
 
 }  // namespace
 }  // namespace kestrelink
+
+#else
+KL_LINUX_ONLY_FILE(PrintSpoolerFolder, "the print service over the spool folder, which Linux alone has")
+#endif

@@ -1,3 +1,6 @@
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include "service/driver_package.h"
 
 #include <gtest/gtest.h>
@@ -421,3 +424,7 @@ TEST_F(DriverPackageTest, PlantedPackagesAreBuiltOver) {
 }
 }  // namespace
 }  // namespace kestrelink
+
+#else
+KL_LINUX_ONLY_FILE(ServiceDriverPackage, "pnputil's driver store, through POSIX stand-in scripts")
+#endif

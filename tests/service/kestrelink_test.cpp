@@ -12,6 +12,7 @@
 #include "service/kestrelink_world.h"
 #include "support/printer_records.h"
 #include "support/spool_writer.h"
+#include "support/test_printers.h"
 #include "util/conversions.h"
 #include "util/unicode_regex.h"
 
@@ -301,12 +302,10 @@ TEST_F(SubmitTest, TitleBecomesTheDisplayName) {
     }
 }
 
-// The real spool folder of this platform, which takes documents from many threads at once.
+// The real spooler of this platform, which takes documents from many threads at once.
 TEST_F(KestrelinkTest, FiftyThreadsSubmittingAtOnceEachRecordedOnce) {
-    const fs::path spool = dir / "spool";
-    fs::create_directories(spool);
-    test::write_spool_printers(spool, Json::array({test::spool_printer("P1", "USB001", "D")}));
-    env.set("KESTRELINK_SPOOL", spool.string());
+    TestPrinters printers;
+    printers.list(Json::array({test::spool_printer("P1", "USB001", "D")}));
     Kestrelink& k = start();
 
     constexpr int N = 50;

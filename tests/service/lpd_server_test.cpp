@@ -1,5 +1,5 @@
 // The LPD port over loopback: scripted exchanges with every acknowledgement byte checked, the
-// jobs that reach the spool folder, and the log lines.
+// jobs that reach the printers, and the log lines.
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +22,9 @@
 #include "service/kestrelink_world.h"
 #include "service/lpd_server.h"
 #include "support/spool_writer.h"
+#include "support/test_printers.h"
 #include "support/wait_until.h"
+#include "support/where_tests_run.h"
 #include "util/clock.h"
 #include "util/errors.h"
 #include "util/json.h"
@@ -45,7 +47,7 @@ std::string bytes_of(size_t n, char seed) {
     return s;
 }
 
-// One job as the spool folder holds it.
+// One job as the printer got it (the document's name on Linux alone: a Wine port gets the bytes).
 struct Doc {
     std::string document;
     std::string bytes;
@@ -56,15 +58,20 @@ std::ostream& operator<<(std::ostream& os, const Doc& d) {
     return os << "{" << d.document << ", " << d.bytes.size() << " bytes}";
 }
 
-std::vector<Doc> spooled(const fs::path& spool) {
+// The jobs printed after the first `skip`.
+std::vector<Doc> spooled(const TestPrinters& printers, size_t skip = 0) {
     std::vector<Doc> docs;
-    for (int id = 1;; ++id) {
-        const fs::path meta = spool / "documents" / (std::to_string(id) + ".json");
-        if (!fs::exists(meta)) break;
-        const Json j = json_parse(read_file(meta));
-        docs.push_back(
-            {j.at("document").get<std::string>(), read_file(spool / "documents" / (std::to_string(id) + ".prn"))});
-    }
+    const std::vector<PrintedJob> jobs = printers.printed();
+    for (size_t i = skip; i < jobs.size(); ++i)
+        docs.push_back({jobs[i].document, read_file(jobs[i].file)});
+    return docs;
+}
+
+// The jobs as spooled() reads them on this system.
+std::vector<Doc> as_printed(std::vector<Doc> docs) {
+    if (ON_WINDOWS)
+        for (Doc& d : docs)
+            d.document.clear();
     return docs;
 }
 
@@ -74,11 +81,10 @@ class LpdServer : public ::testing::Test {
 protected:
     void SetUp() override {
         set_clock(&test_clock);
-        world.env.set("KESTRELINK_SPOOL", spool.str());
-        Json printers = Json::array();
+        Json listed = Json::array();
         for (const char* name : {"Off", "Label", "Office 1", "Gone"})
-            printers.push_back(spool_printer(name));
-        write_spool_printers(spool.path(), printers);
+            listed.push_back(spool_printer(name));
+        printers.list(listed);
         world.cfg->data["printers"] = Json::object();
         auto& p = world.cfg->data["printers"];
         p["Off"] = {{"enabled", false}, {"queue", "off"}};
@@ -118,7 +124,7 @@ protected:
     // A scripted peer's next step comes well within 3 s also on a busy machine, and a silent
     // peer is still let go soon.
     TestClock test_clock{0.025};
-    TempDir spool;
+    TestPrinters printers;
     KestrelinkWorld world;
     std::shared_ptr<platform::Listener> srv;
 };
@@ -339,16 +345,14 @@ TEST_F(LpdServer, Exchanges) {
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir case_spool;
-        write_spool_text(case_spool.path(), read_file(spool / "printers.json"));
-        world.env.set("KESTRELINK_SPOOL", case_spool.str());
+        const size_t before = printers.printed().size();
         LogCapture logs;
         {
             auto sock = connect();
             run_script(sock, c.steps);
         }
         wait_connections_done();
-        EXPECT_EQ(spooled(case_spool.path()), c.docs);
+        EXPECT_EQ(spooled(printers, before), as_printed(c.docs));
         std::vector<LogCapture::Record> records;  // the job lines of the journal aside
         for (auto& r : logs.records())
             if (r.level != Level::Info) records.push_back(r);
@@ -384,7 +388,7 @@ TEST_F(LpdServer, AnnouncedCountIsNotReserved) {
                                                      "1000000000000 dfA\n"),
                                                 expect(ACK), send("0123456789"), shut, closed});
     wait_connections_done();
-    EXPECT_TRUE(spooled(spool.path()).empty());
+    EXPECT_TRUE(spooled(printers).empty());
 }
 
 // 300 MiB arrive whole; beyond 64 MiB the job waits in a file of the data folder, so the
@@ -407,8 +411,9 @@ TEST_F(LpdServer, BigDataFileIsSpilledAndArrivesWhole) {
     wait_connections_done();
     EXPECT_GT(biggest_temp, uint64_t{64} << 20) << "the job never moved to a file";
 
-    const fs::path prn = spool / "documents" / "1.prn";
-    ASSERT_TRUE(fs::exists(prn));
+    const std::vector<PrintedJob> jobs = printers.printed();
+    ASSERT_EQ(jobs.size(), 1u);
+    const fs::path prn = jobs[0].file;
     ASSERT_EQ(fs::file_size(prn), SIZE);
     std::ifstream in(prn, std::ios::binary);
     std::string piece(chunk.size(), '\0');
@@ -501,10 +506,11 @@ TEST_F(LpdServer, RefusedPeerInNamespace) {
     EXPECT_EQ(logs.count("LPD: 10.0.0.7 не в списке разрешённых — отказ"), 1u);
     EXPECT_EQ(logs.records().size(), 1u);
     EXPECT_EQ(KestrelinkProbe(*world.k).threads().running(), 1u) << "a connection thread was started";
-    EXPECT_TRUE(spooled(spool.path()).empty());
+    EXPECT_TRUE(spooled(printers).empty());
 }
 
 TEST(LpdRefusedPeer, ClosedUnanswered) {
+    KL_SKIP_ON_WINDOWS("user and network namespaces are Linux's");
     if (std::getenv(INNER_ENV)) GTEST_SKIP() << "the outer run only";
     if (std::system("unshare -rn true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no user and network namespaces here";
     const std::string self = fs::read_symlink("/proc/self/exe").string();

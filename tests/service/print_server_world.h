@@ -1,6 +1,6 @@
 #pragma once
-// A print service with real listeners on loopback: the service object over a spool folder of
-// its own, with a fast clock so that 300 s and 15 s pass in moments.
+// A print service with real listeners on loopback: the service object over printers of the
+// test's own (support/test_printers.h), with a fast clock so that 300 s and 15 s pass in moments.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +14,7 @@
 #include "service/kestrelink_world.h"
 #include "support/free_port.h"
 #include "support/spool_writer.h"
+#include "support/test_printers.h"
 #include "support/wait_until.h"
 #include "util/clock.h"
 #include "util/json.h"
@@ -36,7 +37,6 @@ struct PrintServerWorld {
     // `factor`: real length of a nominal second, in seconds.
     explicit PrintServerWorld(double factor = 0.001) : clock(factor) {
         set_clock(&clock);
-        env.set("KESTRELINK_SPOOL", spool.str());
         windows({});
         w.cfg->data["lpd_enabled"] = false;
     }
@@ -54,7 +54,7 @@ struct PrintServerWorld {
             if (extra.contains(n)) p.update(extra[n]);
             list.push_back(p);
         }
-        write_spool_printers(spool.path(), list);
+        spooler.list(list);
     }
     // A shared printer in the configuration.
     void share(const std::string& name, int port, long long split_ms = 0, bool enabled = true) {
@@ -84,17 +84,19 @@ struct PrintServerWorld {
     // Printed documents, in the order the spooler numbered them (complete ones only).
     size_t documents() const {
         size_t n = 0;
-        while (std::filesystem::exists(spool / "documents" / (std::to_string(n + 1) + ".json")))
+        while (std::filesystem::exists(spooler.folder() / "documents" / (std::to_string(n + 1) + ".json")))
             ++n;
         return n;
     }
-    std::string document(size_t id) const { return read_file(spool / "documents" / (std::to_string(id) + ".prn")); }
+    std::string document(size_t id) const {
+        return read_file(spooler.folder() / "documents" / (std::to_string(id) + ".prn"));
+    }
     Json document_meta(size_t id) const {
-        return json_parse(read_file(spool / "documents" / (std::to_string(id) + ".json")));
+        return json_parse(read_file(spooler.folder() / "documents" / (std::to_string(id) + ".json")));
     }
 
     TestClock clock;
-    TempDir spool;
+    TestPrinters spooler;
     ScopedEnv env;
     KestrelinkWorld w;
 };

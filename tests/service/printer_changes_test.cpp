@@ -1,5 +1,8 @@
 // Printer and service settings changes against a real configuration file and real listeners on
 // loopback, and the test page through a stand-in rundll32 on PATH.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -375,3 +378,7 @@ TEST(TestPageLimit, ToolGetsSixtySecondsAndItsOutputIsCaptured) {
 
 }  // namespace
 }  // namespace kestrelink::test
+
+#else
+KL_LINUX_ONLY_FILE(ServicePrinterChanges, "POSIX kill and socket options in the test")
+#endif

@@ -1,5 +1,8 @@
 // RAW print ports over real loopback sockets and the spool folder: how the bytes of a connection
 // become jobs, and which peers get in.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -334,3 +337,7 @@ TEST_F(RawServer, ForeignPeer) {
 
 }  // namespace
 }  // namespace kestrelink
+
+#else
+KL_LINUX_ONLY_FILE(ServiceRawServer, "POSIX socket options in the test")
+#endif

@@ -5,6 +5,7 @@
 
 #include "print_server_world.h"
 #include "support/spool_writer.h"
+#include "support/where_tests_run.h"
 #include "util/errors.h"
 #include "util/text.h"
 
@@ -46,6 +47,7 @@ protected:
 };
 
 TEST_F(Reconcile, OpensSharedPresentPrintersAndSwapsPortsInOneGo) {
+    KL_SKIP_ON_WINDOWS("the threads' names are read from /proc/self/task");
     world.windows({"Касса", "Склад", "Бухгалтерия"});
     const int a = test::free_port(), b = test::free_port(), c = test::free_port(), d = test::free_port();
     world.share("Касса", a);
@@ -127,8 +129,8 @@ TEST_F(Reconcile, ASwitchedOffPrinterStillPrintsTheJobItIsReceiving) {
 
     conn.send_all("и конец");
     conn.close();
-    ASSERT_TRUE(wait_until([&] { return world.documents() == 1; }));
-    EXPECT_EQ(world.document(1), "начало и конец");
+    ASSERT_TRUE(wait_until([&] { return world.spooler.jobs("Касса").size() == 1; }));
+    EXPECT_EQ(world.spooler.jobs("Касса"), std::vector<std::string>{"начало и конец"});
 }
 
 TEST_F(Reconcile, TheWatcherFollowsPrintersThatGoAndComeBack) {
@@ -148,16 +150,23 @@ TEST_F(Reconcile, TheWatcherFollowsPrintersThatGoAndComeBack) {
     world.windows({"Касса", "Новый"});
     ASSERT_TRUE(wait_until([&] { return logged(opened("Касса", port)) == 2; }));
     ASSERT_TRUE(wait_until([&] { return world.listening("Новый") != 0; }));
-    EXPECT_EQ(logged("Список принтеров изменился"), 2u);
+    // The spool folder's list changes in one go; Wine's spooler adds the two printers one by one,
+    // and a watch cycle may fall between them.
+    const size_t changes = logged("Список принтеров изменился");
+    if (test::ON_WINDOWS)
+        EXPECT_TRUE(changes == 2u || changes == 3u) << changes;
+    else
+        EXPECT_EQ(changes, 2u);
     EXPECT_EQ(logged(opened("Новый", world.listening("Новый"))), 1u);
     EXPECT_TRUE(accepts(port));
     EXPECT_TRUE(accepts(world.listening("Новый")));
 }
 
 TEST_F(Reconcile, UntilAnEnumerationSucceedsNoRawListenerOpens) {
+    KL_SKIP_ON_WINDOWS("a printer list the spooler cannot read is the spool folder's alone");
     const int port = test::free_port();
     world.share("Касса", port);
-    test::write_spool_text(world.spool.path(), "не JSON");
+    test::write_spool_text(world.spooler.folder(), "не JSON");
     world.open();
     EXPECT_EQ(logged("Не получил список принтеров: "), 1u);
     EXPECT_EQ(world.listening("Касса"), 0);
@@ -170,7 +179,7 @@ TEST_F(Reconcile, UntilAnEnumerationSucceedsNoRawListenerOpens) {
     EXPECT_TRUE(accepts(port));
 
     // A later failure keeps the last list: the listener stays.
-    test::write_spool_text(world.spool.path(), "[");
+    test::write_spool_text(world.spooler.folder(), "[");
     const size_t failures = logged("Не получил список принтеров: ");
     ASSERT_TRUE(wait_until([&] { return logged("Не получил список принтеров: ") >= failures + 2; }));
     EXPECT_EQ(world.listening("Касса"), port);
@@ -213,6 +222,7 @@ TEST_F(Reconcile, APortThatIsNoNumberOpensNothingAndIsLoggedOnce) {
 }
 
 TEST_F(Reconcile, LpdListenerFollowsItsSwitchButNotItsPort) {
+    KL_SKIP_ON_WINDOWS("the threads' names are read from /proc/self/task");
     const int port = test::free_port();
     set("lpd_port", port);
     set("lpd_enabled", true);

@@ -1,3 +1,6 @@
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include "util/file.h"
 
 #include <gtest/gtest.h>
@@ -182,3 +185,7 @@ TEST(TailFile, LastLinesWithAndWithoutAFinalLineEnd) {
 
 }  // namespace
 }  // namespace kestrelink
+
+#else
+KL_LINUX_ONLY_FILE(UtilFile, "resource limits and signals of POSIX")
+#endif

@@ -1,3 +1,6 @@
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include "util/ip.h"
 
 #include <arpa/inet.h>
@@ -324,3 +327,7 @@ TEST(SourceKey, OneKeyPerIpv4AddressAndPerIpv6Slash64) {
 
 }  // namespace
 }  // namespace kestrelink
+
+#else
+KL_LINUX_ONLY_FILE(UtilIp, "inet_pton of POSIX as the reference")
+#endif

@@ -1,3 +1,6 @@
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
 #include "util/zip.h"
 
 #include <gtest/gtest.h>
@@ -249,3 +252,7 @@ TEST_F(ZipTest, ReaderFromAStreamKeepsToItsLimits) {
 
 }  // namespace
 }  // namespace kestrelink
+
+#else
+KL_LINUX_ONLY_FILE(UtilZip, "the unzip tool and POSIX file modes")
+#endif

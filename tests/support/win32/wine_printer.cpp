@@ -33,9 +33,9 @@ void unlist_port(const std::wstring& port) {
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, PORTS_KEY, port.c_str());
 }
 
-// Wine's PostScript driver under the test driver's name; adding it again changes nothing.
-void add_driver() {
-    std::wstring name = utf16_of(WINE_TEST_DRIVER), file = L"wineps.drv", datatype = L"RAW";
+// Wine's PostScript driver under the name `driver`; adding it again changes nothing.
+void add_driver(const std::string& driver) {
+    std::wstring name = utf16_of(driver), file = L"wineps.drv", datatype = L"RAW";
     DRIVER_INFO_3W info = {};
     info.cVersion = 3;
     info.pName = name.data();
@@ -47,9 +47,11 @@ void add_driver() {
         refused("AddPrinterDriverExW", GetLastError());
 }
 
+}  // namespace
+
 // A printing turn: waited for (never for ever) and given back with the printer. The thread that
 // holds the turn takes it again at once, for a second printer of the same test.
-std::shared_ptr<void> take_turn() {
+std::shared_ptr<void> take_printing_turn() {
     HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\kestrelink-test-printing");
     if (!mutex) refused("CreateMutexW", GetLastError());
     const DWORD waited = WaitForSingleObject(mutex, 240 * 1000);
@@ -64,6 +66,8 @@ std::shared_ptr<void> take_turn() {
     });
 }
 
+namespace {
+
 // One word for /bin/sh, whatever the text holds.
 std::string sh_quoted(const std::string& text) {
     std::string out = "'";
@@ -76,11 +80,11 @@ std::string sh_quoted(const std::string& text) {
 
 // Wine takes a second printer of a name it already has without an error, so every test gives its
 // printers names of their own.
-WinePrinter::WinePrinter(std::string name, std::string port)
-    : turn_(take_turn()), name_(std::move(name)), port_(std::move(port)) {
-    std::wstring printer = utf16_of(name_), on = utf16_of(port_), driver = utf16_of(WINE_TEST_DRIVER);
+WinePrinter::WinePrinter(std::string name, std::string port, const std::string& driver_name)
+    : turn_(take_printing_turn()), name_(std::move(name)), port_(std::move(port)) {
+    std::wstring printer = utf16_of(name_), on = utf16_of(port_), driver = utf16_of(driver_name);
     std::wstring processor = L"WinPrint", datatype = L"RAW";
-    add_driver();
+    add_driver(driver_name);
     list_port(on);
     PRINTER_INFO_2W info = {};
     info.pPrinterName = printer.data();
@@ -118,6 +122,10 @@ bool remove_wine_printer(const std::string& name, const std::string& port) {
 
 std::string port_writing_to(const std::string& unix_path) {
     return "|cat > " + sh_quoted(unix_path);
+}
+
+std::string port_keeping_jobs_in(const std::string& unix_dir) {
+    return "|f=" + sh_quoted(unix_dir) + "/$(date +%s%N); cat > \"$f.part\" && mv \"$f.part\" \"$f.prn\"";
 }
 
 std::string unix_path_of(const std::filesystem::path& windows_path) {

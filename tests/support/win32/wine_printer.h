@@ -15,13 +15,14 @@
 
 namespace kestrelink::test {
 
-// The driver of every WinePrinter.
+// The driver of a WinePrinter unless it names another.
 inline constexpr const char* WINE_TEST_DRIVER = "Kestrelink Test PostScript";
 
 class WinePrinter {
 public:
-    // Throws std::runtime_error with the system's error number when Wine refuses the printer.
-    WinePrinter(std::string name, std::string port);
+    // Throws std::runtime_error with the system's error number when Wine refuses the printer. The
+    // driver is Wine's PostScript driver under the name `driver`.
+    WinePrinter(std::string name, std::string port, const std::string& driver = WINE_TEST_DRIVER);
     ~WinePrinter();  // the printer deleted and its port taken off the list again, unless kept
     WinePrinter(const WinePrinter&) = delete;
     WinePrinter& operator=(const WinePrinter&) = delete;
@@ -40,6 +41,10 @@ private:
     bool kept_ = false;
 };
 
+// The printing turn a WinePrinter holds, for a test that must see no other test's printers while
+// it lives. The thread that holds it takes it again at once.
+std::shared_ptr<void> take_printing_turn();
+
 // Deletes the printer `name` and takes `port` off the spooler's list; a printer or port that is
 // not there is no error. Answers whether the printer was there and is gone now.
 bool remove_wine_printer(const std::string& name, const std::string& port);
@@ -47,6 +52,10 @@ bool remove_wine_printer(const std::string& name, const std::string& port);
 // The port whose command writes each job to the file at `unix_path` (a Linux path), replacing
 // what the file held.
 std::string port_writing_to(const std::string& unix_path);
+
+// The port whose command keeps each job whole as a file <nanoseconds>.prn in the Linux folder
+// `unix_dir`: written under another name first, so that a job read there is complete.
+std::string port_keeping_jobs_in(const std::string& unix_dir);
 
 // The Linux path Wine keeps a Windows path at (its wine_get_unix_file_name); throws outside Wine.
 std::string unix_path_of(const std::filesystem::path& windows_path);
