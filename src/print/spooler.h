@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "print/job_data.h"
 #include "common/spooler_entry.h"
+#include "print/job_data.h"
 #include "util/errors.h"
 #include "util/json.h"
 #include "util/unicode_regex.h"

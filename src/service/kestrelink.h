@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/spooler_entry.h"
 #include "folders/folders.h"
 #include "net/adapter_cache.h"
 #include "net/adapters.h"
@@ -57,7 +58,6 @@
 #include "platform/threads.h"
 #include "print/job_data.h"
 #include "print/printer_scan.h"
-#include "common/spooler_entry.h"
 #include "service/driver_package.h"
 #include "service/job_journal.h"
 #include "service/lpd_server.h"

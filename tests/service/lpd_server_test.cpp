@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sockets.h"
 #include "common/spooler_entry.h"
+#include "platform/sockets.h"
 #include "service/kestrelink_world.h"
 #include "service/lpd_server.h"
 #include "support/spool_writer.h"
