@@ -18,7 +18,7 @@ Json to_json(const SharedFolderEntry& e) {
     return Json{{"name", e.name},
                 {"path", e.path},
                 {"rights", e.rights},
-                {"code", e.code},
+                {"code", e.code.value_or("")},
                 {"state", value_or_null(e.state)},
                 {"exists", e.exists},
                 {"clients", list_json(e.clients)}};

@@ -37,7 +37,9 @@ struct SharedFolderEntry {
     std::string name{};
     std::string path{};
     std::string rights{};
-    std::string code{};
+    // The access code, "" for none. None only where a reply left it out, as a service from before
+    // the codes did: such a folder counts as one that has a code.
+    std::optional<std::string> code = std::string();
     std::optional<std::string> state{};  // the last check: "" passed, else what failed; none before the first
     bool exists = false;                 // the path is a folder at the moment of the call
     std::vector<FolderClientEntry> clients{};

@@ -79,13 +79,15 @@ FolderClientEntry read_folder_client_leniently(const Json& j) {
 }
 
 SharedFolderEntry read_folder_leniently(const Json& j) {
-    return SharedFolderEntry{.name = text(j, "name"),
-                             .path = text(j, "path"),
-                             .rights = text(j, "rights"),
-                             .code = text(j, "code"),
-                             .state = text_if_any(j, "state"),
-                             .exists = truth(j, "exists"),
-                             .clients = objects(json_member(j, "clients"), read_folder_client_leniently)};
+    const Json code = json_member(j, "code");
+    return SharedFolderEntry{
+        .name = text(j, "name"),
+        .path = text(j, "path"),
+        .rights = text(j, "rights"),
+        .code = code.is_null() ? std::nullopt : std::optional(code.is_string() ? code.get<std::string>() : ""),
+        .state = text_if_any(j, "state"),
+        .exists = truth(j, "exists"),
+        .clients = objects(json_member(j, "clients"), read_folder_client_leniently)};
 }
 
 UpdateState read_update_leniently(const Json& j) {
@@ -97,8 +99,8 @@ UpdateState read_update_leniently(const Json& j) {
                     .checked = loose_text(j, "checked"),
                     .error = loose_text(j, "error"),
                     .status = text(j, "status"),
-                    .installing = truth(j, "installing")};
-    if (j.contains("available")) out.available = truth(j, "available");
+                    .installing = truth(j, "installing"),
+                    .available = j.contains("available") ? std::optional(truth(j, "available")) : std::nullopt};
     return out;
 }
 

@@ -16,7 +16,8 @@
 // - an adapter as from_json(AdapterEntry) reads it, the settings as from_json(ShownSettings)
 //   reads an object (none for another kind);
 // - a printer's `title` only when a text (else ""), its `cfg` as it came ({} when missing), a
-//   folder's `state` none unless a text;
+//   folder's `state` none unless a text, its `code` none when missing or null (a folder that
+//   counts as having one) and "" (none) when of another kind;
 // - `update`: its keys by these rules when it is an object with any key, else UpdateState{} —
 //   which no service sends, so that a window tells "none given" from the service's own.
 #include <optional>

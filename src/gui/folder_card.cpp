@@ -63,7 +63,7 @@ FolderCard::FolderCard(const std::string& master, App& app, const SharedFolderEn
     tk.call({"grid", "configure", card_.buttons, "-rowspan", CARD_ROWS});
     draw_folder(tk::Widget(tk, card_.canvas), healthy, healthy);
     const std::string& name = f.name;
-    const std::string& code = f.code;
+    const std::string code = f.code.value_or("");
     card_text(tk, card_, 0, name, INK, FONT_B, {"-pady", tk::Arg::list({10, 0})});
     card_text(tk, card_, 1, f.path, MUTED, FONT_S);
 

@@ -83,7 +83,8 @@ std::string FolderDialog::open(App& app, const std::optional<SharedFolderEntry>&
 
     const std::string rights = edit ? f->rights : "";
     d->rights.set(rights.empty() ? "change" : rights);
-    d->use_code.set(!edit || !f->code.empty() ? "1" : "0");
+    // A folder whose entry says nothing of a code counts as one that has it.
+    d->use_code.set(!edit || !f->code || !f->code->empty() ? "1" : "0");
 
     int b = 2;
     if (edit) {

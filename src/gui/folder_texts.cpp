@@ -97,7 +97,7 @@ std::string announce_text(const std::string& name, const std::optional<ServiceSt
     if (status && status->folders) {
         for (const SharedFolderEntry& f : *status->folders) {
             if (f.name == name) {
-                code = f.code;
+                code = f.code.value_or("");
                 break;
             }
         }

@@ -161,13 +161,17 @@ TEST(LenientStatus, AnOlderServiceOrAnOddValueReadsAsTheWindowShowsIt) {
              EXPECT_EQ(s.jobs[1].size, 0u);
              EXPECT_EQ(s.jobs[1].peer, "");
          }},
-        {"a folder without a state: not checked yet",
-         {{"folders", Json::array({{{"name", "Фото"}, {"state", nullptr}, {"exists", 1}}})}},
+        {"a folder without a state: not checked yet; without a code: one that has it",
+         {{"folders", Json::array({{{"name", "Фото"}, {"state", nullptr}, {"exists", 1}},
+                                   {{"name", "Сканы"}, {"code", 0}},
+                                   {{"name", "Отчёты"}, {"code", "1234-5678"}}})}},
          [](const ServiceStatus& s) {
-             ASSERT_EQ(s.folders->size(), 1u);
+             ASSERT_EQ(s.folders->size(), 3u);
              EXPECT_FALSE(s.folders->at(0).state.has_value());
              EXPECT_TRUE(s.folders->at(0).exists);
-             EXPECT_EQ(s.folders->at(0).code, "");
+             EXPECT_EQ(s.folders->at(0).code, std::nullopt);
+             EXPECT_EQ(s.folders->at(1).code, "");
+             EXPECT_EQ(s.folders->at(2).code, "1234-5678");
          }},
     };
     for (const Case& c : cases) {

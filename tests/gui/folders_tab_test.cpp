@@ -467,8 +467,7 @@ TEST_F(FoldersTabTest, DialogTheCodeIsAskedForUnlessTheFolderHasNone) {
     struct Case {
         Json f;
         bool checked;
-        // Every service that shares folders sends the code; a reply without one reads as none.
-    } cases[] = {{nullptr, true}, {folder("Фото"), true}, {folder("Фото", ""), false}, {without_key, false}};
+    } cases[] = {{nullptr, true}, {folder("Фото"), true}, {folder("Фото", ""), false}, {without_key, true}};
     for (const Case& c : cases) {
         const std::string dlg =
             FolderDialog::open(app(), c.f.is_null() ? std::nullopt : std::optional(read_folder_leniently(c.f)));

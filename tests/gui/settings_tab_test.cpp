@@ -121,7 +121,8 @@ TEST(UpdateText, StatusCheckErrorAndNotesWhileAvailable) {
     for (const Case& c : cases)
         EXPECT_EQ(update_text(read_update_leniently(c.source)), c.shown) << c.what;
 
-    const UpdateState local{.status = "не проверялось"};
+    UpdateState local;
+    local.status = "не проверялось";
     const Json service = {{"status", "доступна версия 1.4.0"}};
     const auto source = [&](const std::optional<Json>& st) { return update_source(test::read_status(st), local); };
     EXPECT_EQ(source(Json{{"update", service}}), read_update_leniently(service));
