@@ -1,8 +1,27 @@
 #include "common/folder_mount.h"
 
 #include "util/conversions.h"
+#include "util/errors.h"
 
 namespace kestrelink {
+
+namespace {
+
+MountEntry mount_with_panel(const Json& j, long long panel) {
+    return MountEntry{.letter = field_text(j, "letter"),
+                      .ip = field_text(j, "ip"),
+                      .panel = panel,
+                      .host = field_text(j, "host"),
+                      .host_id = field_text(j, "host_id"),
+                      .share = field_text(j, "share"),
+                      .unc = field_text(j, "unc"),
+                      .rights = field_text(j, "rights"),
+                      .user = field_text(j, "user"),
+                      .persistent = persistent_of(j),
+                      .t = field_text(j, "t")};
+}
+
+}  // namespace
 
 long long panel_of(const Json& record) {
     const Json panel = json_member(record, "panel");
@@ -33,17 +52,16 @@ Json to_json(const MountResult& r) {
 }
 
 void from_json(const Json& j, MountEntry& m) {
-    m = MountEntry{.letter = field_text(j, "letter"),
-                   .ip = field_text(j, "ip"),
-                   .panel = panel_of(j),
-                   .host = field_text(j, "host"),
-                   .host_id = field_text(j, "host_id"),
-                   .share = field_text(j, "share"),
-                   .unc = field_text(j, "unc"),
-                   .rights = field_text(j, "rights"),
-                   .user = field_text(j, "user"),
-                   .persistent = persistent_of(j),
-                   .t = field_text(j, "t")};
+    m = mount_with_panel(j, panel_of(j));
+}
+
+MountEntry shown_mount(const Json& j) {
+    long long panel = PANEL_PORT;
+    try {
+        panel = panel_of(j);
+    } catch (const ValidationError&) {
+    }
+    return mount_with_panel(j, panel);
 }
 
 void from_json(const Json& j, MountResult& r) {

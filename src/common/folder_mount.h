@@ -52,6 +52,9 @@ bool persistent_of(const Json& record);
 Json to_json(const MountEntry& m);
 Json to_json(const MountResult& r);
 void from_json(const Json& j, MountEntry& m);
+// An entry as the window shows it: read as from_json reads it, but a `panel` that is no whole
+// number reads as PANEL_PORT instead of refusing the entry (showing a drive needs no panel).
+MountEntry shown_mount(const Json& j);
 // Texts read as a MountEntry's; `ok` is whether it counts as true.
 void from_json(const Json& j, MountResult& r);
 

@@ -72,6 +72,10 @@ std::string version_text(const ServerEntry& s) {
     return s.reply ? field_text(*s.reply, "version") : std::string();
 }
 
+std::string host_id_text(const ServerEntry& s) {
+    return s.reply ? field_text(*s.reply, "host_id") : std::string();
+}
+
 ServerLists take_lists(ServerEntry& s) {
     if (!s.reply || !s.reply->is_object()) return {};
     return ServerLists{.printers = take_list<RemotePrinterEntry>(

@@ -48,8 +48,9 @@ void from_json(const Json& j, ServerEntry& s);
 std::string host_text(const ServerEntry& s);
 // The same host when it is text ("" included); none otherwise.
 std::optional<std::string> host_if_text(const ServerEntry& s);
-// The answer's version the same way; "" for the error entry.
+// The answer's version and host_id the same way; "" for the error entry.
 std::string version_text(const ServerEntry& s);
+std::string host_id_text(const ServerEntry& s);
 
 // A computer's printers and folders as its answer lists them.
 struct ServerLists {

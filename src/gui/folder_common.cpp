@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 
-#include "common/record_fields.h"
 #include "folders/drives.h"
 #include "folders/folder_util.h"
 #include "gui/app.h"
@@ -18,10 +17,6 @@ namespace {
 constexpr int TOPMOST_MS = 300;
 
 }  // namespace
-
-std::string field(const Json& record, const std::string& key) {
-    return text_or(record, key.c_str());
-}
 
 std::string rights_label(const std::string& rights) {
     for (const auto& r : RIGHTS)
@@ -89,30 +84,36 @@ void open_or_say(App& app, const std::string& path) {
     }
 }
 
-std::string _mount_state(const Json& m) {
-    const auto [path, state] = drive_state(field(m, "letter"));
-    if (state != "none" && lower(path) != lower(field(m, "unc"))) return "taken";
+std::string _mount_state(const MountEntry& m) {
+    const auto [path, state] = drive_state(m.letter);
+    if (state != "none" && lower(path) != lower(m.unc)) return "taken";
     return state;
 }
 
-std::optional<Json> find_mount(App& app, const Json& server, const std::string& name) {
+std::vector<MountEntry> saved_mounts(GuiSettings& gui) {
+    return gui.with([](const Json& d) {
+        std::vector<MountEntry> out;
+        const Json mounts = json_member(d, "mounts");
+        if (mounts.is_object())
+            for (const auto& [letter, m] : mounts.items())
+                out.push_back(shown_mount(m));
+        return out;
+    });
+}
+
+std::optional<MountEntry> find_mount(App& app, const ServerEntry& server, const std::string& name) {
     return find_mount(*app.gui, server, name);
 }
 
-std::optional<Json> find_mount(GuiSettings& gui, const Json& server, const std::string& name) {
-    const std::string host_id = field(server, "host_id");
-    const std::string ip = field(server, "ip");
+std::optional<MountEntry> find_mount(GuiSettings& gui, const ServerEntry& server, const std::string& name) {
+    const std::string host_id = host_id_text(server);
     const std::string share = lower(name);
-    return gui.with([&](const Json& d) -> std::optional<Json> {
-        const Json mounts = json_member(d, "mounts");
-        if (!mounts.is_object()) return std::nullopt;
-        for (const auto& [letter, m] : mounts.items()) {
-            const bool same_id = !host_id.empty() && field(m, "host_id") == host_id;
-            const bool same_computer = same_id || field(m, "ip") == ip;
-            if (same_computer && lower(field(m, "share")) == share) return m;
-        }
-        return std::nullopt;
-    });
+    for (MountEntry& m : saved_mounts(gui)) {
+        const bool same_id = !host_id.empty() && m.host_id == host_id;
+        const bool same_computer = same_id || m.ip == server.ip;
+        if (same_computer && lower(m.share) == share) return std::move(m);
+    }
+    return std::nullopt;
 }
 
 void save_settings_or_say(App& app) {

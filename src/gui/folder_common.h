@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/folder_mount.h"
+#include "common/server_entry.h"
 #include "tk/fonts.h"
 #include "tk/interp.h"
 #include "util/json.h"
@@ -47,22 +49,23 @@ void _copy(App& app, const std::string& txt);
 // in the error box.
 void open_or_say(App& app, const std::string& path);
 
-// The text under `key` of a record; "" when it is missing or holds no text.
-std::string field(const Json& record, const std::string& key);
-
 // The label of a folder's rights ("только чтение", "чтение и запись"); "" for any other value.
 std::string rights_label(const std::string& rights);
 
 // "connected", "unavailable", "none", or "taken" when the letter is (or is remembered as) a
 // network drive to another path than the entry's `unc` (compared in lower case). One drive
 // query per call; any thread.
-std::string _mount_state(const Json& m);
+std::string _mount_state(const MountEntry& m);
+
+// Copies of the saved drives in the order added, each as shown_mount reads it; none when the
+// settings hold no `mounts` object.
+std::vector<MountEntry> saved_mounts(GuiSettings& gui);
 
 // A copy of the first saved MountEntry (in the order added) of `server`'s computer (same
 // non-empty host_id, else same ip) whose share is `name` without regard to case; none when no
 // entry matches.
-std::optional<Json> find_mount(App& app, const Json& server, const std::string& name);
-std::optional<Json> find_mount(GuiSettings& gui, const Json& server, const std::string& name);
+std::optional<MountEntry> find_mount(App& app, const ServerEntry& server, const std::string& name);
+std::optional<MountEntry> find_mount(GuiSettings& gui, const ServerEntry& server, const std::string& name);
 
 // Saves the window settings; a failure is shown ("Настройки окна не сохранены: …") and the
 // caller's remaining steps still run.

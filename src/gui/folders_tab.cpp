@@ -1,7 +1,6 @@
 #include "gui/folders_tab.h"
 
 #include <algorithm>
-#include <map>
 
 #include "common/record_fields.h"
 #include "gui/app.h"
@@ -109,26 +108,18 @@ void FoldersTab::render(bool force) {
     const std::vector<SharedFolderEntry> none;
     const std::vector<SharedFolderEntry>& folders = st && st->folders ? *st->folders : none;
     const Json own = list_json(folders);  // for the signature
-    // The map is sorted by letter already; a copy, since worker threads change the settings.
-    Json mounts = Json::array();
-    app.gui->with([&](const Json& d) {
-        std::multimap<std::string, Json> by_letter;
-        const Json m = json_member(d, "mounts");
-        if (m.is_object())
-            for (const auto& [key, entry] : m.items())
-                by_letter.emplace(field(entry, "letter"), entry);
-        for (auto& [letter, entry] : by_letter)
-            mounts.push_back(std::move(entry));
-        return 0;
-    });
+    // By letter; entries of one letter (a hand-edited file) in the order added.
+    std::vector<MountEntry> mounts = saved_mounts(*app.gui);
+    std::stable_sort(mounts.begin(), mounts.end(),
+                     [](const MountEntry& a, const MountEntry& b) { return a.letter < b.letter; });
     Json states = Json::array();
-    for (const Json& m : mounts)
+    for (const MountEntry& m : mounts)
         states.push_back(_mount_state(m));
     Json ips = Json::array();
     for (const AdapterEntry& a : app.adapters)
         for (const AdapterAddress& address : a.addresses)
             ips.push_back(address.ip);
-    std::string sig = folders_signature(own, mounts, states, ips, !st.has_value());
+    std::string sig = folders_signature(own, list_json(mounts), states, ips, !st.has_value());
     if (!force && _sig == sig) return;
     _sig = std::move(sig);
 

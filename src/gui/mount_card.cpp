@@ -29,19 +29,16 @@ MountLook mount_look(const std::string& letter, const std::string& st) {
     return {"● диск " + letter + ": отключён", GREY};
 }
 
-MountCard::MountCard(const std::string& master, App& app, const Json& m, const std::string& st)
+MountCard::MountCard(const std::string& master, App& app, const MountEntry& m, const std::string& st)
     : app_(app),
-      letter_(field(m, "letter")),
+      letter_(m.letter),
       card_(build_card(app.tk(), master, st == "connected" ? BORDER_GOOD : BORDER_OFF)),
       own_(app.tk(), card_.frame) {
     tk::Interp& tk = app.tk();
     const bool ok = st == "connected";
     draw_drive(tk::Widget(tk, card_.canvas), letter_, ok);
-    card_text(tk, card_, 0, field(m, "share") + "  на " + field(m, "host"), INK, FONT_B,
-              {"-pady", tk::Arg::list({10, 0})});
-    card_text(tk, card_, 1,
-              field(m, "unc") + " · " + rights_label(field(m, "rights")) + " · подключена " + field(m, "t"), MUTED,
-              FONT_S);
+    card_text(tk, card_, 0, m.share + "  на " + m.host, INK, FONT_B, {"-pady", tk::Arg::list({10, 0})});
+    card_text(tk, card_, 1, m.unc + " · " + rights_label(m.rights) + " · подключена " + m.t, MUTED, FONT_S);
     const MountLook look = mount_look(letter_, st);
     const std::string line =
         card_text(tk, card_, 2, look.line, look.colour, FONT, {"-sticky", "nw", "-pady", tk::Arg::list({2, 10})});
@@ -55,17 +52,16 @@ MountCard::MountCard(const std::string& master, App& app, const Json& m, const s
     } else {
         card_button(tk, card_, "Переподключить", own_.command([a, letter = letter_] { start_remount(*a, letter); }));
     }
-    const Json entry{{"letter", letter_}, {"unc", field(m, "unc")}};
-    card_button(tk, card_, "Отключить", own_.command([a, entry] { unmount_dialog(*a, entry); }));
+    card_button(tk, card_, "Отключить", own_.command([a, m] { unmount_dialog(*a, m); }));
 }
 
 void MountCard::remount() {
     start_remount(app_, letter_);
 }
 
-void unmount_dialog(App& app, const Json& m) {
-    const std::string letter = field(m, "letter");
-    const std::string unc = field(m, "unc");
+void unmount_dialog(App& app, const MountEntry& m) {
+    const std::string& letter = m.letter;
+    const std::string& unc = m.unc;
     if (!app.ask("Отключить диск " + letter + ": (" + unc +
                  ")?\n\nФайлы на том компьютере не пострадают. Чтобы "
                  "подключить снова, понадобится код доступа."))
@@ -74,7 +70,7 @@ void unmount_dialog(App& app, const Json& m) {
         [gui = app.gui, m] {
             // A letter that another connection holds by now is that drive's: leave it connected.
             const bool ours = _mount_state(m) != "taken";
-            return kestrelink::unmount(*gui, field(m, "letter"), true, ours);
+            return kestrelink::unmount(*gui, m.letter, true, ours);
         },
         [app = &app](const Json&) {
             save_settings_or_say(*app);

@@ -1,8 +1,8 @@
 #pragma once
 // The card of a drive this computer connected to another computer's folder (a MountEntry of
 // the window settings), with its state as the folders tab found it just before: open it,
-// reconnect it, disconnect it. The card keeps copies of the entry's texts, never the entry:
-// the settings change on worker threads.
+// reconnect it, disconnect it. The card keeps copies of the entry, never a reference into the
+// settings: they change on worker threads.
 //
 //   MountCard card(list.inner, app, m, _mount_state(m));
 //   tk.call({"pack", card.path(), "-fill", "x", "-pady", 5});
@@ -11,9 +11,9 @@
 // copies and the window, never the card.
 #include <string>
 
+#include "common/folder_mount.h"
 #include "gui/card.h"
 #include "tk/owner.h"
-#include "util/json.h"
 
 namespace kestrelink::gui {
 
@@ -29,7 +29,7 @@ MountLook mount_look(const std::string& letter, const std::string& st);
 class MountCard {
 public:
     // `st`: "connected", "unavailable", "none" or "taken".
-    MountCard(const std::string& master, App& app, const Json& m, const std::string& st);
+    MountCard(const std::string& master, App& app, const MountEntry& m, const std::string& st);
     MountCard(const MountCard&) = delete;
     MountCard& operator=(const MountCard&) = delete;
 
@@ -47,7 +47,7 @@ private:
 // Asks whether to disconnect the drive of `m` (its letter and unc); on "Yes" disconnects it in
 // the background and tells its computer, then saves the settings and redraws both tabs. A letter
 // that meanwhile belongs to another connection keeps it: only this entry is forgotten.
-void unmount_dialog(App& app, const Json& m);
+void unmount_dialog(App& app, const MountEntry& m);
 
 // Opens "letter:\" in the file manager; a failure is shown in the error box.
 void open_drive(App& app, const std::string& letter);

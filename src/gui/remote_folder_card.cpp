@@ -15,10 +15,10 @@ std::string remote_folder_line(const RemoteFolderEntry& folder) {
 
 RemoteFolderCard::RemoteFolderCard(const std::string& master, App& app, const ServerEntry& server,
                                    const RemoteFolderEntry& folder)
-    : RemoteFolderCard(master, app, server, folder, find_mount(app, to_json(server), folder.name)) {}
+    : RemoteFolderCard(master, app, server, folder, find_mount(app, server, folder.name)) {}
 
 RemoteFolderCard::RemoteFolderCard(const std::string& master, App& app, const ServerEntry& server,
-                                   const RemoteFolderEntry& folder, const std::optional<Json>& found)
+                                   const RemoteFolderEntry& folder, const std::optional<MountEntry>& found)
     : card_(build_card(app.tk(), master, found ? BORDER_GOOD : BORDER_OFF)), own_(app.tk(), card_.frame) {
     tk::Interp& tk = app.tk();
     const std::string& name = folder.name;
@@ -26,16 +26,14 @@ RemoteFolderCard::RemoteFolderCard(const std::string& master, App& app, const Se
     card_text(tk, card_, 0, name, INK, FONT_B, {"-pady", tk::Arg::list({10, 0})});
     card_text(tk, card_, 1, remote_folder_line(folder), MUTED, FONT_S);
     std::string path = "\\\\" + server.ip + "\\" + name;
-    if (found) path += "   подключена как " + field(*found, "letter") + ":";
+    if (found) path += "   подключена как " + found->letter + ":";
     card_text(tk, card_, 2, path, found ? GREEN : INK, tk::Font{"Consolas", 10},
               {"-sticky", "nw", "-pady", tk::Arg::list({2, 10})});
 
     App* a = &app;
     if (found) {
-        const Json entry{{"letter", field(*found, "letter")}, {"unc", field(*found, "unc")}};
-        card_button(tk, card_, "Открыть",
-                    own_.command([a, letter = field(*found, "letter")] { open_drive(*a, letter); }));
-        card_button(tk, card_, "Отключить", own_.command([a, entry] { unmount_dialog(*a, entry); }));
+        card_button(tk, card_, "Открыть", own_.command([a, letter = found->letter] { open_drive(*a, letter); }));
+        card_button(tk, card_, "Отключить", own_.command([a, m = *found] { unmount_dialog(*a, m); }));
     } else {
         card_button(tk, card_, "Подключить",
                     own_.command([a, server, folder] { ConnectDialog::open(*a, server, folder); }), {.accent = true});

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/folder_entries.h"
+#include "common/folder_mount.h"
 #include "common/server_entry.h"
 #include "gui/card.h"
 #include "tk/owner.h"
@@ -35,7 +36,7 @@ public:
 private:
     // `found`: the saved drive of this folder, as the window settings hold it.
     RemoteFolderCard(const std::string& master, App& app, const ServerEntry& server, const RemoteFolderEntry& folder,
-                     const std::optional<Json>& found);
+                     const std::optional<MountEntry>& found);
 
     CardParts card_;
     tk::Owner own_;

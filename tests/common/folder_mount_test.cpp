@@ -40,9 +40,14 @@ TEST(MountEntry, AnEntryEditedByHandReadsAsTheWindowReadsIt) {
         {R"({"panel": " 18100 ", "persistent": "да"})", {.panel = 18100}},
         {R"({"ip": 5, "share": null, "t": [1]})", {.ip = "5", .panel = 8100, .t = "[1]"}},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(json_parse(c.text).get<MountEntry>(), c.entry) << c.text;
-    EXPECT_THROW(json_parse(R"({"panel": "порт"})").get<MountEntry>(), ValidationError);
+        EXPECT_EQ(shown_mount(json_parse(c.text)), c.entry) << c.text;
+    }
+    // A panel that is no port refuses the entry where it is used, never where it is only shown.
+    const Json no_port = json_parse(R"({"letter": "Z", "panel": "порт", "share": "Фото"})");
+    EXPECT_THROW(no_port.get<MountEntry>(), ValidationError);
+    EXPECT_EQ(shown_mount(no_port), (MountEntry{.letter = "Z", .share = "Фото"}));
 }
 
 }  // namespace

@@ -126,6 +126,7 @@ protected:
                     {"persistent", true},
                     {"t", "01.03.2025 10:00"}};
     }
+    MountEntry mount_entry(const std::string& letter) { return entry(letter).get<MountEntry>(); }
     void add_mount(const Json& m) {
         app().gui->with([&](Json& d) { return d["mounts"][m["letter"].get<std::string>()] = m, 0; });
     }
@@ -154,7 +155,7 @@ TEST_F(FolderCards, DriveCardInEachState) {
         {"taken", "● буква Z: занята другим диском", RED, {"Переподключить", "Отключить"}, "#d7dde5"},
     };
     for (const Case& c : cases) {
-        MountCard card(list, app(), entry("Z"), c.st);
+        MountCard card(list, app(), mount_entry("Z"), c.st);
         EXPECT_EQ(text_in_row(card.path(), 0), "Фото  на PC-2");
         EXPECT_EQ(text_in_row(card.path(), 1), "\\\\127.0.0.2\\Фото · чтение и запись · подключена 01.03.2025 10:00");
         EXPECT_EQ(text_in_row(card.path(), 2), c.line) << c.st;
@@ -174,12 +175,12 @@ TEST_F(FolderCards, DriveCardInEachState) {
     Json bare = entry("Y");
     bare.erase("rights");
     bare.erase("t");
-    MountCard card(list, app(), bare, "none");
+    MountCard card(list, app(), bare.get<MountEntry>(), "none");
     EXPECT_EQ(text_in_row(card.path(), 1), "\\\\127.0.0.2\\Фото ·  · подключена ");
 }
 
 TEST_F(FolderCards, OpenAndItsFailure) {
-    MountCard card(list, app(), entry("Z"), "connected");
+    MountCard card(list, app(), mount_entry("Z"), "connected");
     tk().call({one(card.path(), "Открыть"), "invoke"});
     EXPECT_EQ(shell.opened(), (std::vector<std::string>{"Z:\\"}));
     shell.fail = ENOENT;
@@ -190,7 +191,7 @@ TEST_F(FolderCards, OpenAndItsFailure) {
 
 TEST_F(FolderCards, DisconnectAnsweredNoStartsNothing) {
     add_mount(entry("Z"));
-    MountCard card(list, app(), entry("Z"), "connected");
+    MountCard card(list, app(), mount_entry("Z"), "connected");
     dialogs.yes = false;
     tk().call({one(card.path(), "Отключить"), "invoke"});
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -231,7 +232,7 @@ TEST_F(FolderCards, DisconnectFromTheRemoteCardSavesRedrawsAndOffersConnectAgain
 TEST_F(FolderCards, DisconnectOfATakenLetterLeavesTheOtherDrive) {
     drives({{"Z", {{"unc", "\\\\10.0.0.9\\Другое"}, {"state", "connected"}}}});
     add_mount(entry("Z"));
-    MountCard card(list, app(), entry("Z"), _mount_state(entry("Z")));
+    MountCard card(list, app(), mount_entry("Z"), _mount_state(mount_entry("Z")));
     EXPECT_EQ(text_in_row(card.path(), 2), "● буква Z: занята другим диском");
     tk().call({one(card.path(), "Отключить"), "invoke"});
     settle();
@@ -244,7 +245,7 @@ TEST_F(FolderCards, ReconnectTakesTheLetterAndRedrawsTheFoldersTab) {
     // The logon stored when the drive was first connected.
     drives(Json::object(), Json::array({"C"}), Json{{"127.0.0.2", Json{{"user", "PC-2\\klc_1"}}}});
     add_mount(entry("Z"));
-    MountCard card(list, app(), entry("Z"), "none");
+    MountCard card(list, app(), mount_entry("Z"), "none");
     const auto find_before = find_list();
     const auto folders_before = folders_list();
     tk().call({one(card.path(), "Переподключить"), "invoke"});
@@ -398,7 +399,7 @@ TEST_F(FolderCards, WorkerMountsAndUnmountsWhileTheWindowRenders) {
     // The window draws for as long as the worker runs, and at least 30 times.
     for (int i = 0; i < 30 || !finished; ++i) {
         RemoteFolderCard card(list, app(), server(), folder());
-        const auto m = find_mount(app(), to_json(server()), "Фото");
+        const auto m = find_mount(app(), server(), "Фото");
         if (m) {
             MountCard drive(list, app(), *m, _mount_state(*m));
         }
@@ -420,7 +421,7 @@ TEST_F(FolderCards, ScreenshotOfTheCards) {
     add_mount(entry("Z"));
     std::vector<std::unique_ptr<MountCard>> drives_shown;
     for (const char* st : {"connected", "unavailable", "none", "taken"}) {
-        drives_shown.push_back(std::make_unique<MountCard>(list, app(), entry("Z"), st));
+        drives_shown.push_back(std::make_unique<MountCard>(list, app(), mount_entry("Z"), st));
         tk().call({"pack", drives_shown.back()->path(), "-fill", "x", "-pady", 5, "-padx", 14});
     }
     RemoteFolderCard connected(list, app(), server(), folder());

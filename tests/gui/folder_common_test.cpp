@@ -60,7 +60,7 @@ TEST(MountState, TheLetterAgainstTheEntrysPath) {
         write_file_atomic(
             file, json_dump(Json{
                       {"local", Json::array({"C"})}, {"connections", connections}, {"credentials", Json::object()}}));
-        EXPECT_EQ(_mount_state(Json{{"letter", "Z"}, {"unc", c.unc}}), c.expected) << c.connection << " " << c.unc;
+        EXPECT_EQ(_mount_state({.letter = "Z", .unc = c.unc}), c.expected) << c.connection << " " << c.unc;
     }
 }
 
@@ -96,10 +96,10 @@ TEST(FindMount, SameComputerByIdElseAddressShareWithoutCaseFirstAdded) {
         {{{"ip", "10.0.0.1"}}, "Фото", std::nullopt},
     };
     for (const Case& c : cases) {
-        const std::optional<Json> m = find_mount(gui, c.server, c.name);
+        const std::optional<MountEntry> m = find_mount(gui, c.server.get<ServerEntry>(), c.name);
         ASSERT_EQ(m.has_value(), c.letter.has_value()) << c.server.dump() << " " << c.name;
         if (m) {
-            EXPECT_EQ((*m)["letter"], *c.letter) << c.server.dump() << " " << c.name;
+            EXPECT_EQ(m->letter, *c.letter) << c.server.dump() << " " << c.name;
         }
     }
 }
@@ -107,7 +107,7 @@ TEST(FindMount, SameComputerByIdElseAddressShareWithoutCaseFirstAdded) {
 TEST(FindMount, NoDrivesAtAll) {
     test::TempDir dir;
     GuiSettings gui(utf8_of(dir / "окно.json"));
-    const Json server{{"ip", "10.0.0.5"}, {"host_id", "id-a"}};
+    const ServerEntry server = Json{{"ip", "10.0.0.5"}, {"host_id", "id-a"}}.get<ServerEntry>();
     EXPECT_FALSE(find_mount(gui, server, "Фото"));
     for (const Json& mounts : {Json(), Json::object(), Json::array()}) {
         gui.with([&](Json& d) { return d["mounts"] = mounts, 0; });
