@@ -6,10 +6,8 @@
 // tests draw on the session's desktop (under Wine: the X server that scripts/test-windows
 // starts for the whole run) and the object stands for that.
 //
-//   class WindowTest : public ::testing::Test {
-//       static void SetUpTestSuite() { xvfb = new test::Xvfb; }
-//       static void TearDownTestSuite() { delete xvfb; }
-//   };
+//   test::Xvfb xvfb;   // for a window program the test starts
+//   test::WindowTest   // for widgets of the test's own: one server per test program
 #include <sys/types.h>
 
 #include <string>
