@@ -6,19 +6,6 @@
 
 namespace kestrelink {
 
-namespace {
-
-// A whole number from 0 to `most`, else 0.
-long long whole_or_zero(const Json& j, const char* key, long long most) {
-    const Json v = json_member(j, key);
-    if (v.is_number_unsigned()) return v.get<uint64_t>() <= static_cast<uint64_t>(most) ? v.get<long long>() : 0;
-    if (!v.is_number_integer()) return 0;
-    const long long n = v.get<long long>();
-    return n >= 0 && n <= most ? n : 0;
-}
-
-}  // namespace
-
 Json to_json(const AdapterEntry& entry) {
     Json addresses = Json::array();
     for (const auto& a : entry.addresses)
@@ -29,19 +16,15 @@ Json to_json(const AdapterEntry& entry) {
 
 void from_json(const Json& j, AdapterEntry& entry) {
     require_object(j);
-    AdapterEntry out{.index = static_cast<uint32_t>(whole_or_zero(j, "index", UINT32_MAX)),
-                     .name = text_or(j, "name"),
-                     .description = text_or(j, "description"),
-                     .type = static_cast<uint32_t>(whole_or_zero(j, "type", UINT32_MAX)),
-                     .vpn = json_member(j, "vpn") == Json(true)};
-    const Json addresses = json_member(j, "addresses");
-    if (addresses.is_array()) {
-        for (const Json& a : addresses)
-            if (a.is_object())
-                out.addresses.push_back(
-                    {.ip = text_or(a, "ip"), .prefix = static_cast<int>(whole_or_zero(a, "prefix", INT_MAX))});
-    }
-    entry = std::move(out);
+    entry = AdapterEntry{.index = static_cast<uint32_t>(count_or_zero(j, "index", UINT32_MAX)),
+                         .name = text_or(j, "name"),
+                         .description = text_or(j, "description"),
+                         .type = static_cast<uint32_t>(count_or_zero(j, "type", UINT32_MAX)),
+                         .vpn = json_member(j, "vpn") == Json(true),
+                         .addresses = objects_of(json_member(j, "addresses"), [](const Json& a) {
+                             return AdapterAddress{.ip = text_or(a, "ip"),
+                                                   .prefix = static_cast<int>(count_or_zero(a, "prefix", INT_MAX))};
+                         })};
 }
 
 }  // namespace kestrelink

@@ -2,21 +2,8 @@
 
 #include "common/record_fields.h"
 #include "util/conversions.h"
-#include "util/errors.h"
 
 namespace kestrelink {
-
-namespace {
-
-uint64_t count_or_zero(const Json& j, const char* key) {
-    try {
-        return count_field(j, key);
-    } catch (const Error&) {
-        return 0;
-    }
-}
-
-}  // namespace
 
 Json to_json(const DiscoveryReply& r) {
     return Json{{"kl", r.kl},

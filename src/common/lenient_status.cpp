@@ -18,26 +18,8 @@ bool truth(const Json& j, const char* key) {
     return truthy(json_member(j, key));
 }
 
-uint64_t count(const Json& j, const char* key, uint64_t most) {
-    const Json v = json_member(j, key);
-    if (v.is_number_unsigned()) return v.get<uint64_t>() <= most ? v.get<uint64_t>() : 0;
-    if (v.is_number_integer() && v.get<int64_t>() >= 0 && static_cast<uint64_t>(v.get<int64_t>()) <= most)
-        return static_cast<uint64_t>(v.get<int64_t>());
-    return 0;
-}
-
 uint32_t count32(const Json& j, const char* key) {
-    return static_cast<uint32_t>(count(j, key, UINT32_MAX));
-}
-
-// The objects of the list `list`, each read by `read`.
-template <class Read>
-auto objects(const Json& list, Read read) {
-    std::vector<decltype(read(Json()))> out;
-    if (!list.is_array()) return out;
-    for (const Json& item : list)
-        if (item.is_object()) out.push_back(read(item));
-    return out;
+    return static_cast<uint32_t>(count_or_zero(j, key, UINT32_MAX));
 }
 
 }  // namespace
@@ -64,7 +46,7 @@ JobRecord read_job_leniently(const Json& j) {
                      .printer = text(j, "printer"),
                      .proto = text(j, "proto"),
                      .peer = text(j, "peer"),
-                     .size = count(j, "size", UINT64_MAX),
+                     .size = count_or_zero(j, "size"),
                      .ok = truth(j, "ok"),
                      .info = text(j, "info")};
 }
@@ -87,7 +69,7 @@ SharedFolderEntry read_folder_leniently(const Json& j) {
         .code = code.is_null() ? std::nullopt : std::optional(code.is_string() ? code.get<std::string>() : ""),
         .state = text_if_any(j, "state"),
         .exists = truth(j, "exists"),
-        .clients = objects(json_member(j, "clients"), read_folder_client_leniently)};
+        .clients = objects_of(json_member(j, "clients"), read_folder_client_leniently)};
 }
 
 UpdateState read_update_leniently(const Json& j) {
@@ -105,26 +87,27 @@ UpdateState read_update_leniently(const Json& j) {
 }
 
 std::vector<AdapterEntry> read_adapters_leniently(const Json& list) {
-    return objects(list, [](const Json& a) { return a.get<AdapterEntry>(); });
+    return objects_of(list, [](const Json& a) { return a.get<AdapterEntry>(); });
 }
 
 std::optional<ServiceStatus> read_status_leniently(const Json& j) {
     if (!j.is_object()) return std::nullopt;
     const Json settings = json_member(j, "settings");
-    return ServiceStatus{
-        .version = text(j, "version"),
-        .host = text(j, "host"),
-        .host_id = text(j, "host_id"),
-        .adapters = read_adapters_leniently(json_member(j, "adapters")),
-        .printers = objects(json_member(j, "printers"), read_printer_leniently),
-        .jobs = objects(json_member(j, "jobs"), read_job_leniently),
-        .lpd = truth(j, "lpd"),
-        .settings = settings.is_object() ? settings.get<ShownSettings>() : ShownSettings{},
-        .update = read_update_leniently(json_member(j, "update")),
-        .folders = j.contains("folders") ? std::optional(objects(j["folders"], read_folder_leniently)) : std::nullopt,
-        .computer = text(j, "computer"),
-        .data_dir = text(j, "data_dir"),
-        .started = text(j, "started")};
+    return ServiceStatus{.version = text(j, "version"),
+                         .host = text(j, "host"),
+                         .host_id = text(j, "host_id"),
+                         .adapters = read_adapters_leniently(json_member(j, "adapters")),
+                         .printers = objects_of(json_member(j, "printers"), read_printer_leniently),
+                         .jobs = objects_of(json_member(j, "jobs"), read_job_leniently),
+                         .lpd = truth(j, "lpd"),
+                         .settings = settings.is_object() ? settings.get<ShownSettings>() : ShownSettings{},
+                         .update = read_update_leniently(json_member(j, "update")),
+                         .folders = j.contains("folders")
+                                        ? std::optional(objects_of(j["folders"], read_folder_leniently))
+                                        : std::nullopt,
+                         .computer = text(j, "computer"),
+                         .data_dir = text(j, "data_dir"),
+                         .started = text(j, "started")};
 }
 
 }  // namespace kestrelink

@@ -83,6 +83,16 @@ std::string request_text(const Json& record, const char* key) {
     return truthy(v) ? json_text(v) : std::string();
 }
 
+uint64_t count_or_zero(const Json& record, const char* key, uint64_t most) {
+    const Json v = json_member(record, key);
+    uint64_t n = 0;
+    if (v.is_number_unsigned())
+        n = v.get<uint64_t>();
+    else if (v.is_number_integer() && v.get<int64_t>() >= 0)
+        n = static_cast<uint64_t>(v.get<int64_t>());
+    return n <= most ? n : 0;
+}
+
 std::string required_text(const Json& record, const char* key) {
     return required(loose_text(record, key), key);
 }

@@ -5,11 +5,13 @@
 // LookupError with the key's name, a value of another kind a TypeError naming the key. Nothing is
 // converted: a number given as text is refused, not read.
 //
-// The lenient readers (text_or, text_if_any, loose_text, request_text, objects_in), for files a
-// user may have edited and bodies another computer or program sent: they never refuse a record.
+// The lenient readers (text_or, text_if_any, loose_text, request_text, count_or_zero, objects_of,
+// objects_in), for files a user may have edited and bodies another computer or program sent: they
+// never refuse a record.
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "util/errors.h"
@@ -37,6 +39,9 @@ std::optional<std::string> loose_text(const Json& record, const char* key);
 // "" for whatever counts as false (missing, null, false, 0, "", [], {}); anything else as
 // loose_text reads it.
 std::string request_text(const Json& record, const char* key);
+// A whole number from 0 to `most`; 0 for anything else (missing, negative, too large, of
+// another kind).
+uint64_t count_or_zero(const Json& record, const char* key, uint64_t most = UINT64_MAX);
 // What loose_text reads, for a value that cannot be done without: LookupError naming `key` when
 // it is none.
 std::string required_text(const Json& record, const char* key);
@@ -79,17 +84,22 @@ std::vector<Record> records_field(const Json& record, const char* key) {
     return out;
 }
 
-// For lists read without refusing anything: the objects in the list under `key`, each read as
-// its from_json reads it; a missing key, a value that is no list and an item that is no object
-// give nothing.
-template <class Record>
-std::vector<Record> objects_in(const Json& record, const char* key) {
-    std::vector<Record> out;
-    const Json list = json_member(record, key);
+// For lists read without refusing anything: the objects in `list`, each read by `read`; a value
+// that is no list and an item that is no object give nothing.
+template <class Read>
+auto objects_of(const Json& list, Read read) {
+    std::vector<std::decay_t<decltype(read(list))>> out;
     if (!list.is_array()) return out;
     for (const Json& item : list)
-        if (item.is_object()) out.push_back(item.get<Record>());
+        if (item.is_object()) out.push_back(read(item));
     return out;
+}
+
+// The same for the list under `key`, each item read as its from_json reads it; a missing key
+// gives nothing.
+template <class Record>
+std::vector<Record> objects_in(const Json& record, const char* key) {
+    return objects_of(json_member(record, key), [](const Json& item) { return item.get<Record>(); });
 }
 
 }  // namespace kestrelink
