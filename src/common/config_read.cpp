@@ -77,12 +77,12 @@ Json printer_value(Config& cfg, const std::string& name, const std::string& key,
     return it == entry->end() ? fallback : *it;
 }
 
-Json shown_settings(Config& cfg) {
+ShownSettings shown_settings(Config& cfg) {
     std::lock_guard hold(cfg.lock);
     Json out = Json::object();
     for (const ConfigKey& k : SHOWN_KEYS())
         out[k.name] = setting(cfg, k.name);
-    return out;
+    return out.get<ShownSettings>();
 }
 
 Json* map_to_change(Config& cfg, const std::string& key) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/config.h"
+#include "common/shown_settings.h"
 #include "util/json.h"
 
 namespace kestrelink {
@@ -39,7 +40,7 @@ Json printer_value(Config& cfg, const std::string& name, const std::string& key,
 
 // The settings the status snapshot shows: SHOWN_KEYS() in their order, each as setting() gives
 // it, null for a key the configuration lacks.
-Json shown_settings(Config& cfg);
+ShownSettings shown_settings(Config& cfg);
 
 // For a holder of `cfg.lock` that checks a map and then changes it in place: the stored map of
 // `key` (made empty when the key is missing), or nullptr when the stored value is no map — it is

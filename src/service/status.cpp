@@ -62,7 +62,7 @@ Json Kestrelink::status() {
                                  .printers = std::move(entries),
                                  .jobs = journal_.newest(STATUS_JOBS),
                                  .lpd = open.lpd,
-                                 .settings = shown_settings(cfg).get<ShownSettings>(),
+                                 .settings = shown_settings(cfg),
                                  // The manifest is the feed's signed text; the window needs only
                                  // the outcome of the check.
                                  .update = updater.shown_state(),

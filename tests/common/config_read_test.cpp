@@ -98,7 +98,7 @@ TEST_F(ConfigRead, FlagIsTheTruthValueAndFalseWhenMissing) {
 TEST_F(ConfigRead, ShownSettingsInTheStatusOrderAsTheReadersGiveThem) {
     with(R"({"panel_port": "8123", "lpd_port": 515, "lpd_enabled": 0, "discovery": "да", "admin_password": "x",
              "share_drivers": false, "auto_update": true, "scan_extra": ["a"]})");
-    EXPECT_EQ(json_dump(shown_settings(cfg)),
+    EXPECT_EQ(json_dump(to_json(shown_settings(cfg))),
               R"({"lpd_enabled": 0, "lpd_port": 515, "panel_port": "8123", "auto_share_new": null, )"
               R"("discovery": "да", "share_drivers": false, "auto_update": true, "scan_extra": ""})");
 }
