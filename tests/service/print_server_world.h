@@ -81,19 +81,10 @@ struct PrintServerWorld {
         KestrelinkProbe(k()).threads().start("watcher", [this] { w.k->watcher(); });
     }
 
-    // Printed documents, in the order the spooler numbered them (complete ones only).
-    size_t documents() const {
-        size_t n = 0;
-        while (std::filesystem::exists(spooler.folder() / "documents" / (std::to_string(n + 1) + ".json")))
-            ++n;
-        return n;
-    }
-    std::string document(size_t id) const {
-        return read_file(spooler.folder() / "documents" / (std::to_string(id) + ".prn"));
-    }
-    Json document_meta(size_t id) const {
-        return json_parse(read_file(spooler.folder() / "documents" / (std::to_string(id) + ".json")));
-    }
+    // Printed documents, in the order the spooler numbered them (complete ones only); `id` from 1.
+    size_t documents() const { return spooler.printed().size(); }
+    PrintedJob job(size_t id) const { return spooler.printed().at(id - 1); }
+    std::string document(size_t id) const { return read_file(job(id).file); }
 
     TestClock clock;
     TestPrinters spooler;

@@ -75,7 +75,7 @@ TEST_F(RawServer, OneConnectionIsOneJobPrintedAfterTheClose) {
         ASSERT_TRUE(wait_until([&] { return world.documents() == i + 1; }));
         const std::string sent = "\x1b@Чек " + std::string("\0\xff", 2) + " конец";
         EXPECT_EQ(world.document(i + 1), sent);
-        EXPECT_EQ(world.document_meta(i + 1)["document"], "RAW от " + c.peer);
+        EXPECT_EQ(world.job(i + 1).document, "RAW от " + c.peer);
         ASSERT_TRUE(wait_until([&] { return connections_ended(); }));
         const Json job = to_json(world.k().jobs_copy(1).at(0));
         EXPECT_EQ(job["peer"], c.peer);
@@ -329,7 +329,7 @@ TEST_F(RawServer, ForeignPeer) {
     conn.send_all("из сети");
     conn.close();
     ASSERT_TRUE(wait_until([&] { return world.documents() == 1; }));
-    EXPECT_EQ(world.document_meta(1)["document"], "RAW от 10.0.0.7");
+    EXPECT_EQ(world.job(1).document, "RAW от 10.0.0.7");
     ASSERT_TRUE(wait_until([&] { return connections_ended(); }));
     EXPECT_EQ(world.k().jobs_copy(1).at(0).peer, "10.0.0.7");
     EXPECT_EQ(world.w.logs.count("не в списке разрешённых"), 1u);
