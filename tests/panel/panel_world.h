@@ -1,7 +1,7 @@
 #pragma once
 // The panel served for real on a loopback port, over a service object whose Windows lists the
-// test's printers (support/test_printers.h), and a raw HTTP client that can speak from any loopback address (127.0.0.2
-// is "another computer" to the panel, yet passes the allow-list).
+// test's printers (support/test_printers.h), and a raw HTTP client that can speak from any
+// loopback address (127.0.0.2 is "another computer" to the panel, yet passes the allow-list).
 #include <chrono>
 #include <cstring>
 #include <filesystem>
