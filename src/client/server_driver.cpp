@@ -1,5 +1,8 @@
 #include "client/server_driver.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -34,21 +37,27 @@ constexpr std::chrono::hours DOWNLOAD_DEADLINE{2};
 constexpr std::chrono::seconds PNPUTIL_TIMEOUT = 600s;
 constexpr size_t PNPUTIL_TEXT_CUT = 300;
 
+// клиент\драйверы as the program's own. The data folder is refused when it is not (a link,
+// another owner, others' rights); клиент and драйверы, which only this run uses, are made, or
+// made anew when someone else made them or may change them (the window of an earlier version
+// made клиент as the user): theirs, a link included, is moved aside and never used. Each is
+// opened from the one above it, so a link planted on the way is not followed.
+platform::FolderHandle drivers_root() {
+    std::vector<platform::MovedAside> moved;
+    platform::FolderHandle root = platform::FolderHandle::own(PROGRAM_DATA_DIR(), platform::NotOwn::refuse)
+                                      .own_folder(CLIENT_FOLDER, platform::NotOwn::move_aside, &moved)
+                                      .own_folder(DRIVERS_FOLDER, platform::NotOwn::move_aside, &moved);
+    if (!moved.empty()) log_warning("{}", platform::moved_aside_text(moved));
+    return root;
+}
+
 // The folder of one download, made fresh below the drivers folder so that it holds this
-// package and nothing else. The folders on the way are the program's own (only administrators
-// may change them): the data folder is refused when it is not (a link, another owner, others'
-// rights); клиент and драйверы, which only this run uses, are made, or taken over when a user
-// made them (the window of an earlier version made клиент), but a link there is refused. Each is
-// opened from the one above it, so a link planted on the way is not followed, and pnputil is
-// handed the package folder's path as the system names the held folder. The folder goes with
-// everything in it when the installation ends, however it ends: pnputil has copied the package
-// into the driver store by then.
+// package and nothing else; pnputil is handed its path as the system names the held folder. The
+// folder goes with everything in it when the installation ends, however it ends: pnputil has
+// copied the package into the driver store by then.
 class DownloadFolder {
 public:
-    explicit DownloadFolder(const std::string& driver)
-        : root_(platform::FolderHandle::own(PROGRAM_DATA_DIR(), platform::NotOwn::refuse)
-                    .own_folder("клиент", platform::NotOwn::repair_folder)
-                    .own_folder("драйверы", platform::NotOwn::repair_folder)) {
+    explicit DownloadFolder(const std::string& driver) : root_(drivers_root()) {
         folder_.emplace(root_.private_folder(driver_safe_name(driver) + "-"));
         name_ = folder_->name();
     }
@@ -111,12 +120,12 @@ std::vector<std::string> inf_files(const platform::FolderHandle& folder, const s
 
 std::string pnputil_text(const std::string& out) {
     const std::string text = strip(platform::decode_ansi(out));
-    std::string joined;
+    std::vector<std::string_view> lines;
     size_t start = 0;
     for (size_t crlf; (crlf = text.find("\r\n", start)) != std::string::npos; start = crlf + 2)
-        joined.append(text, start, crlf - start).append(" | ");
-    joined.append(text, start);
-    return cp_right(joined, PNPUTIL_TEXT_CUT);
+        lines.push_back(std::string_view(text).substr(start, crlf - start));
+    lines.push_back(std::string_view(text).substr(start));
+    return cp_right(fmt::format("{}", fmt::join(lines, " | ")), PNPUTIL_TEXT_CUT);
 }
 
 void add_to_driver_store(const platform::FolderHandle& folder, const std::string& inf) {

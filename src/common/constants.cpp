@@ -60,11 +60,11 @@ std::string JOBS_PATH() {
     return platform::join_path(DATA_DIR(), "jobs.jsonl");
 }
 std::string DRIVERS_DIR() {
-    return platform::join_path(DATA_DIR(), "драйверы");
+    return platform::join_path(DATA_DIR(), DRIVERS_FOLDER);
 }
 
 std::string CLIENT_DIR() {
-    return platform::join_path(PROGRAM_DATA_DIR(), "клиент");
+    return platform::join_path(PROGRAM_DATA_DIR(), CLIENT_FOLDER);
 }
 
 std::string gui_dir_for(const std::string& local_app_data, const std::string& home) {

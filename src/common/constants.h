@@ -30,6 +30,12 @@ int panel_port_default();
 // Ports that this system's client creates for other computers' printers (compared lower-cased).
 inline constexpr const char* CLIENT_PORT_PREFIX = "kestrelink_";
 
+// The program's folders by their names: in the data folder (драйверы, обновления) and in
+// PROGRAM_DATA_DIR (клиент).
+inline constexpr const char* DRIVERS_FOLDER = "драйверы";
+inline constexpr const char* UPDATES_FOLDER = "обновления";
+inline constexpr const char* CLIENT_FOLDER = "клиент";
+
 // APP inside ProgramData (the platform's default folder when ProgramData is not set: C:\ProgramData
 // on Windows), whatever KESTRELINK_DIR says. Read from the environment at each call, as are the
 // folders below. Every path here is written with the system's separators (platform/path_text.h):

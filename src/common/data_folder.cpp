@@ -19,21 +19,22 @@ const std::vector<std::string>& DATA_FILE_NAMES() {
 
 std::string secure_data_folder() {
     const std::string path = DATA_DIR();
-    std::vector<std::string> repaired;
-    const platform::FolderHandle data = platform::FolderHandle::own(path, platform::NotOwn::repair, &repaired);
-    for (const char* sub : {"драйверы", "обновления"})
-        if (data.exists(sub)) data.own_folder(sub, platform::NotOwn::repair, &repaired);
+    std::vector<platform::MovedAside> moved;
+    const platform::FolderHandle data = platform::FolderHandle::own(path, platform::NotOwn::move_aside, &moved);
+    for (const char* sub : {DRIVERS_FOLDER, UPDATES_FOLDER})
+        if (data.exists(sub)) data.own_folder(sub, platform::NotOwn::move_aside, &moved);
     std::vector<std::string> removed;
     for (const std::string& name : DATA_FILE_NAMES()) {
         if (!data.exists(name) || data.own_file(name)) continue;
         data.remove_tree(name);
         removed.push_back(name);
     }
-    if (repaired.empty() && removed.empty()) return {};
-    std::string text = fmt::format("Папку данных {} мог менять не только администратор", path);
-    if (!repaired.empty()) text += fmt::format("; права и владелец восстановлены: {}", fmt::join(repaired, ", "));
-    if (!removed.empty()) text += fmt::format("; чужое удалено и не использовано: {}", fmt::join(removed, ", "));
-    return text;
+    std::vector<std::string> parts;
+    if (!moved.empty()) parts.push_back(platform::moved_aside_text(moved));
+    if (!removed.empty())
+        parts.push_back(fmt::format("{} папке данных {} чужое удалено и не использовано: {}", moved.empty() ? "В" : "в",
+                                    path, fmt::join(removed, ", ")));
+    return fmt::format("{}", fmt::join(parts, "; "));
 }
 
 }  // namespace kestrelink

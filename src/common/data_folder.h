@@ -8,11 +8,16 @@
 //   platform::setup_logging(LOG_PATH());
 //   if (!warning.empty()) log_warning("{}", warning);
 //
-// A folder found in the wrong hands is taken over rather than refused: that is the honest case
-// of an earlier version, whose files the service itself wrote. What the service would read or
-// write there and that is not its own (a link, another owner, rights of others, a second name)
-// is removed and never used; the subfolders драйверы and обновления, when there, are taken over
-// too. Throws OsError or PermissionError when the folder cannot be made the service's own.
+// A folder found in the wrong hands (a link, another owner, rights of others) is never taken
+// over: whoever holds it open keeps their rights, and what they put inside keeps its owner. It
+// is moved aside by its handle and made anew by the service (FolderHandle's NotOwn::move_aside);
+// of its files only those the service itself wrote (owner and rights of the program's own, one
+// name) are carried over, so the settings of an earlier version, whose window made the folder,
+// survive. The subfolders драйверы and обновления, when there and not the program's own, are
+// moved aside the same way. Of the files the service reads or writes, one there that is not its
+// own (a link, another owner, rights of others, a second name) is removed and never used.
+// Throws PermissionError when a folder cannot be moved aside (the start is refused and nothing
+// in it is used), OsError when it cannot be made.
 #include <string>
 #include <vector>
 
@@ -21,8 +26,9 @@ namespace kestrelink {
 // The names in the data folder that the program reads or writes.
 const std::vector<std::string>& DATA_FILE_NAMES();
 
-// Makes DATA_DIR() the program's own; answers the one warning to log (naming the folder and what
-// was set right), or "" when everything was in order.
+// Makes DATA_DIR() the program's own; answers the one warning to log (each folder moved aside,
+// its new name and what was carried over, and the files removed), or "" when everything was in
+// order.
 std::string secure_data_folder();
 
 }  // namespace kestrelink

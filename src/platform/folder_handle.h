@@ -11,20 +11,23 @@
 //
 // Folders of the program's own (platform/ownership.h) are reached the same way:
 //
-//   FolderHandle data = FolderHandle::own(DATA_DIR(), NotOwn::repair, &repaired);
-//   FolderHandle drivers = data.own_folder("драйверы", NotOwn::refuse);  // PermissionError if not
+//   std::vector<MovedAside> moved;
+//   FolderHandle data = FolderHandle::own(DATA_DIR(), NotOwn::move_aside, &moved);
+//   FolderHandle drivers = data.own_folder(DRIVERS_FOLDER, NotOwn::refuse);  // PermissionError if not
 //
 // Names are single components (no "/" or "\", not "", "." or ".."); anything else is refused
 // with OsError EINVAL. A link at a name fails with OsError ELOOP; every other failure is an
 // OsError naming the path, cut to a readable length (names may come from elsewhere).
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/native_handle.h"
+#include "util/errors.h"
 
 namespace kestrelink::platform {
 
@@ -71,17 +74,36 @@ private:
 };
 
 // What is done with a folder that should be the program's own and is not: a link (a junction) in
-// its place, another owner, or rights that let others change it.
+// its place, another owner, or rights that let others change it. Such a folder is never made the
+// program's own in place: whoever opened it before keeps the rights their handle was granted, and
+// what they put inside keeps its owner.
 enum class NotOwn {
-    // A link is removed (itself, never its target) and a new folder made in its place; a folder
-    // gets the program's owner and rights. Only where the folder above is the program's own (or
-    // the system's), so that nobody else can put something back meanwhile.
-    repair,
-    // A folder is taken over as above, but a link in its place is refused (below).
-    repair_folder,
+    // Moved aside by its handle (a link as itself, never its target) to a new name beside it,
+    // "<name>.чужая-<random>", which replaces nothing; a new folder is made in its place by this
+    // process with the program's owner and rights, and the regular files of the old one that are
+    // the program's own (own_file) are copied into it, nothing else. A move that fails (someone
+    // holds the folder without letting it be moved, a mount point) is a PermissionError naming
+    // the path, and nothing in that folder is used.
+    move_aside,
     // PermissionError naming the path; nothing is changed.
     refuse,
 };
+
+// A folder found in others' hands and moved aside: where it was (and where the new one is), where
+// it lies now, and the names of the files copied from it into the new one.
+struct MovedAside {
+    std::string path;
+    std::string aside;
+    std::vector<std::string> carried;
+};
+
+// What a moved folder's new name begins with after its old name.
+inline constexpr const char* ASIDE_MARK = ".чужая-";
+
+// The one warning about folders moved aside, each with its new name and what was carried over:
+// "Папки, которые мог менять не только администратор, убраны в сторону и сделаны заново:
+// <path> → <aside> (перенесено: config.json, jobs.jsonl); <path> → <aside> (перенесено: ничего)".
+std::string moved_aside_text(const std::vector<MovedAside>& moved);
 
 // The text of the refusal: a folder that someone other than an administrator may replace or change.
 std::string not_own_text(const std::string& path);
@@ -96,7 +118,7 @@ public:
 
     // `path` as the program's own folder (own_folder); the folders above it are reached the
     // ordinary way and made when missing: they are the system's, or the place an administrator chose.
-    static FolderHandle own(const std::string& path, NotOwn not_own, std::vector<std::string>* repaired = nullptr);
+    static FolderHandle own(const std::string& path, NotOwn not_own, std::vector<MovedAside>* moved = nullptr);
 
     FolderHandle(FolderHandle&& o) noexcept;
     FolderHandle& operator=(FolderHandle&&) = delete;
@@ -111,11 +133,12 @@ public:
 
     // The sub-folder `name`, created when missing; anything there but a folder is an error.
     FolderHandle folder(const std::string& name) const;
-    // The sub-folder `name` as the program's own: made with its owner and rights when missing;
-    // one that is there is checked and, when it is not the program's own, repaired or refused as
-    // `not_own` says. The path of each repaired folder is added to `repaired` (when given).
-    FolderHandle own_folder(const std::string& name, NotOwn not_own,
-                            std::vector<std::string>* repaired = nullptr) const;
+    // The sub-folder `name` as the program's own: made by this call with its owner and rights
+    // (Linux: owner this process's user, mode 0755; Windows: owner Administrators and a protected
+    // DACL, given in the call that makes it) when missing; one that is there is used when it is
+    // the program's own, else moved aside or refused as `not_own` says. Each folder moved aside
+    // is added to `moved` (when given).
+    FolderHandle own_folder(const std::string& name, NotOwn not_own, std::vector<MovedAside>* moved = nullptr) const;
     // Whether `name` is a regular file of the program's own: no link, the program's owner and
     // rights, no second name. False when nothing is there or it cannot be told.
     bool own_file(const std::string& name) const;
@@ -147,6 +170,18 @@ public:
 private:
     FolderHandle(native_handle fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     std::string below(const std::string& name) const;
+
+    // The steps of own_folder, one per system; the policy over them is written once.
+    enum class Found { nothing, link, folder, other };
+    // A new folder `name` made by this call as the program's own; none when something is there.
+    std::optional<FolderHandle> make_own_folder(const std::string& name) const;
+    // What is at `name`, opened as itself (a link is never followed) into `held`.
+    Found hold(const std::string& name, std::optional<FolderHandle>& held) const;
+    // Moves the entry `name`, held as `held`, to a new name beside it that replaced nothing;
+    // answers that name. Throws OsError when it cannot be moved.
+    std::string move_aside(const FolderHandle& held, const std::string& name) const;
+    // The system's form of an error whose meaning is the program's own (ENOTDIR, ELOOP, EINVAL …).
+    static OsError meaning_error(int code, const std::string& path);
     NewFile make_file(const std::string& name, bool remove_link) const;
     native_handle fd_;
     std::string path_;

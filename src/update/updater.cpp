@@ -224,14 +224,13 @@ std::string Updater::download() {
     return download_of(m);
 }
 
-// The updates folder as this program's own: made so, or taken over when someone else made it
-// (a link in its place is removed, never followed), before anything is read, written, removed
-// or started there.
+// The updates folder as this program's own: made so, or made anew when someone else made it or
+// may change it (theirs, a link included, is moved aside and never used), before anything is
+// read, written, removed or started there.
 platform::FolderHandle Updater::own_dir() const {
-    std::vector<std::string> repaired;
-    platform::FolderHandle dir = platform::FolderHandle::own(dir_, platform::NotOwn::repair, &repaired);
-    if (!repaired.empty())
-        log_warning("Папку обновлений {} мог менять не только администратор — права восстановлены", dir_);
+    std::vector<platform::MovedAside> moved;
+    platform::FolderHandle dir = platform::FolderHandle::own(dir_, platform::NotOwn::move_aside, &moved);
+    if (!moved.empty()) log_warning("{}", platform::moved_aside_text(moved));
     return dir;
 }
 

@@ -3,13 +3,17 @@
 
 #include "common/data_folder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <set>
 
 #include "fakes/fake_ownership.h"
+#include "support/mount_point.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
@@ -39,40 +43,73 @@ protected:
     void SetUp() override { env.set("KESTRELINK_DIR", data.string()); }
 };
 
+// The warning's own text up to the new name of the folder moved aside.
+std::string moved_text(const fs::path& folder) {
+    return "Папки, которые мог менять не только администратор, убраны в сторону и сделаны заново: " + folder.string() +
+           " → " + folder.string() + ".чужая-";
+}
+
+// The name a folder was moved aside to, as the warning gives it (a random part of 8 characters).
+fs::path aside_in(const std::string& warning, const fs::path& folder) {
+    const size_t at = warning.find(moved_text(folder));
+    if (at == std::string::npos) return {};
+    const size_t start = at + moved_text(folder).size() - (folder.string() + ".чужая-").size();
+    return warning.substr(start, (folder.string() + ".чужая-").size() + 8);
+}
+
+ino_t inode_of(int fd) {
+    struct stat st {};
+    EXPECT_EQ(::fstat(fd, &st), 0);
+    return st.st_ino;
+}
+
 // The common honest case and a hostile one in one folder: a user made the data folder (the
-// window of an earlier version did), the service wrote its journal there, and the user put a
-// config of theirs, a link for the log and one for the updates folder beside it.
-TEST_F(DataFolderTest, AFolderOfAUserIsTakenOverAndWhatTheyPutThereIsNotUsed) {
+// window of an earlier version did) and keeps it open, the service wrote its settings and journal
+// there, and the user put a config of theirs, an installer's neighbour, a link for the log and
+// folders beside them. The service gets a folder the user never had, with only its own files.
+TEST_F(DataFolderTest, AFolderOfAUserIsMovedAsideAndOnlyTheServicesOwnFilesComeAlong) {
     if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
     const fs::path outside = tmp / "outside";
     write_file(outside / "secret.log", "secret");
-    fs::create_directories(data / "драйверы");
+    for (const char* sub : {"драйверы", "клиент"})
+        fs::create_directories(data / sub);
+    write_file(data / "обновления" / "version.dll", "theirs");
     write_file(data / "jobs.jsonl", "{\"t\": \"journal\"}\n");
-    write_file(data / "config.json", "{\"admin_password\": \"planted\"}");
-    write_file(data / "junk.txt", "junk");
+    write_file(data / "config.json", "{\"lpd_port\": 616}");
+    write_file(data / "config.json.tmp", "{\"admin_password\": \"planted\"}");
     fs::create_symlink(outside / "secret.log", data / "kestrelink.log");
-    fs::create_symlink(outside, data / "обновления");
-    for (const char* p : {"", "драйверы", "config.json", "junk.txt", "kestrelink.log", "обновления"})
+    for (const char* p :
+         {"", "драйверы", "клиент", "обновления", "обновления/version.dll", "config.json.tmp", "kestrelink.log"})
         give_to_nobody(*p ? data / p : data);
-    ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
+    const int theirs = ::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(theirs, 0);
 
     const std::string warning = secure_data_folder();
 
-    EXPECT_EQ(warning, "Папку данных " + data.string() +
-                           " мог менять не только администратор; права и владелец восстановлены: " + data.string() +
-                           ", " + (data / "драйверы").string() + ", " + (data / "обновления").string() +
-                           "; чужое удалено и не использовано: config.json, kestrelink.log");
-    for (const char* p : {"", "драйверы", "обновления"}) {
-        const fs::path folder = *p ? data / p : data;
-        EXPECT_EQ(owner_of(folder), ::geteuid()) << folder;
-        EXPECT_EQ(fs::symlink_status(folder).type(), fs::file_type::directory) << folder;
-        EXPECT_EQ(fs::status(folder).permissions(), static_cast<fs::perms>(0755)) << folder;
-    }
-    EXPECT_FALSE(fs::exists(data / "config.json"));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(data / "kestrelink.log")));
+    const fs::path aside = aside_in(warning, data);
+    EXPECT_EQ(warning, moved_text(data) + aside.string().substr(aside.string().size() - 8) +
+                           " (перенесено: config.json, jobs.jsonl)");
+    struct stat now {
+    }, moved{};
+    ASSERT_EQ(::stat(data.c_str(), &now), 0);
+    ASSERT_EQ(::stat(aside.c_str(), &moved), 0) << warning;
+    EXPECT_NE(now.st_ino, inode_of(theirs)) << "the service runs in a folder the user never had";
+    EXPECT_EQ(moved.st_ino, inode_of(theirs)) << "the user's folder lies under the name the warning gives";
+    ::close(theirs);
+    EXPECT_EQ(now.st_uid, ::geteuid());
+    EXPECT_EQ(now.st_mode & 07777, 0755u);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(data))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"config.json", "jobs.jsonl"}));
+    EXPECT_EQ(read_file(data / "config.json"), "{\"lpd_port\": 616}");
     EXPECT_EQ(read_file(data / "jobs.jsonl"), "{\"t\": \"journal\"}\n");
-    // Nothing the service uses, and no longer anyone's to change: it stays.
-    EXPECT_EQ(read_file(data / "junk.txt"), "junk");
+    EXPECT_EQ(owner_of(data / "config.json"), ::geteuid());
+    EXPECT_EQ(fs::status(data / "config.json").permissions(), static_cast<fs::perms>(0644));
+    // The user's things stay theirs, aside, and what the link pointed to is untouched.
+    EXPECT_EQ(read_file(aside / "обновления" / "version.dll"), "theirs");
+    EXPECT_EQ(read_file(aside / "config.json.tmp"), "{\"admin_password\": \"planted\"}");
+    EXPECT_TRUE(fs::is_symlink(aside / "kestrelink.log"));
     EXPECT_EQ(read_file(outside / "secret.log"), "secret");
 
     EXPECT_EQ(secure_data_folder(), "");
@@ -87,29 +124,76 @@ TEST_F(DataFolderTest, AMissingFolderIsMadeTheServicesOwnWithoutAWarning) {
     EXPECT_TRUE(fs::is_empty(data));
 }
 
-// What only Windows shows, on the seam's fake: a config.json of the administrators whose
+// What only Windows shows, on the seam's fake: a folder or a file of the administrators whose
 // rights let Users change it is as good as planted.
-TEST_F(DataFolderTest, FilesOthersMayChangeAreRemovedAsOnWindows) {
-    fs::create_directories(data);
-    write_file(data / "config.json", "{}");
-    write_file(data / "crash.log", "crash");
-    test::FakeOwnership own;
-    own.foreign = {data.string(), (data / "config.json").string()};
+TEST_F(DataFolderTest, WhatOthersMayChangeIsMovedAsideOrRemovedAsOnWindows) {
+    const struct {
+        const char* what;
+        std::vector<std::string> foreign;  // below the data folder; "" is the folder itself
+        std::string warning_tail;          // after the moved folder's new name
+        std::set<std::string> left;        // in the data folder afterwards
+    } cases[] = {
+        {"a config.json others may change", {"config.json"}, "", {"crash.log", "обновления"}},
+        {"the data folder and its config.json", {"", "config.json"}, " (перенесено: crash.log)", {"crash.log"}},
+        {"the updates folder",
+         {"обновления", "обновления/version.dll"},
+         " (перенесено: Kestrelink-1.4.0-setup.exe)",
+         {"config.json", "crash.log", "обновления"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data);
+        write_file(data / "config.json", "{}");
+        write_file(data / "crash.log", "crash");
+        write_file(data / "обновления" / "version.dll", "theirs");
+        write_file(data / "обновления" / "Kestrelink-1.4.0-setup.exe", "MZ");
+        test::FakeOwnership own;
+        for (const std::string& f : c.foreign)
+            own.foreign.insert(f.empty() ? data.string() : (data / f).string());
 
-    const std::string warning = secure_data_folder();
+        const std::string warning = secure_data_folder();
 
-    EXPECT_EQ(own.made_own(), std::vector<std::string>{data.string()});
-    EXPECT_NE(warning.find("чужое удалено и не использовано: config.json"), std::string::npos) << warning;
-    EXPECT_FALSE(fs::exists(data / "config.json"));
-    EXPECT_EQ(read_file(data / "crash.log"), "crash");
+        const bool updates = c.foreign.front() == "обновления";
+        const fs::path moved = c.foreign.front() == "config.json" ? fs::path() : updates ? data / "обновления" : data;
+        if (moved.empty()) {
+            EXPECT_EQ(warning, "В папке данных " + data.string() + " чужое удалено и не использовано: config.json");
+        } else {
+            const fs::path aside = aside_in(warning, moved);
+            EXPECT_EQ(warning, moved_text(moved) + aside.string().substr(aside.string().size() - 8) + c.warning_tail);
+            EXPECT_TRUE(fs::is_directory(aside)) << warning;
+        }
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(data))
+            if (e.path().filename().string().find(".чужая-") == std::string::npos)
+                names.insert(e.path().filename().string());
+        EXPECT_EQ(names, c.left);
+        EXPECT_EQ(read_file(data / "crash.log"), "crash");
+        if (updates) {
+            EXPECT_FALSE(fs::exists(data / "обновления" / "version.dll"));
+            EXPECT_EQ(read_file(data / "обновления" / "Kestrelink-1.4.0-setup.exe"), "MZ");
+        }
+        EXPECT_TRUE(own.made_own().empty()) << "nothing is made the program's own in place";
+    }
 }
 
-TEST_F(DataFolderTest, AFolderThatCannotBeTakenOverStopsTheStart) {
+// A data folder that cannot be moved aside (here a mount point, which even root cannot rename)
+// stops the start with its path named; nothing in it is used.
+TEST_F(DataFolderTest, AFolderThatCannotBeMovedAsideStopsTheStart) {
     fs::create_directories(data);
-    test::FakeOwnership own;
-    own.foreign = {data.string()};
-    own.failing = {data.string()};
-    EXPECT_THROW(secure_data_folder(), OsError);
+    const std::optional<int> r = test::with_mount_point(data, [&] {
+        try {
+            secure_data_folder();
+            return 1;
+        } catch (const PermissionError& e) {
+            const std::string what = e.what();
+            return what.find("«" + data.string() + "»") != std::string::npos &&
+                           what.find("убрать её в сторону не удалось") != std::string::npos && fs::is_empty(data)
+                       ? 0
+                       : 2;
+        }
+    });
+    if (!r) GTEST_SKIP() << test::NO_MOUNTS;
+    EXPECT_EQ(*r, 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sddl.h>
 // clang-format on
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -18,11 +19,16 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "fakes/fake_ownership.h"
 #include "support/links.h"
+#ifndef _WIN32
+#include "support/mount_point.h"
+#endif
 #ifdef _WIN32
 #include "support/win32/access_list.h"
 #endif
@@ -322,6 +328,82 @@ TEST_F(FolderHandleTest, LongNamesAreCutInMessages) {
     }
 }
 
+// The decision on the ownership seam's fake, which also stands for what only Windows shows (a
+// DACL that lets Users change a folder the administrators own): a folder the seam does not call
+// the program's own, and any link, is moved aside or refused, and never made the program's own
+// in place; of its files only those the seam calls the program's own come along.
+TEST_F(FolderHandleTest, WhatTheSeamDoesNotCallOwnIsMovedAsideOrRefusedNeverTakenOver) {
+    test::FakeOwnership own;
+    const fs::path elsewhere = tmp / "elsewhere";
+    write_file(elsewhere / "keep.txt", "keep");
+    const struct {
+        const char* what;
+        bool foreign;
+        bool link;
+    } cases[] = {
+        {"the program's own", false, false},
+        {"another owner, or rights for Users", true, false},
+        {"a link (a junction)", false, true},
+    };
+    for (const auto& c : cases) {
+        for (const NotOwn not_own : {NotOwn::move_aside, NotOwn::refuse}) {
+            SCOPED_TRACE(std::string(c.what) + (not_own == NotOwn::refuse ? ", refused" : ", moved aside"));
+            const fs::path at = tmp / "Kestrelink" / u8("папка");
+            const std::string path = top.path() + sep + "папка";
+            if (c.link) {
+                if (!test::plant_link(elsewhere, at)) {
+                    std::cout << "[  SKIPPED ] " << c.what << ": " << test::NO_LINKS << "\n";
+                    continue;
+                }
+            } else {
+                write_file(at / "config.json", "{}");
+                write_file(at / "theirs.txt", "theirs");
+            }
+            own.foreign = {path + sep + "theirs.txt"};
+            if (c.foreign) own.foreign.insert(path);
+            const bool in_order = !c.foreign && !c.link;
+            std::vector<MovedAside> moved;
+            if (not_own == NotOwn::refuse && !in_order) {
+                try {
+                    top.own_folder("папка", not_own, &moved);
+                    ADD_FAILURE() << "not refused";
+                } catch (const PermissionError& e) {
+                    EXPECT_EQ(e.what(), not_own_text(path));
+                }
+                EXPECT_EQ(top.names(), std::vector<std::string>{"папка"});
+            } else {
+                const FolderHandle folder = top.own_folder("папка", not_own, &moved);
+                EXPECT_EQ(folder.path(), path);
+                if (in_order) {
+                    EXPECT_TRUE(moved.empty());
+                    EXPECT_EQ(read_file(at / "theirs.txt"), "theirs") << "used as it is";
+                } else {
+                    ASSERT_EQ(moved.size(), 1u);
+                    EXPECT_EQ(moved[0].path, path);
+                    EXPECT_TRUE(moved[0].aside.starts_with(path + ".чужая-")) << moved[0].aside;
+                    const std::vector<std::string> carried =
+                        c.link ? std::vector<std::string>{} : std::vector<std::string>{"config.json"};
+                    EXPECT_EQ(moved[0].carried, carried);
+                    EXPECT_EQ(folder.names(), carried);
+                    const fs::path aside = u8(moved[0].aside);
+                    if (c.link)
+                        EXPECT_TRUE(fs::is_symlink(aside) || fs::equivalent(aside, elsewhere));
+                    else
+                        EXPECT_EQ(read_file(aside / "theirs.txt"), "theirs");
+                    std::vector<std::string> names = top.names();
+                    std::sort(names.begin(), names.end());
+                    EXPECT_EQ(names, (std::vector<std::string>{"папка", utf8_of(aside.filename())}));
+                }
+            }
+            EXPECT_TRUE(own.made_own().empty()) << "nothing is made the program's own in place";
+            EXPECT_EQ(read_file(elsewhere / "keep.txt"), "keep");
+            EXPECT_EQ(fs::directory_iterator(elsewhere)->path().filename(), "keep.txt");
+            for (const std::string& name : top.names())
+                top.remove_tree(name);
+        }
+    }
+}
+
 #ifndef _WIN32
 struct Standing {
     uid_t owner;
@@ -341,6 +423,15 @@ struct Plant {
     std::function<void(const fs::path&, const fs::path& elsewhere)> put;
 };
 
+ino_t inode_of(int fd) {
+    struct stat st {};
+    EXPECT_EQ(::fstat(fd, &st), 0);
+    return st.st_ino;
+}
+
+// What someone other than the program may have put at a name before the program came, and
+// whether the program's own settings file (root's, 0644, as an earlier version wrote it) lies
+// inside beside a file of that user's, a folder and a link.
 const Plant FOLDER_PLANTS[] = {
     {"nothing", [](const fs::path&, const fs::path&) {}},
     {"a folder of another user",
@@ -354,11 +445,30 @@ const Plant FOLDER_PLANTS[] = {
          ASSERT_EQ(::chmod(at.c_str(), 0777), 0);
      }},
     {"a link", [](const fs::path& at, const fs::path& elsewhere) { ASSERT_TRUE(test::plant_link(elsewhere, at)); }},
+    {"a file of another user",
+     [](const fs::path& at, const fs::path&) {
+         write_file(at, "theirs");
+         ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+     }},
 };
 
-// A folder of the program's own is made with its owner and mode; one found in others' hands is
-// taken over (a link removed as itself, its target untouched) or refused without a change.
-TEST_F(FolderHandleTest, OwnFoldersAreMadeTakenOverOrRefused) {
+void fill_as_earlier_version_and_user(const fs::path& at, const fs::path& elsewhere) {
+    if (!fs::is_directory(fs::symlink_status(at))) return;
+    write_file(at / "settings.json", "{\"earlier\": true}");
+    ASSERT_EQ(::chmod((at / "settings.json").c_str(), 0644), 0);
+    write_file(at / "version.dll", "theirs");
+    ASSERT_EQ(::chown((at / "version.dll").c_str(), 65534, 65534), 0);
+    fs::create_directory(at / "inner");
+    write_file(at / "inner" / "settings.json", "{}");
+    fs::create_symlink(elsewhere / "keep.txt", at / "keep.json");
+}
+
+// A folder of the program's own is made with its owner and mode. One found in others' hands is
+// never made the program's own in place: whoever holds it open keeps what they hold, and a new
+// folder stands at the name, with only the program's own files of the old one copied in; the old
+// one lies aside under the name given (a link as itself, its target untouched). Or it is
+// refused without a change.
+TEST_F(FolderHandleTest, OwnFoldersAreMadeMovedAsideOrRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
     const fs::path elsewhere = tmp / "elsewhere";
     write_file(elsewhere / "keep.txt", "keep");
@@ -366,20 +476,48 @@ TEST_F(FolderHandleTest, OwnFoldersAreMadeTakenOverOrRefused) {
     for (const Plant& p : FOLDER_PLANTS) {
         SCOPED_TRACE(p.what);
         const bool planted = std::string(p.what) != "nothing";
-        const fs::path repaired_at = tmp / "Kestrelink" / u8("свой");
-        p.put(repaired_at, elsewhere);
-        std::vector<std::string> repaired;
-        const FolderHandle own = top.own_folder("свой", NotOwn::repair, &repaired);
-        const Standing s = standing_of(repaired_at);
+        const bool folder = std::string(p.what).starts_with("a folder");
+        const fs::path at = tmp / "Kestrelink" / u8("свой");
+        p.put(at, elsewhere);
+        fill_as_earlier_version_and_user(at, elsewhere);
+        // The user keeps it open, as a handle of theirs on Windows would be.
+        const int theirs = ::open(at.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        ASSERT_EQ(theirs >= 0, planted);
+        std::vector<MovedAside> moved;
+        const FolderHandle own = top.own_folder("свой", NotOwn::move_aside, &moved);
+        const Standing s = standing_of(at);
         EXPECT_FALSE(s.link);
         EXPECT_EQ(s.owner, ::geteuid());
         EXPECT_EQ(s.mode, 0755u);
-        EXPECT_EQ(own.final_path(), fs::canonical(repaired_at).string());
-        EXPECT_EQ(repaired, planted ? std::vector<std::string>{own.path()} : std::vector<std::string>{});
-        // Taken over for good: a second look finds it in order.
-        repaired.clear();
-        top.own_folder("свой", NotOwn::refuse, &repaired);
-        EXPECT_TRUE(repaired.empty());
+        EXPECT_EQ(own.final_path(), fs::canonical(at).string());
+        if (planted) {
+            ASSERT_EQ(moved.size(), 1u);
+            EXPECT_EQ(moved[0].path, own.path());
+            EXPECT_TRUE(moved[0].aside.starts_with(own.path() + ".чужая-")) << moved[0].aside;
+            EXPECT_EQ(moved[0].aside.size(), own.path().size() + std::string(".чужая-").size() + 8);
+            // What lies aside is what the user had, and the new folder is another.
+            struct stat st {};
+            ASSERT_EQ(::lstat(moved[0].aside.c_str(), &st), 0);
+            EXPECT_EQ(st.st_ino, inode_of(theirs));
+            struct stat now {};
+            ASSERT_EQ(::stat(at.c_str(), &now), 0);
+            EXPECT_NE(now.st_ino, inode_of(theirs));
+            EXPECT_EQ(moved[0].carried,
+                      folder ? std::vector<std::string>{"settings.json"} : std::vector<std::string>{});
+            EXPECT_EQ(own.names(), moved[0].carried);
+            if (folder) {
+                EXPECT_EQ(read_file(at / "settings.json"), "{\"earlier\": true}");
+                EXPECT_EQ(read_file(fs::path(moved[0].aside) / "version.dll"), "theirs");
+                EXPECT_EQ(read_file(fs::path(moved[0].aside) / "settings.json"), "{\"earlier\": true}");
+            }
+            ::close(theirs);
+        } else {
+            EXPECT_TRUE(moved.empty());
+        }
+        // A second look finds it in order.
+        moved.clear();
+        top.own_folder("свой", NotOwn::refuse, &moved);
+        EXPECT_TRUE(moved.empty());
 
         const fs::path refused_at = tmp / "Kestrelink" / u8("чужой");
         p.put(refused_at, elsewhere);
@@ -390,6 +528,8 @@ TEST_F(FolderHandleTest, OwnFoldersAreMadeTakenOverOrRefused) {
                 ADD_FAILURE() << "not refused";
             } catch (const PermissionError& e) {
                 EXPECT_EQ(e.what(), not_own_text(top.path() + "/чужой"));
+            } catch (const OsError& e) {
+                EXPECT_EQ(e.code, ENOTDIR) << "only what is no folder at all is no PermissionError";
             }
             const Standing after = standing_of(refused_at);
             EXPECT_EQ(std::tie(after.owner, after.mode, after.link), std::tie(before.owner, before.mode, before.link));
@@ -398,12 +538,36 @@ TEST_F(FolderHandleTest, OwnFoldersAreMadeTakenOverOrRefused) {
             EXPECT_EQ(standing_of(refused_at).mode, 0755u);
         }
         EXPECT_EQ(read_file(elsewhere / "keep.txt"), "keep");
-        top.remove_tree("свой");
-        top.remove_tree("чужой");
+        for (const std::string& name : top.names())
+            top.remove_tree(name);
     }
     ::umask(old);
 }
 
+// A folder that cannot be moved aside (here a mount point, which even root cannot rename) is
+// refused with the path named, and nothing is made or used in its place.
+TEST_F(FolderHandleTest, AFolderThatCannotBeMovedAsideIsRefused) {
+    const fs::path at = tmp / "Kestrelink" / u8("занятая");
+    fs::create_directory(at);
+    const std::optional<int> r = test::with_mount_point(at, [&] {
+        // Opened inside the namespace: a handle from before sees the folder beneath the mount.
+        const FolderHandle parent = FolderHandle::open_trusted(top.path());
+        std::vector<MovedAside> moved;
+        try {
+            parent.own_folder("занятая", NotOwn::move_aside, &moved);
+            return 1;
+        } catch (const PermissionError& e) {
+            const std::string what = e.what();
+            const bool named = what.starts_with(not_own_text(utf8_of(at)) + ", и убрать её в сторону не удалось (") &&
+                               what.find("[Errno 16]") != std::string::npos;
+            const bool untouched = moved.empty() && parent.names() == std::vector<std::string>{"занятая"} &&
+                                   fs::is_empty(at) && standing_of(at).mode == 0777u;
+            return named && untouched ? 0 : 2;
+        }
+    });
+    if (!r) GTEST_SKIP() << test::NO_MOUNTS;
+    EXPECT_EQ(*r, 0);
+}
 // The program takes only a file it may trust: its own, changeable by nobody else, with one name.
 TEST_F(FolderHandleTest, OwnFilesAreRegularFilesOfTheProgramAlone) {
     if (::geteuid() != 0) GTEST_SKIP() << "another user's file needs root to make";
@@ -500,18 +664,68 @@ TEST_F(FolderHandleTest, OwnFoldersCarryTheProgramsOwnerAndProtectedRights) {
     SECURITY_ATTRIBUTES given{sizeof given, sd, FALSE};
     ASSERT_TRUE(CreateDirectoryW(open.c_str(), &given));
     LocalFree(sd);
+    // The program's own settings in it, as an earlier version wrote them, beside a file of the
+    // Users' (inheriting the folder's rights).
+    ASSERT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorA(own_rights.c_str(), SDDL_REVISION_1, &sd, nullptr));
+    SECURITY_ATTRIBUTES own_file_rights{sizeof own_file_rights, sd, FALSE};
+    HANDLE settings = CreateFileW((open / "config.json").c_str(), GENERIC_WRITE, 0, &own_file_rights, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    LocalFree(sd);
+    ASSERT_NE(settings, INVALID_HANDLE_VALUE);
+    DWORD wrote = 0;
+    ASSERT_TRUE(WriteFile(settings, "{}", 2, &wrote, nullptr));
+    CloseHandle(settings);
+    write_file(open / "theirs.txt", "theirs");
     const std::string before = security_of(open);
     EXPECT_THROW(data.own_folder("открытая", NotOwn::refuse), PermissionError);
     EXPECT_EQ(security_of(open), before);
-    std::vector<std::string> repaired;
-    const FolderHandle taken = data.own_folder("открытая", NotOwn::repair, &repaired);
-    EXPECT_EQ(repaired, std::vector<std::string>{taken.path()});
+
+    // Moved aside by its handle, made anew with the program's owner and rights in the call that
+    // makes it; only the program's own file comes along.
+    std::vector<MovedAside> moved;
+    const FolderHandle made_anew = data.own_folder("открытая", NotOwn::move_aside, &moved);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].path, made_anew.path());
+    EXPECT_TRUE(moved[0].aside.starts_with(made_anew.path() + ".чужая-")) << moved[0].aside;
+    EXPECT_EQ(moved[0].carried, std::vector<std::string>{"config.json"});
     EXPECT_EQ(security_of(open), own_rights);
+    EXPECT_EQ(made_anew.names(), std::vector<std::string>{"config.json"});
+    EXPECT_EQ(read_file(open / "config.json"), "{}");
+    const fs::path aside = u8(moved[0].aside);
+    EXPECT_EQ(security_of(aside), before);
+    EXPECT_EQ(read_file(aside / "theirs.txt"), "theirs");
+    EXPECT_EQ(read_file(aside / "config.json"), "{}");
 
     // What is made inside inherits the folder's rights, and is the program's own.
     NewFile f = data.create_file("config.json");
     f.close();
     EXPECT_TRUE(data.own_file("config.json"));
+}
+
+// A user who holds the folder open without letting it be moved (no delete sharing) keeps the
+// program from moving it: the folder is refused with its path named, and nothing is made in its
+// place.
+TEST_F(FolderHandleTest, AUsersHandleWithoutDeleteSharingRefusesTheMove) {
+    test::FakeOwnership own;
+    const fs::path at = tmp / "Kestrelink" / u8("занятая");
+    fs::create_directory(at);
+    own.foreign = {top.path() + sep + "занятая"};
+    HANDLE theirs = CreateFileW(at.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(theirs, INVALID_HANDLE_VALUE);
+    std::vector<MovedAside> moved;
+    try {
+        top.own_folder("занятая", NotOwn::move_aside, &moved);
+        ADD_FAILURE() << "not refused";
+    } catch (const PermissionError& e) {
+        const std::string what = e.what();
+        EXPECT_TRUE(what.starts_with(not_own_text(utf8_of(at)) + ", и убрать её в сторону не удалось ([WinError 32]"))
+            << what;
+    }
+    CloseHandle(theirs);
+    EXPECT_TRUE(moved.empty());
+    EXPECT_EQ(top.names(), std::vector<std::string>{"занятая"});
 }
 #endif
 }  // namespace

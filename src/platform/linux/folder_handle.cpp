@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -120,7 +121,7 @@ FolderHandle FolderHandle::open_trusted(const std::string& path) {
     return FolderHandle(fd, path);
 }
 
-FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vector<std::string>* repaired) {
+FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vector<MovedAside>* moved) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
@@ -132,7 +133,7 @@ FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vec
     const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw path_error(errno, parent);
     const FolderHandle above(fd, parent == "/" ? "" : parent);
-    return above.own_folder(cut == std::string::npos ? p : p.substr(cut + 1), not_own, repaired);
+    return above.own_folder(cut == std::string::npos ? p : p.substr(cut + 1), not_own, moved);
 }
 
 FolderHandle::FolderHandle(FolderHandle&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
@@ -194,52 +195,72 @@ FolderHandle FolderHandle::folder(const std::string& name) const {
     return FolderHandle(fd, path);
 }
 
-FolderHandle FolderHandle::own_folder(const std::string& name, NotOwn not_own,
-                                      std::vector<std::string>* repaired) const {
+std::optional<FolderHandle> FolderHandle::make_own_folder(const std::string& name) const {
     const std::string path = below(name);
-    // A link removed on the first round leaves the place empty for the second; a third is
-    // never needed, as nobody else may add to this folder.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (::mkdirat(fd_, name.c_str(), 0755) == 0) {
-            Fd fd(::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!fd.valid()) throw path_error(errno, path);
-            // The umask may have taken bits away; owner and mode are set whole.
-            ownership().make_own(fd.get(), path, true);
-            return FolderHandle(fd.release(), path);
-        }
-        if (errno != EEXIST) throw path_error(errno, path);
-        struct stat st {};
-        if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;
-            throw path_error(errno, path);
-        }
-        if (S_ISLNK(st.st_mode)) {
-            if (not_own != NotOwn::repair) throw PermissionError(not_own_text(path));
-            if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) throw path_error(errno, path);
-            if (repaired) repaired->push_back(path);
-            continue;
-        }
-        if (!S_ISDIR(st.st_mode)) throw path_error(ENOTDIR, path);
-        Fd fd(::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd.valid()) {
-            if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) continue;
-            throw path_error(errno, path);
-        }
-        if (!ownership().is_own(fd.get(), path, true)) {
-            if (not_own == NotOwn::refuse) throw PermissionError(not_own_text(path));
-            ownership().make_own(fd.get(), path, true);
-            if (repaired) repaired->push_back(path);
-        }
-        return FolderHandle(fd.release(), path);
+    // Nobody but this process may enter it before its owner and mode are set.
+    if (::mkdirat(fd_, name.c_str(), 0700) != 0) {
+        if (errno == EEXIST) return std::nullopt;
+        throw path_error(errno, path);
     }
-    throw PermissionError(not_own_text(path));
+    Fd fd(::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
+        throw path_error(errno, path);
+    }
+    // Where others may rename things in the folder above, theirs could stand in its place by
+    // now; that one is looked at as anything else found there.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw path_error(errno, path);
+    if (st.st_uid != ::geteuid()) return std::nullopt;
+    // The umask may have taken bits away; owner and mode are set whole.
+    if (::fchown(fd.get(), ::geteuid(), ::getegid()) != 0 || ::fchmod(fd.get(), 0755) != 0)
+        throw path_error(errno, path);
+    return FolderHandle(fd.release(), path);
+}
+
+FolderHandle::Found FolderHandle::hold(const std::string& name, std::optional<FolderHandle>& held) const {
+    const std::string path = below(name);
+    int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        held.emplace(FolderHandle(fd, path));
+        return Found::folder;
+    }
+    if (errno == ENOENT) return Found::nothing;
+    if (errno != ENOTDIR && errno != ELOOP) throw path_error(errno, path);
+    // O_PATH: nothing at the name is opened for reading (a pipe, a device); a link is itself.
+    fd = ::openat(fd_, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return Found::nothing;
+        throw path_error(errno, path);
+    }
+    held.emplace(FolderHandle(fd, path));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw path_error(errno, path);
+    return S_ISLNK(st.st_mode) ? Found::link : S_ISDIR(st.st_mode) ? Found::folder : Found::other;
+}
+
+std::string FolderHandle::move_aside(const FolderHandle&, const std::string& name) const {
+    // The entry itself is renamed, a link never followed; a name already taken is never replaced.
+    for (int attempt = 0; attempt < PRIVATE_TRIES; ++attempt) {
+        const std::string aside = name + ASIDE_MARK + random_choice("abcdefghijklmnopqrstuvwxyz0123456789", 8);
+        if (::renameat2(fd_, name.c_str(), fd_, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+        if (errno != EEXIST) throw path_error(errno, below(name));
+    }
+    throw path_error(EEXIST, below(name));
+}
+
+OsError FolderHandle::meaning_error(int code, const std::string& path) {
+    return path_error(code, path);
 }
 
 bool FolderHandle::own_file(const std::string& name) const {
     const std::string path = below(name);
     // O_PATH: nothing at the name is opened for reading (a pipe, a device); a link is itself.
     Fd fd(::openat(fd_, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    return fd.valid() && ownership().is_own(fd.get(), path, false);
+    struct stat st {};
+    // The kind is told here, as on Windows: the seam judges owner and rights.
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ownership().is_own(fd.get(), path, false);
 }
 
 std::string FolderHandle::final_path() const {

@@ -37,10 +37,42 @@ constexpr const wchar_t* PRIVATE_SDDL = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
 
 constexpr ACCESS_MASK FOLDER_ACCESS = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
 
+#ifndef ERROR_STOPPED_ON_SYMLINK
+constexpr DWORD ERROR_STOPPED_ON_SYMLINK = 681;
+#endif
+#ifndef ERROR_DIRECTORY_NOT_SUPPORTED
+constexpr DWORD ERROR_DIRECTORY_NOT_SUPPORTED = 336;
+#endif
+
+// Windows' number for a failure whose meaning the program tells itself.
+DWORD windows_code_of(int code) {
+    switch (code) {
+        case ELOOP:
+            return ERROR_STOPPED_ON_SYMLINK;
+        case EISDIR:
+            return ERROR_DIRECTORY_NOT_SUPPORTED;
+        case ENOTDIR:
+            return ERROR_DIRECTORY;
+        case EINVAL:
+            return ERROR_INVALID_NAME;
+        case EEXIST:
+            return ERROR_ALREADY_EXISTS;
+        case ENAMETOOLONG:
+            return ERROR_FILENAME_EXCED_RANGE;
+        case EMFILE:
+            return ERROR_TOO_MANY_OPEN_FILES;
+        default:
+            return ERROR_GEN_FAILURE;
+    }
+}
+
 // Names below a folder may come from elsewhere, 64 KB long: a message shows the path's
 // beginning and its end.
 OsError path_error(int code, const std::string& path) {
-    return os_error(code, cp_shorten(path, PATH_CUT));
+    return windows_error_as(code, windows_code_of(code), cp_shorten(path, PATH_CUT));
+}
+OsError path_error(const BelowFailure& f, const std::string& path) {
+    return windows_error_as(f.code, f.windows_code, cp_shorten(path, PATH_CUT));
 }
 OsError windows_path_error(DWORD windows_code, const std::string& path) {
     return windows_error(windows_code, cp_shorten(path, PATH_CUT));
@@ -65,33 +97,33 @@ std::wstring checked_name(const std::string& name, const std::string& path) {
 
 // `name` in the folder `folder` with `how`; throws OsError naming `path`.
 WinHandle open_at(HANDLE folder, const std::wstring& name, const BelowRequest& how, const std::string& path) {
-    int code = 0;
-    WinHandle h(open_below(folder, name, how, code));
-    if (!h.valid()) throw path_error(code, path);
+    BelowFailure failure;
+    WinHandle h(open_below(folder, name, how, failure));
+    if (!h.valid()) throw path_error(failure, path);
     return h;
 }
 
 Kind kind_at(HANDLE h, const std::string& path) {
     Kind kind;
-    int code = 0;
-    if (!kind_of(h, kind, code)) throw path_error(code, path);
+    BelowFailure failure;
+    if (!kind_of(h, kind, failure)) throw path_error(failure, path);
     return kind;
 }
 
 // What is at `name` right now, opened as itself to be looked at (and removed, if `removable`);
 // an invalid handle when nothing is there.
 WinHandle look_at(HANDLE folder, const std::wstring& name, bool removable, const std::string& path) {
-    int code = 0;
+    BelowFailure failure;
     BelowRequest how;
     how.access = FILE_READ_ATTRIBUTES | (removable ? DELETE : 0);
-    WinHandle h(open_below(folder, name, how, code));
-    if (!h.valid() && code != ENOENT) throw path_error(code, path);
+    WinHandle h(open_below(folder, name, how, failure));
+    if (!h.valid() && failure.code != ENOENT) throw path_error(failure, path);
     return h;
 }
 
 void remove_opened(HANDLE h, const std::string& path) {
-    int code = 0;
-    if (!remove_by_handle(h, code)) throw path_error(code, path);
+    BelowFailure failure;
+    if (!remove_by_handle(h, failure)) throw path_error(failure, path);
 }
 
 std::vector<std::string> list_names(HANDLE folder, const std::string& path) {
@@ -122,11 +154,11 @@ std::vector<std::string> list_names(HANDLE folder, const std::string& path) {
 void remove_at(HANDLE folder, const std::wstring& name, const std::string& path) {
     BelowRequest how;
     how.access = DELETE | FOLDER_ACCESS;
-    int code = 0;
-    WinHandle h(open_below(folder, name, how, code));
+    BelowFailure failure;
+    WinHandle h(open_below(folder, name, how, failure));
     if (!h.valid()) {
-        if (code == ENOENT) return;
-        throw path_error(code, path);
+        if (failure.code == ENOENT) return;
+        throw path_error(failure, path);
     }
     const Kind kind = kind_at(h.get(), path);
     if (kind.folder && !kind.link)
@@ -147,8 +179,20 @@ LocalMemory<void> own_security(const std::string& path) {
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(own_sddl_here(true).c_str(), SDDL_REVISION_1, &sd,
                                                               nullptr))
-        throw path_error(errno_of(GetLastError()), path);
+        throw windows_path_error(GetLastError(), path);
     return LocalMemory<void>(sd);
+}
+
+// A new folder `name` in `folder`, made by this very call with `security` (its owner and
+// protection from the start): there is no moment in which someone else could open it with rights
+// of theirs. Invalid when it cannot be made (EEXIST: something is there).
+WinHandle new_folder(HANDLE folder, const std::wstring& name, void* security, BelowFailure& failure) {
+    BelowRequest how;
+    how.access = FOLDER_ACCESS | READ_CONTROL;
+    how.at_name = AtName::create;
+    how.kind = FOLDER_ONLY;
+    how.security = security;
+    return WinHandle(open_below(folder, name, how, failure));
 }
 
 WinHandle open_folder_by_path(const std::string& path) {
@@ -201,7 +245,7 @@ std::FILE* UnnamedFile::read_stream() const {
     if (f == nullptr) {
         const int code = errno;
         _close(fd);
-        throw path_error(code ? code : ENOMEM, path_);
+        throw os_error(code ? code : ENOMEM, cp_shorten(path_, PATH_CUT));
     }
     return f;
 }
@@ -213,7 +257,7 @@ FolderHandle FolderHandle::open_trusted(const std::string& path) {
     return FolderHandle(as_native(open_folder_by_path(path).release()), path);
 }
 
-FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vector<std::string>* repaired) {
+FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vector<MovedAside>* moved) {
     std::string p = path;
     while (p.size() > 3 && (p.back() == '\\' || p.back() == '/'))
         p.pop_back();
@@ -224,7 +268,7 @@ FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vec
     if (ec) throw os_error(ec, parent);
     const FolderHandle above(as_native(open_folder_by_path(parent).release()),
                              cut == std::string::npos ? parent : p.substr(0, cut));
-    return above.own_folder(cut == std::string::npos ? p : p.substr(cut + 1), not_own, repaired);
+    return above.own_folder(cut == std::string::npos ? p : p.substr(cut + 1), not_own, moved);
 }
 
 FolderHandle::FolderHandle(FolderHandle&& o) noexcept
@@ -247,17 +291,11 @@ FolderHandle FolderHandle::private_folder(const std::string& prefix) const {
     for (int attempt = 0; attempt < PRIVATE_TRIES; ++attempt) {
         const std::string name = prefix + random_choice("abcdefghijklmnopqrstuvwxyz0123456789", 12);
         const std::string path = below(name);
-        BelowRequest how;
-        how.access = FOLDER_ACCESS;
-        // Made by this very call, with its protection from the start: a name already taken,
-        // by chance or by someone who made a folder there first, is passed over.
-        how.at_name = AtName::create;
-        how.kind = FOLDER_ONLY;
-        how.security = security.get();
-        int code = 0;
-        WinHandle h(open_below(as_handle(fd_), checked_name(name, path), how, code));
+        // A name already taken, by chance or by someone who made a folder there first, is passed over.
+        BelowFailure failure;
+        WinHandle h = new_folder(as_handle(fd_), checked_name(name, path), security.get(), failure);
         if (h.valid()) return FolderHandle(as_native(h.release()), path);
-        if (code != EEXIST) throw path_error(code, path);
+        if (failure.code != EEXIST) throw path_error(failure, path);
     }
     throw path_error(EEXIST, below(prefix));
 }
@@ -274,76 +312,77 @@ FolderHandle FolderHandle::folder(const std::string& name) const {
     how.access = FOLDER_ACCESS;
     how.at_name = AtName::open_or_make;
     how.kind = FOLDER_ONLY;
-    int code = 0;
-    WinHandle h(open_below(as_handle(fd_), wide, how, code));
+    BelowFailure failure;
+    WinHandle h(open_below(as_handle(fd_), wide, how, failure));
     if (!h.valid()) {
         // A link to a file is "not a folder" to the system; it is told as the link it is.
-        if (code == ENOTDIR) {
+        if (failure.code == ENOTDIR) {
             WinHandle there = look_at(as_handle(fd_), wide, false, path);
-            if (there.valid() && kind_at(there.get(), path).link) code = ELOOP;
+            if (there.valid() && kind_at(there.get(), path).link) throw path_error(ELOOP, path);
         }
-        throw path_error(code, path);
+        throw path_error(failure, path);
     }
     // A link to a folder opens as itself, a folder too: it is never entered.
     if (kind_at(h.get(), path).link) throw path_error(ELOOP, path);
     return FolderHandle(as_native(h.release()), path);
 }
 
-FolderHandle FolderHandle::own_folder(const std::string& name, NotOwn not_own,
-                                      std::vector<std::string>* repaired) const {
+std::optional<FolderHandle> FolderHandle::make_own_folder(const std::string& name) const {
     const std::string path = below(name);
-    const std::wstring wide = checked_name(name, path);
     const auto security = own_security(path);
-    // A link removed on the first round leaves the place empty for the second; a third is
-    // never needed, as nobody else may add to this folder.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        BelowRequest how;
-        how.access = FOLDER_ACCESS | READ_CONTROL;
-        how.at_name = AtName::create;
-        how.kind = FOLDER_ONLY;
-        how.security = security.get();
-        int code = 0;
-        WinHandle made(open_below(as_handle(fd_), wide, how, code));
-        if (made.valid()) return FolderHandle(as_native(made.release()), path);
-        if (code != EEXIST) throw path_error(code, path);
-        WinHandle there = look_at(as_handle(fd_), wide, false, path);
-        if (!there.valid()) continue;  // gone meanwhile
-        const Kind kind = kind_at(there.get(), path);
-        if (kind.link) {
-            if (not_own != NotOwn::repair) throw PermissionError(not_own_text(path));
-            // Removed through a handle that is looked at again: the link itself goes.
-            there = look_at(as_handle(fd_), wide, true, path);
-            if (!there.valid() || !kind_at(there.get(), path).link) continue;
-            remove_opened(there.get(), path);
-            if (repaired) repaired->push_back(path);
-            continue;
-        }
-        if (!kind.folder) throw path_error(ENOTDIR, path);
-        there.reset();
-        how.at_name = AtName::open;
-        how.security = nullptr;
-        WinHandle h(open_below(as_handle(fd_), wide, how, code));
-        if (!h.valid()) throw path_error(code, path);
-        if (kind_at(h.get(), path).link) continue;  // put there meanwhile: looked at again
-        if (!ownership().is_own(as_native(h.get()), path, true)) {
-            if (not_own == NotOwn::refuse) throw PermissionError(not_own_text(path));
-            ownership().make_own(as_native(h.get()), path, true);
-            if (repaired) repaired->push_back(path);
-        }
-        return FolderHandle(as_native(h.release()), path);
+    BelowFailure failure;
+    WinHandle made = new_folder(as_handle(fd_), checked_name(name, path), security.get(), failure);
+    if (made.valid()) return FolderHandle(as_native(made.release()), path);
+    if (failure.code == EEXIST) return std::nullopt;
+    throw path_error(failure, path);
+}
+
+FolderHandle::Found FolderHandle::hold(const std::string& name, std::optional<FolderHandle>& held) const {
+    const std::string path = below(name);
+    BelowRequest how;
+    how.access = FOLDER_ACCESS | READ_CONTROL;
+    BelowFailure failure;
+    WinHandle h(open_below(as_handle(fd_), checked_name(name, path), how, failure));
+    if (!h.valid()) {
+        if (failure.code == ENOENT) return Found::nothing;
+        throw path_error(failure, path);
     }
-    throw PermissionError(not_own_text(path));
+    const Kind kind = kind_at(h.get(), path);
+    held.emplace(FolderHandle(as_native(h.release()), path));
+    return kind.link ? Found::link : kind.folder ? Found::folder : Found::other;
+}
+
+std::string FolderHandle::move_aside(const FolderHandle& held, const std::string& name) const {
+    const std::string path = below(name);
+    // The very object that was judged, opened again by its handle for the move: no name is
+    // looked up, so nothing put at the name meanwhile is moved in its stead. A handle of someone
+    // else's that does not let it be moved makes this fail.
+    WinHandle h(ReOpenFile(as_handle(held.fd_), DELETE | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!h.valid()) throw windows_path_error(GetLastError(), path);
+    for (int attempt = 0; attempt < PRIVATE_TRIES; ++attempt) {
+        const std::string aside = name + ASIDE_MARK + random_choice("abcdefghijklmnopqrstuvwxyz0123456789", 8);
+        BelowFailure failure;
+        if (rename_below(h.get(), as_handle(fd_), checked_name(aside, path), failure)) return aside;
+        if (failure.code != EEXIST) throw path_error(failure, path);
+    }
+    throw path_error(EEXIST, path);
+}
+
+OsError FolderHandle::meaning_error(int code, const std::string& path) {
+    return path_error(code, path);
 }
 
 bool FolderHandle::own_file(const std::string& name) const {
     const std::string path = below(name);
     BelowRequest how;
     how.access = FILE_READ_ATTRIBUTES | READ_CONTROL;
-    int code = 0;
-    WinHandle h(open_below(as_handle(fd_), checked_name(name, path), how, code));
+    BelowFailure failure;
+    WinHandle h(open_below(as_handle(fd_), checked_name(name, path), how, failure));
     if (!h.valid()) return false;
     Kind kind;
-    if (!kind_of(h.get(), kind, code) || kind.link || kind.folder || !kind.disk_file) return false;
+    if (!kind_of(h.get(), kind, failure) || kind.link || kind.folder || !kind.disk_file) return false;
     return ownership().is_own(as_native(h.get()), path, false);
 }
 
@@ -368,7 +407,7 @@ std::string FolderHandle::read_file(const std::string& name) const {
     const Kind kind = kind_at(h.get(), path);
     if (kind.link) throw path_error(ELOOP, path);
     if (kind.folder) throw path_error(EISDIR, path);
-    if (!kind.disk_file) throw path_error(EINVAL, path);
+    if (!kind.disk_file) throw windows_error_as(EINVAL, ERROR_BAD_FILE_TYPE, cp_shorten(path, PATH_CUT));
     std::string bytes;
     char buf[65536];
     for (;;) {
@@ -390,10 +429,10 @@ NewFile FolderHandle::make_file(const std::string& name, bool remove_link) const
     // Only a file this call made is ever written: exclusive creation never opens what is there
     // (a link, a second name of someone else's file), so that is taken away first.
     for (int attempt = 0;; ++attempt) {
-        int code = 0;
-        WinHandle h(open_below(as_handle(fd_), wide, how, code));
+        BelowFailure failure;
+        WinHandle h(open_below(as_handle(fd_), wide, how, failure));
         if (h.valid()) return NewFile(as_native(h.release()), path);
-        if (code != EEXIST || attempt > 0) throw path_error(code, path);
+        if (failure.code != EEXIST || attempt > 0) throw path_error(failure, path);
         WinHandle there = look_at(as_handle(fd_), wide, true, path);
         if (!there.valid()) continue;  // gone meanwhile
         const Kind kind = kind_at(there.get(), path);
@@ -415,26 +454,26 @@ UnnamedFile FolderHandle::unnamed_file() const {
         how.at_name = AtName::create;
         how.kind = NO_FOLDER | GONE_ON_CLOSE;
         how.attributes = FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN;
-        int code = 0;
-        WinHandle h(open_below(as_handle(fd_), utf16_of(name), how, code));
+        BelowFailure failure;
+        WinHandle h(open_below(as_handle(fd_), utf16_of(name), how, failure));
         if (!h.valid()) {
-            if (code == EEXIST && attempt < PRIVATE_TRIES) continue;
-            throw path_error(code, path_);
+            if (failure.code == EEXIST && attempt < PRIVATE_TRIES) continue;
+            throw path_error(failure, path_);
         }
-        remove_by_handle(h.get(), code);  // else it goes on close all the same
+        remove_by_handle(h.get(), failure);  // else it goes on close all the same
         return UnnamedFile(as_native(h.release()), path_);
     }
 }
 
 bool FolderHandle::exists(const std::string& name) const {
     const std::string path = below(name);
-    int code = 0;
-    WinHandle h(open_below(as_handle(fd_), checked_name(name, path), BelowRequest{}, code));
+    BelowFailure failure;
+    WinHandle h(open_below(as_handle(fd_), checked_name(name, path), BelowRequest{}, failure));
     if (h.valid()) return true;
-    if (code == ENOENT || code == ENOTDIR) return false;
+    if (failure.code == ENOENT || failure.code == ENOTDIR) return false;
     // Something is there, though this process may not look at it (or it is on its way out).
-    if (code == EACCES) return true;
-    throw path_error(code, path);
+    if (failure.code == EACCES) return true;
+    throw path_error(failure, path);
 }
 
 std::vector<std::string> FolderHandle::names() const {

@@ -1,6 +1,8 @@
 #include "platform/win32/open_below.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "util/win32/wide.h"
 #include "util/win32/windows_error.h"
@@ -38,6 +40,7 @@ struct NtIoStatus {
 using NtCreateFileCall = NtStatus(NTAPI*)(HANDLE*, ACCESS_MASK, NtObject*, NtIoStatus*, LARGE_INTEGER*, ULONG, ULONG,
                                           ULONG, ULONG, void*, ULONG);
 using StatusToErrorCall = ULONG(NTAPI*)(NtStatus);
+using NtSetInformationFileCall = NtStatus(NTAPI*)(HANDLE, NtIoStatus*, void*, ULONG, ULONG);
 
 constexpr ULONG NAME_IGNORES_CASE = 0x40;           // as every Win32 open does
 constexpr ULONG SYNCHRONOUS_UNALERTABLE = 0x20;     // ReadFile/WriteFile wait as on any file
@@ -58,6 +61,7 @@ constexpr auto DISPOSITION_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 struct NtCalls {
     NtCreateFileCall create = nullptr;
     StatusToErrorCall error_of = nullptr;
+    NtSetInformationFileCall set_information = nullptr;
 };
 
 const NtCalls& nt() {
@@ -68,41 +72,72 @@ const NtCalls& nt() {
                 reinterpret_cast<NtCreateFileCall>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtCreateFile")));
             c.error_of = reinterpret_cast<StatusToErrorCall>(
                 reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+            c.set_information = reinterpret_cast<NtSetInformationFileCall>(
+                reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtSetInformationFile")));
         }
         return c;
     }();
     return calls;
 }
 
-int errno_of_status(NtStatus status, size_t name_length) {
+// FileRenameInformation: the native form of SetFileInformationByHandle's FileRenameInfo, whose
+// root folder and one-component name it takes as they are.
+constexpr ULONG RENAME_INFORMATION = 10;
+
+#ifndef ERROR_STOPPED_ON_SYMLINK
+constexpr DWORD ERROR_STOPPED_ON_SYMLINK = 681;
+#endif
+
+BelowFailure failure_of_status(NtStatus status, size_t name_length) {
+    BelowFailure f;
+    f.windows_code = nt().error_of ? nt().error_of(status) : ERROR_GEN_FAILURE;
+    f.code = errno_of(f.windows_code);
     switch (status) {
         case FILE_IS_A_FOLDER:
-            return EISDIR;
+            f.code = EISDIR;
+            break;
         case NOT_A_FOLDER:
-            return ENOTDIR;
+            f.code = ENOTDIR;
+            break;
         case NAME_TOO_LONG:
-            return ENAMETOOLONG;
+            f.code = ENAMETOOLONG;
+            break;
         case STOPPED_ON_LINK:
-            return ELOOP;
+            f.code = ELOOP;
+            f.windows_code = ERROR_STOPPED_ON_SYMLINK;
+            break;
         case NAME_INVALID:
-            return name_length > LONGEST_NAME ? ENAMETOOLONG : EINVAL;
+            f.code = name_length > LONGEST_NAME ? ENAMETOOLONG : EINVAL;
+            break;
         default:
-            return errno_of(nt().error_of ? nt().error_of(status) : ERROR_GEN_FAILURE);
+            break;
     }
+    return f;
+}
+
+// Whether the native call is there and the name one a file system takes; else why not.
+bool may_call(const void* call, const std::wstring& name, BelowFailure& failure) {
+    if (call == nullptr) {
+        failure = {ENOSYS, ERROR_PROC_NOT_FOUND};
+        return false;
+    }
+    if (name.size() > LONGEST_NAME) {
+        failure = {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE};
+        return false;
+    }
+    return true;
+}
+
+BelowFailure last_failure() {
+    const DWORD error = GetLastError();
+    return {errno_of(error), error};
 }
 
 }  // namespace
 
-HANDLE open_below(HANDLE folder, const std::wstring& name, const BelowRequest& how, int& code) noexcept {
+HANDLE open_below(HANDLE folder, const std::wstring& name, const BelowRequest& how, BelowFailure& failure) noexcept {
     const NtCalls& calls = nt();
-    if (!calls.create) {
-        code = ENOSYS;
-        return INVALID_HANDLE_VALUE;
-    }
-    if (name.size() > LONGEST_NAME) {
-        code = ENAMETOOLONG;
-        return INVALID_HANDLE_VALUE;
-    }
+    if (!may_call(reinterpret_cast<const void*>(calls.create), name, failure)) return INVALID_HANDLE_VALUE;
     NtText text{static_cast<USHORT>(name.size() * sizeof(wchar_t)), static_cast<USHORT>(name.size() * sizeof(wchar_t)),
                 const_cast<PWSTR>(name.c_str())};
     NtObject object{sizeof(NtObject), folder, &text, NAME_IGNORES_CASE, how.security, nullptr};
@@ -112,16 +147,16 @@ HANDLE open_below(HANDLE folder, const std::wstring& name, const BelowRequest& h
                                          static_cast<ULONG>(how.at_name),
                                          how.kind | SYNCHRONOUS_UNALERTABLE | OPEN_THE_REPARSE_POINT, nullptr, 0);
     if (status < 0) {
-        code = errno_of_status(status, name.size());
+        failure = failure_of_status(status, name.size());
         return INVALID_HANDLE_VALUE;
     }
     return h;
 }
 
-bool kind_of(HANDLE h, Kind& kind, int& code) noexcept {
+bool kind_of(HANDLE h, Kind& kind, BelowFailure& failure) noexcept {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(h, &info)) {
-        code = errno_of(GetLastError());
+        failure = last_failure();
         return false;
     }
     kind.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -130,7 +165,7 @@ bool kind_of(HANDLE h, Kind& kind, int& code) noexcept {
     return true;
 }
 
-bool remove_by_handle(HANDLE h, int& code) noexcept {
+bool remove_by_handle(HANDLE h, BelowFailure& failure) noexcept {
     // The name goes at once (POSIX semantics, Windows 10 and later), so that a file of the same
     // name can be made right after, even while someone else still has the old one open.
     struct {
@@ -139,8 +174,29 @@ bool remove_by_handle(HANDLE h, int& code) noexcept {
     if (SetFileInformationByHandle(h, DISPOSITION_EX, &at_once, sizeof at_once)) return true;
     FILE_DISPOSITION_INFO on_close{TRUE};
     if (SetFileInformationByHandle(h, FileDispositionInfo, &on_close, sizeof on_close)) return true;
-    code = errno_of(GetLastError());
+    failure = last_failure();
     return false;
+}
+
+bool rename_below(HANDLE h, HANDLE folder, const std::wstring& name, BelowFailure& failure) noexcept {
+    const NtCalls& calls = nt();
+    if (!may_call(reinterpret_cast<const void*>(calls.set_information), name, failure)) return false;
+    // FILE_RENAME_INFO has the native record's shape: a flag, the root folder, the name's length
+    // in bytes and the name, which runs on past the record's end.
+    const size_t bytes = name.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = folder;
+    info->FileNameLength = static_cast<DWORD>(bytes);
+    std::copy(name.begin(), name.end(), info->FileName);
+    NtIoStatus io{};
+    const NtStatus status = calls.set_information(h, &io, info, static_cast<ULONG>(buffer.size()), RENAME_INFORMATION);
+    if (status < 0) {
+        failure = failure_of_status(status, name.size());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace kestrelink::platform

@@ -33,9 +33,17 @@ struct BelowRequest {
     void* security = nullptr;                  // of a new file or folder (a SECURITY_DESCRIPTOR)
 };
 
+// Why a call below failed: Windows' number (a native status turned into it as the Win32 calls
+// do), and the errno value callers test, which says more than Windows' number where the
+// program gives the status its own meaning (a link stopped at: ELOOP; a folder: EISDIR).
+struct BelowFailure {
+    int code = 0;
+    DWORD windows_code = 0;
+};
+
 // The handle of `name` (one component) in the folder `folder`, for synchronous use; on failure
-// INVALID_HANDLE_VALUE, with `code` the errno value that tells why.
-HANDLE open_below(HANDLE folder, const std::wstring& name, const BelowRequest& how, int& code) noexcept;
+// INVALID_HANDLE_VALUE, with `failure` telling why.
+HANDLE open_below(HANDLE folder, const std::wstring& name, const BelowRequest& how, BelowFailure& failure) noexcept;
 
 // Whether `h` is a link (a reparse point of any kind) and whether it is a folder.
 struct Kind {
@@ -43,11 +51,16 @@ struct Kind {
     bool folder = false;
     bool disk_file = false;  // a file of a file system, not a device or a pipe
 };
-// False (with `code`) when the system cannot tell.
-bool kind_of(HANDLE h, Kind& kind, int& code) noexcept;
+// False (with `failure`) when the system cannot tell.
+bool kind_of(HANDLE h, Kind& kind, BelowFailure& failure) noexcept;
 
 // Removes the name of the file or folder open as `h` (opened with DELETE access): at once where
 // the file system allows it, else when the last handle to it is closed.
-bool remove_by_handle(HANDLE h, int& code) noexcept;
+bool remove_by_handle(HANDLE h, BelowFailure& failure) noexcept;
+
+// Gives the file or folder open as `h` (with DELETE access) the name `name` (one component) in the
+// folder `folder`; a name already taken fails with EEXIST and replaces nothing. The object held
+// is what moves, whatever its old name leads to by now.
+bool rename_below(HANDLE h, HANDLE folder, const std::wstring& name, BelowFailure& failure) noexcept;
 
 }  // namespace kestrelink::platform
