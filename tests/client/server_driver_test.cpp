@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -696,17 +698,17 @@ TEST_F(ServerDriverTest, FailedUnpackLeavesNothing) {
     }
 }
 
-// Links someone planted below the data folder before it was the program's own: a link on the
-// way refuses the installation, one named like the package is passed over, and what they point
-// to stays as it was.
-TEST_F(ServerDriverTest, PlantedLinksFailOrArePassedOverAndTheirTargetsStay) {
+// Links someone planted below the data folder before it was the program's own: a link at клиент
+// or драйверы is moved aside as itself and a folder of the program's own made in its place, one
+// named like the package is passed over, and what they point to stays as it was.
+TEST_F(ServerDriverTest, PlantedLinksAreMovedAsideOrPassedOverAndTheirTargetsStay) {
     const fs::path elsewhere = tmp / "elsewhere";
     write_file(elsewhere / "victim.inf", "system");
     const std::string zip = zip_of({{"x.inf", "[Version] evil"}, {"sub/d.sys", "evil"}});
     struct Case {
         std::string what;
         fs::path link;
-        bool fails;
+        bool moved;
     } cases[] = {
         {"client folder", client(), true},
         {"drivers folder", drivers(), true},
@@ -722,23 +724,25 @@ TEST_F(ServerDriverTest, PlantedLinksFailOrArePassedOverAndTheirTargetsStay) {
             std::cout << "[  SKIPPED ] " << c.what << ": " << test::NO_LINKS << "\n";
             continue;
         }
-        if (c.fails) {
-            try {
-                install(spec("HP"));
-                ADD_FAILURE() << "no error";
-            } catch (const PermissionError& e) {
-                EXPECT_EQ(e.what(), platform::not_own_text(utf8_of(c.link)));
-            }
-            EXPECT_TRUE(tools.calls().empty());
-        } else {
-            EXPECT_EQ(install(spec("HP")), "HP");
-            EXPECT_EQ(pnputil_infs("HP"), std::vector<std::string>{"x.inf"});
-            EXPECT_TRUE(fs::equivalent(c.link, elsewhere)) << "the link stays where it was";
+        EXPECT_EQ(install(spec("HP")), "HP");
+        EXPECT_EQ(pnputil_infs("HP"), std::vector<std::string>{"x.inf"});
+        const std::string head =
+            "Папки, которые мог менять не только администратор, убраны в сторону и сделаны "
+            "заново: " +
+            utf8_of(c.link) + " → " + utf8_of(c.link) + ".чужая-";
+        EXPECT_EQ(log.has(Level::Warning, head), c.moved);
+        fs::path aside = c.link;
+        if (c.moved) {
+            EXPECT_EQ(fs::symlink_status(c.link).type(), fs::file_type::directory);
+            for (const auto& e : fs::directory_iterator(c.link.parent_path()))
+                if (utf8_of(e.path().filename()).starts_with(utf8_of(c.link.filename()) + ".чужая-")) aside = e.path();
+            EXPECT_NE(aside, c.link) << "the link lies aside";
         }
+        EXPECT_TRUE(fs::equivalent(aside, elsewhere)) << "the link still leads where it did";
         EXPECT_EQ(tree(elsewhere), (std::set<std::pair<std::string, std::string>>{{"victim.inf", "system"}}));
         // The link goes as itself before the next case clears the folders: nothing is removed
         // through it.
-        EXPECT_TRUE(fs::remove(c.link));
+        EXPECT_TRUE(fs::remove(aside));
     }
 }
 
@@ -805,6 +809,64 @@ TEST_F(ServerDriverTest, TheDataFolderIsTheProgramsOwnOrNothingIsInstalled) {
     EXPECT_EQ(seen[0].folder.parent_path(), drivers());
     EXPECT_EQ(seen[0].files, (std::set<std::pair<std::string, std::string>>{{"x.inf", "[Version] ok"}}));
     EXPECT_EQ(tree(evil), evil_tree);
+}
+
+// клиент or драйверы that a user made (the window of an earlier version made клиент as the user)
+// and keeps open: the installation runs in a folder of the program's own that the user never
+// had, the user's lies aside under the name the warning gives, and of its files only the
+// program's own come along; nothing the user put there reaches pnputil.
+TEST_F(ServerDriverTest, ClientAndDriverFoldersAUserMadeAreMovedAsideAndNeverUsed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
+    serve("/api/driver?name=HP", zip_of({{"x.inf", "[Version] ok"}}));
+    const struct {
+        const char* what;
+        fs::path folder;
+    } cases[] = {{"клиент", client()}, {"драйверы", drivers()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(tmp / "pd");
+        tools.forget_calls();
+        fs::create_directories(drivers());
+        write_file(c.folder / "settings.json", "{}");
+        write_file(drivers() / "HP-planted" / "x.inf", "[Version] theirs");
+        for (const fs::path& p : {c.folder, drivers(), drivers() / "HP-planted", drivers() / "HP-planted" / "x.inf"})
+            ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+        const int theirs = ::open(c.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(theirs, 0);
+        struct stat held {};
+        ASSERT_EQ(::fstat(theirs, &held), 0);
+
+        EXPECT_EQ(install(spec("HP")), "HP");
+
+        const std::string head =
+            "Папки, которые мог менять не только администратор, убраны в сторону и сделаны "
+            "заново: " +
+            c.folder.string() + " → " + c.folder.string() + ".чужая-";
+        std::string warning;
+        for (const auto& r : log.records())
+            if (r.level == Level::Warning && r.message.starts_with(head)) warning = r.message;
+        ASSERT_FALSE(warning.empty());
+        const fs::path aside = c.folder.string() + ".чужая-" + warning.substr(head.size(), 8);
+        EXPECT_EQ(warning, head + warning.substr(head.size(), 8) + " (перенесено: settings.json)");
+        struct stat now {
+        }, moved{};
+        ASSERT_EQ(::stat(c.folder.c_str(), &now), 0);
+        ASSERT_EQ(::stat(aside.c_str(), &moved), 0);
+        EXPECT_NE(now.st_ino, held.st_ino);
+        EXPECT_EQ(moved.st_ino, held.st_ino);
+        ::close(theirs);
+        for (const fs::path& p : {client(), drivers()}) {
+            ASSERT_EQ(::stat(p.c_str(), &now), 0);
+            EXPECT_EQ(now.st_uid, 0u) << p;
+            EXPECT_EQ(now.st_mode & 07777, 0755u) << p;
+        }
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].folder.parent_path(), drivers());
+        EXPECT_EQ(seen[0].files, (std::set<std::pair<std::string, std::string>>{{"x.inf", "[Version] ok"}}));
+        EXPECT_EQ(read_file(c.folder / "settings.json"), "{}");
+        EXPECT_FALSE(fs::exists(drivers() / "HP-planted"));
+        EXPECT_TRUE(fs::exists(aside / (c.folder == client() ? fs::path(u8("драйверы")) : fs::path()) / "HP-planted"));
+    }
 }
 #endif
 }  // namespace

@@ -4,6 +4,7 @@
 #include "support/where_tests_run.h"
 #ifndef _WIN32
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -39,7 +40,12 @@ std::string quoted(const fs::path& p) {
     return "'" + p.string() + "'";
 }
 
-TEST(DataFolder, AUserWhoMadeTheFolderFirstLosesItWhenTheServiceStarts) {
+// The user made Kestrelink first, with обновления (a version.dll beside where installers go),
+// драйверы and клиент, a config.json.tmp of theirs, and keeps the folder open; an earlier version
+// of the service wrote its config.json there. The service starts in a folder the user never had,
+// with its own config.json alone; the user's folder lies aside under the name the one warning
+// gives, and the user cannot change the new one.
+TEST(DataFolder, AUserWhoMadeTheFolderFirstFindsItMovedAsideWhenTheServiceStarts) {
     if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
     TempDir root;
     fs::permissions(root.path(), static_cast<fs::perms>(0755));
@@ -47,21 +53,25 @@ TEST(DataFolder, AUserWhoMadeTheFolderFirstLosesItWhenTheServiceStarts) {
     fs::create_directories(pd);
     fs::permissions(pd, static_cast<fs::perms>(01777));
     write_spool_printers(root / "spool", Json::array());
-    const int panel = free_port(), planted_panel = free_port();
+    // The port the service listens on only when it reads the config.json it wrote before.
+    const int panel = free_port(), default_panel = free_port();
 
-    // The user's world: the folder with клиент in it, a config of theirs and a package.
     fs::create_directories(theirs);
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(as_nobody("mkdir -p " + quoted(data / "клиент") + " " + quoted(data / "драйверы")), 0);
-    const std::string planted =
-        json_dump(Json{{"panel_port", planted_panel}, {"admin_password", "planted"}, {"update_feed", LOOPBACK_FEED}});
-    ASSERT_EQ(as_nobody("printf '%s' '" + planted + "' > " + quoted(data / "config.json")), 0);
-    ASSERT_EQ(as_nobody("printf 'PK planted' > " + quoted(data / "драйверы" / "HP_LaserJet.zip") +
-                        " && touch -d '2099-01-01' " + quoted(data / "драйверы" / "HP_LaserJet.zip")),
-              0);
+    ASSERT_EQ(
+        as_nobody("mkdir -p " + quoted(data / "обновления") + " " + quoted(data / "драйверы") + " " +
+                  quoted(data / "клиент") + " && printf 'MZ theirs' > " + quoted(data / "обновления" / "version.dll") +
+                  " && printf '{}' > " + quoted(data / "config.json.tmp")),
+        0);
+    write_file(data / "config.json", json_dump(Json{{"panel_port", panel}, {"update_feed", LOOPBACK_FEED}}));
+    fs::permissions(data / "config.json", static_cast<fs::perms>(0644));
+    const int users = ::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(users, 0);
+    struct stat held {};
+    ASSERT_EQ(::fstat(users, &held), 0);
 
     const std::map<std::string, std::string> env = {{"ProgramData", pd.string()},
-                                                    {"KESTRELINK_PANEL_PORT", std::to_string(panel)},
+                                                    {"KESTRELINK_PANEL_PORT", std::to_string(default_panel)},
                                                     {"KESTRELINK_SPOOL", (root / "spool").string()},
                                                     {"KESTRELINK_DISCOVERY_PORT", std::to_string(free_udp_port())},
                                                     {"LOCALAPPDATA", (root / "local").string()}};
@@ -75,24 +85,36 @@ TEST(DataFolder, AUserWhoMadeTheFolderFirstLosesItWhenTheServiceStarts) {
         }
     };
     ASSERT_TRUE(eventually([&] { return port_accepts(panel); }, 20s)) << log() << svc->err();
+    EXPECT_FALSE(port_accepts(default_panel));
 
-    // The planted config was not used, and the one warning says what was set right.
-    EXPECT_FALSE(port_accepts(planted_panel));
-    EXPECT_FALSE(fs::exists(data / "config.json"));
-    EXPECT_EQ(
-        count_of(log(), " WARNING Папку данных " + data.string() +
-                            " мог менять не только администратор; права и владелец восстановлены: " + data.string() +
-                            ", " + (data / "драйверы").string() + "; чужое удалено и не использовано: config.json\r\n"),
-        1u)
-        << log();
-    for (const fs::path& folder : {data, data / "драйверы"}) {
-        struct stat st {};
-        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, 0u) << folder;
-        EXPECT_EQ(st.st_mode & 07777, 0755u) << folder;
-    }
+    // One warning: the folder, the name it lies under now, and what came along.
+    const std::string head =
+        " WARNING Папки, которые мог менять не только администратор, убраны в сторону и "
+        "сделаны заново: " +
+        data.string() + " → " + data.string() + ".чужая-";
+    const std::string text = log();
+    const size_t at = text.find(head);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string random = text.substr(at + head.size(), 8);
+    const fs::path aside = data.string() + ".чужая-" + random;
+    EXPECT_EQ(count_of(text, head + random + " (перенесено: config.json)\r\n"), 1u) << text;
+    EXPECT_EQ(count_of(text, " WARNING "), 1u) << text;
 
-    // From now on the user can neither replace config.json nor make links nor plant a package.
+    struct stat now {
+    }, moved{};
+    ASSERT_EQ(::stat(data.c_str(), &now), 0);
+    ASSERT_EQ(::stat(aside.c_str(), &moved), 0);
+    EXPECT_NE(now.st_ino, held.st_ino) << "the service runs in a folder the user never had";
+    EXPECT_EQ(moved.st_ino, held.st_ino) << "the user's folder lies aside under the name the warning gives";
+    EXPECT_EQ(now.st_uid, 0u);
+    EXPECT_EQ(now.st_mode & 07777, 0755u);
+    EXPECT_FALSE(fs::exists(data / "обновления" / "version.dll"));
+    EXPECT_FALSE(fs::exists(data / "config.json.tmp") && read_file(data / "config.json.tmp") == "{}");
+    EXPECT_EQ(json_parse(read_file(data / "config.json")).value("panel_port", 0), panel);
+    EXPECT_EQ(read_file(aside / "обновления" / "version.dll"), "MZ theirs");
+    ::close(users);
+
+    // From now on the user can neither replace config.json nor make links nor plant anything.
     const struct {
         const char* what;
         std::string command;
@@ -101,32 +123,57 @@ TEST(DataFolder, AUserWhoMadeTheFolderFirstLosesItWhenTheServiceStarts) {
                                     quoted(data / "config.json.new") + " " + quoted(data / "config.json")},
         {"write config.json", "printf '{}' > " + quoted(data / "config.json")},
         {"a link for обновления", "ln -s " + quoted(theirs) + " " + quoted(data / "обновления")},
-        {"a link for драйверы", "mv " + quoted(data / "драйверы") + " " + quoted(theirs / "d") + " ; ln -s " +
-                                    quoted(theirs) + " " + quoted(data / "драйверы")},
-        {"a package", "printf 'PK' > " + quoted(data / "драйверы" / "Kyocera.zip")},
+        {"a version.dll",
+         "mkdir -p " + quoted(data / "обновления") + " ; printf 'MZ' > " + quoted(data / "обновления" / "version.dll")},
         {"rename the data folder", "mv " + quoted(data) + " " + quoted(pd / "old")},
-        {"take back their package folder", "chmod 777 " + quoted(data / "драйверы")},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);
         EXPECT_NE(as_nobody(c.command), 0);
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(data / "обновления")));
-    EXPECT_EQ(fs::symlink_status(data / "драйверы").type(), fs::file_type::directory);
-    EXPECT_FALSE(fs::exists(data / "драйверы" / "Kyocera.zip"));
-    EXPECT_FALSE(fs::exists(data / "config.json"));
 
-    // An answer comes from the panel's loop, which runs once the service takes interrupts.
     EXPECT_NE(http_get(panel, "/api/status").find(" 200 "), std::string::npos);
     svc->signal(SIGINT);
     EXPECT_EQ(svc->wait(10s), std::optional<int>(0));
     // A second start finds everything in order: no warning again.
     svc.emplace(KL_BINARY, std::vector<std::string>{"--service"}, env, root / "out2");
     ASSERT_TRUE(eventually([&] { return port_accepts(panel); }, 20s)) << log();
-    EXPECT_EQ(count_of(log(), " WARNING Папку данных"), 1u) << log();
+    EXPECT_EQ(count_of(log(), " WARNING "), 1u) << log();
     EXPECT_NE(http_get(panel, "/api/status").find(" 200 "), std::string::npos);
     svc->signal(SIGINT);
     EXPECT_EQ(svc->wait(10s), std::optional<int>(0));
+}
+
+// A data folder the service cannot move aside (a mount point, in a mount namespace of the
+// service's own) refuses the start, with the folder named; nothing in it is used or made.
+TEST(DataFolder, AFolderThatCannotBeMovedAsideRefusesTheStart) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+    TempDir root;
+    const fs::path pd = root / "pd", data = pd / "Kestrelink";
+    fs::create_directories(data);
+    write_spool_printers(root / "spool", Json::array());
+    const int panel = free_port();
+    const std::string script = "mount --make-rprivate / && mount -t tmpfs -o mode=0777 kl-test " + quoted(data) +
+                               " && \"$0\" --service; code=$?; ls -A " + quoted(data) + "; exit $code";
+    const platform::RunResult r =
+        platform::native_processes().run({"unshare", "-m", "sh", "-c", script, KL_BINARY}, [&] {
+            platform::RunOptions o;
+            o.env = {{"ProgramData", pd.string()},
+                     {"KESTRELINK_PANEL_PORT", std::to_string(panel)},
+                     {"KESTRELINK_SPOOL", (root / "spool").string()},
+                     {"KESTRELINK_DISCOVERY_PORT", std::to_string(free_udp_port())},
+                     {"LOCALAPPDATA", (root / "local").string()}};
+            o.timeout = 30s;
+            return o;
+        }());
+    if (r.exit_code == 1 && r.err.find("unshare") != std::string::npos) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_NE(r.exit_code, 0u);
+    EXPECT_FALSE(port_accepts(panel));
+    const std::string said = r.err + r.out;
+    EXPECT_NE(said.find("папка «" + data.string() + "» не защищена"), std::string::npos) << said;
+    EXPECT_NE(said.find("убрать её в сторону не удалось"), std::string::npos) << said;
+    EXPECT_EQ(r.out.find("kestrelink.log"), std::string::npos) << "nothing is written in it: " << r.out;
 }
 
 }  // namespace

@@ -361,22 +361,23 @@ TEST_F(WineService, APanelPortHeldOnTheLinuxSideEndsTheServiceWithCodeOne) {
     EXPECT_FALSE(port_accepts(world->lpd));
 }
 
-// The Windows program takes its data folder over where others may change it, and never uses a
-// journal others may change: what Wine shows of owner and rights is the Unix owner and mode, so
-// that is what the check reads and the repair sets here (the Windows form's rule itself is
-// tested on security descriptors, platform_own_rights_win32_test).
-TEST_F(WineService, AFolderEveryoneMayChangeIsTakenOverAndAJournalOfOthersIsNotUsed) {
+// The Windows program never keeps a data folder others may change: it moves it aside and makes
+// its own, and never uses a journal others may change: what Wine shows of owner and rights is the
+// Unix owner and mode, so that is what the check reads and the new folder gets here (the Windows
+// form's rule itself is tested on security descriptors, platform_own_rights_win32_test).
+TEST_F(WineService, AFolderEveryoneMayChangeIsMovedAsideAndAJournalOfOthersIsNotUsed) {
     write_file(world->data / "jobs.jsonl", "{\"t\": \"planted\"}\n");
     fs::permissions(world->data / "jobs.jsonl", static_cast<fs::perms>(0666));
     fs::permissions(world->data, static_cast<fs::perms>(0777));
     auto svc = start_service();
     ASSERT_TRUE(svc);
-    EXPECT_NE(world->log().find(" WARNING Папку данных " + windows_path(world->data) +
-                                " мог менять не только администратор; права и владелец восстановлены: "),
+    const std::string data = windows_path(world->data);
+    EXPECT_NE(world->log().find(" WARNING Папки, которые мог менять не только администратор, убраны в сторону и "
+                                "сделаны заново: " +
+                                data + " → " + data + ".чужая-"),
               std::string::npos)
         << world->log();
-    EXPECT_NE(world->log().find("; чужое удалено и не использовано: jobs.jsonl\r\n"), std::string::npos)
-        << world->log();
+    EXPECT_EQ(world->log().find("jobs.jsonl"), std::string::npos) << "not carried over" << world->log();
     EXPECT_EQ(world->journal().find("planted"), std::string::npos);
     // Wine keeps no access list: it turns the one set into the Unix mode (the Administrators'
     // entry into the group's bits, Users' reading into none), which is what it shows again.
@@ -390,7 +391,7 @@ TEST_F(WineService, AFolderEveryoneMayChangeIsTakenOverAndAJournalOfOthersIsNotU
     // What was set right holds: the next start finds the folder in order.
     svc = start_service();
     ASSERT_TRUE(svc);
-    EXPECT_EQ(count_of(world->log(), " WARNING Папку данных "), 1u) << world->log();
+    EXPECT_EQ(count_of(world->log(), " WARNING Папки, которые"), 1u) << world->log();
     EXPECT_NE(http_get(world->panel, "/api/status").find(" 200 "), std::string::npos);
     svc->signal(SIGINT);
     EXPECT_EQ(svc->wait(30s), std::optional<int>(0)) << svc->err();
