@@ -78,14 +78,16 @@ private:
 // program's own in place: whoever opened it before keeps the rights their handle was granted, and
 // what they put inside keeps its owner.
 enum class NotOwn {
-    // Moved aside by its handle (a link as itself, never its target) to a new name beside it,
+    // Moved aside by its handle (a link as itself, never its target; so is anything else that
+    // stands at the name) to a new name beside it,
     // "<name>.чужая-<random>", which replaces nothing; a new folder is made in its place by this
     // process with the program's owner and rights, and the regular files of the old one that are
     // the program's own (own_file) are copied into it, nothing else. A move that fails (someone
     // holds the folder without letting it be moved, a mount point) is a PermissionError naming
     // the path, and nothing in that folder is used.
     move_aside,
-    // PermissionError naming the path; nothing is changed.
+    // PermissionError naming the path (OsError ENOTDIR for what is no folder at all); nothing is
+    // changed.
     refuse,
 };
 

@@ -55,6 +55,11 @@ int error_of(const std::function<void()>& f) {
     try {
         f();
     } catch (const OsError& e) {
+#ifdef _WIN32
+        // Every failure keeps Windows' own number beside the meaning callers test.
+        EXPECT_NE(e.windows_code, 0u) << e.what();
+        EXPECT_TRUE(std::string(e.what()).starts_with("[WinError ")) << e.what();
+#endif
         return e.code;
     }
     return 0;
@@ -317,11 +322,13 @@ TEST_F(FolderHandleTest, LongNamesAreCutInMessages) {
         const std::string what = e.what();
         EXPECT_EQ(e.code, ENAMETOOLONG);
 #ifdef _WIN32
-        const std::string said = os_error(ENAMETOOLONG).what() + std::string(": '");
+        // Windows' own number and message, as every Windows error gives them.
+        EXPECT_EQ(e.windows_code, 206u);
+        EXPECT_TRUE(what.starts_with("[WinError 206] ")) << what;
+        EXPECT_NE(what.find(": '" + top.path() + sep + "aaa"), std::string::npos) << what;
 #else
-        const std::string said = "[Errno 36] File name too long: '";
+        EXPECT_TRUE(what.starts_with("[Errno 36] File name too long: '" + top.path() + sep + "aaa")) << what;
 #endif
-        EXPECT_TRUE(what.starts_with(said + top.path() + sep + "aaa")) << what;
         EXPECT_TRUE(what.ends_with("zzz.dll'")) << what;
         EXPECT_NE(what.find("a…z"), std::string::npos) << what;
         EXPECT_LE(cp_length(what), 200u);
@@ -720,7 +727,8 @@ TEST_F(FolderHandleTest, AUsersHandleWithoutDeleteSharingRefusesTheMove) {
         ADD_FAILURE() << "not refused";
     } catch (const PermissionError& e) {
         const std::string what = e.what();
-        EXPECT_TRUE(what.starts_with(not_own_text(utf8_of(at)) + ", и убрать её в сторону не удалось ([WinError 32]"))
+        EXPECT_TRUE(what.starts_with(not_own_text(top.path() + sep + "занятая") +
+                                     ", и убрать её в сторону не удалось ([WinError 32]"))
             << what;
     }
     CloseHandle(theirs);
