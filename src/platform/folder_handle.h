@@ -180,8 +180,9 @@ private:
     // What is at `name`, opened as itself (a link is never followed) into `held`.
     Found hold(const std::string& name, std::optional<FolderHandle>& held) const;
     // Moves the entry `name`, held as `held`, to a new name beside it that replaced nothing;
-    // answers that name. Throws OsError when it cannot be moved.
-    std::string move_aside(const FolderHandle& held, const std::string& name) const;
+    // answers that name. `held` is then the handle the move went through, where that differs;
+    // its path stays the one it was reached by. Throws OsError when it cannot be moved.
+    std::string move_aside(FolderHandle& held, const std::string& name) const;
     // The system's form of an error whose meaning is the program's own (ENOTDIR, ELOOP, EINVAL …).
     static OsError meaning_error(int code, const std::string& path);
     NewFile make_file(const std::string& name, bool remove_link) const;

@@ -239,7 +239,7 @@ FolderHandle::Found FolderHandle::hold(const std::string& name, std::optional<Fo
     return S_ISLNK(st.st_mode) ? Found::link : S_ISDIR(st.st_mode) ? Found::folder : Found::other;
 }
 
-std::string FolderHandle::move_aside(const FolderHandle&, const std::string& name) const {
+std::string FolderHandle::move_aside(FolderHandle&, const std::string& name) const {
     // The entry itself is renamed, a link never followed; a name already taken is never replaced.
     for (int attempt = 0; attempt < PRIVATE_TRIES; ++attempt) {
         const std::string aside = name + ASIDE_MARK + random_choice("abcdefghijklmnopqrstuvwxyz0123456789", 8);

@@ -27,7 +27,8 @@ namespace kestrelink::platform {
 
 namespace {
 
-constexpr size_t PATH_CUT = 160;
+// Shorter than elsewhere: Windows' messages are longer than the C library's.
+constexpr size_t PATH_CUT = 150;
 constexpr int PRIVATE_TRIES = 8;
 constexpr DWORD WHOLE_WRITE = DWORD{1} << 30;
 
@@ -352,19 +353,24 @@ FolderHandle::Found FolderHandle::hold(const std::string& name, std::optional<Fo
     return kind.link ? Found::link : kind.folder ? Found::folder : Found::other;
 }
 
-std::string FolderHandle::move_aside(const FolderHandle& held, const std::string& name) const {
+std::string FolderHandle::move_aside(FolderHandle& held, const std::string& name) const {
     const std::string path = below(name);
     // The very object that was judged, opened again by its handle for the move: no name is
     // looked up, so nothing put at the name meanwhile is moved in its stead. A handle of someone
     // else's that does not let it be moved makes this fail.
-    WinHandle h(ReOpenFile(as_handle(held.fd_), DELETE | SYNCHRONIZE,
+    WinHandle h(ReOpenFile(as_handle(held.fd_), DELETE | FOLDER_ACCESS | READ_CONTROL | SYNCHRONIZE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
     if (!h.valid()) throw windows_path_error(GetLastError(), path);
     for (int attempt = 0; attempt < PRIVATE_TRIES; ++attempt) {
         const std::string aside = name + ASIDE_MARK + random_choice("abcdefghijklmnopqrstuvwxyz0123456789", 8);
         BelowFailure failure;
-        if (rename_below(h.get(), as_handle(fd_), checked_name(aside, path), failure)) return aside;
+        if (rename_below(h.get(), as_handle(fd_), checked_name(aside, path), failure)) {
+            // What is read from it later goes through the handle that moved it, which Wine (unlike
+            // Windows, where every handle is the object's) keeps at its new name.
+            WinHandle(as_handle(std::exchange(held.fd_, as_native(h.release()))));
+            return aside;
+        }
         if (failure.code != EEXIST) throw path_error(failure, path);
     }
     throw path_error(EEXIST, path);
