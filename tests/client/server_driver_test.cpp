@@ -665,7 +665,12 @@ TEST_F(ServerDriverTest, FailedUnpackLeavesNothing) {
     } cases[] = {
         {"an entry brings more than it declared", lying, TOO_BIG},
         {"a name too long for the file system", zip_of({{"x.inf", "[Version]"}, {"a.cat", "cat"}, {long_name, "dll"}}),
+#ifdef _WIN32
+         // Windows' own number and message (in Windows' language) before the path.
+         "[WinError 206] "},
+#else
          "[Errno " + std::to_string(ENAMETOOLONG) + "] File name too long: '" + text_of(drivers())},
+#endif
         {"a folder too deep",
          zip_of({{"x.inf", "[Version]"},
                  {[] {
