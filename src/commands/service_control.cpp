@@ -1,12 +1,13 @@
 #include "commands/service_control.h"
 
-#include <optional>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "commands/path_to_program.h"
 #include "common/config.h"
 #include "common/constants.h"
 #include "folders/stop_all.h"
 #include "platform/code_pages.h"
-#include "platform/local_users.h"
 #include "platform/processes.h"
 #include "platform/self.h"
 #include "util/errors.h"
@@ -26,26 +27,11 @@ constexpr size_t ERROR_TAIL = 1500;
 Lasting<platform::RunOptions> wait_to_the_end;
 const platform::RunOptions& WAIT_TO_THE_END = wait_to_the_end.get();
 
-// The folder that holds the program, for a Windows path (either separator) as for a POSIX one;
-// a program at a drive's root keeps the root's separator ("C:\").
-std::string program_folder(const std::string& exe) {
-    auto cut = exe.find_last_of("\\/");
-    if (cut == std::string::npos) return "";
-    std::string head = exe.substr(0, cut + 1);
-    size_t keep = head.size();
-    while (keep > 0 && (head[keep - 1] == '\\' || head[keep - 1] == '/'))
-        --keep;
-    if (keep == 0 || (keep == 2 && head[1] == ':')) return head;
-    return head.substr(0, keep);
-}
-
 // Each argument in double quotes, joined by one blank: the task passes this text to the
 // program as its command line.
-std::string task_arguments(const std::vector<std::string>& leading) {
-    std::string text;
-    for (const auto& a : leading)
-        text += "\"" + a + "\" ";
-    return text + "\"--service\"";
+std::string task_arguments(std::vector<std::string> args) {
+    args.push_back("--service");
+    return fmt::format("\"{}\"", fmt::join(args, "\" \""));
 }
 
 std::string install_script(const std::string& exe, const std::vector<std::string>& leading) {
@@ -82,14 +68,6 @@ std::string uninstall_script() {
 
 platform::RunResult schtasks(const char* verb) {
     return platform::processes().run({"schtasks", verb, "/TN", TASK_NAME}, WAIT_TO_THE_END);
-}
-
-// The program or its folder when someone who is no administrator may change it: the task would
-// run as SYSTEM whatever they put there (another program, a library beside it).
-std::optional<std::string> open_to_users(const std::string& exe) {
-    for (const std::string& path : {exe, program_folder(exe)})
-        if (path.empty() || platform::local_users().non_admins_may_change(path)) return path.empty() ? exe : path;
-    return std::nullopt;
 }
 
 void refuse_to_install(const std::string& path) {
@@ -133,7 +111,8 @@ int start_service() {
 
 int install_service(bool start) {
     auto [exe, leading] = self_cmd();
-    if (const auto open = open_to_users(exe)) {
+    // The task would run as SYSTEM whatever someone else put at that path.
+    if (const auto open = open_on_path(exe)) {
         refuse_to_install(*open);
         return 1;
     }

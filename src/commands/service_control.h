@@ -26,9 +26,10 @@ int run_ps(const std::string& script);
 bool service_installed();
 
 // Registers (or replaces) the task and the firewall rule; with `start`, runs the task when that
-// succeeded. Returns the script's exit code. A program whose file or folder someone who is no
-// administrator may change is refused: nothing is registered, the reason is logged and written
-// to standard error, and the result is 1.
+// succeeded. Returns the script's exit code. A program on whose way someone who is no
+// administrator may change an entry (commands/path_to_program.h: the program, its folder or a
+// folder above) is refused: nothing is registered, the entry is named in the log and on standard
+// error, and the result is 1.
 int install_service(bool start = true);
 
 // Runs the task through "schtasks /Run"; returns schtasks' exit code. Throws OsError when

@@ -40,14 +40,6 @@ public:
     // `server`; none when no live connection has these ends (it is gone already, or the client
     // is another computer) or its owner cannot be told.
     virtual std::unique_ptr<LocalUser> loopback_user(const Endpoint& client, const Endpoint& server) = 0;
-    // Whether someone who is no administrator may change the file or folder `path` (links
-    // followed): its contents (for a folder: add, remove or rename what it holds), its rights or
-    // its owner, or remove it; an owner who is no administrator may always change its rights.
-    // Whatever cannot be told answers true. Linux: an owner other than root, or write for the
-    // group or others. Windows: an owner, or an entry allowing any of these rights to anyone,
-    // other than SYSTEM, the Administrators, TrustedInstaller and this process's own account when
-    // it is an administrator.
-    virtual bool non_admins_may_change(const std::string& path) = 0;
 };
 
 LocalUsers& local_users();

@@ -27,6 +27,21 @@ public:
     virtual bool is_own(native_handle h, const std::string& path, bool folder) = 0;
     // Throws OsError when the owner or the rights cannot be set.
     virtual void make_own(native_handle h, const std::string& path, bool folder) = 0;
+
+    // Where an entry lies on the path of a program that is to run with the highest rights.
+    enum class OnPath { program, program_folder, above };
+    // Whether someone who is no administrator may change the entry `path` so that something
+    // else runs in the program's place; `path` is opened as itself, and a link or junction
+    // answers true, as does whatever cannot be told. Every entry must be owned by an
+    // administrator (Windows: Administrators, SYSTEM, TrustedInstaller or this process's user
+    // when it is an administrator; Linux: root) and be no link. The program and its folder,
+    // where the loader also finds libraries, are held to the rule of is_own: no one else may
+    // change them or what they hold. A folder above may let others add entries (C:\ lets every
+    // signed-in user make folders), but no one else may remove, rename or re-point it, change
+    // its rights or owner, or remove or rename what it holds (Windows: DELETE, WRITE_DAC,
+    // WRITE_OWNER and FILE_DELETE_CHILD). Linux: a sticky folder above counts as closed, since
+    // there only an entry's owner may remove or rename it, and the entry below is asked in turn.
+    virtual bool others_may_change(const std::string& path, OnPath entry) = 0;
 };
 
 Ownership& ownership();

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 
-#include "fakes/fake_local_users.h"
+#include "fakes/fake_ownership.h"
 #include "folders/folders.h"
 #include "platform/self.h"
 #include "support/log_capture.h"
@@ -26,7 +27,8 @@ using Calls = std::vector<std::vector<std::string>>;
 const std::string PROGRAM = "C:\\Program Files\\Печать O'Neil\\kestrelink.exe";
 
 struct FixedSelf : platform::Self {
-    std::string executable_path() override { return PROGRAM; }
+    std::string path = PROGRAM;
+    std::string executable_path() override { return path; }
 };
 
 class ServiceControl : public ::testing::Test {
@@ -73,7 +75,7 @@ protected:
     ScopedEnv env;
     test::StandInTools tools{env, tmp / "bin"};
     FixedSelf self;
-    test::FakeLocalUsers users;  // the program and its folder: administrators' alone
+    test::FakeOwnership own;  // every entry of the program's path: administrators' alone
 };
 
 TEST_F(ServiceControl, InstallRunsTheTaskAndRuleScriptWithEveryValueQuoted) {
@@ -129,28 +131,105 @@ TEST_F(ServiceControl, UninstallClosesTheFoldersThenRunsItsScriptAndPassesItsCod
     }
 }
 
-// A program that someone without administrator rights may replace, or beside which they may put
-// a library, would run as SYSTEM: nothing is registered, nothing started, and the refusal names
-// what is open to them.
-TEST_F(ServiceControl, InstallRefusesAProgramThatUsersMayChange) {
+// A program that someone without administrator rights may replace, beside which they may put a
+// library, or whose folder or a folder above it they may rename and put their own in its place,
+// would run as SYSTEM: nothing is registered, nothing started, and the refusal names what is open
+// to them. Adding folders to C:\, as every signed-in user may, replaces nothing on the way.
+TEST_F(ServiceControl, InstallRefusesAProgramOnAPathThatUsersMayChange) {
+    using Others = test::FakeOwnership::Others;
     const std::string folder = "C:\\Program Files\\Печать O'Neil";
-    for (const std::string& open : {PROGRAM, folder}) {
-        SCOPED_TRACE(open);
+    const struct {
+        const char* what;
+        std::string program;
+        std::map<std::string, Others> on_path;
+        std::string open;  // named in the refusal; empty: installed
+    } cases[] = {
+        {"under Program Files", "C:\\Program Files\\Kestrelink\\kestrelink.exe", {{"C:\\", Others::add}}, ""},
+        {"C:\\Kestrelink protected by its administrator",
+         "C:\\Kestrelink\\kestrelink.exe",
+         {{"C:\\", Others::add}},
+         ""},
+        {"C:\\Tools open to Authenticated Users above a protected folder",
+         "C:\\Tools\\Kestrelink\\kestrelink.exe",
+         {{"C:\\", Others::add}, {"C:\\Tools", Others::change}},
+         "C:\\Tools"},
+        {"under a user's profile",
+         "C:\\Users\\anna\\Kestrelink\\kestrelink.exe",
+         {{"C:\\", Others::add}, {"C:\\Users\\anna", Others::change}},
+         "C:\\Users\\anna"},
+        {"through a junction a user made in C:\\",
+         "C:\\Kestrelink\\kestrelink.exe",
+         {{"C:\\", Others::add}, {"C:\\Kestrelink", Others::link}},
+         "C:\\Kestrelink"},
+        {"a folder where users may put a library",
+         "D:\\Kestrelink\\kestrelink.exe",
+         {{"D:\\Kestrelink", Others::add}},
+         "D:\\Kestrelink"},
+        {"at the root of C:\\, where users may add", "C:\\kestrelink.exe", {{"C:\\", Others::add}}, "C:\\"},
+        {"the program itself", PROGRAM, {{PROGRAM, Others::change}}, PROGRAM},
+        {"the program's folder", PROGRAM, {{folder, Others::change}}, folder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         tools.forget_calls();
         stand_in("powershell");
         stand_in("schtasks");
-        users.set_changeable({open});
+        self.path = c.program;
+        own.on_path = c.on_path;
         LogCapture log;
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(install_service(true), 1);
+        const int code = install_service(true);
         const std::string err = ::testing::internal::GetCapturedStderr();
+        if (c.open.empty()) {
+            EXPECT_EQ(code, 0);
+            ASSERT_EQ(calls().size(), 2u);
+            EXPECT_NE(script_of(0).find("-Execute '" + c.program + "'"), std::string::npos);
+            EXPECT_TRUE(log.records().empty());
+            continue;
+        }
+        EXPECT_EQ(code, 1);
         EXPECT_TRUE(calls().empty());
-        const std::string text = "Служба не установлена: «" + open +
+        const std::string text = "Служба не установлена: «" + c.open +
                                  "» может изменить пользователь без прав администратора. Распакуйте программу в "
                                  "папку, которую меняют только администраторы (например, C:\\Program "
                                  "Files\\Kestrelink), и установите службу оттуда.";
         EXPECT_NE(err.find(text + "\n"), std::string::npos) << err;
         EXPECT_TRUE(log.has(Level::Error, text));
+    }
+}
+
+// Every entry is asked about once, as what it is to the program, up to the root of its drive or
+// share; a POSIX path up to "/".
+TEST_F(ServiceControl, InstallAsksAboutEachEntryUpToTheRoot) {
+    using OnPath = test::FakeOwnership::OnPath;
+    using Asked = std::vector<std::pair<std::string, OnPath>>;
+    const struct {
+        std::string program;
+        Asked asked;
+    } cases[] = {
+        {PROGRAM,
+         {{PROGRAM, OnPath::program},
+          {"C:\\Program Files\\Печать O'Neil", OnPath::program_folder},
+          {"C:\\Program Files", OnPath::above},
+          {"C:\\", OnPath::above}}},
+        {"\\\\srv\\share\\kl\\kestrelink.exe",
+         {{"\\\\srv\\share\\kl\\kestrelink.exe", OnPath::program},
+          {"\\\\srv\\share\\kl", OnPath::program_folder},
+          {"\\\\srv\\share\\", OnPath::above}}},
+        {"/opt/kl/kestrelink",
+         {{"/opt/kl/kestrelink", OnPath::program},
+          {"/opt/kl", OnPath::program_folder},
+          {"/opt", OnPath::above},
+          {"/", OnPath::above}}},
+    };
+    stand_in("powershell");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        self.path = c.program;
+        const size_t before = own.asked_on_path().size();
+        EXPECT_EQ(install_service(false), 0);
+        const Asked all = own.asked_on_path();
+        EXPECT_EQ(Asked(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.asked);
     }
 }
 

@@ -42,14 +42,4 @@ std::unique_ptr<platform::LocalUser> FakeLocalUsers::loopback_user(const platfor
     return std::make_unique<FakeLocalUser>(*caller_);
 }
 
-bool FakeLocalUsers::non_admins_may_change(const std::string& path) {
-    std::lock_guard hold(mu_);
-    return std::find(changeable_.begin(), changeable_.end(), path) != changeable_.end();
-}
-
-void FakeLocalUsers::set_changeable(std::vector<std::string> paths) {
-    std::lock_guard hold(mu_);
-    changeable_ = std::move(paths);
-}
-
 }  // namespace kestrelink::test

@@ -6,7 +6,6 @@
 //   FakeLocalUsers users;  // an administrator behind every connection until told otherwise
 //   users.set_caller(FakeLocalUser({"D:\\Фото"}));  // may read D:\Фото, nothing else
 //   users.set_caller(std::nullopt);                   // nobody known
-//   users.set_changeable({"C:\\Users\\Вера\\Downloads"});  // every other path: administrators only
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,17 +45,11 @@ public:
 
     std::unique_ptr<platform::LocalUser> loopback_user(const platform::Endpoint& client,
                                                        const platform::Endpoint& server) override;
-    // True for the paths set_changeable named (compared exactly), false for every other.
-    bool non_admins_may_change(const std::string& path) override;
-
-    // The files and folders that someone who is no administrator may change.
-    void set_changeable(std::vector<std::string> paths);
 
 private:
     mutable std::mutex mu_;
     std::optional<FakeLocalUser> caller_ = FakeLocalUser::administrator();
     std::vector<Lookup> lookups_;
-    std::vector<std::string> changeable_;
 };
 
 }  // namespace kestrelink::test

@@ -30,4 +30,17 @@ void FakeOwnership::make_own(platform::native_handle, const std::string& path, b
     made_.push_back(path);
 }
 
+std::vector<std::pair<std::string, FakeOwnership::OnPath>> FakeOwnership::asked_on_path() const {
+    std::lock_guard hold(mu_);
+    return asked_;
+}
+
+bool FakeOwnership::others_may_change(const std::string& path, OnPath entry) {
+    std::lock_guard hold(mu_);
+    asked_.emplace_back(path, entry);
+    const auto found = on_path.find(path);
+    if (found == on_path.end()) return false;
+    return found->second != Others::add || entry != OnPath::above;
+}
+
 }  // namespace kestrelink::test

@@ -6,9 +6,11 @@
 //
 //   FakeOwnership own;
 //   own.foreign.insert(data + "/config.json");
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ownership.h"
@@ -27,9 +29,21 @@ public:
     bool is_own(platform::native_handle h, const std::string& path, bool folder) override;
     void make_own(platform::native_handle h, const std::string& path, bool folder) override;
 
+    // The entries of a program's path by what others than the administrators may do with them
+    // (paths compared exactly; any other path: nothing): `add` entries to a folder (C:\ for every
+    // signed-in user: open for the program's folder, not for a folder above), `change` or remove
+    // it (a user's own folder, an inherited Modify), or it is a `link` (a junction a user made).
+    // Each question is recorded.
+    enum class Others { add, change, link };
+    std::map<std::string, Others> on_path;
+    using OnPath = platform::Ownership::OnPath;
+    std::vector<std::pair<std::string, OnPath>> asked_on_path() const;
+    bool others_may_change(const std::string& path, OnPath entry) override;
+
 private:
     mutable std::mutex mu_;
     std::vector<std::string> made_;
+    std::vector<std::pair<std::string, OnPath>> asked_;
 };
 
 }  // namespace kestrelink::test

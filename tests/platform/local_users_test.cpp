@@ -478,37 +478,6 @@ TEST(LocalUsers, FolderRightsOfAnotherUser) {
     EXPECT_NO_THROW(test::write_file(fs::path(folders / "closed") / "root.txt", "x"));
 }
 
-// Only what root owns and only root may write is out of other users' reach, folder or file; a link
-// is judged by where it leads.
-TEST(LocalUsers, WhatUsersOtherThanRootMayChange) {
-    if (geteuid() != 0) GTEST_SKIP() << "files of root and of another user need root";
-    RootFolders folders;
-    folders.make("group-writable", 0775, 0);
-    folders.make("nobodys", 0755, 0);
-    ASSERT_EQ(::chown((folders / "nobodys").c_str(), NOBODY, 0), 0);
-    const auto file = [&](const std::string& name, unsigned mode, uid_t owner) {
-        test::write_file(folders.base / name, "x");
-        EXPECT_EQ(::chown((folders / name).c_str(), owner, 0), 0);
-        fs::permissions(folders.base / name, static_cast<fs::perms>(mode));
-    };
-    file("program", 0755, 0);
-    file("program-everyone", 0757, 0);
-    file("program-nobodys", 0755, NOBODY);
-    fs::create_symlink(folders / "nobodys", folders.base / "link-to-nobodys");
-    fs::create_symlink(folders / "open", folders.base / "link-to-open");
-    struct Case {
-        std::string name;
-        bool may;
-    } cases[] = {
-        {"closed", false},          {"open", false},           {"program", false},        {"link-to-open", false},
-        {"group", false},           {"group-writable", true},  {"everyone", true},        {"nobodys", true},
-        {"program-everyone", true}, {"program-nobodys", true}, {"link-to-nobodys", true}, {"missing", true},
-    };
-    LinuxLocalUsers users;
-    for (const Case& c : cases)
-        EXPECT_EQ(users.non_admins_may_change(folders / c.name), c.may) << c.name;
-}
-
 // A service that is not root cannot take another user's ids: it answers only for its own uid,
 // with its own ids. The outer test runs the inner one as nobody.
 TEST(LocalUsers, NotRootAsksOnlyForItself) {

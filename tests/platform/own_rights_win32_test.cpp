@@ -75,6 +75,59 @@ TEST(OwnRights, NoAccessListIsEveryonesAccess) {
     LocalFree(sd);
 }
 
+bool only_administrators_may_with(const std::wstring& sddl, ACCESS_MASK rights) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+        << GetLastError();
+    const bool closed = sd != nullptr && only_administrators_may(sd, nullptr, rights);
+    LocalFree(sd);
+    return closed;
+}
+
+// The folders on the way to a program that runs as SYSTEM, with the rights Windows gives them
+// by default. A folder above only has to keep others from putting something else at the path:
+// DELETE on it (rename, remove), WRITE_DAC and WRITE_OWNER, and "delete subfolders and files"
+// (FILE_DELETE_CHILD), which removes or renames any entry inside whatever that entry's own
+// rights say. Adding to it replaces nothing, so C:\, where every signed-in user may make folders
+// and inherits Modify on what they make, passes above a program; as the program's own folder,
+// where the loader also looks for libraries, it does not.
+TEST(OwnRights, FoldersAboveAProgramKeepOthersFromReplacingWhatIsOnThePath) {
+    const std::wstring admins = L"(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+    const std::wstring packages = L"S-1-15-2-1";  // ALL APPLICATION PACKAGES
+    const std::wstring drive_root = L"(A;OICI;0x1200a9;;;BU)(A;OICIIO;SDGXGWGR;;;AU)(A;;0x4;;;AU)";
+    const struct {
+        const char* what;
+        std::wstring sddl;
+        bool above, program_folder;
+    } cases[] = {
+        {"C:\\ owned by TrustedInstaller", L"O:" + INSTALLER + L"D:PAI" + admins + drive_root, true, false},
+        {"C:\\ owned by SYSTEM", L"O:SYD:PAI" + admins + drive_root, true, false},
+        {"C:\\Program Files",
+         L"O:" + INSTALLER + L"D:PAI(A;;FA;;;" + INSTALLER + L")(A;CIIO;GA;;;" + INSTALLER +
+             L")(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)(A;OICIIO;GA;;;BA)(A;;0x1200a9;;;BU)"
+             L"(A;OICIIO;GXGR;;;BU)(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;" +
+             packages + L")(A;OICIIO;GXGR;;;" + packages + L")",
+         true, true},
+        {"C:\\Tools made by an administrator, with C:\\'s Modify for Authenticated Users",
+         L"O:BAD:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;OICIID;0x1200a9;;;BU)(A;ID;0x1301bf;;;AU)"
+         L"(A;OICIIOID;SDGXGWGR;;;AU)",
+         false, false},
+        {"a folder a user owns", L"O:" + OTHER + L"D:P" + admins + L"(A;OICI;0x1200a9;;;BU)", false, false},
+        {"Users may delete what it holds", L"O:BAD:P" + admins + L"(A;OICI;0x1200e9;;;BU)", false, false},
+        {"Users may change its rights", L"O:BAD:P" + admins + L"(A;;0x1200a9;;;BU)(A;;WD;;;BU)", false, false},
+        {"Users may take it over", L"O:BAD:P" + admins + L"(A;;WO;;;BU)", false, false},
+        {"everyone may do everything (generic)", L"O:BAD:P" + admins + L"(A;;GA;;;WD)", false, false},
+        {"Users may add files and folders (generic write)", L"O:BAD:P" + admins + L"(A;;GWGR;;;BU)", true, false},
+        {"the program's folder with write for Users", L"O:BAD:P" + admins + L"(A;OICI;FW;;;BU)", true, false},
+        {"Users are denied deleting, nothing allowed", L"O:BAD:P" + admins + L"(D;;SD;;;BU)", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(only_administrators_may_with(c.sddl, REPLACING), c.above);
+        EXPECT_EQ(only_administrators_may_with(c.sddl, CHANGING), c.program_folder);
+    }
+}
+
 TEST(OwnRights, TheRightsMadeAreTheProgramsOwn) {
     EXPECT_EQ(own_sddl(true, true, L""), L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");
     EXPECT_EQ(own_sddl(false, true, L""), L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)");

@@ -488,20 +488,23 @@ TEST_F(WineService, ListShowsTheWinePrinters) {
 
 // "--install-service" from a folder whose name has a quote and Cyrillic letters, with the System
 // folder's PowerShell and schtasks replaced by the stand-in: the script the tests of the service
-// control expect for that path (their golden file), then the task's start.
+// control expect for that path (their golden file), then the task's start. The folder lies on the
+// prefix's drive C:, whose root ends the check of the folders above: on Z: the way would pass
+// /tmp, which Wine shows as open to everyone (its mode 1777).
 TEST_F(WineService, InstallServiceRunsTheGoldenScriptThenStartsTheTask) {
-    const fs::path folder = world->root / "Печать O'Neil";
+    const auto setup = test::wine_setup();
+    const fs::path folder = setup->prefix / "drive_c" / "Печать O'Neil";
+    fs::remove_all(folder);
     fs::create_directories(folder);
     fs::copy_file(world->exe, folder / "kestrelink.exe");
     world->exe = folder / "kestrelink.exe";
-    const auto setup = test::wine_setup();
     test::SystemToolStandIns tools(*setup);
 
     const auto r = world->run({"--install-service"}, tools.env());
     EXPECT_EQ(r.code, 0) << r.err;
 
     std::string golden = test::read_file(fs::path(KL_SOURCE_DIR) / "tests/commands/data/install_script.txt");
-    std::string quoted = test::windows_path(folder);
+    std::string quoted = "C:\\Печать O'Neil";
     for (size_t at = quoted.find('\''); at != std::string::npos; at = quoted.find('\'', at + 2))
         quoted.insert(at, 1, '\'');
     const std::string theirs = "C:\\Program Files\\Печать O''Neil";
@@ -518,6 +521,7 @@ TEST_F(WineService, InstallServiceRunsTheGoldenScriptThenStartsTheTask) {
     ASSERT_EQ(schtasks.size(), 1u);
     EXPECT_EQ(schtasks[0].args, (std::vector<std::string>{"/Run", "/TN", "Kestrelink"}));
     EXPECT_EQ(world->log().find(" ERROR "), std::string::npos) << world->log();
+    fs::remove_all(folder);
 }
 
 // "--install-service" of a program whose folder everyone may write to (Wine reads the folder's

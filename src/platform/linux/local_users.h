@@ -37,7 +37,6 @@ public:
     explicit LinuxLocalUsers(std::vector<std::string> tables = {"/proc/net/tcp", "/proc/net/tcp6"})
         : tables_(std::move(tables)) {}
     std::unique_ptr<LocalUser> loopback_user(const Endpoint& client, const Endpoint& server) override;
-    bool non_admins_may_change(const std::string& path) override;
 
 private:
     std::vector<std::string> tables_;

@@ -1,10 +1,12 @@
 #include "platform/ownership.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/linux/fd.h"
 #include "util/errors.h"
 #include "util/lasting.h"
 #include "util/text.h"
@@ -13,21 +15,38 @@ namespace kestrelink::platform {
 
 namespace {
 
+// The one rule of what nobody but root (and `self`) may change, on what `fd` has open: a
+// `folder` or a plain file as asked, never a link, owned by root or `self`, with no write for
+// group or others, and a file with no second name. In a sticky folder others' writes may only
+// add entries and remove or rename their own, so there they count only when `sticky_closes` is
+// false.
+bool closed_to_others(int fd, bool folder, uid_t self, bool sticky_closes) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    if (S_ISLNK(st.st_mode) || (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))) return false;
+    if (st.st_uid != 0 && st.st_uid != self) return false;
+    const bool sticky = folder && sticky_closes && (st.st_mode & S_ISVTX) != 0;
+    if (!sticky && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+    return folder || st.st_nlink == 1;
+}
+
 class LinuxOwnership : public Ownership {
 public:
     bool is_own(native_handle h, const std::string&, bool folder) override {
-        struct stat st {};
-        if (::fstat(h, &st) != 0) return false;
-        if (S_ISLNK(st.st_mode) || (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))) return false;
-        if (st.st_uid != 0 && st.st_uid != ::geteuid()) return false;
-        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
-        return folder || st.st_nlink == 1;
+        return closed_to_others(h, folder, ::geteuid(), false);
     }
 
     void make_own(native_handle h, const std::string& path, bool folder) override {
         // The owner first: while someone else owns it, they could change the mode back.
         if (::fchown(h, ::geteuid(), ::getegid()) != 0) throw os_error(errno, cp_shorten(path, NAME_CUT));
         if (::fchmod(h, folder ? 0755 : 0644) != 0) throw os_error(errno, cp_shorten(path, NAME_CUT));
+    }
+
+    bool others_may_change(const std::string& path, OnPath entry) override {
+        const Fd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid()) return true;
+        // Root is the only administrator, whoever asks.
+        return !closed_to_others(fd.get(), entry != OnPath::program, 0, entry == OnPath::above);
     }
 };
 

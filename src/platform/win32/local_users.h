@@ -44,7 +44,6 @@ private:
 class WindowsLocalUsers : public LocalUsers {
 public:
     std::unique_ptr<LocalUser> loopback_user(const Endpoint& client, const Endpoint& server) override;
-    bool non_admins_may_change(const std::string& path) override;
 };
 
 }  // namespace kestrelink::platform

@@ -14,12 +14,6 @@ namespace kestrelink::platform {
 
 namespace {
 
-// Rights that let their holder change the object or what it holds (a folder's "add file" and
-// "add folder" are the file's "write" and "append").
-constexpr ACCESS_MASK CHANGING = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
-                                 FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
-                                 GENERIC_ALL | MAXIMUM_ALLOWED;
-
 constexpr const wchar_t* TRUSTED_INSTALLER = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
 bool well_known(PSID sid, WELL_KNOWN_SID_TYPE type) {
@@ -38,9 +32,17 @@ bool trusted(PSID sid, PSID self) {
     return EqualSid(sid, installer);
 }
 
+// An entry's rights with its generic ones read as a file's: GENERIC_WRITE adds and changes
+// but removes nothing, GENERIC_ALL is every right.
+ACCESS_MASK file_rights(ACCESS_MASK mask) {
+    GENERIC_MAPPING file{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    MapGenericMask(&mask, &file);
+    return mask;
+}
+
 }  // namespace
 
-bool only_administrators_change(PSECURITY_DESCRIPTOR sd, PSID self) noexcept {
+bool only_administrators_may(PSECURITY_DESCRIPTOR sd, PSID self, ACCESS_MASK rights) noexcept {
     PSID owner = nullptr;
     BOOL defaulted = FALSE;
     if (!GetSecurityDescriptorOwner(sd, &owner, &defaulted) || !trusted(owner, self)) return false;
@@ -58,11 +60,15 @@ bool only_administrators_change(PSECURITY_DESCRIPTOR sd, PSID self) noexcept {
         // Every kind that allows starts like ACCESS_ALLOWED_ACE; the object kinds keep their SID
         // further on, and are judged by their rights alone.
         const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
-        if ((allowed->Mask & CHANGING) == 0) continue;
+        if ((file_rights(allowed->Mask) & rights) == 0) continue;
         if (head->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
         if (!trusted(const_cast<DWORD*>(&allowed->SidStart), self)) return false;
     }
     return true;
+}
+
+bool only_administrators_change(PSECURITY_DESCRIPTOR sd, PSID self) noexcept {
+    return only_administrators_may(sd, self, CHANGING);
 }
 
 std::wstring own_sddl(bool folder, bool administrator, const std::wstring& self_sid) {

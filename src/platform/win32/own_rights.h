@@ -9,11 +9,25 @@
 
 namespace kestrelink::platform {
 
-// Whether only the administrators may change an object with `sd`: its owner is SYSTEM,
-// Administrators, TrustedInstaller or `self` (the user of this process's token; may be null),
-// and no entry of its DACL that applies to the object itself allows anyone else to write,
-// append, delete, or change attributes, rights or owner. A missing (null) DACL allows everyone
-// everything.
+// Rights that let their holder change an object or what it holds: write, append, delete, or
+// change attributes, rights or owner (a folder's "add file" and "add folder" are the file's
+// "write" and "append").
+inline constexpr ACCESS_MASK CHANGING = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
+                                        FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | MAXIMUM_ALLOWED;
+
+// Rights on a folder above a program that let their holder put something else at the program's
+// path: remove, rename or re-point the folder (DELETE), change its rights or owner, or remove or
+// rename what it holds ("delete subfolders and files"). Adding to the folder replaces nothing.
+inline constexpr ACCESS_MASK REPLACING = DELETE | WRITE_DAC | WRITE_OWNER | FILE_DELETE_CHILD | MAXIMUM_ALLOWED;
+
+// Whether only the administrators hold any of `rights` on an object with `sd`: its owner (who
+// may always change its rights) is SYSTEM, Administrators, TrustedInstaller or `self` (a user
+// taken for an administrator; may be null), and no entry of its DACL that applies to the object
+// itself allows anyone else one of `rights`, generic rights read as a file's. A missing (null)
+// DACL allows everyone everything.
+bool only_administrators_may(PSECURITY_DESCRIPTOR sd, PSID self, ACCESS_MASK rights) noexcept;
+
+// The program's own rule: only_administrators_may with CHANGING.
 bool only_administrators_change(PSECURITY_DESCRIPTOR sd, PSID self) noexcept;
 
 // The SDDL text of the program's own rights for a folder (`folder`, handed down to what is made

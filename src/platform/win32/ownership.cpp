@@ -46,22 +46,28 @@ void enable_take_over() {
     }
 }
 
+// The one rule of what nobody but the administrators (and `self`) may change, on `h`, open with
+// READ_CONTROL and FILE_READ_ATTRIBUTES: a `folder` or a file as asked, no reparse point, a file
+// with no second name, and no one else holding any of `rights` (own_rights.h).
+bool closed_to_others(HANDLE h, bool folder, ACCESS_MASK rights, PSID self) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    const bool is_folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || is_folder != folder) return false;
+    if (!folder && info.nNumberOfLinks != 1) return false;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                        nullptr, nullptr, &sd) != ERROR_SUCCESS)
+        return false;
+    const LocalMemory<void> hold(sd);
+    return only_administrators_may(sd, self, rights);
+}
+
 class WindowsOwnership : public Ownership {
 public:
     bool is_own(native_handle h, const std::string&, bool folder) override {
         WinHandle w = reopened(h, READ_CONTROL | FILE_READ_ATTRIBUTES);
-        if (!w.valid()) return false;
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!GetFileInformationByHandle(w.get(), &info)) return false;
-        const bool is_folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || is_folder != folder) return false;
-        if (!folder && info.nNumberOfLinks != 1) return false;
-        PSECURITY_DESCRIPTOR sd = nullptr;
-        if (GetSecurityInfo(w.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                            nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS)
-            return false;
-        const LocalMemory<void> hold(sd);
-        return only_administrators_change(sd, token_user());
+        return w.valid() && closed_to_others(w.get(), folder, CHANGING, token_user());
     }
 
     void make_own(native_handle h, const std::string& path, bool folder) override {
@@ -88,6 +94,19 @@ public:
             OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, owner,
             nullptr, dacl, nullptr);
         if (error != ERROR_SUCCESS) throw error_at(error, path);
+    }
+
+    bool others_may_change(const std::string& path, OnPath entry) override {
+        std::wstring wide;
+        if (!to_utf16(path, wide)) return true;
+        const WinHandle h(CreateFileW(wide.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr,
+                                      OPEN_EXISTING, AS_ITSELF, nullptr));
+        if (!h.valid()) return true;
+        // The administrator who installs owns what they unpacked; a user without those rights
+        // vouches for nothing.
+        const PSID self = token_is_administrator() ? token_user() : nullptr;
+        return !closed_to_others(h.get(), entry != OnPath::program, entry == OnPath::above ? REPLACING : CHANGING,
+                                 self);
     }
 };
 
