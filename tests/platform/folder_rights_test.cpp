@@ -118,17 +118,18 @@ TEST(FolderRights, TheHeldFolderLosesTheRightsAfterAnotherTookItsPlace) {
     const auto held = native_folder_rights().hold(utf8_of(own));
     ASSERT_NE(held, nullptr);
     held->grant(account, true);
-    if (test::access_list(own).find(entry) == std::string::npos)
-        GTEST_SKIP() << "this system keeps no access list it was given: " << test::access_list(own);
+    const std::string given = test::access_list(own);
     fs::rename(own, before);
     fs::rename(other, own);
     const std::string untouched = test::access_list(own);
     held->revoke(account);
+    // A name no account has any more leaves nothing to take off, as for icacls.
+    EXPECT_NO_THROW(held->revoke("нет-такой-учётной-записи-у-этого-компьютера"));
+    if (given.find(entry) == std::string::npos)
+        GTEST_SKIP() << "the revocation ran; this system keeps no access list it was given: " << given;
     EXPECT_EQ(test::access_list(before).find(entry), std::string::npos) << test::access_list(before);
     EXPECT_EQ(test::access_list(own), untouched);
     EXPECT_NE(untouched.find(entry), std::string::npos) << untouched;
-    // A name no account has any more leaves nothing to take off, as for icacls.
-    EXPECT_NO_THROW(held->revoke("нет-такой-учётной-записи-у-этого-компьютера"));
 #else
     const auto held = native_folder_rights().hold(utf8_of(own));
     ASSERT_NE(held, nullptr);
