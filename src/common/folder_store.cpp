@@ -45,7 +45,9 @@ bool FolderStore::prepare(const std::function<std::string(const std::string&)>& 
             if (!settings.is_object() || settings.contains(FINAL_PATH)) continue;
             const std::string path = field_text(settings, "path");
             if (path.empty()) continue;
-            settings[FINAL_PATH] = place_of(path);
+            const std::string place = place_of(path);
+            if (place.empty()) continue;
+            settings[FINAL_PATH] = place;
             placed = true;
         }
     return placed;

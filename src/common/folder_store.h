@@ -57,8 +57,8 @@ public:
     explicit FolderStore(Config& cfg);
 
     // Adds empty `folders` and `folder_clients` maps where they are missing, and gives every
-    // folder record with a path but no FINAL_PATH the place `place_of` finds for it. Answers
-    // whether a place was given.
+    // folder record with a path but no FINAL_PATH the place `place_of` finds for it (none when
+    // it finds none). Answers whether a place was given.
     bool prepare(const std::function<std::string(const std::string&)>& place_of);
 
     // Copies; a `folders` or `folder_clients` value that is no map holds nothing.

@@ -9,7 +9,6 @@
 #include "folders/folder_place.h"
 #include "folders/folder_util.h"
 #include "folders/folders.h"
-#include "platform/folder_rights.h"
 #include "platform/path_segments.h"
 #include "platform/paths.h"
 #include "util/clock.h"
@@ -127,18 +126,22 @@ void Folders::update(const std::string& name, const Json& ch, const platform::Lo
     std::string rights = found->rights;
     // Rights that are refused later are no rights the folder will have.
     const Json asked = has("rights") ? ch["rights"] : Json();
-    if (asked.is_string() && rights_entry(asked.get<std::string>())) rights = asked.get<std::string>();
-    const std::string place = final_place(path);
-    _check_caller(caller, place, rights);
-    // The disk is asked before anything changes; `lock_` keeps the path the one read above.
-    const bool there = platform::paths().is_dir(path);
+    const bool valid = asked.is_string() && rights_entry(asked.get<std::string>());
+    if (valid) rights = asked.get<std::string>();
+    _check_caller(caller, judged_place(*found), rights);
+    const bool new_rights = truthy(asked) && !(asked.is_string() && asked.get<std::string>() == found->rights);
+    // New rights land on the folder that was opened, held from here on. Where the path leads
+    // elsewhere now, every client's grant would move to the new place: refused before anything
+    // changes, and the record keeps its place.
+    RecordedFolder held;
+    if (new_rights && valid && found->path) {
+        held = _hold(name, *found);
+        if (held.moved) throw ValidationError(moved_refusal(path, held, *found));
+    }
     // What changed before a failure takes effect at once, so it is saved before the error goes
     // up: a new code must not be lost with the next restart.
     try {
         FolderChange change;
-        // The caller may use the folder where the path leads now: that is its place from here on.
-        const std::string left = found->final_path.value_or("");
-        if (there && !same_place(left, place)) change.final_path = place;
         if (has("use_code")) {
             if (!truthy(ch["use_code"]))
                 change.code = "";
@@ -150,14 +153,8 @@ void Folders::update(const std::string& name, const Json& ch, const platform::Lo
             log_info("Папка «{}»: новый код доступа", name);
         }
         store_.change(name, change);
-        if (change.final_path && !left.empty()) {
-            log_info("Папка «{}» ведёт теперь в {} (прежде в {})", name, place, left);
-            if (state_.get(name) == moved_state(path)) state_.erase(name);
-        }
-        if (truthy(asked) && !(asked.is_string() && asked.get<std::string>() == found->rights)) {
-            // Valid rights were taken into `rights` above.
-            if (!asked.is_string() || !rights_entry(asked.get<std::string>()))
-                throw ValidationError("права — read или change");
+        if (new_rights) {
+            if (!valid) throw ValidationError("права — read или change");
             const StoredClients records = store_.clients();
             std::string script;
             std::vector<std::string> accounts;
@@ -168,13 +165,10 @@ void Folders::update(const std::string& name, const Json& ch, const platform::Lo
                 script += _ps_grant(name, accounts.back(), rights);
             }
             if (!script.empty()) {
-                // The rights land on the folder the caller was checked for, held from here on.
-                const auto held = platform::folder_rights().hold(path);
-                if (!held || !same_place(held->place(), place) || !same_place(final_place(path), place))
-                    throw ValidationError(moved_state(path));
+                if (!held.folder) throw ValidationError(gone_state(path));
                 ps_exec(script);
                 for (const std::string& account : accounts)
-                    held->grant(account, rights == "change");
+                    held.folder->grant(account, rights == "change");
             }
             store_.change(name, {.rights = rights});
             log_info("Папка «{}»: {}", name, label_of(rights));

@@ -1,7 +1,11 @@
 // The periodic pass that brings Windows back in line with the shared folders of the
 // configuration, and the thread body that runs it.
+#include <fmt/format.h>
+
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "common/config.h"
 #include "common/record_fields.h"
@@ -48,12 +52,13 @@ std::string folder_script(const std::string& name, const std::string& path, cons
 // Switching sharing off disables the clients' accounts; every account that still holds a grant
 // is enabled again, and one that is gone is passed over.
 std::string enable_accounts_script(const std::vector<std::string>& accounts) {
-    std::string list;
+    std::vector<std::string> literals;
     for (const std::string& account : accounts)
-        list += (list.empty() ? "" : ",") + _psq(account);
-    return "foreach ($a in @(" + list +
-           ")) { $u = Get-LocalUser -Name $a -ErrorAction SilentlyContinue; if ($u -and -not $u.Enabled) { "
-           "Enable-LocalUser -Name $a } }";
+        literals.push_back(_psq(account));
+    return fmt::format(
+        "foreach ($a in @({})) {{ $u = Get-LocalUser -Name $a -ErrorAction SilentlyContinue; if ($u -and -not "
+        "$u.Enabled) {{ Enable-LocalUser -Name $a }} }}",
+        fmt::join(literals, ","));
 }
 
 }  // namespace
@@ -62,16 +67,16 @@ void Folders::reconcile() {
     std::lock_guard hold(lock_);
     const StoredFolders snapshot = store_.folders();
     const StoredClients clients_then = store_.clients();
-    std::string moved;  // the folders that lead elsewhere, for one line per pass
+    std::vector<std::string> moved;  // the folders that lead elsewhere, for one line per pass
     for (const auto& [name, settings] : snapshot) {
         const std::string path = required(settings.path, "path");
         if (!platform::paths().is_dir(path)) {
             state_.set(name, gone_state(path));
             continue;
         }
-        const Held held = _hold(name, settings);
+        const RecordedFolder held = _hold(name, settings);
         if (held.moved) {
-            moved += (moved.empty() ? "«" : ", «") + name + "» (" + path + ")";
+            moved.push_back(fmt::format("«{}» ({})", name, path));
             continue;
         }
         const std::string script = folder_script(name, path, settings, clients_then);
@@ -107,7 +112,7 @@ void Folders::reconcile() {
         }
     }
 
-    if (!moved.empty()) log_warning("Папки ведут теперь в другое место и не раздаются: {}", moved);
+    if (!moved.empty()) log_warning("Папки ведут теперь в другое место и не раздаются: {}", fmt::join(moved, ", "));
 
     std::set<std::string> seen;
     std::vector<std::string> accounts;

@@ -1,8 +1,11 @@
 // Taking access away again: one client from one folder, a whole folder off the network, and the
 // accounts of clients that hold no grant any more.
+#include <fmt/format.h>
+
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,14 +22,11 @@ namespace kestrelink {
 
 namespace {
 
-// Taking a folder back needs the rights on its place as it was opened or last changed (a record
-// that keeps none: where its `path` leads now): a path that leads elsewhere since then neither
-// locks its owner out nor lets in the owner of the new place. Taking access away from a place
-// that is gone opens nothing, while no user but an administrator may reach it, so a known caller
-// is judged only while the place exists.
-void check_taker(const platform::LocalUser* caller, const FolderSettings& folder, const std::string& path) {
-    std::string place = folder.final_path.value_or("");
-    if (place.empty()) place = final_place(path);
+// Taking a folder back needs the rights on its place as it was opened (judged_place). Taking
+// access away from a place that is gone opens nothing, while no user but an administrator may
+// reach it, so a known caller is judged only while the place exists.
+void check_taker(const platform::LocalUser* caller, const FolderSettings& folder) {
+    const std::string place = judged_place(folder);
     if (caller && !platform::paths().is_dir(place)) return;
     Folders::_check_caller(caller, place, folder.rights);
 }
@@ -47,13 +47,15 @@ void Folders::_revoke(const std::string& name, const std::string& h, const std::
     const std::optional<FolderSettings> folder = store_.folder(name);
     if (!folder) return;
     const std::optional<FolderClientRecord> record = store_.client(h);
-    const std::string path = folder->path.value_or("");
-    if (caller) check_taker(*caller, *folder, path);
+    if (caller) check_taker(*caller, *folder);
     if (!folder->has_grant(h)) return;
     const std::string account = record ? required(record->account, "account") : "";
     if (record) {
         try {
-            ps_exec(_ps_revoke(name, path, _full(account)));
+            // Held before the script runs, as the grant holds it: the path may be re-pointed meanwhile.
+            const RecordedFolder held = folder->path ? _hold(name, *folder) : RecordedFolder{};
+            ps_exec(_ps_revoke(name, _full(account)));
+            _revoke_rights(name, held, {_full(account)});
         } catch (const std::exception& e) {
             // The rights stay in Windows, so the grant stays too: the client is still listed and
             // the owner can try again.
@@ -74,19 +76,36 @@ void Folders::remove(const std::string& name, const platform::LocalUser* caller)
     if (!folder) throw ValidationError("нет такой папки");
     const StoredClients records = store_.clients();
     const std::string path = required(folder->path, "path");
-    check_taker(caller, *folder, path);
+    check_taker(caller, *folder);
+    std::vector<std::string> accounts;
     std::string script;
     for (const auto& [id, grant] : folder->grants)
-        if (const FolderClientRecord* record = find_client(records, id))
-            script += _ps_revoke(name, path, _full(required(record->account, "account")));
+        if (const FolderClientRecord* record = find_client(records, id)) {
+            accounts.push_back(_full(required(record->account, "account")));
+            script += _ps_revoke(name, accounts.back());
+        }
     script += _ps_unshare(name);
+    const RecordedFolder held = _hold(name, *folder);
     ps_exec(script);
+    _revoke_rights(name, held, accounts);
     store_.drop_folder(name);
     state_.erase(name);
     _drop_unused_accounts();
     cfg_.save();
     log_info("Папка «{}» ({}) убрана из сети", name, path);
     _firewall();
+}
+
+void Folders::_revoke_rights(const std::string& name, const RecordedFolder& held,
+                             const std::vector<std::string>& accounts) {
+    if (accounts.empty()) return;
+    // Taken off whatever the path leads to now, they would come off a folder someone else chose.
+    if (held.moved)
+        log_warning("Папка «{}» ведёт теперь в другое место ({}): права {} на ней не сняты, снят только общий доступ",
+                    name, held.now, fmt::join(accounts, ", "));
+    if (!held.folder) return;
+    for (const std::string& account : accounts)
+        held.folder->revoke(account);
 }
 
 void Folders::_drop_unused_accounts() {

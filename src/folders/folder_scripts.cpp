@@ -49,8 +49,9 @@ std::string Folders::_ps_grant(const std::string& name, const std::string& accou
     });
 }
 
-// A share or a folder that is gone already is no error: there is nothing left to take back.
-std::string Folders::_ps_revoke(const std::string& name, const std::string& path, const std::string& account_full) {
+// A share that is gone already is no error: there is nothing left to take back. The folder's
+// rights are not here, for the reason _ps_grant gives.
+std::string Folders::_ps_revoke(const std::string& name, const std::string& account_full) {
     return ps_lines({
         "",
         "$a=" + _psq(account_full),
@@ -58,8 +59,6 @@ std::string Folders::_ps_revoke(const std::string& name, const std::string& path
         "  Revoke-SmbShareAccess -Name " + _psq(name) +
             " -AccountName $a -Force -ErrorAction SilentlyContinue | Out-Null",
         "}",
-        "if (Test-Path -LiteralPath " + _psq(path) + ") { & icacls.exe " + _psq(path) +
-            " /remove:g $a 2>&1 | Out-Null }",
     });
 }
 

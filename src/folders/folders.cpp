@@ -70,7 +70,7 @@ std::string free_account(const StoredClients& records, const std::string& h) {
 }  // namespace
 
 Folders::Folders(Config& cfg) : cfg_(cfg), store_(cfg) {
-    if (!store_.prepare(final_place)) return;
+    if (!store_.prepare(own_place)) return;
     // Unsaved, the place would be taken afresh at the next start, wherever the path leads then.
     try {
         cfg_.save();
@@ -123,22 +123,11 @@ Json Folders::status() {
     return list_json(entries());
 }
 
-Folders::Held Folders::_hold(const std::string& name, const FolderSettings& settings) {
-    const std::string path = required(settings.path, "path");
-    Held held{platform::folder_rights().hold(path)};
-    if (!held.folder) return held;
-    // Asked of the open folder: a link put in its place after this answer changes neither the
-    // answer nor the folder that is held. The path is asked too, after the folder was opened, for
-    // a system that names an open folder by the way it was reached (Wine).
-    const std::string now = held.folder->place();
-    const std::string recorded = settings.final_path.value_or("");
-    if (recorded.empty() && !now.empty()) {
-        // The caller holds `lock_`, so the record it read is still the live one.
-        store_.change(name, {.final_path = now});
-    } else if (!same_place(now, recorded) || !same_place(final_place(path), recorded)) {
-        state_.set(name, moved_state(path));
-        return {nullptr, true};
-    }
+RecordedFolder Folders::_hold(const std::string& name, const FolderSettings& settings) {
+    RecordedFolder held = hold_recorded(settings);
+    // The caller holds `lock_`, so the record it read is still the live one.
+    if (!held.adopted.empty()) store_.change(name, {.final_path = held.adopted});
+    if (held.moved) state_.set(name, moved_state(*settings.path));
     return held;
 }
 
@@ -161,7 +150,7 @@ Json Folders::connect(const std::string& ip, const Json& d) {
     if (!folder) throw NotFoundError(NOT_OFFERED);
     const std::optional<FolderClientRecord> record = store_.client(h);
     // Told as it is, whatever the last check found: the peer may hold a grant there already.
-    const Held held = _hold(name, *folder);
+    const RecordedFolder held = _hold(name, *folder);
     if (held.moved) throw PermissionError(MOVED_REFUSAL);
     const std::optional<std::string> checked = state_.get(name);
     if (checked && !checked->empty()) throw NotFoundError(NOT_OFFERED);

@@ -22,9 +22,10 @@
 // read the folder ("read") or modify it ("change"); anyone else, an unknown caller (null)
 // included, gets PermissionError "нет прав на эту папку" before anything is run or stored. A
 // folder whose place is gone any known caller may close or take a client off. The
-// rights are judged on the place the path leads to, and that place is what the record keeps
-// (folder_place.h): a folder whose path leads elsewhere later is neither shared nor granted
-// until a caller who passes this check changes it or opens it again.
+// rights are judged on the place the path leads to when the folder is opened, and that place is
+// what the record keeps (folder_place.h): a folder whose path leads elsewhere later is neither
+// shared nor granted, its rights are neither changed nor taken back (only the share's), until
+// its owner removes it and opens it again.
 // The peers' access requests refuse with ValidationError (no client key), PermissionError (a
 // wrong code, too many of them, a folder that leads elsewhere) and NotFoundError (no such folder
 // offered).
@@ -39,6 +40,7 @@
 
 #include "common/folder_entries.h"
 #include "common/folder_store.h"
+#include "folders/folder_place.h"
 #include "folders/folder_states.h"
 #include "platform/folder_rights.h"
 #include "platform/local_users.h"
@@ -79,9 +81,10 @@ class Folders {
 public:
     // Adds empty `folders` and `folder_clients` maps to the configuration where they are
     // missing (not saved); an existing value stays. A folder record that has no FINAL_PATH yet
-    // (written by an older version) takes the place its path leads to now, and the configuration
-    // is saved once for those, so a link planted later cannot move it. Starts nothing and runs
-    // no command.
+    // (written by an older version) takes the place its path leads to now when no link lies on
+    // the way (own_place), and the configuration is saved once for those, so a link planted
+    // later cannot move it; one with a link on the way keeps none and counts as moved. Starts
+    // nothing and runs no command.
     explicit Folders(Config& cfg);
     Folders(const Folders&) = delete;
     Folders& operator=(const Folders&) = delete;
@@ -100,7 +103,9 @@ public:
     // The account's right on the share: only "change" gives Change; any other rights read. The
     // folder's own rights go through the folder held since its check (_hold), never by its path.
     static std::string _ps_grant(const std::string& name, const std::string& account_full, const std::string& rights);
-    static std::string _ps_revoke(const std::string& name, const std::string& path, const std::string& account_full);
+    // The account's right on the share; its rights on the folder go through the folder held and
+    // compared with the record (_hold).
+    static std::string _ps_revoke(const std::string& name, const std::string& account_full);
     static std::string _ps_firewall(bool on);
     // Removes the share `name` when it carries SHARE_MARK; an adopted share stays.
     static std::string _ps_unshare(const std::string& name);
@@ -137,20 +142,28 @@ public:
     static void _check_caller(const platform::LocalUser* caller, const std::string& path, const std::string& rights);
     // Reads `use_code`, `new_code` and `rights` of `ch`. What changed before a failure is saved
     // before the error goes up. The caller needs the rights the folder is to have: those of
-    // `ch` when they are "read" or "change", else the folder's own, on the place the path leads
-    // to now, which becomes the folder's place.
+    // `ch` when they are "read" or "change", else the folder's own, on the place the record
+    // keeps. New rights for a folder that leads elsewhere now are refused (ValidationError naming
+    // both places) before anything changes; the record's place never changes here.
     void update(const std::string& name, const Json& ch, const platform::LocalUser* caller);
-    // Everything that touches Windows runs in one script before any record changes. The caller
-    // needs the rights that opening the folder as it is would need, while its place exists; a
-    // folder that is gone any known caller may take off.
+    // Everything that touches Windows runs before any record changes: one script for the share,
+    // then the clients' rights through the folder held since its check, left alone where the
+    // folder leads elsewhere. The caller needs the rights that opening the folder as it is would
+    // need, while its place exists; a folder that is gone any known caller may take off.
     void remove(const std::string& name, const platform::LocalUser* caller);
-    // A failed revocation keeps the grant and raises the runner's error: access still held in
-    // Windows is never reported as taken away. This is the client's own giving back (its key
-    // proves it); no local caller is asked.
+    // A failed revocation keeps the grant and raises the error: access still held in Windows is
+    // never reported as taken away. The folder's rights are taken off the folder held since its
+    // check; one that leads elsewhere keeps them, and only the share's right goes. This is the
+    // client's own giving back (its key proves it); no local caller is asked.
     void give_back(const std::string& name, const std::string& h, const std::string& why = "отключён");
     // The owner's taking a client off through the window: as above, for a caller as remove asks
     // for. A folder that is not configured: nothing.
     void revoke(const std::string& name, const std::string& h, const platform::LocalUser* caller);
+    // Takes the rights of `accounts` off the folder `name` held since its check (_hold,
+    // hold_recorded), in order; the first failure is raised. A folder that leads elsewhere keeps
+    // them, with a WARNING that says so; a folder that is gone has none left.
+    static void _revoke_rights(const std::string& name, const RecordedFolder& held,
+                               const std::vector<std::string>& accounts);
     // Deletes the account of every client that holds no grant any more. A failed deletion keeps
     // the client's record, so the next call tries again. Raises for no failed run; the caller
     // holds `lock_` and saves.
@@ -172,17 +185,13 @@ private:
     // _check_caller.
     void _revoke(const std::string& name, const std::string& h, const std::string& why,
                  std::optional<const platform::LocalUser*> caller);
-    // The folder `name` held open once it is found where it was opened or last changed
-    // (FINAL_PATH of `settings`): rights given through it land on that folder, wherever the path
-    // leads by the time they are given. `moved` when it is found elsewhere: nothing is held and the
-    // folder gets the state that says so. A record without its place takes the held folder's. A
-    // path where no folder opens holds nothing and is left to the checks made for that. The
-    // caller holds `lock_`.
-    struct Held {
-        std::unique_ptr<platform::HeldFolder> folder;
-        bool moved = false;
-    };
-    Held _hold(const std::string& name, const FolderSettings& settings);
+    // The folder `name` held open once it is found where it was opened (hold_recorded): rights
+    // given or taken through it reach that folder, wherever the path leads by then. `moved` when
+    // it is found elsewhere: nothing is held and the folder gets the state that says so. A record
+    // without its place takes the held folder's when no link lies on the way. A path where no
+    // folder opens holds nothing and is left to the checks made for that. The caller holds
+    // `lock_`.
+    RecordedFolder _hold(const std::string& name, const FolderSettings& settings);
     // PermissionError while the source of `ip` has WRONG_CODES wrong codes in the window. The
     // caller holds `lock_`.
     void _check_rate(const std::string& ip);

@@ -1,13 +1,15 @@
 #include "folders/stop_all.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/config.h"
 #include "common/folder_store.h"
 #include "common/record_fields.h"
+#include "folders/folder_place.h"
 #include "folders/folder_util.h"
 #include "folders/folders.h"
-#include "platform/paths.h"
 #include "util/log.h"
 #include "util/psq.h"
 
@@ -15,37 +17,55 @@ namespace kestrelink {
 
 namespace {
 
+// The folders' rights to take off, each through its folder held since the script was built.
+struct HeldRights {
+    std::string name{};
+    RecordedFolder folder{};
+    std::vector<std::string> accounts{};
+};
+
+// What stop_all runs: one script, and with purge the folders' rights before it.
+struct Plan {
+    std::string script;
+    std::vector<HeldRights> rights;
+};
+
 // Within a folder the share goes first: a marked share is gone when its revocation line runs, so
-// that line acts on an adopted share only, while icacls takes the NTFS grant off either kind.
-std::string purge_rights(const std::string& name, const FolderSettings& folder, const StoredClients& clients) {
-    const std::string path = folder.path.value_or("");
-    // Asked once, while the script is built: icacls on a folder that is gone would fail for nothing.
-    const bool on_disk = !path.empty() && platform::paths().is_dir(path);
+// that line acts on an adopted share only. The NTFS rights of either kind go through the folder,
+// held here, once the record says it is that folder (hold_recorded); a folder that is gone has
+// none left.
+std::string purge_share_rights(const std::string& name, const FolderSettings& folder, const StoredClients& clients,
+                               std::vector<HeldRights>& rights) {
+    HeldRights held{name};
     std::string lines;
     for (const auto& [id, grant] : folder.grants) {
         const FolderClientRecord* record = find_client(clients, id);
         if (!record) continue;
-        const std::string account = _psq(Folders::_full(required(record->account, "account")));
+        held.accounts.push_back(Folders::_full(required(record->account, "account")));
         lines += "if (Get-SmbShare -Name " + _psq(name) + " -ErrorAction SilentlyContinue) { " +
-                 "Revoke-SmbShareAccess -Name " + _psq(name) + " -AccountName " + account +
+                 "Revoke-SmbShareAccess -Name " + _psq(name) + " -AccountName " + _psq(held.accounts.back()) +
                  " -Force -ErrorAction SilentlyContinue | Out-Null }\n";
-        if (on_disk) lines += "& icacls.exe " + _psq(path) + " /remove:g " + account + " 2>&1 | Out-Null\n";
+    }
+    if (!held.accounts.empty() && folder.path) {
+        held.folder = hold_recorded(folder);
+        rights.push_back(std::move(held));
     }
     return lines;
 }
 
-std::string stop_script(const StoredFolders& folders, const StoredClients& clients, bool purge) {
-    std::string script;
+Plan stop_plan(const StoredFolders& folders, const StoredClients& clients, bool purge) {
+    Plan plan;
     for (const auto& [name, folder] : folders) {
-        script += Folders::_ps_unshare(name);
-        if (purge) script += purge_rights(name, folder, clients);
+        plan.script += Folders::_ps_unshare(name);
+        if (purge) plan.script += purge_share_rights(name, folder, clients, plan.rights);
     }
     for (const StoredClient& c : clients) {
         const std::string account = required(c.record.account, "account");
-        script += purge ? Folders::_ps_delete_account(account)
-                        : "Disable-LocalUser -Name " + _psq(account) + " -ErrorAction SilentlyContinue\n";
+        plan.script += purge ? Folders::_ps_delete_account(account)
+                             : "Disable-LocalUser -Name " + _psq(account) + " -ErrorAction SilentlyContinue\n";
     }
-    return script + Folders::_ps_firewall(false);
+    plan.script += Folders::_ps_firewall(false);
+    return plan;
 }
 
 }  // namespace
@@ -54,9 +74,12 @@ int stop_all(Config& cfg, bool purge) {
     FolderStore store(cfg);
     const StoredFolders folders = store.folders();
     const StoredClients clients = store.clients();
-    const std::string script = stop_script(folders, clients, purge);
+    const Plan plan = stop_plan(folders, clients, purge);
     try {
-        ps_exec(script);
+        // Before the script: an account it deletes has no name left to take its rights off by.
+        for (const HeldRights& r : plan.rights)
+            Folders::_revoke_rights(r.name, r.folder, r.accounts);
+        ps_exec(plan.script);
     } catch (const std::exception& e) {
         // Nothing is forgotten: the accounts and rights may still exist, and a second purge must
         // find them to try again.

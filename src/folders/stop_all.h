@@ -7,7 +7,10 @@
 //   Config cfg(CONFIG_PATH());
 //   return stop_all(cfg, true);  // "--purge-folders"
 //
-// Everything that touches Windows runs in one PowerShell script, built before it runs.
+// Everything that touches Windows runs in one PowerShell script, built before it runs; with
+// purge the accounts' rights on the folders go first, through each folder held while the script
+// is built and found where its record says (folders/folder_place.h). A folder that leads
+// elsewhere keeps them (a WARNING says so) while its share's rights still go.
 namespace kestrelink {
 
 class Config;
@@ -17,9 +20,9 @@ class Config;
 // shares go as well, the accounts are deleted, and every grant and client record is forgotten
 // (saved when there was a client record).
 //
-// 0 when the script ran; 1 when it failed in any way (PowerShell's error, its time-out, no
-// PowerShell at all): logged, no record changed. Errors outside the run pass to the caller: a
-// client record without `account` (LookupError) and a failed save (OsError).
+// 0 when the script ran; 1 when it or a folder's revocation failed in any way (PowerShell's
+// error, its time-out, no PowerShell at all, rights not taken off): logged, no record changed. Errors outside the run
+// pass to the caller: a client record without `account` (LookupError) and a failed save (OsError).
 int stop_all(Config& cfg, bool purge = false);
 
 }  // namespace kestrelink

@@ -4,20 +4,23 @@
 // controls: a grant made later by the path's text (a tool started seconds after the check) would
 // follow a link or a junction put in the folder's place meanwhile to its target. So the folder is
 // held open from the check on, the check asks where that open folder is, and the rights are set
-// through it.
+// and taken back through it.
 //
 //   auto held = folder_rights().hold(path);                 // none: no folder opens there
 //   if (!held || !same_place(held->place(), recorded)) refuse();
 //   ... the account and the share ...
 //   held->grant("PC-1\\klc_0123456789", true);              // RuntimeError when not given
+//   held->revoke("PC-1\\klc_0123456789");                   // RuntimeError when not taken
 //
 // Windows: the folder opened for READ_CONTROL and WRITE_DAC, its place the final name of that
 // handle, and the grant set by SetSecurityInfo on it as icacls /grant:r sets it: the account's
 // own allowing entries replaced by one inherited by files and sub-folders ((OI)(CI)), modify or
-// read and execute. Linux, where no such entries exist: the folder's descriptor, its place as
-// /proc/self/fd names it, and the grant handed to the Windows tool's stand-in `icacls` (looked up
-// on PATH like the other Windows tools) with /proc/<this process>/fd/<descriptor> for the folder,
-// a name that reaches that open folder and nothing else.
+// read and execute; taken back as icacls /remove:g takes them: every allowing entry of the
+// account's own goes, its denying ones stay. Linux, where no such entries exist: the folder's
+// descriptor, its place as /proc/self/fd names it, and the grant or the revocation handed to the
+// Windows tool's stand-in `icacls` (looked up on PATH like the other Windows tools) with
+// /proc/<this process>/fd/<descriptor> for the folder, a name that reaches that open folder and
+// nothing else.
 #include <memory>
 #include <string>
 
@@ -32,6 +35,10 @@ public:
     // Gives `account_full` ("<computer>\<account>") modify (`modify`) or read and execute on the
     // open folder, inherited by what is in it, in place of the account's own allowing entries.
     virtual void grant(const std::string& account_full, bool modify) = 0;
+    // Takes every allowing entry of `account_full` itself off the open folder. On Windows an
+    // account that no longer exists leaves no name to take entries off by, for icacls neither:
+    // nothing happens.
+    virtual void revoke(const std::string& account_full) = 0;
 };
 
 class FolderRights {

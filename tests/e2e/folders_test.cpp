@@ -211,8 +211,8 @@ TEST_F(ServiceFolders, OnlyAUserWithRightsMayShareIt) {
 
 // A user shares a folder of its own, then puts a link to a folder it may not use in its place:
 // nothing is shared or granted there, neither at the next connect nor at the first pass after a
-// restart; the peer and the owner's window are told why, and the owner's change takes the new
-// place only where that user may go.
+// restart; the peer and the owner's window are told why, and the owner may change its code but
+// not its rights, which would move every grant to where the link leads.
 TEST_F(ServiceFolders, AFolderReplacedByALinkIsNeitherSharedNorGranted) {
     if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
     namespace fs = std::filesystem;
@@ -268,7 +268,8 @@ TEST_F(ServiceFolders, AFolderReplacedByALinkIsNeitherSharedNorGranted) {
     EXPECT_FALSE(named(own.string()));
     EXPECT_FALSE(named(closed.string()));
 
-    // The owner may not use the folder its path leads to now; then it points it at one it may use.
+    // The owner may not use the folder its path leads to now; then it points it at one it may use:
+    // its code changes, its rights and its place do not.
     const std::string before = read_file(w.data / "config.json");
     const Reply refused = window_post_as(nobody, w.panel, "/api/folder/update", {{"name", "Своя"}, {"new_code", true}});
     EXPECT_EQ(refused.status, 403) << refused.body;
@@ -277,12 +278,18 @@ TEST_F(ServiceFolders, AFolderReplacedByALinkIsNeitherSharedNorGranted) {
     ASSERT_EQ(as_nobody({"ln", "-sfn", other.string(), own.string()}), 0u);
     const Reply changed = window_post_as(nobody, w.panel, "/api/folder/update", {{"name", "Своя"}, {"new_code", true}});
     EXPECT_EQ(changed.status, 200) << changed.body << w.log();
-    EXPECT_EQ(json_parse(read_file(w.data / "config.json"))["folders"]["Своя"]["final_path"],
-              fs::canonical(other).string());
     tools.forget_calls();
-    EXPECT_EQ(status_and_body(peer_post(w.panel, "/api/folders/connect", share)).first, 200) << w.log();
-    EXPECT_TRUE(named(" /grant:r "));
-    EXPECT_FALSE(named(closed.string()));
+    const Reply rights = window_post_as(nobody, w.panel, "/api/folder/update", {{"name", "Своя"}, {"rights", "read"}});
+    EXPECT_EQ(std::make_pair(rights.status, json_parse(rights.body)),
+              std::make_pair(400, Json{{"error", "папка «" + own.string() + "» ведёт теперь в «" +
+                                                     fs::canonical(other).string() + "», а открыта была «" +
+                                                     own.string() + "» — уберите её из сети и откройте заново"}}));
+    const Json kept = json_parse(read_file(w.data / "config.json"))["folders"]["Своя"];
+    EXPECT_EQ(kept["final_path"], own.string());
+    EXPECT_EQ(kept["rights"], "change");
+    EXPECT_EQ(status_and_body(peer_post(w.panel, "/api/folders/connect", share)),
+              std::make_pair(403, Json{{"error", MOVED_REFUSAL}}));
+    EXPECT_TRUE(tools.calls().empty());
 
     svc->signal(SIGINT);
     EXPECT_EQ(svc->wait(10s), std::optional<int>(0));
@@ -374,8 +381,10 @@ TEST_F(ServiceFolders, OnlyAUserWithRightsMayCloseItOrTakeAClientOff) {
 
     const Reply revoked = window_post_as({}, w.panel, "/api/folder/revoke", revoke);
     EXPECT_EQ(revoked.status, 200) << revoked.body;
-    ASSERT_FALSE(tools.calls().empty());
-    EXPECT_NE(tools.calls()[0].script.find("/remove:g"), std::string::npos);
+    bool rights_taken = false;  // through the folder held, by the stand-in icacls
+    for (const auto& call : tools.calls())
+        rights_taken = rights_taken || (call.tool == "icacls" && call.script.find(" /remove:g ") != std::string::npos);
+    EXPECT_TRUE(rights_taken);
     EXPECT_EQ(json_parse(read_file(w.data / "config.json"))["folder_clients"], Json::object());
     const Reply removed = window_post_as({}, w.panel, "/api/folder/remove", remove);
     EXPECT_EQ(removed.status, 200) << removed.body;
@@ -473,9 +482,13 @@ TEST_F(PurgeFolders, TakesTheClientsAwayOrSaysWhyNot) {
     EXPECT_EQ(after["folders"]["Фото"]["grants"], Json::object());
     EXPECT_EQ(after["folders"]["Фото"]["code"], "1234-5678");
     EXPECT_EQ(after["folder_clients"], Json::object());
-    ASSERT_EQ(tools.calls().size(), 2u);
-    EXPECT_NE(tools.calls()[1].script.find("Remove-LocalUser -Name 'klc_0123456789'"), std::string::npos);
-    EXPECT_NE(tools.calls()[1].script.find("& icacls.exe '" + photos.string() + "' /remove:g "), std::string::npos);
+    // Each run: the folder's rights through the folder held (the stand-in icacls), then the script.
+    ASSERT_EQ(tools.calls().size(), 4u);
+    EXPECT_EQ(tools.calls()[2].tool, "icacls");
+    const std::string taken = tools.calls()[2].script;  // the held folder, /remove:g, the account
+    EXPECT_TRUE(taken.find(" /remove:g ") != std::string::npos && taken.ends_with("\\klc_0123456789")) << taken;
+    EXPECT_NE(tools.calls()[3].script.find("Remove-LocalUser -Name 'klc_0123456789'"), std::string::npos);
+    EXPECT_EQ(tools.calls()[3].script.find("icacls"), std::string::npos);
 
     // Defaults in place of an unreadable file name no client: the run takes nobody's access away,
     // and the command must not report that it did. The folder is named through this process's
@@ -487,7 +500,7 @@ TEST_F(PurgeFolders, TakesTheClientsAwayOrSaysWhyNot) {
     r = run_kestrelink(KL_BINARY, {"--purge-folders"}, names);
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(w.log().find(" ERROR Не прочитал "), std::string::npos) << w.log();
-    EXPECT_EQ(tools.calls().size(), 3u);
+    EXPECT_EQ(tools.calls().size(), 5u);
 }
 
 // Removing the service closes the folders first (accounts disabled, records kept), then removes

@@ -13,6 +13,7 @@ public:
     void grant(const std::string& account_full, bool modify) override {
         owner_.granted({place_, account_full, modify});
     }
+    void revoke(const std::string& account_full) override { owner_.revoked({place_, account_full}); }
 
 private:
     FakeFolderRights& owner_;
@@ -31,6 +32,11 @@ std::vector<FakeFolderRights::Grant> FakeFolderRights::grants() const {
     return grants_;
 }
 
+std::vector<FakeFolderRights::Revoke> FakeFolderRights::revokes() const {
+    std::lock_guard hold(mu_);
+    return revokes_;
+}
+
 void FakeFolderRights::forget_grants() {
     std::lock_guard hold(mu_);
     grants_.clear();
@@ -39,6 +45,11 @@ void FakeFolderRights::forget_grants() {
 void FakeFolderRights::fail_with(const std::string& message) {
     std::lock_guard hold(mu_);
     failure_ = message;
+}
+
+void FakeFolderRights::fail_revokes_with(const std::string& message) {
+    std::lock_guard hold(mu_);
+    revoke_failure_ = message;
 }
 
 std::unique_ptr<platform::HeldFolder> FakeFolderRights::hold(const std::string& path) {
@@ -51,6 +62,12 @@ void FakeFolderRights::granted(const Grant& g) {
     std::lock_guard hold(mu_);
     if (!failure_.empty()) throw RuntimeError(failure_);
     grants_.push_back(g);
+}
+
+void FakeFolderRights::revoked(const Revoke& r) {
+    std::lock_guard hold(mu_);
+    if (!revoke_failure_.empty()) throw RuntimeError(revoke_failure_);
+    revokes_.push_back(r);
 }
 
 }  // namespace kestrelink::test

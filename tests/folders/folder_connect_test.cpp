@@ -414,7 +414,7 @@ TEST_F(Connect, AClientSharingTheFirstDigitsOfAnothersIdGetsAnAccountOfItsOwn) {
     ASSERT_EQ(f->disconnect(IP, request("Фото", nullptr)), (Json{{"ok", true}}));
     const auto run = scripts();
     ASSERT_EQ(run.size(), 3u);  // its rights taken back, then its account deleted
-    EXPECT_EQ(run[1], Folders::_ps_revoke("Фото", "D:\\Фото", "PC-1\\" + account));
+    EXPECT_EQ(run[1], Folders::_ps_revoke("Фото", "PC-1\\" + account));
     EXPECT_EQ(run[2], Folders::_ps_delete_account(account));
     const Json file = saved();
     EXPECT_EQ(file["folder_clients"], admitted);
@@ -515,7 +515,7 @@ TEST_F(Connect, DisconnectGivesTheGrantBack) {
 
     forget_rules();
     EXPECT_EQ(f->disconnect("10.9.9.9", request("Фото", nullptr)), (Json{{"ok", true}}));
-    EXPECT_EQ(scripts()[scripts().size() - 2], Folders::_ps_revoke("Фото", "D:\\Фото", "PC-1\\" + account));
+    EXPECT_EQ(scripts()[scripts().size() - 2], Folders::_ps_revoke("Фото", "PC-1\\" + account));
     EXPECT_TRUE(log.has(Level::Info, "Папка «Фото»: PC-2 отключил папку у себя (" + account + ")"));
     EXPECT_EQ(saved()["folder_clients"], Json::object());  // its last grant: the account went too
 }

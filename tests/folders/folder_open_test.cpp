@@ -11,6 +11,7 @@
 #include "folders/folder_world.h"
 #include "folders/folders_probe.h"
 #include "support/error_text.h"
+#include "support/folder_records.h"
 #include "util/unicode_regex.h"
 
 namespace kestrelink::test {
@@ -345,23 +346,31 @@ TEST_F(ChangeFolder, OnlyAConfiguredNameIsChanged) {
     EXPECT_EQ(runs(), 0u);
 }
 
-// A folder re-pointed after it was opened (a junction planted in its place) is judged where it
-// leads now: changed by a caller who may use that place, it takes it; anyone else changes nothing.
-TEST_F(ChangeFolder, AFolderThatLeadsElsewhereTakesItsNewPlaceOnlyForACallerWithRightsThere) {
-    paths.folder("C:\\Windows\\System32");
+// A folder re-pointed after it was opened (a junction planted in its place) keeps the place it was
+// opened at: new rights would move every client's grant to where the junction leads, so they are
+// refused, naming both places, before anything changes, whoever asks. Its code the caller may
+// change who may use the place it was opened at; nothing else of it changes, and it stays moved
+// until it is removed and opened again. A record that keeps no place and is reached through a
+// link counts as moved too.
+TEST_F(ChangeFolder, AFolderThatLeadsElsewhereKeepsItsPlaceAndGetsNoNewRights) {
     const std::string place = "C:\\Windows\\System32";
-    const FakeLocalUser owner({}, {"D:\\Фото"}), trusted({}, {place}), reader({place});
+    paths.folder(place);
+    const std::string refusal =
+        "папка «D:\\Фото» ведёт теперь в «C:\\Windows\\System32», а открыта была «D:\\Фото» — "
+        "уберите её из сети и откройте заново";
+    const FakeLocalUser owner({}, {"D:\\Фото"}), writer_there({}, {place});
     struct Case {
         const char* what;
         std::optional<FakeLocalUser> caller;
         Json ch;
-        bool allowed;
+        std::string error;        // "" when allowed
+        bool keeps_place = true;  // the record has FINAL_PATH D:\Фото
     } cases[] = {
-        {"the owner of the old place", owner, {{"new_code", true}}, false},
-        {"a reader there asks for change", reader, {{"new_code", true}}, false},
-        {"a reader there turns it to read", reader, {{"rights", "read"}}, true},
-        {"a writer there", trusted, {{"rights", "change"}}, true},
-        {"an administrator", FakeLocalUser::administrator(), {{"new_code", true}}, true},
+        {"an administrator asks for read", FakeLocalUser::administrator(), {{"rights", "read"}}, refusal},
+        {"the owner asks for read and a new code", owner, {{"rights", "read"}, {"new_code", true}}, refusal},
+        {"a writer where it leads now asks for read", writer_there, {{"rights", "read"}}, "нет прав на эту папку"},
+        {"a writer where it leads now asks a new code", writer_there, {{"new_code", true}}, "нет прав на эту папку"},
+        {"the owner asks a new code", owner, {{"new_code", true}}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -377,23 +386,46 @@ TEST_F(ChangeFolder, AFolderThatLeadsElsewhereTakesItsNewPlaceOnlyForACallerWith
         forget_file();
         const Json before = live("folders");
         const size_t ran = runs();
-        const std::string refusal = error_text<PermissionError>([&] { f->update("Фото", c.ch, &*c.caller); });
-        if (!c.allowed) {
-            EXPECT_EQ(refusal, "нет прав на эту папку");
-            EXPECT_EQ(runs(), ran);
+        const std::string error = [&] {
+            try {
+                f->update("Фото", c.ch, &*c.caller);
+            } catch (const Error& e) {
+                return std::string(e.what());
+            }
+            return std::string();
+        }();
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(runs(), ran);
+        EXPECT_TRUE(rights.grants().empty());  // no grant moved anywhere
+        EXPECT_EQ(live("folders")["Фото"]["final_path"], "D:\\Фото");
+        EXPECT_EQ(live("folders")["Фото"]["rights"], "change");
+        EXPECT_EQ(FoldersProbe(*f).state().get("Фото"), moved_state("D:\\Фото"));
+        if (!c.error.empty()) {
             EXPECT_TRUE(saved().is_null());
             EXPECT_EQ(live("folders"), before);
-            EXPECT_EQ(FoldersProbe(*f).state().get("Фото"), moved_state("D:\\Фото"));
-            continue;
+        } else {
+            EXPECT_NE(saved()["folders"]["Фото"]["code"], "1234-5678");
+            EXPECT_EQ(saved()["folders"]["Фото"]["final_path"], "D:\\Фото");
         }
-        EXPECT_EQ(refusal, "<no such error>");
-        EXPECT_EQ(saved()["folders"]["Фото"]["final_path"], place);
-        EXPECT_FALSE(FoldersProbe(*f).state().get("Фото").has_value());  // offered again, to be checked there
-        EXPECT_TRUE(log.has(Level::Info, "Папка «Фото» ведёт теперь в C:\\Windows\\System32 (прежде в D:\\Фото)"));
-        // From now on the pass works on the new place.
-        f->reconcile();
-        EXPECT_EQ(FoldersProbe(*f).state().get("Фото"), "");
     }
+    // The pass after all of it still gives nothing there.
+    f->reconcile();
+    EXPECT_TRUE(rights.grants().empty());
+
+    // Without a recorded place, through a junction.
+    paths.aliases = {{"D:\\Ссылка", "D:\\Фото"}};
+    load({{"folders", {{"Ссылка", folder_record("D:\\Ссылка", "read", "", {{X, T}})}}},
+          {"folder_clients", {{X, client("klc_0123456789", "БУХГАЛТЕРИЯ")}}}});
+    forget_file();
+    EXPECT_EQ(error_text<ValidationError>([&] {
+                  f->update("Ссылка", {{"rights", "change"}}, &admin);
+              }),
+              "папка «D:\\Ссылка» ведёт теперь в «D:\\Фото», а открыта была «D:\\Ссылка» — уберите её из сети и "
+              "откройте заново");
+    EXPECT_TRUE(saved().is_null());
+    EXPECT_FALSE(live("folders")["Ссылка"].contains("final_path"));
+    EXPECT_TRUE(rights.grants().empty());
+    EXPECT_EQ(FoldersProbe(*f).state().get("Ссылка"), moved_state("D:\\Ссылка"));
 }
 
 // The service may open any folder itself; it does so only for a caller who could reach the folder

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "folders/folder_place.h"
 #include "folders/folder_world.h"
 #include "folders/folders_probe.h"
 #include "support/error_text.h"
+#include "support/folder_records.h"
 #include "support/wait_until.h"
 #include "util/clock.h"
 
@@ -202,6 +205,60 @@ TEST_F(Reconcile, FoldersThatLeadElsewhereGetNoScriptAndOneLineAPass) {
     const Json status = f->status();
     EXPECT_EQ(status[0]["state"], moved_state("E:\\Архив"));  // the window shows why
     EXPECT_EQ(f->public_list(), (Json{{{"name", "Общее"}, {"rights", "read"}, {"need_code", true}}}));
+}
+
+// A record written before records kept their place takes the place its path leads to only when
+// no link lies on the way, at the load or at a later pass once the path leads straight to its
+// folder: a junction, a re-pointed drive or a short name on the way may have been put there after
+// the folder was opened. Such a folder is shown as moved, nothing is granted and no place is
+// recorded.
+TEST_F(Reconcile, ARecordWithoutItsPlaceTakesItOnlyWhereNoLinkLiesOnTheWay) {
+    paths.folder("C:\\Users\\Борис\\Архив");
+    paths.folder("D:\\Отчёты");
+    const std::string account = "PC-1\\klc_0123456789";
+    struct Case {
+        const char* what;
+        std::string path;
+        std::map<std::string, std::string> aliases;
+        std::optional<std::string> place;  // the one taken; none: shown as moved
+    } cases[] = {
+        {"straight to its folder", "D:\\Фото", {}, "D:\\Фото"},
+        {"a junction in its place", "D:\\Ссылка", {{"D:\\Ссылка", "D:\\Фото"}}, std::nullopt},
+        {"a drive above re-pointed", "E:\\Архив", {{"E:\\", "C:\\Users\\Борис"}}, std::nullopt},
+        {"a short name", "D:\\OTCHET~1", {{"D:\\OTCHET~1", "D:\\Отчёты"}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        paths.aliases = c.aliases;
+        rights.forget_grants();
+        load({{"folders", {{"Папка", folder_record(c.path, "change", "", {{X, T}})}}},
+              {"folder_clients", {{X, client("klc_0123456789", "БУХГАЛТЕРИЯ")}}}});
+        f->reconcile();
+        const Json record = live("folders")["Папка"];
+        if (c.place) {
+            EXPECT_EQ(record["final_path"], *c.place);
+            EXPECT_EQ(FoldersProbe(*f).state().get("Папка"), "");
+            EXPECT_EQ(rights.grants(), (std::vector<FakeFolderRights::Grant>{{*c.place, account, true}}));
+            continue;
+        }
+        EXPECT_FALSE(record.contains("final_path")) << record;
+        EXPECT_EQ(f->status()[0]["state"], moved_state(c.path));
+        EXPECT_TRUE(rights.grants().empty());
+    }
+
+    // The junction gone and a folder made at its path: the next pass takes that folder.
+    paths.aliases = {{"D:\\Ссылка", "D:\\Фото"}};
+    load({{"folders", {{"Папка", folder_record("D:\\Ссылка", "change", "", {{X, T}})}}},
+          {"folder_clients", {{X, client("klc_0123456789", "БУХГАЛТЕРИЯ")}}}});
+    f->reconcile();
+    ASSERT_EQ(FoldersProbe(*f).state().get("Папка"), moved_state("D:\\Ссылка"));
+    paths.aliases.clear();
+    paths.folder("D:\\Ссылка");
+    rights.forget_grants();
+    f->reconcile();
+    EXPECT_EQ(live("folders")["Папка"]["final_path"], "D:\\Ссылка");
+    EXPECT_EQ(FoldersProbe(*f).state().get("Папка"), "");
+    EXPECT_EQ(rights.grants(), (std::vector<FakeFolderRights::Grant>{{"D:\\Ссылка", account, true}}));
 }
 
 // A client whose local account was deleted by hand while it holds grants on two folders.

@@ -3,11 +3,17 @@
 // answers by the text of each script.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "folders/folder_world.h"
 #include "folders/folders_probe.h"
+#include "folders/stop_all.h"
 #include "support/error_text.h"
+#include "support/links.h"
+#include "support/where_tests_run.h"
 
 namespace kestrelink::test {
 namespace {
@@ -56,7 +62,7 @@ TEST_F(TakeAway, RevokingAGrantWithoutRecordRunsNothing) {
 // The account goes with the client's last grant, not before.
 TEST_F(TakeAway, AClientOnTwoFoldersKeepsItsAccountUntilTheLastRevocation) {
     f->give_back("Фото", X, "отключил папку у себя");
-    ASSERT_EQ(scripts(), std::vector<std::string>{Folders::_ps_revoke("Фото", "D:\\Фото", "PC-1\\klc_0123456789")});
+    ASSERT_EQ(scripts(), std::vector<std::string>{Folders::_ps_revoke("Фото", "PC-1\\klc_0123456789")});
     EXPECT_EQ(messages(),
               std::vector<std::string>{"INFO Папка «Фото»: БУХГАЛТЕРИЯ отключил папку у себя (klc_0123456789)"});
     EXPECT_TRUE(saved()["folder_clients"].contains(X));
@@ -65,7 +71,7 @@ TEST_F(TakeAway, AClientOnTwoFoldersKeepsItsAccountUntilTheLastRevocation) {
     f->give_back("Архив", X);
     const auto run = scripts();
     ASSERT_EQ(run.size(), 3u);
-    EXPECT_EQ(run[1], Folders::_ps_revoke("Архив", "E:\\Архив", "PC-1\\klc_0123456789"));
+    EXPECT_EQ(run[1], Folders::_ps_revoke("Архив", "PC-1\\klc_0123456789"));
     EXPECT_NE(run[2].find("Remove-LocalUser -Name 'klc_0123456789'"), std::string::npos);
     EXPECT_EQ(messages().back(), "INFO " + DELETED);
     EXPECT_EQ(saved()["folder_clients"], (Json{{Y, client("klc_fedcba9876", "")}}));
@@ -141,8 +147,8 @@ TEST_F(TakeAway, RemovingRunsOneScriptThenForgetsTheFolder) {
     const auto run = scripts();
     ASSERT_EQ(run.size(), 2u);  // the folder's script, then Y's account; X keeps Архив
     // Every client with a record in grant order, then the share if it is the program's own.
-    EXPECT_EQ(run[0], Folders::_ps_revoke("Фото", "D:\\Фото", "PC-1\\klc_0123456789") +
-                          Folders::_ps_revoke("Фото", "D:\\Фото", "PC-1\\klc_fedcba9876") +
+    EXPECT_EQ(run[0], Folders::_ps_revoke("Фото", "PC-1\\klc_0123456789") +
+                          Folders::_ps_revoke("Фото", "PC-1\\klc_fedcba9876") +
                           "$s = Get-SmbShare -Name 'Фото' -ErrorAction SilentlyContinue\n"
                           "if ($s -and $s.Description -eq 'Kestrelink') { Remove-SmbShare -Name 'Фото' -Force }\n");
     EXPECT_NE(run[1].find("Remove-LocalUser -Name 'klc_fedcba9876'"), std::string::npos);
@@ -194,6 +200,167 @@ TEST_F(TakeAway, AFailedAccountDeletionKeepsTheRecordForTheNextTry) {
     EXPECT_EQ(messages().back(), "INFO " + DELETED);
     EXPECT_FALSE(live("folder_clients").contains(X));
     EXPECT_TRUE(live("folder_clients").contains(Y));
+}
+
+// The ways the program takes a client's rights off a folder, each over a world with the folder
+// Общая (D:\Общая), to which X was admitted, and C:\Секрет, where a junction may lead.
+struct TakingOff {
+    const char* what;
+    std::function<void(FolderWorld&)> run;
+    std::function<bool(FolderWorld&)> done;  // the records show the access gone
+    std::function<bool(FolderWorld&)> kept;  // the records show the access as before
+};
+const std::string ACCOUNT = "PC-1\\klc_0123456789";
+bool grant_held(FolderWorld& w) {
+    return w.live("folders")["Общая"]["grants"].contains(X) && w.live("folder_clients").contains(X);
+}
+const TakingOff TAKING_OFF[] = {
+    {"a client's revocation", [](FolderWorld& w) { w.f->revoke("Общая", X, &w.admin); },
+     [](FolderWorld& w) { return !w.live("folders")["Общая"]["grants"].contains(X); }, grant_held},
+    {"a client's giving back", [](FolderWorld& w) { w.f->give_back("Общая", X); },
+     [](FolderWorld& w) { return !w.live("folders")["Общая"]["grants"].contains(X); }, grant_held},
+    {"the folder's removal", [](FolderWorld& w) { w.f->remove("Общая", &w.admin); },
+     [](FolderWorld& w) { return !w.live("folders").contains("Общая"); }, grant_held},
+    {"the purge of folder sharing",
+     [](FolderWorld& w) {
+         if (stop_all(*w.cfg, true) != 0) throw RuntimeError("stop_all: 1");
+     },
+     [](FolderWorld& w) { return w.live("folders")["Общая"]["grants"] == Json::object(); }, grant_held},
+};
+
+void share_one_folder(FolderWorld& w) {
+    w.paths.folder("D:\\Общая");
+    w.paths.folder("C:\\Секрет");
+    w.load({{"folders", {{"Общая", FolderWorld::folder("D:\\Общая", {{X, T}}, "change")}}},
+            {"folder_clients", {{X, FolderWorld::client("klc_0123456789", "БУХГАЛТЕРИЯ")}}}});
+    w.forget_file();
+}
+
+// The folder's rights come off the folder held since its check, never off what its path leads to
+// by then: a user who re-points their shared folder at another one makes the program take its
+// client accounts' rights off nothing but the folder that was shared. Where the folder leads
+// elsewhere already, its rights are left alone and said so; the share's right goes in every case.
+TEST(TakingRightsOff, ReachesOnlyTheFolderThatWasShared) {
+    using Revoke = FakeFolderRights::Revoke;
+    const std::string left_alone = "Папка «Общая» ведёт теперь в другое место (C:\\Секрет): права " + ACCOUNT +
+                                   " на ней не сняты, снят только общий доступ";
+    struct When {
+        const char* what;
+        std::function<void(FolderWorld&)> arrange;
+        std::vector<Revoke> revokes;
+        bool left_alone;
+    } whens[] = {
+        {"in its place", [](FolderWorld&) {}, {{"D:\\Общая", ACCOUNT}}, false},
+        {"re-pointed before", [](FolderWorld& w) { w.paths.aliases["D:\\Общая"] = "C:\\Секрет"; }, {}, true},
+        {"re-pointed while the share's right goes",
+         [](FolderWorld& w) {
+             w.when("Revoke-SmbShareAccess", {.before = [&w] { w.paths.aliases["D:\\Общая"] = "C:\\Секрет"; }});
+         },
+         {{"D:\\Общая", ACCOUNT}},
+         false},
+        {"gone", [](FolderWorld& w) { std::erase(w.paths.folders, "D:\\Общая"); }, {}, false},
+    };
+    for (const TakingOff& way : TAKING_OFF)
+        for (const When& when : whens) {
+            SCOPED_TRACE(std::string(way.what) + ", " + when.what);
+            FolderWorld w;
+            share_one_folder(w);
+            when.arrange(w);
+            way.run(w);
+            EXPECT_EQ(w.rights.revokes(), when.revokes);
+            EXPECT_TRUE(way.done(w));
+            EXPECT_EQ(w.log.has(Level::Warning, left_alone), when.left_alone);
+            bool share_right_taken = false;
+            for (const std::string& script : w.scripts()) {
+                EXPECT_EQ(script.find("Секрет"), std::string::npos) << script;
+                EXPECT_EQ(script.find("icacls"), std::string::npos) << script;
+                share_right_taken |= script.find("Revoke-SmbShareAccess -Name 'Общая'") != std::string::npos &&
+                                     script.find("'" + ACCOUNT + "'") != std::string::npos;
+            }
+            EXPECT_TRUE(share_right_taken);
+        }
+}
+
+// Rights that could not be taken off are not reported as gone: the revocation raises with the
+// grant kept, the removal keeps the folder, the purge ends with 1 and deletes no account.
+TEST(TakingRightsOff, AFailedRevocationKeepsEverything) {
+    const std::string failure = "права на папку не сняты: Отказано в доступе.";
+    for (const TakingOff& way : TAKING_OFF) {
+        SCOPED_TRACE(way.what);
+        FolderWorld w;
+        share_one_folder(w);
+        w.rights.fail_revokes_with(failure);
+        const std::string error = [&] {
+            try {
+                way.run(w);
+            } catch (const RuntimeError& e) {
+                return std::string(e.what());
+            }
+            return std::string("<no error>");
+        }();
+        EXPECT_TRUE(way.kept(w));
+        EXPECT_TRUE(w.saved().is_null());
+        for (const std::string& script : w.scripts())
+            EXPECT_EQ(script.find("Remove-LocalUser"), std::string::npos) << script;
+        if (std::string(way.what) == "the purge of folder sharing") {
+            EXPECT_EQ(error, "stop_all: 1");
+            EXPECT_TRUE(w.log.has(Level::Error, "Папки при выключении раздачи: " + failure));
+            EXPECT_EQ(w.runs(), 0u);
+        } else {
+            EXPECT_EQ(error, failure);
+        }
+    }
+}
+
+// The same on this computer's own disk: the folder's rights go to the stand-in icacls, which marks
+// the folder it was handed (by the name of the service's descriptor) with what it was told. The
+// client's grant marks the shared folder; then the folder is moved aside and a link to another
+// folder takes its place.
+TEST(TakingRightsOff, OnTheDiskLeaveTheLinksTargetUntouched) {
+    KL_SKIP_ON_WINDOWS("a Windows folder's rights are read back in tests/platform/folder_rights_test");
+    namespace fs = std::filesystem;
+    for (const TakingOff& way : TAKING_OFF)
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE(std::string(way.what) + (swapped ? ", a link in its place" : ", in its place"));
+            TempDir tmp;
+            const fs::path shared = tmp / "Общая", aside = tmp / "Общая-прежняя", other = tmp / "Чужая";
+            fs::create_directories(shared);
+            fs::create_directories(other);
+            FolderWorld w;
+            w.use_this_computers_folders();
+            // PowerShell succeeds; icacls marks the folder it was handed with what it was told.
+            w.processes.answer = [](const FakeProcesses::Call& call) {
+                if (call.argv.size() == 4 && call.argv[0] == "icacls") {
+                    const fs::path mark = fs::path(call.argv[1]) / "отметка";
+                    const std::string before = fs::exists(mark) ? read_file(mark) : "";
+                    write_file(mark, before + call.argv[2] + " " + call.argv[3] + "\n");
+                }
+                return platform::RunResult{};
+            };
+            auto mark = [](const fs::path& folder) {
+                return fs::exists(folder / "отметка") ? read_file(folder / "отметка") : "";
+            };
+            w.load(
+                {{"folders",
+                  {{"Общая", folder_record(shared.string(), "change", "", {{X, T}}, fs::canonical(shared).string())}}},
+                 {"folder_clients", {{X, FolderWorld::client("klc_0123456789", "БУХГАЛТЕРИЯ")}}}});
+            w.f->reconcile();
+            const std::string granted = "/grant:r " + ACCOUNT + ":(OI)(CI)M\n";
+            ASSERT_EQ(mark(shared), granted);
+            const fs::path now = swapped ? aside : shared;
+            if (swapped) {
+                fs::rename(shared, aside);
+                ASSERT_TRUE(plant_link(other, shared));
+            }
+            way.run(w);
+            EXPECT_TRUE(way.done(w));
+            EXPECT_EQ(mark(other), "");
+            EXPECT_EQ(mark(now), swapped ? granted : granted + "/remove:g " + ACCOUNT + "\n");
+            bool share_right_taken = false;
+            for (const auto& call : w.processes.calls())
+                share_right_taken |= call.script().find("Revoke-SmbShareAccess -Name 'Общая'") != std::string::npos;
+            EXPECT_TRUE(share_right_taken);
+        }
 }
 
 }  // namespace

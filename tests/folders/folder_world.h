@@ -65,6 +65,13 @@ struct FolderWorld {
         f.reset();
     }
 
+    // From here on the folders and their rights are this computer's own (the platform's path and
+    // folder-rights seams), while the records, the scripts and the log stay the world's.
+    void use_this_computers_folders() {
+        platform::set_paths(nullptr);
+        platform::set_folder_rights(nullptr);
+    }
+
     // Rules are tried in the order given; the first whose text the script contains answers.
     // A script no rule matches succeeds silently.
     void when(const std::string& text, Reply reply) {

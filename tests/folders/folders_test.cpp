@@ -114,9 +114,11 @@ TEST_F(FolderWorld, ConstructionAddsMissingMapsKeepsExistingOnesAndSavesNothing)
 }
 
 // A record written before folders kept their place takes the place its path leads to at the first
-// load, and keeps it from then on: a link planted after that cannot move it, not even across a
-// restart. A record that has its place keeps it, wherever the path leads now.
-TEST_F(FolderWorld, ARecordWithoutItsPlaceTakesItOnceAtTheFirstLoad) {
+// load when no link lies on the way, and keeps it from then on: a link planted after that cannot
+// move it, not even across a restart. One reached through a link takes none, since the link may
+// have been planted after the folder was opened; a record that has its place keeps it, wherever
+// the path leads now.
+TEST_F(FolderWorld, ARecordWithoutItsPlaceTakesItOnceWhereNoLinkLiesOnTheWay) {
     namespace fs = std::filesystem;
     const fs::path own = tmp / "Своя", link = tmp / "Ссылка", other = tmp / "Другая", gone = tmp / "Нет";
     fs::create_directories(own);
@@ -127,14 +129,15 @@ TEST_F(FolderWorld, ARecordWithoutItsPlaceTakesItOnceAtTheFirstLoad) {
     };
     Json placed = record(own);
     placed["final_path"] = other.string();
-    load({{"folders", {{"Ссылка", record(link)}, {"Нет", record(gone)}, {"Своя", placed}}}});
+    load({{"folders", {{"Ссылка", record(link)}, {"Нет", record(gone)}, {"Своя", placed}, {"Прямая", record(own)}}}});
 
-    Json expected = {{"Ссылка", record(link)}, {"Нет", record(gone)}, {"Своя", placed}};
-    expected["Ссылка"]["final_path"] = fs::canonical(own).string();
-    expected["Нет"]["final_path"] = fs::weakly_canonical(gone).string();                       // as far as it exists
+    Json expected = {{"Ссылка", record(link)}, {"Нет", record(gone)}, {"Своя", placed}, {"Прямая", record(own)}};
+    expected["Нет"]["final_path"] = fs::weakly_canonical(gone).string();  // as far as it exists
+    expected["Прямая"]["final_path"] = fs::canonical(own).string();
     EXPECT_EQ(json_parse(read_file(tmp / "config.json"))["folders"].dump(), expected.dump());  // in this key order
+    EXPECT_EQ(cfg->data["folders"], expected);
 
-    // The link re-pointed, then a restart: the place stays, and nothing is saved for it.
+    // Re-pointed, then a restart: the places stay, the link still gives none, nothing is saved.
     fs::remove(link);
     ASSERT_TRUE(plant_link(other, link));
     const std::string before = read_file(tmp / "config.json");
@@ -316,7 +319,7 @@ TEST(FolderScripts, MatchTheGoldenFiles) {
         {"grant Change", Folders::_ps_grant(NAME, ACCOUNT, "Change"), "grant_read_script.txt"},
         {"grant full", Folders::_ps_grant(NAME, ACCOUNT, "full"), "grant_read_script.txt"},
         {"grant empty", Folders::_ps_grant(NAME, ACCOUNT, ""), "grant_read_script.txt"},
-        {"revoke", Folders::_ps_revoke(NAME, PATH, ACCOUNT), "revoke_script.txt"},
+        {"revoke", Folders::_ps_revoke(NAME, ACCOUNT), "revoke_script.txt"},
         {"firewall on", Folders::_ps_firewall(true), "firewall_on_script.txt"},
         {"firewall off", Folders::_ps_firewall(false), "firewall_off_script.txt"},
     };

@@ -104,5 +104,53 @@ TEST(FolderRights, TheHeldFolderGetsTheRightsAfterAnotherTookItsPlace) {
 #endif
 }
 
+// Taking rights back goes through the held folder too: the folder that took the path's place
+// keeps the very entries the account has there.
+TEST(FolderRights, TheHeldFolderLosesTheRightsAfterAnotherTookItsPlace) {
+    test::TempDir tmp;
+    const fs::path own = tmp / "Своя", before = tmp / "Своя-прежняя", other = tmp / "Чужая";
+    fs::create_directories(own);
+    fs::create_directories(other);
+#ifdef _WIN32
+    const auto [account, sid] = this_user();
+    const std::string entry = "(A;OICI;0x1301bf;;;" + sid + ")";
+    native_folder_rights().hold(utf8_of(other))->grant(account, true);
+    const auto held = native_folder_rights().hold(utf8_of(own));
+    ASSERT_NE(held, nullptr);
+    held->grant(account, true);
+    const std::string given = test::access_list(own);
+    fs::rename(own, before);
+    fs::rename(other, own);
+    const std::string untouched = test::access_list(own);
+    held->revoke(account);
+    // A name no account has any more leaves nothing to take off, as for icacls.
+    EXPECT_NO_THROW(held->revoke("нет-такой-учётной-записи-у-этого-компьютера"));
+    if (given.find(entry) == std::string::npos)
+        GTEST_SKIP() << "the revocation ran; this system keeps no access list it was given: " << given;
+    EXPECT_EQ(test::access_list(before).find(entry), std::string::npos) << test::access_list(before);
+    EXPECT_EQ(test::access_list(own), untouched);
+    EXPECT_NE(untouched.find(entry), std::string::npos) << untouched;
+#else
+    const auto held = native_folder_rights().hold(utf8_of(own));
+    ASSERT_NE(held, nullptr);
+    fs::rename(own, before);
+    fs::rename(other, own);
+    test::ScopedEnv env;
+    test::put_first_on_path(env, tmp / "bin");
+    test::write_stand_in(tmp / "bin", "icacls",
+                         "#!/bin/sh\ntouch \"$1/отметка\" && echo \"$2 $3\" > \"$1/отметка\" || exit 5\n");
+    held->revoke("PC-1\\klc_0123456789");
+    EXPECT_EQ(test::read_file(before / "отметка"), "/remove:g PC-1\\klc_0123456789\n");
+    EXPECT_FALSE(fs::exists(own / "отметка"));
+    test::write_stand_in(tmp / "bin", "icacls", "#!/bin/sh\nexit 5\n");
+    try {
+        held->revoke("PC-1\\klc_0123456789");
+        ADD_FAILURE() << "no error";
+    } catch (const RuntimeError& e) {
+        EXPECT_STREQ(e.what(), "права на папку не сняты: icacls, код 5");
+    }
+#endif
+}
+
 }  // namespace
 }  // namespace kestrelink::platform

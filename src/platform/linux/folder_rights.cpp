@@ -17,7 +17,7 @@ namespace kestrelink::platform {
 
 namespace {
 
-constexpr auto GRANT_TIMEOUT = std::chrono::seconds(60);
+constexpr auto ICACLS_TIMEOUT = std::chrono::seconds(60);
 
 // What /proc names the descriptor `fd` of the process `pid` ("self" for this one).
 std::string fd_name(const std::string& pid, int fd) {
@@ -38,23 +38,31 @@ public:
         }
     }
 
-    // The tool runs with this process's user, which may follow the magic link of its descriptor.
     void grant(const std::string& account_full, bool modify) override {
-        const std::string folder = fd_name(std::to_string(::getpid()), fd_.get());
-        RunOptions options;
-        options.timeout = GRANT_TIMEOUT;
-        RunResult r;
-        try {
-            r = processes().run({"icacls", folder, "/grant:r", account_full + (modify ? ":(OI)(CI)M" : ":(OI)(CI)RX")},
-                                options);
-        } catch (const OsError& e) {
-            throw RuntimeError(std::string("права на папку не выданы: ") + e.what());
-        }
-        if (r.exit_code != 0)
-            throw RuntimeError("права на папку не выданы: icacls, код " + std::to_string(r.exit_code));
+        icacls({"/grant:r", account_full + (modify ? ":(OI)(CI)M" : ":(OI)(CI)RX")}, "права на папку не выданы");
+    }
+
+    void revoke(const std::string& account_full) override {
+        icacls({"/remove:g", account_full}, "права на папку не сняты");
     }
 
 private:
+    // The tool runs with this process's user, which may follow the magic link of its descriptor.
+    // `failed` begins the error's text.
+    void icacls(const std::vector<std::string>& what, const std::string& failed) const {
+        std::vector<std::string> argv = {"icacls", fd_name(std::to_string(::getpid()), fd_.get())};
+        argv.insert(argv.end(), what.begin(), what.end());
+        RunOptions options;
+        options.timeout = ICACLS_TIMEOUT;
+        RunResult r;
+        try {
+            r = processes().run(argv, options);
+        } catch (const OsError& e) {
+            throw RuntimeError(failed + ": " + e.what());
+        }
+        if (r.exit_code != 0) throw RuntimeError(failed + ": icacls, код " + std::to_string(r.exit_code));
+    }
+
     Fd fd_;
 };
 

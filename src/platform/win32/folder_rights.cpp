@@ -4,6 +4,8 @@
 
 #include <aclapi.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/path_segments.h"
@@ -22,28 +24,35 @@ namespace {
 constexpr DWORD MODIFY = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;
 constexpr DWORD READ_EXECUTE = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
 
-RuntimeError not_given(DWORD code) {
-    return RuntimeError(std::string("права на папку не выданы: ") + windows_error(code).what());
+constexpr const char* NOT_GIVEN = "права на папку не выданы";
+constexpr const char* NOT_TAKEN = "права на папку не сняты";
+
+RuntimeError failed(const char* what, DWORD code) {
+    return RuntimeError(std::string(what) + ": " + windows_error(code).what());
 }
 
-// The SID of an account name ("PC-1\klc_…").
-std::vector<BYTE> sid_of(const std::string& account) {
+// The SID of an account name ("PC-1\klc_…"); empty when no account has that name (any more).
+std::vector<BYTE> sid_of(const std::string& account, const char* what) {
     std::wstring name;
-    if (!to_utf16(account, name)) throw not_given(ERROR_INVALID_NAME);
+    if (!to_utf16(account, name)) throw failed(what, ERROR_INVALID_NAME);
     DWORD sid_size = 0, domain_size = 0;
     SID_NAME_USE use;
     LookupAccountNameW(nullptr, name.c_str(), nullptr, &sid_size, nullptr, &domain_size, &use);
-    if (sid_size == 0) throw not_given(GetLastError());
+    if (sid_size == 0) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_NONE_MAPPED) return {};
+        throw failed(what, code);
+    }
     std::vector<BYTE> sid(sid_size);
     std::vector<wchar_t> domain(domain_size + 1);
     if (!LookupAccountNameW(nullptr, name.c_str(), sid.data(), &sid_size, domain.data(), &domain_size, &use))
-        throw not_given(GetLastError());
+        throw failed(what, GetLastError());
     return sid;
 }
 
 // `acl` with `access` (REVOKE_ACCESS, GRANT_ACCESS) of `mask` for the SID applied; explicit
 // entries go into their canonical order, inherited ones stay as they are.
-LocalMemory<ACL> with_entry(PACL acl, PSID sid, ACCESS_MODE access, DWORD mask) {
+LocalMemory<ACL> with_entry(PACL acl, PSID sid, ACCESS_MODE access, DWORD mask, const char* what) {
     EXPLICIT_ACCESSW entry{};
     entry.grfAccessPermissions = mask;
     entry.grfAccessMode = access;
@@ -53,8 +62,30 @@ LocalMemory<ACL> with_entry(PACL acl, PSID sid, ACCESS_MODE access, DWORD mask) 
     entry.Trustee.ptstrName = static_cast<LPWSTR>(sid);
     PACL out = nullptr;
     const DWORD r = SetEntriesInAclW(1, &entry, acl, &out);
-    if (r != ERROR_SUCCESS) throw not_given(r);
+    if (r != ERROR_SUCCESS) throw failed(what, r);
     return LocalMemory<ACL>(out);
+}
+
+// The folder's access list with the account's allowing entries taken off, as icacls /grant:r and
+// /remove:g both begin, and one inherited allowing entry of `grant` given when there is one. Its
+// denying entries and everyone else's stay; whether the folder takes entries from its parent stays
+// as it was. `what` begins the error's text.
+void set_own_entry(HANDLE h, PSID sid, std::optional<DWORD> grant, const char* what) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    DWORD r = GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd);
+    if (r != ERROR_SUCCESS) throw failed(what, r);
+    const LocalMemory<void> held_sd(sd);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!GetSecurityDescriptorControl(sd, &control, &revision)) throw failed(what, GetLastError());
+    LocalMemory<ACL> result = with_entry(dacl, sid, REVOKE_ACCESS, 0, what);
+    if (grant) result = with_entry(result.get(), sid, GRANT_ACCESS, *grant, what);
+    const SECURITY_INFORMATION which =
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    r = SetSecurityInfo(h, SE_FILE_OBJECT, which, nullptr, nullptr, result.get(), nullptr);
+    if (r != ERROR_SUCCESS) throw failed(what, r);
 }
 
 class WindowsHeldFolder : public HeldFolder {
@@ -63,28 +94,16 @@ public:
 
     std::string place() const override { return without_trailing_separators(final_name_of(h_.get())); }
 
-    // As icacls /grant:r: the account's allowing entries give way to the one given; its denying
-    // entries and everyone else's stay. Whether the folder takes entries from its parent stays as
-    // it was.
     void grant(const std::string& account_full, bool modify) override {
-        std::vector<BYTE> sid = sid_of(account_full);
-        PACL dacl = nullptr;
-        PSECURITY_DESCRIPTOR sd = nullptr;
-        DWORD r =
-            GetSecurityInfo(h_.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd);
-        if (r != ERROR_SUCCESS) throw not_given(r);
-        const LocalMemory<void> held_sd(sd);
-        SECURITY_DESCRIPTOR_CONTROL control = 0;
-        DWORD revision = 0;
-        if (!GetSecurityDescriptorControl(sd, &control, &revision)) throw not_given(GetLastError());
-        const LocalMemory<ACL> without = with_entry(dacl, sid.data(), REVOKE_ACCESS, 0);
-        const LocalMemory<ACL> granted =
-            with_entry(without.get(), sid.data(), GRANT_ACCESS, modify ? MODIFY : READ_EXECUTE);
-        const SECURITY_INFORMATION what =
-            DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
-        r = SetSecurityInfo(h_.get(), SE_FILE_OBJECT, what, nullptr, nullptr, granted.get(), nullptr);
-        if (r != ERROR_SUCCESS) throw not_given(r);
+        std::vector<BYTE> sid = sid_of(account_full, NOT_GIVEN);
+        if (sid.empty()) throw failed(NOT_GIVEN, ERROR_NONE_MAPPED);
+        set_own_entry(h_.get(), sid.data(), modify ? MODIFY : READ_EXECUTE, NOT_GIVEN);
+    }
+
+    // icacls, given a name that maps to no account, takes nothing off either.
+    void revoke(const std::string& account_full) override {
+        std::vector<BYTE> sid = sid_of(account_full, NOT_TAKEN);
+        if (!sid.empty()) set_own_entry(h_.get(), sid.data(), std::nullopt, NOT_TAKEN);
     }
 
 private:
