@@ -335,8 +335,8 @@ Updater::Download Updater::fetch(const FolderHandle& dir, const std::string& fil
             failed = std::current_exception();
         }
     }
-    // Nothing of a failed download stays. Its folder's handle is closed first: Windows removes no
-    // folder that is still open.
+    // Nothing of a failed download stays. Its folder's handle is closed first: on Windows a folder
+    // that is still open is only marked for removal.
     try {
         dir.remove_tree(name);
     } catch (const OsError&) {
