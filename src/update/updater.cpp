@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <system_error>
 #include <thread>
 
+#include "platform/elevation.h"
 #include "platform/folder_handle.h"
 #include "platform/http_client.h"
 #include "platform/processes.h"
@@ -22,6 +24,7 @@
 #include "util/http_client.h"
 #include "util/lasting.h"
 #include "util/log.h"
+#include "util/random.h"
 #include "util/sha.h"
 #include "util/text.h"
 #include "util/time_text.h"
@@ -30,12 +33,21 @@
 namespace kestrelink {
 
 namespace fs = std::filesystem;
+using platform::FolderHandle;
 
 namespace {
 
 constexpr const char* MISMATCH = "скачанный файл не сходится с манифестом";
+constexpr const char* INSTALL_LOG = "установка.log";
 constexpr std::chrono::seconds INSTALLER_TIMEOUT{600};
 constexpr std::chrono::seconds EXIT_DELAY{3};
+
+// Every download gets a folder of its own in the updates folder: this prefix and random letters
+// and digits.
+constexpr std::string_view DOWNLOAD_PREFIX = "загрузка-";
+constexpr std::string_view NAME_CHARS = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t NAME_RANDOM = 12;
+constexpr int NAME_TRIES = 8;
 
 // The service's update thread may still check while the process ends.
 const Regex& file_re() {
@@ -75,6 +87,43 @@ std::string ascii(const std::string& bytes, const char* what) {
 
 std::string now_text() {
     return local_minute_text(clock().wall_now());
+}
+
+std::string path_in(const FolderHandle& folder, const std::string& name) {
+    return utf8_of(path_from_utf8(folder.path()) / path_from_utf8(name));
+}
+
+bool download_name(const std::string& name) {
+    return name.size() > DOWNLOAD_PREFIX.size() && name.starts_with(DOWNLOAD_PREFIX) &&
+           name.find_first_not_of(NAME_CHARS, DOWNLOAD_PREFIX.size()) == std::string::npos;
+}
+
+// A new folder for one download, made by this very call with its owner and rights given as it
+// is made: nothing lies beside the installer but what the updater puts there, and no name that
+// someone took or blocked in the updates folder before is ever needed. A process with the
+// administrators' rights makes it theirs alone (on Linux its user's alone). On Windows a window
+// run by a user without those rights could not write into such a one; it makes the folder with
+// the program's own rights, which include that user, under a name that nobody has taken (only the
+// program and the administrators may add to the updates folder).
+FolderHandle new_download_folder(const FolderHandle& dir) {
+    if (platform::elevation().is_admin()) return dir.private_folder(std::string(DOWNLOAD_PREFIX));
+    for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
+        const std::string name = std::string(DOWNLOAD_PREFIX) + random_choice(NAME_CHARS, NAME_RANDOM);
+        if (!dir.exists(name)) return dir.own_folder(name, platform::NotOwn::refuse);
+    }
+    throw os_error(EEXIST, dir.path());
+}
+
+// The download folder that the updater made earlier at `name`, told by the name it gives them
+// and, through the handle, by its owner and rights; nullopt for anything else, whoever made it.
+std::optional<FolderHandle> earlier_folder(const FolderHandle& dir, const std::string& name) {
+    if (!download_name(name)) return std::nullopt;
+    try {
+        return dir.own_folder(name, platform::NotOwn::refuse);
+    } catch (const PermissionError&) {
+    } catch (const OsError&) {
+    }
+    return std::nullopt;
 }
 
 // The state with the accepted manifest, which only a successful check adds, before `available`.
@@ -221,7 +270,7 @@ std::string Updater::download() {
         std::lock_guard g(state_mu_);
         m = manifest_;
     }
-    return download_of(m);
+    return download_of(m).path;
 }
 
 // The updates folder as this program's own: made so, or made anew when someone else made it or
@@ -234,52 +283,94 @@ platform::FolderHandle Updater::own_dir() const {
     return dir;
 }
 
-// What this updater may have written there itself: installers, their unfinished ".part" files
-// and the log of an installer it started.
+// What earlier versions of the updater wrote straight into the updates folder: installers, their
+// unfinished ".part" files and the log of an installer they started.
 bool Updater::written_here(const std::string& name) {
     const std::string stem = name.ends_with(".part") ? name.substr(0, name.size() - 5) : name;
-    return name == "установка.log" || file_re().full_match(stem);
+    return name == INSTALL_LOG || file_re().full_match(stem);
 }
 
-std::string Updater::download_of(const Json& m) {
-    if (!m.is_object()) throw RuntimeError("сначала проверьте обновления");
-    // Two downloads on one updater would share the ".part" file; the second waits and then
-    // finds the verified installer in place.
-    std::lock_guard one_writer(download_lock_);
-    const platform::FolderHandle dir = own_dir();
-    const std::string file = manifest_text(m, "file");
-    const std::string path = utf8_of(path_from_utf8(dir.path()) / path_from_utf8(file));
-    // Only a file of its own is taken again: one of someone else's could change after the check.
-    if (!(dir.own_file(file) && _sha(path) == manifest_text(m, "sha256"))) {
-        set_status("скачиваю " + json_text(m.value("version", Json(""))) + "…");
-        const long long size = field_size(m);
-        manifest_text(m, "sha256");
-        // A fresh file for every download: whatever lies under the name is removed first and
-        // the new one is created exclusively.
-        const std::string part = path + ".part";
-        dir.remove_tree(file + ".part");
-        HttpRequest r = feed_request(feed_ + "/" + file, INSTALLER_TIMEOUT, size < 0 ? 0 : static_cast<size_t>(size),
-                                     INSTALLER_DEADLINE);
-        try {
-            platform::http_client().get_to_file(r, part);
-        } catch (const HttpTooLargeError&) {
-            throw RuntimeError(MISMATCH);
-        }
-        if (!verified(part, m)) {
-            std::error_code ignored;
-            fs::remove(path_from_utf8(part), ignored);
-            throw RuntimeError(MISMATCH);
-        }
-        move_into_place(part, path);
-    }
+// Whether `folder` holds the verified installer `file` and nothing else: what lies beside a
+// program is loaded with it (a DLL of a name it asks for), with the installer's full rights.
+bool Updater::holds_only(const FolderHandle& folder, const std::string& file, const Json& m) const {
+    return folder.names() == std::vector<std::string>{file} && folder.own_file(file) &&
+           verified(path_in(folder, file), m);
+}
+
+std::optional<Updater::Download> Updater::earlier_download(const FolderHandle& dir, const std::string& file,
+                                                           const Json& m) const {
     for (const std::string& name : dir.names()) {
-        if (name == file || !written_here(name) || !dir.own_file(name)) continue;
+        std::optional<FolderHandle> folder = earlier_folder(dir, name);
+        if (!folder || !holds_only(*folder, file, m)) continue;
+        std::string path = path_in(*folder, file);
+        return Download{std::move(*folder), std::move(path)};
+    }
+    return std::nullopt;
+}
+
+Updater::Download Updater::fetch(const FolderHandle& dir, const std::string& file, const Json& m) {
+    set_status("скачиваю " + json_text(m.value("version", Json(""))) + "…");
+    const long long size = field_size(m);
+    manifest_text(m, "sha256");
+    std::string name;
+    std::exception_ptr failed;
+    {
+        FolderHandle folder = new_download_folder(dir);
+        name = folder.name();
+        try {
+            const std::string path = path_in(folder, file);
+            const std::string part = path + ".part";
+            HttpRequest r = feed_request(feed_ + "/" + file, INSTALLER_TIMEOUT,
+                                         size < 0 ? 0 : static_cast<size_t>(size), INSTALLER_DEADLINE);
+            try {
+                platform::http_client().get_to_file(r, part);
+            } catch (const HttpTooLargeError&) {
+                throw RuntimeError(MISMATCH);
+            }
+            if (!verified(part, m)) throw RuntimeError(MISMATCH);
+            move_into_place(part, path);
+            return Download{std::move(folder), path};
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    }
+    // Nothing of a failed download stays. Its folder's handle is closed first: on Windows a folder
+    // that is still open is only marked for removal.
+    try {
+        dir.remove_tree(name);
+    } catch (const OsError&) {
+    }
+    std::rethrow_exception(failed);
+}
+
+// Removes what the updater wrote into the updates folder earlier, except the download folder
+// `kept`: its other download folders and what earlier versions left there; nothing else, whoever
+// made it. A removal that fails (a file in use) is tried again at the next download.
+void Updater::clean(const FolderHandle& dir, const std::string& kept) {
+    for (const std::string& name : dir.names()) {
+        if (name == kept) continue;
+        // The folder's handle is closed before its removal, as above.
+        const bool ours =
+            download_name(name) ? earlier_folder(dir, name).has_value() : written_here(name) && dir.own_file(name);
+        if (!ours) continue;
         try {
             dir.remove_tree(name);
         } catch (const OsError&) {
         }
     }
-    return path;
+}
+
+Updater::Download Updater::download_of(const Json& m) {
+    if (!m.is_object()) throw RuntimeError("сначала проверьте обновления");
+    // Two downloads on one updater at once would fetch twice, and the clean-up of one would take
+    // the other's folder away; the second waits and then finds the verified installer in place.
+    std::lock_guard one_writer(download_lock_);
+    const FolderHandle dir = own_dir();
+    const std::string file = manifest_text(m, "file");
+    std::optional<Download> got = earlier_download(dir, file, m);
+    if (!got) got.emplace(fetch(dir, file, m));
+    clean(dir, got->folder.name());
+    return std::move(*got);
 }
 
 void Updater::install(std::function<void()> on_exit) {
@@ -294,16 +385,16 @@ void Updater::install(std::function<void()> on_exit) {
             std::lock_guard g(state_mu_);
             m = manifest_;
         }
-        const std::string path = download_of(m);
+        const Download got = download_of(m);
         // Checked again right before the start: the file may have changed since it was verified,
-        // and the folder it is started from must still be this program's own.
-        const platform::FolderHandle dir = own_dir();
-        if (!dir.own_file(manifest_text(m, "file")) || !verified(path, m)) throw RuntimeError(MISMATCH);
+        // and nothing may have come to lie beside it.
+        if (!holds_only(got.folder, manifest_text(m, "file"), m)) throw RuntimeError(MISMATCH);
         set_status("устанавливаю " + json_text(m.value("version", Json(""))) + "…");
-        log_info("Обновление: запускаю установщик {}", path);
-        platform::processes().start_detached(
-            {path, "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/autoupdate=1",
-             "/LOG=" + utf8_of(path_from_utf8(dir_) / path_from_utf8("установка.log"))});
+        log_info("Обновление: запускаю установщик {}", got.path);
+        // The installer writes its log with its full rights: into the folder that nobody else
+        // could put anything into, a link at the name included.
+        platform::processes().start_detached({got.path, "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART",
+                                              "/autoupdate=1", "/LOG=" + path_in(got.folder, INSTALL_LOG)});
         if (on_exit) {
             // A daemon: it touches only its own copy of the callable and the clock.
             start_daemon("update-exit", [on_exit = std::move(on_exit)] {

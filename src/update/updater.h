@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,8 +64,8 @@ public:
     // Fetches and verifies the manifest and records the outcome. One check at a time; never
     // throws for a failure of the feed, which shows in the returned copy.
     Json check();
-    // Makes sure the verified installer of the accepted manifest lies in the updates folder and
-    // returns its path. Throws.
+    // Makes sure the verified installer of the accepted manifest lies in a folder of the updates
+    // folder that was made for its download and holds nothing else, and returns its path. Throws.
     std::string download();
     // Whether the file at `path` still is the installer of the accepted manifest, by its size
     // and SHA-256; false before a check accepted one. A caller that starts a downloaded
@@ -80,8 +81,19 @@ public:
     const std::string& feed() const { return feed_; }
 
 private:
+    // A verified installer and the folder made for its download alone, held open.
+    struct Download {
+        platform::FolderHandle folder;
+        std::string path;
+    };
+
     void set_status(std::string status);
-    std::string download_of(const Json& manifest);
+    Download download_of(const Json& manifest);
+    std::optional<Download> earlier_download(const platform::FolderHandle& dir, const std::string& file,
+                                             const Json& manifest) const;
+    Download fetch(const platform::FolderHandle& dir, const std::string& file, const Json& manifest);
+    bool holds_only(const platform::FolderHandle& folder, const std::string& file, const Json& manifest) const;
+    static void clean(const platform::FolderHandle& dir, const std::string& kept);
     platform::FolderHandle own_dir() const;
     static bool written_here(const std::string& name);
     bool verified(const std::string& path, const Json& manifest) const;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "fakes/fake_elevation.h"
 #include "gui/app.h"
@@ -446,7 +447,10 @@ TEST_F(SettingsTabTest, ALocalInstallThatFailsKeepsTheWindow) {
     publish();
     tab->check();
     settle();
-    const std::string path = utf8_of(dir / "окно" / path_from_utf8("обновления") / "Kestrelink-1.4.0-setup.exe");
+    // The installer lies in a folder made for its download, the one folder in the window's
+    // updates folder; it is found after the first download.
+    const std::filesystem::path updates = dir / "окно" / path_from_utf8("обновления");
+    std::string path;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         elevation.answer = c.answer;
@@ -454,6 +458,8 @@ TEST_F(SettingsTabTest, ALocalInstallThatFailsKeepsTheWindow) {
         const size_t calls = elevation.calls().size();
         tab->install();
         settle();  // downloaded; the installer's run is started
+        if (path.empty())
+            path = utf8_of(std::filesystem::directory_iterator(updates)->path() / "Kestrelink-1.4.0-setup.exe");
         if (c.replaced) test::write_file(path, "MZ другой установщик");
         settle();
         EXPECT_TRUE(a.exists());

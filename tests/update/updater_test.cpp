@@ -13,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include "fakes/fake_elevation.h"
 #include "fakes/fake_processes.h"
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
@@ -61,14 +62,25 @@ protected:
         return std::make_unique<Updater>(current, data_.str(), server_.url("/feed") + suffix, key_.public_hex());
     }
 
-    std::vector<std::string> folder() const {
+    std::vector<std::string> folder() const { return listing(data_ / "обновления"); }
+
+    // The names in `dir`, sorted; none when it is not there.
+    static std::vector<std::string> listing(const fs::path& dir) {
         std::vector<std::string> names;
-        const fs::path dir = data_ / "обновления";
         if (!fs::exists(dir)) return names;
         for (const auto& e : fs::directory_iterator(dir))
             names.push_back(utf8_of(e.path().filename()));
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // The folder in the updates folder that an installer the updater handed out lies in: one of
+    // its own, made for that download and holding nothing else.
+    fs::path download_folder(const std::string& installer) const {
+        const fs::path folder = path_from_utf8(installer).parent_path();
+        EXPECT_EQ(folder.parent_path(), data_ / "обновления");
+        EXPECT_EQ(listing(folder), std::vector<std::string>{utf8_of(path_from_utf8(installer).filename())});
+        return folder;
     }
 
     // Each wait for the feed's data lasts 1.5 s and a whole fetch at most 6 s: far above what
@@ -384,9 +396,9 @@ TEST_F(UpdaterTest, VerifiedInstallerIsReusedAndTheFolderCleaned) {
     test::write_file(dir / "Kestrelink-1.3.0-setup.exe", "old");
 
     const std::string path = u->download();
-    EXPECT_EQ(path, utf8_of(dir / FILE_NEW));
+    const std::string own = utf8_of(download_folder(path).filename());
     EXPECT_EQ(test::read_file(path), installer_);
-    EXPECT_EQ(folder(), (std::vector<std::string>{FILE_NEW, "подпапка"}));
+    EXPECT_EQ(folder(), (std::vector<std::string>{own, "подпапка"}));
     EXPECT_EQ(server_.count("/feed/" + FILE_NEW), 1u);
 
     // Only what the updater writes itself goes: a file of another name is no installer of its.
@@ -395,24 +407,27 @@ TEST_F(UpdaterTest, VerifiedInstallerIsReusedAndTheFolderCleaned) {
     EXPECT_EQ(u->download(), path);
     EXPECT_EQ(server_.count("/feed/" + FILE_NEW), 1u);
     EXPECT_EQ(u->state()["status"], before["status"]);
-    EXPECT_EQ(folder(), (std::vector<std::string>{FILE_NEW, "лишний.txt", "подпапка"}));
+    EXPECT_EQ(folder(), (std::vector<std::string>{own, "лишний.txt", "подпапка"}));
 
-    // A file under the name with other content is fetched again and replaced.
+    // An installer with other content is fetched again into a new folder; the old one goes.
     test::write_file(path, "tampered");
-    EXPECT_EQ(u->download(), path);
+    const std::string again = u->download();
     EXPECT_EQ(server_.count("/feed/" + FILE_NEW), 2u);
-    EXPECT_EQ(test::read_file(path), installer_);
+    EXPECT_EQ(test::read_file(again), installer_);
+    EXPECT_EQ(folder(),
+              (std::vector<std::string>{utf8_of(download_folder(again).filename()), "лишний.txt", "подпапка"}));
 }
 
 TEST_F(UpdaterTest, ADownloadedInstallerIsVerifiedAgainOnRequest) {
     publish(manifest());
     serve_installer(installer_);
     const auto u = make();
-    const std::string path = utf8_of(data_ / "обновления" / FILE_NEW);
-    test::write_file(path, installer_);
-    EXPECT_FALSE(u->verified(path));  // no accepted manifest yet
+    const std::string lying = utf8_of(data_ / FILE_NEW);
+    test::write_file(lying, installer_);
+    EXPECT_FALSE(u->verified(lying));  // no accepted manifest yet
     u->check();
-    EXPECT_EQ(u->download(), path);
+    EXPECT_TRUE(u->verified(lying));
+    const std::string path = u->download();
     EXPECT_TRUE(u->verified(path));
     struct Case {
         const char* what;
@@ -445,9 +460,10 @@ TEST_F(UpdaterTest, InstallStartsTheInstallerAndCallsOnExitLater) {
         after = std::chrono::steady_clock::now() - start;
         exited = true;
     });
-    const fs::path dir = data_ / "обновления";
     ASSERT_EQ(processes_.calls().size(), 1u);
     EXPECT_TRUE(processes_.calls()[0].detached);
+    const fs::path dir = download_folder(processes_.calls()[0].argv.at(0));
+    // The installer's log is written with its rights, so it goes where nobody else can put a link.
     EXPECT_EQ(processes_.calls()[0].argv,
               (std::vector<std::string>{utf8_of(dir / FILE_NEW), "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART",
                                         "/autoupdate=1", "/LOG=" + utf8_of(dir / u8"установка.log")}));
@@ -507,6 +523,82 @@ TEST_F(UpdaterTest, FailedStartShowsInTheStateAndAllowsAnotherTry) {
     EXPECT_FALSE(called);
 }
 
+// Once downloaded, an installer is not fetched again: the install after a download starts it from
+// the download's folder, and so does the next try after a failed start. A folder with anything
+// beside the installer is not used again, whoever put it there.
+TEST_F(UpdaterTest, AnInstallAfterADownloadFetchesNothing) {
+    publish(manifest());
+    serve_installer(installer_);
+    const auto u = make();
+    u->check();
+    const std::string path = u->download();
+    processes_.answer = [](const test::FakeProcesses::Call&) -> platform::RunResult {
+        throw OsError(740, "запуск отклонён");
+    };
+    u->install();
+    EXPECT_EQ(u->state()["status"], "обновление не удалось");
+    processes_.answer = nullptr;
+    u->install();
+    EXPECT_EQ(u->state()["status"], "устанавливаю 1.4.0…");
+    ASSERT_EQ(processes_.calls().size(), 2u);
+    for (const auto& call : processes_.calls())
+        EXPECT_EQ(call.argv.at(0), path);
+    EXPECT_EQ(server_.count("/feed/" + FILE_NEW), 1u);
+    const fs::path earlier = download_folder(path);
+
+    test::write_file(earlier / "version.dll", "MZ");
+    const auto next = make();
+    next->check();
+    next->install();
+    ASSERT_EQ(processes_.calls().size(), 3u);
+    EXPECT_EQ(server_.count("/feed/" + FILE_NEW), 2u);
+    const fs::path now = download_folder(processes_.calls().back().argv.at(0));
+    EXPECT_NE(now, earlier);
+    EXPECT_EQ(folder(), std::vector<std::string>{utf8_of(now.filename())});
+}
+
+// A download removes what the updater made in the updates folder before (its earlier download
+// folders, the installers and logs that earlier versions kept there) and nothing else: neither
+// other names nor, made by someone else, a folder under a name the updater gives its own or an
+// installer's name.
+TEST_F(UpdaterTest, TheCleanUpTakesOnlyWhatTheUpdaterMade) {
+    publish(manifest());
+    serve_installer(installer_);
+    const auto first = make();
+    first->check();
+    const fs::path earlier = download_folder(first->download());
+
+    const fs::path dir = data_ / "обновления";
+    test::write_file(dir / u8"подпапка" / "version.dll", "MZ");
+    test::write_file(dir / u8"лишний.txt", "x");
+    test::write_file(dir / "Kestrelink-1.3.0-setup.exe", "an earlier version's download");
+    test::write_file(dir / u8"установка.log", "an earlier version's log");
+    std::vector<std::string> left = {"лишний.txt", "подпапка"};
+#ifndef _WIN32
+    if (::geteuid() == 0) {
+        for (const std::string name : {"загрузка-aaaaaaaaaaaa", "Kestrelink-1.2.0-setup.exe"}) {
+            fs::create_directory(dir / name);
+            ASSERT_EQ(::chown((dir / name).c_str(), 65534, 65534), 0);
+            left.push_back(name);
+        }
+    }
+#endif
+
+    installer_ = "MZ" + random_bytes(2000);
+    const std::string later_file = "Kestrelink-1.5.0-setup.exe";
+    publish(manifest("1.5.0", later_file));
+    server_.set("/feed/" + later_file, {200, installer_});
+    const auto later = make();
+    later->check();
+    later->install();
+    ASSERT_EQ(processes_.calls().size(), 1u);
+    const fs::path now = download_folder(processes_.calls()[0].argv.at(0));
+    EXPECT_FALSE(fs::exists(earlier));
+    left.push_back(utf8_of(now.filename()));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(folder(), left);
+}
+
 TEST_F(UpdaterTest, InstallWithoutManifestFails) {
     const auto u = make();
     u->install();
@@ -539,8 +631,9 @@ TEST_F(UpdaterTest, TheUpdatesFolderIsTheServicesOwn) {
     EXPECT_EQ(fs::status(dir).permissions(), static_cast<fs::perms>(0755));
     EXPECT_EQ(server_.count("/feed/" + FILE_NEW), 1u);
     ASSERT_EQ(processes_.calls().size(), 1u);
-    EXPECT_EQ(processes_.calls()[0].argv.front(), utf8_of(dir / FILE_NEW));
-    EXPECT_EQ(test::read_file(dir / FILE_NEW), installer_);
+    const std::string started = processes_.calls()[0].argv.front();
+    download_folder(started);
+    EXPECT_EQ(test::read_file(started), installer_);
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(theirs))
         left.push_back(utf8_of(e.path().filename()));
@@ -553,12 +646,99 @@ TEST_F(UpdaterTest, TheUpdatesFolderIsTheServicesOwn) {
     if (::geteuid() != 0) return;
     const auto again = make();
     again->check();
-    ASSERT_EQ(::chown((dir / FILE_NEW).c_str(), 65534, 65534), 0);
-    EXPECT_EQ(again->download(), utf8_of(dir / FILE_NEW));
+    ASSERT_EQ(::chown(started.c_str(), 65534, 65534), 0);
+    const std::string fetched = again->download();
+    EXPECT_NE(fetched, started);
+    EXPECT_FALSE(fs::exists(path_from_utf8(started).parent_path()));
     EXPECT_EQ(server_.count("/feed/" + FILE_NEW), 2u);
     struct stat st {};
-    ASSERT_EQ(::stat((dir / FILE_NEW).c_str(), &st), 0);
+    ASSERT_EQ(::stat(fetched.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+// A user who made обновления before the service's first update, with a DLL that an installer
+// loads from its own folder and something at the names the updater used to need there. The
+// installer starts from a folder made for its download that holds nothing else; what the user
+// put there neither lies beside it nor stops it. With the administrators' rights the folder is
+// theirs alone; without them (the window of a user on Windows) it has the program's own rights.
+TEST_F(UpdaterTest, AUsersFilesInTheUpdatesFolderNeitherLieBesideTheInstallerNorStopIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the updates folder is made by another user (uid 65534)";
+    publish(manifest());
+    serve_installer(installer_);
+    const fs::path dir = data_ / "обновления", target = data_ / "цель";
+    const auto theirs = [](const fs::path& p) { ASSERT_EQ(::lchown(p.c_str(), 65534, 65534), 0); };
+    const std::string part = FILE_NEW + ".part";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;  // besides version.dll
+    };
+    const std::vector<Case> cases = {
+        {"a folder at the installer's name",
+         [&] {
+             fs::create_directory(dir / FILE_NEW);
+             theirs(dir / FILE_NEW);
+         }},
+        {"the installer's bytes under its name",
+         [&] {
+             test::write_file(dir / FILE_NEW, installer_);
+             theirs(dir / FILE_NEW);
+         }},
+        {"a folder at the unfinished download's name",
+         [&] {
+             fs::create_directory(dir / part);
+             theirs(dir / part);
+         }},
+        {"a link at the unfinished download's name",
+         [&] {
+             fs::create_symlink(target, dir / part);
+             theirs(dir / part);
+         }},
+        {"the installer in a folder named as the updater names its own",
+         [&] {
+             const fs::path f = dir / "загрузка-aaaaaaaaaaaa";
+             test::write_file(f / FILE_NEW, installer_);
+             test::write_file(f / "version.dll", "MZ");
+             for (const fs::path& p : {f, f / FILE_NEW, f / "version.dll"})
+                 theirs(p);
+         }},
+    };
+    for (const bool admin : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (admin ? ", administrator" : ", no administrator"));
+            test::FakeElevation elevation;
+            elevation.admin = admin;
+            fs::remove_all(dir);
+            test::write_file(target, "не трогать");
+            fs::create_directory(dir);
+            fs::permissions(dir, fs::perms::all);
+            theirs(dir);
+            test::write_file(dir / "version.dll", "MZ чужая библиотека");
+            theirs(dir / "version.dll");
+            c.plant();
+            const auto u = make();
+            u->check();
+            const size_t before = processes_.calls().size();
+
+            u->install();
+
+            EXPECT_EQ(u->state()["status"], "устанавливаю 1.4.0…");
+            ASSERT_EQ(processes_.calls().size(), before + 1);
+            const std::vector<std::string> argv = processes_.calls().back().argv;
+            const fs::path folder = download_folder(argv.at(0));
+            EXPECT_EQ(argv.back(), "/LOG=" + utf8_of(folder / u8"установка.log"));
+            struct stat st {};
+            ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(st.st_mode, S_IFDIR | (admin ? 0700u : 0755u));
+            ASSERT_EQ(::lstat(argv.at(0).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(st.st_nlink, 1u);
+            EXPECT_EQ(st.st_mode & 022, 0u);
+            EXPECT_EQ(test::read_file(argv.at(0)), installer_);
+            EXPECT_EQ(test::read_file(target), "не трогать");
+        }
+    }
 }
 #endif
 }  // namespace
