@@ -5,7 +5,15 @@
 // itself, so that the text and this test cannot part.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -84,11 +92,92 @@ TEST(ReadmeCommands, EveryCommandThatStartsTheProgramWaitsForIt) {
                                             "--uninstall-service", "--purge-folders", "--apply-setup", "--service"}));
 }
 
+// An interactive program in a pseudo-terminal of the test's own, as a prompt window holds cmd:
+// what the terminal shows (without the control sequences of Wine's console), and lines typed
+// into it.
+class Terminal {
+public:
+    // `env` is added to this process's environment.
+    Terminal(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+        std::vector<std::string> vars;
+        for (char** e = environ; *e; ++e) {
+            const std::string var = *e;
+            if (!env.contains(var.substr(0, var.find('=')))) vars.push_back(var);
+        }
+        for (const auto& [k, v] : env)
+            vars.push_back(k + "=" + v);
+        std::vector<char*> args, envp;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& v : vars)
+            envp.push_back(const_cast<char*>(v.c_str()));
+        args.push_back(nullptr);
+        envp.push_back(nullptr);
+        // Wide enough that no line of the test is wrapped.
+        winsize size{};
+        size.ws_row = 50;
+        size.ws_col = 250;
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            execve(args[0], args.data(), envp.data());
+            _exit(127);
+        }
+    }
+    ~Terminal() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    bool started() const { return pid_ > 0; }
+
+    // The place of `text` at or after `from` on the screen, read until it shows; npos when it has
+    // not shown within `limit` or the program closed the terminal.
+    size_t wait_for(const std::string& text, size_t from, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const std::string now = shown();
+            if (const size_t at = now.find(text, from); at != std::string::npos) return at;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !read_some(left)) return std::string::npos;
+        }
+    }
+
+    // The keys of `line`, then Enter.
+    void type(const std::string& line) {
+        const std::string keys = line + "\r";
+        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+
+    std::string shown() const { return kestrelink::shown(bytes_); }
+
+private:
+    // false once the terminal is closed.
+    bool read_some(std::chrono::milliseconds limit) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(limit.count())) <= 0) return true;
+        char buf[4096];
+        const ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) return false;
+        bytes_.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    std::string bytes_;
+};
+
 // The README's command lines for --list (in the program's folder and by the whole path) and for
-// --apply-setup of its choices.txt (there is none: an error escapes, code 3) fed to an
-// interactive cmd through its standard input, each followed by `echo code=%ERRORLEVEL%`. A
-// pseudo-terminal is cmd's console, as a prompt window's is: the program, started by cmd, writes
-// into it. The others (services, the firewall, folder rights) are not run.
+// --apply-setup of its choices.txt (there is none: the error escapes, code 3) typed one by one
+// at an interactive cmd in a terminal, each at its prompt and followed by
+// `echo code=%ERRORLEVEL%`: the program, started by cmd, writes into that terminal, cmd's
+// console. The other commands (the service, the task, the firewall, folder rights) are not run.
 TEST(ReadmeCommands, TypedAtAPromptEachPrintsBeforeTheNextPromptAndLeavesItsCode) {
     const auto setup = test::wine_setup();
     if (!setup) GTEST_SKIP() << test::NO_WINE;
@@ -114,45 +203,46 @@ TEST(ReadmeCommands, TypedAtAPromptEachPrintsBeforeTheNextPromptAndLeavesItsCode
     ASSERT_NE(cd, "") << "README.md does not say to change to the program's folder";
     ASSERT_EQ(runs.size(), 3u) << "README.md lost --list in the folder or by the whole path, or --apply-setup";
 
-    // Typed ahead at once: cmd reads a line only when it is back at its prompt.
-    std::string typed = cd + "\r";
-    for (const Run& r : runs)
-        typed += r.line + "\recho code=%ERRORLEVEL%\r";
-    typed += "exit\r";
-    test::write_file(world.root / "typed", typed);
-    const auto r = test::run_kestrelink("/bin/sh",
-                                        {"-c", "exec /usr/bin/script -qec \"$0 cmd\" /dev/null < \"$1\"",
-                                         setup->wine64.string(), (world.root / "typed").string()},
-                                        world.env(), 180s);
-    ASSERT_EQ(r.code, 0) << r.out << r.err;
-    const std::string screen = shown(r.out);
-
-    // What lies between one prompt in the program's folder and the next: the first follows cd.
+    Terminal cmd({setup->wine64.string(), "cmd"}, world.env());
+    ASSERT_TRUE(cmd.started());
+    ASSERT_NE(cmd.wait_for(">", 0, 60s), std::string::npos) << cmd.shown();
     const std::string prompt = where + ">";
-    std::vector<std::string> answers;
-    size_t at = screen.find(prompt);
-    while (at != std::string::npos) {
-        const size_t next = screen.find(prompt, at + prompt.size());
-        answers.push_back(
-            screen.substr(at + prompt.size(), next == std::string::npos ? next : next - at - prompt.size()));
-        at = next;
-    }
-    ASSERT_GE(answers.size(), 2 * runs.size()) << screen;
+    // What the terminal shows after `line` is typed at the prompt, up to the next prompt.
+    auto answer = [&](const std::string& line) {
+        const size_t typed_at = cmd.shown().size();
+        cmd.type(line);
+        const size_t echoed = cmd.wait_for(line, typed_at, 30s);
+        if (echoed == std::string::npos) return std::string("<not echoed>");
+        const size_t from = echoed + line.size();
+        const size_t next = cmd.wait_for(prompt, from, 120s);
+        if (next == std::string::npos) return std::string("<no prompt>");
+        return cmd.shown().substr(from, next - from);
+    };
+    ASSERT_NE(answer(cd), "<no prompt>") << cmd.shown();
     static const std::regex echoed("code=(-?[0-9]+)");
-    for (size_t i = 0; i < runs.size(); ++i) {
-        SCOPED_TRACE(runs[i].line);
-        for (const std::string& text : runs[i].shows)
-            EXPECT_NE(answers[2 * i].find(text), std::string::npos) << text << " not before the next prompt:\n"
-                                                                    << screen;
-        std::smatch code;
-        ASSERT_TRUE(std::regex_search(answers[2 * i + 1], code, echoed)) << screen;
-        EXPECT_EQ(std::stoi(code[1]), runs[i].code) << screen;
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.line);
+        const std::string shows = answer(r.line);
+        for (const std::string& text : r.shows)
+            EXPECT_NE(shows.find(text), std::string::npos) << text << " not before the next prompt:\n" << cmd.shown();
+        const std::string code = answer("echo code=%ERRORLEVEL%");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(code, m, echoed)) << cmd.shown();
+        EXPECT_EQ(std::stoi(m[1]), r.code) << cmd.shown();
     }
     // The error escaped the role: crash.log in the data folder holds it in the same words.
     const std::string crash = test::read_file(world.data / "crash.log");
     EXPECT_NE(crash.find("OsError: [WinError 2] "), std::string::npos) << crash;
     EXPECT_NE(crash.find(": 'choices.txt'"), std::string::npos) << crash;
     EXPECT_EQ(crash.find("No such file"), std::string::npos) << crash;
+
+    // The same command typed bare, as the README had it: cmd is back at its prompt before the
+    // program has said anything, and the code is not the program's.
+    const std::string bare = "kestrelink.exe --apply-setup choices.txt";
+    const std::string shows = answer(bare);
+    const std::string code = answer("echo code=%ERRORLEVEL%");
+    EXPECT_FALSE(shows.find("OsError") != std::string::npos && code.find("code=3") != std::string::npos) << cmd.shown();
+    cmd.type("exit");
 }
 
 }  // namespace
