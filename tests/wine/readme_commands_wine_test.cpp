@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_environment.h"
 #include "wine/wine_world.h"
 
 namespace kestrelink {
@@ -99,20 +100,8 @@ class Terminal {
 public:
     // `env` is added to this process's environment.
     Terminal(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-        std::vector<std::string> vars;
-        for (char** e = environ; *e; ++e) {
-            const std::string var = *e;
-            if (!env.contains(var.substr(0, var.find('=')))) vars.push_back(var);
-        }
-        for (const auto& [k, v] : env)
-            vars.push_back(k + "=" + v);
-        std::vector<char*> args, envp;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        for (const std::string& v : vars)
-            envp.push_back(const_cast<char*>(v.c_str()));
-        args.push_back(nullptr);
-        envp.push_back(nullptr);
+        std::vector<std::string> words = argv, vars = test::environment_with(env);
+        std::vector<char*> args = test::null_ended(words), envp = test::null_ended(vars);
         // Wide enough that no line of the test is wrapped.
         winsize size{};
         size.ws_row = 50;
