@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -70,10 +71,20 @@ std::string in_folder(std::string text, const std::string& folder) {
     return text;
 }
 
-// What a terminal shows of `bytes`: without the control sequences of Wine's console.
+// What a terminal shows of `bytes`, line by line: the control sequences of Wine's console left
+// out, but a move of the cursor forward (the console's way of writing blanks it has already
+// drawn) taken for as many blanks.
 std::string shown(const std::string& bytes) {
-    static const std::regex control("\x1b(\\[[0-?]*[ -/]*[@-~]|\\][^\x07\x1b]*(\x07|\x1b\\\\)|[()][0-9A-Za-z]|[=>])");
-    return std::regex_replace(bytes, control, "");
+    static const std::regex control(
+        "\x1b(\\[([0-?]*)[ -/]*([@-~])|\\][^\x07\x1b]*(\x07|\x1b\\\\)|[()][0-9A-Za-z]|[=>])");
+    std::string out;
+    auto from = bytes.begin();
+    for (std::sregex_iterator m(bytes.begin(), bytes.end(), control), none; m != none; ++m) {
+        out.append(from, (*m)[0].first);
+        if ((*m)[3] == "C") out.append((*m)[2].length() ? std::stoul((*m)[2]) : 1, ' ');
+        from = (*m)[0].second;
+    }
+    return out.append(from, bytes.end());
 }
 
 TEST(ReadmeCommands, EveryCommandThatStartsTheProgramWaitsForIt) {
@@ -102,11 +113,15 @@ public:
     Terminal(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
         std::vector<std::string> words = argv, vars = test::environment_with(env);
         std::vector<char*> args = test::null_ended(words), envp = test::null_ended(vars);
-        // Wide enough that no line of the test is wrapped.
+        // Wide enough that no line of the test is wrapped. Raw from the start, as Wine's console
+        // makes it: a line typed before it has done so keeps its Enter key (CR).
         winsize size{};
         size.ws_row = 50;
         size.ws_col = 250;
-        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        termios mode{};
+        cfmakeraw(&mode);
+        cfsetspeed(&mode, B38400);
+        pid_ = forkpty(&master_, nullptr, &mode, &size);
         if (pid_ == 0) {
             execve(args[0], args.data(), envp.data());
             _exit(127);
