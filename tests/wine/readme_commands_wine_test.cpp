@@ -71,7 +71,7 @@ std::string in_folder(std::string text, const std::string& folder) {
     return text;
 }
 
-// What a terminal shows of `bytes`, line by line: the control sequences of Wine's console left
+// What a terminal shows of `bytes`: the control sequences of Wine's console left
 // out, but a move of the cursor forward (the console's way of writing blanks it has already
 // drawn) taken for as many blanks.
 std::string shown(const std::string& bytes) {
