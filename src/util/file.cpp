@@ -40,11 +40,11 @@ void write_and_close(File f, std::string_view bytes, const std::string& path) {
 File create_new(const std::string& prefix, const std::string& suffix, std::string& name) {
     for (int draw = 1;; ++draw) {
         name = prefix + hex_encode(random_bytes(6)) + suffix;
-        errno = 0;
-        File f(open_utf8(name, OpenMode::create_new));
-        if (f) return f;
-        const int code = last_errno();
-        if (code != EEXIST || draw == TEMPORARY_DRAWS) throw os_error(code, name);
+        try {
+            return open_file(name, OpenMode::create_new);
+        } catch (const OsError& e) {
+            if (e.code != EEXIST || draw == TEMPORARY_DRAWS) throw;
+        }
     }
 }
 
@@ -72,10 +72,11 @@ std::optional<std::string> read_tail(const std::string& path, long long lines) {
 }  // namespace
 
 std::string read_file(const std::string& path) {
-    std::error_code ec;
-    // A folder opens as a stream on some systems and would read as empty.
-    if (fs::is_directory(path_from_utf8(path), ec)) throw os_error(EISDIR, path);
+    // Windows refuses to open a folder, in its own words; Linux opens one, and only its reads
+    // would fail.
     const File f = open_file(path, OpenMode::read);
+    std::error_code ec;
+    if (fs::is_directory(path_from_utf8(path), ec)) throw os_error(EISDIR, path);
     std::string out;
     std::vector<char> buf(1 << 16);
     while (const size_t got = std::fread(buf.data(), 1, buf.size(), f.get()))

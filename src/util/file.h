@@ -1,7 +1,8 @@
 #pragma once
 // Whole files: read one, replace one atomically, append to one, and the tail of a text file.
 // Paths are the program's UTF-8 texts. Every failure throws OsError naming the path (see
-// os_error), except tail_file, which answers "" instead.
+// os_error; a file Windows would not open in Windows' words, see open_file), except tail_file,
+// which answers "" instead.
 //
 //   write_file_atomic(path, json_dump(data));  // a reader sees the old file or the new one
 //   const std::string text = read_file(path);

@@ -2,19 +2,10 @@
 
 #include <cerrno>
 
-#include "util/errors.h"
-
 namespace kestrelink {
 
 int last_errno() noexcept {
     return errno ? errno : EIO;
-}
-
-File open_file(const std::string& path, OpenMode mode) {
-    errno = 0;
-    File f(open_utf8(path, mode));
-    if (!f) throw os_error(last_errno(), path);
-    return f;
 }
 
 // From char8_t the library takes the text as UTF-8 on every system: on Windows it becomes the

@@ -7,6 +7,7 @@
 // folder, a link planted there) is an error and its bytes stay untouched.
 //
 //   File f = open_file(path, OpenMode::create_new);  // throws OsError naming the path
+//   catch (const OsError& e) { if (e.code == EEXIST) … }  // Windows: "[WinError 80] …: 'path'"
 //   for (const auto& e : std::filesystem::directory_iterator(path_from_utf8(dir)))
 //       names.push_back(utf8_of(e.path().filename()));
 #include <cstdio>
@@ -32,13 +33,16 @@ struct CloseFile {
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
-// open_utf8 that throws OsError naming the path.
+// open_utf8 that throws OsError naming the path, with the errno value in `code`. What Windows
+// refused keeps Windows' number and text ("[WinError 2] <the system's message>: 'path'"), as every
+// other Windows failure does; a folder is EISDIR there too, under the number Windows gave it.
 File open_file(const std::string& path, OpenMode mode);
 
 // The error number of the call on a file that just failed (open_utf8, a read, write or close),
 // EIO when it set none: the C library need not set one on every failure. Set errno to 0 before
 // the call. On Windows open_utf8 turns the system's own error into errno wherever it bypasses
-// the C library, and the C library does the same for its reads and writes, so one number serves.
+// the C library, and the C library does the same for its reads and writes, so one number serves
+// callers that test it; only open_file keeps Windows' own number for the reader.
 int last_errno() noexcept;
 
 // Moves the position of `f` to byte `offset` from the start, also past 2 GiB. false on failure.

@@ -22,7 +22,7 @@ TEST(SystemError, WindowsTextOfTheNumber) {
     EXPECT_NE(lower(text).find(russian ? "файл" : "file"), std::string::npos) << text;
     EXPECT_EQ(text, strip(text));
     EXPECT_NE(system_error_text(ERROR_ACCESS_DENIED), text);
-    EXPECT_EQ(system_error_text(0x2000FFFF), "Unknown error 536936447");
+    EXPECT_EQ(system_error_text(0x2000FFFF), "Неизвестная ошибка Windows 536936447");
 }
 #else
 TEST(SystemError, Text) {

@@ -59,7 +59,7 @@ TEST(WindowsError, EveryNumberKeepsItselfAndWindowsText) {
         if (c.has_text_anywhere) {
             EXPECT_NE(says, "");
         }
-        std::string text = says.empty() ? "Unknown error " + std::to_string(c.windows_code) : says;
+        std::string text = says.empty() ? "Неизвестная ошибка Windows " + std::to_string(c.windows_code) : says;
         EXPECT_EQ(windows_message(c.windows_code), says);
         if (text.ends_with('.')) text.pop_back();  // no full stop before the subject's colon
         EXPECT_EQ(std::string(e.what()), "[WinError " + std::to_string(c.windows_code) + "] " + text + ": 'Офис'");

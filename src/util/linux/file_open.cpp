@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "util/errors.h"
 #include "util/file_open.h"
 
 namespace kestrelink {
@@ -43,6 +44,13 @@ std::FILE* open_utf8(const std::string& path, OpenMode mode) noexcept {
         ::close(fd);
         errno = error;
     }
+    return f;
+}
+
+File open_file(const std::string& path, OpenMode mode) {
+    errno = 0;
+    File f(open_utf8(path, mode));
+    if (!f) throw os_error(last_errno(), path);
     return f;
 }
 

@@ -41,42 +41,76 @@ Disposition disposition_of(OpenMode mode) {
     return {GENERIC_READ, OPEN_EXISTING, _O_RDONLY, "rb"};
 }
 
+// Why a file did not open: the errno value callers test and, when Windows refused it, Windows'
+// own number (0 when the name or the C library failed).
+struct Refusal {
+    int code = 0;
+    DWORD windows_code = 0;
+};
+
+// CreateFileW opens a folder only with backup semantics and refuses it otherwise as "access
+// denied": callers are told it is a folder (EISDIR, as Linux refuses a folder written to), the
+// reader still Windows' number and word.
+int errno_of_refusal(DWORD error, const std::wstring& name) {
+    if (error == ERROR_ACCESS_DENIED) {
+        const DWORD attributes = GetFileAttributesW(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return EISDIR;
+    }
+    return errno_of(error);
+}
+
 // Every file is opened sharing reading, writing and deletion, so that no open here ever stands in
 // the way of a replacement (util/file_replace.h) or of another reader or writer; the handle then
-// becomes a stream.
-std::FILE* open_shared(const std::wstring& name, OpenMode mode) {
-    const Disposition how = disposition_of(mode);
-    WinHandle h(CreateFileW(name.c_str(), how.access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            how.creation, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h) {
-        errno = errno_of(GetLastError());
-        return nullptr;
+// becomes a stream. nullptr with `why` filled in on failure.
+std::FILE* open_shared(const std::string& path, OpenMode mode, Refusal& why) noexcept {
+    try {
+        std::wstring name;
+        if (!to_utf16(path, name)) {
+            why = {EINVAL};
+            return nullptr;
+        }
+        const Disposition how = disposition_of(mode);
+        WinHandle h(CreateFileW(name.c_str(), how.access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, how.creation, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!h) {
+            const DWORD error = GetLastError();
+            why = {errno_of_refusal(error, name), error};
+            return nullptr;
+        }
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h.get()), _O_BINARY | how.fd_flags);
+        if (fd < 0) {
+            why = {EMFILE};
+            return nullptr;
+        }
+        h.release();  // the descriptor owns it now
+        errno = 0;
+        std::FILE* f = _fdopen(fd, how.stream_mode);
+        if (!f) {
+            why = {errno ? errno : EMFILE};
+            _close(fd);  // closes the handle as well
+        }
+        return f;
+    } catch (...) {
+        why = {ENOMEM};
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h.get()), _O_BINARY | how.fd_flags);
-    if (fd < 0) {
-        errno = EMFILE;
-        return nullptr;
-    }
-    h.release();  // the descriptor owns it now
-    std::FILE* f = _fdopen(fd, how.stream_mode);
-    if (!f) _close(fd);  // closes the handle as well
-    return f;
+    return nullptr;
 }
 
 }  // namespace
 
 std::FILE* open_utf8(const std::string& path, OpenMode mode) noexcept {
-    try {
-        std::wstring name;
-        if (!to_utf16(path, name)) {
-            errno = EINVAL;
-            return nullptr;
-        }
-        return open_shared(name, mode);
-    } catch (...) {
-        errno = ENOMEM;
-    }
-    return nullptr;
+    Refusal why;
+    std::FILE* f = open_shared(path, mode, why);
+    if (!f) errno = why.code;
+    return f;
+}
+
+File open_file(const std::string& path, OpenMode mode) {
+    Refusal why;
+    File f(open_shared(path, mode, why));
+    if (f) return f;
+    if (why.windows_code) throw windows_error_as(why.code, why.windows_code, path);
+    throw os_error(why.code, path);
 }
 
 bool seek_file(std::FILE* f, long long offset) noexcept {

@@ -95,7 +95,7 @@ std::string windows_message(uint32_t windows_code) {
 
 std::string windows_error_text(uint32_t windows_code) {
     std::string text = windows_message(windows_code);
-    return text.empty() ? "Unknown error " + std::to_string(windows_code) : text;
+    return text.empty() ? "Неизвестная ошибка Windows " + std::to_string(windows_code) : text;
 }
 
 OsError windows_error_as(int code, uint32_t windows_code, std::string_view subject) {

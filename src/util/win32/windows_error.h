@@ -23,7 +23,8 @@ int errno_of(uint32_t windows_code) noexcept;
 // space; "" when Windows has none.
 std::string windows_message(uint32_t windows_code);
 
-// windows_message, or "Unknown error N" when Windows has none.
+// windows_message, or "Неизвестная ошибка Windows N" when Windows has none (Wine has none for
+// Winsock's numbers): in the program's language, and the number is not lost.
 std::string windows_error_text(uint32_t windows_code);
 
 // The failure as an OsError: errno_of for the callers, Windows' number and message for the
