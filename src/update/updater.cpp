@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/constants.h"
 #include "platform/elevation.h"
 #include "platform/folder_handle.h"
 #include "platform/http_client.h"
@@ -179,7 +180,7 @@ std::string _sha(const std::string& path) {
 
 Updater::Updater(std::string current, const std::string& data_dir, const std::string& feed, std::string public_key)
     : current_(std::move(current)),
-      dir_(utf8_of(path_from_utf8(data_dir) / path_from_utf8("обновления"))),
+      dir_(utf8_of(path_from_utf8(data_dir) / path_from_utf8(UPDATES_FOLDER))),
       feed_(feed.substr(0, feed.find_last_not_of('/') + 1)),
       public_key_(std::move(public_key)) {
     state_.current = current_;

@@ -610,7 +610,7 @@ TEST_F(UpdaterTest, InstallWithoutManifestFails) {
 
 #ifndef _WIN32
 // Whoever made обновления before the first update, as a link to a folder of theirs with an
-// installer in it: the link goes (itself), nothing there is removed or written, and the installer
+// installer in it: the link is moved aside (itself), nothing there is removed or written, and the installer
 // runs from the service's own folder. An installer of someone else's in that folder, right bytes
 // and all, is fetched anew.
 TEST_F(UpdaterTest, TheUpdatesFolderIsTheServicesOwn) {
@@ -640,8 +640,8 @@ TEST_F(UpdaterTest, TheUpdatesFolderIsTheServicesOwn) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"Kestrelink-1.3.0-setup.exe", FILE_NEW, "установка.log"}));
     EXPECT_EQ(test::read_file(theirs / u8"установка.log"), "их журнал");
-    EXPECT_TRUE(log.has(Level::Warning, "Папку обновлений " + utf8_of(dir) +
-                                            " мог менять не только администратор — права восстановлены"));
+    EXPECT_TRUE(log.has(Level::Warning,
+                        "убраны в сторону и сделаны заново: " + utf8_of(dir) + " → " + utf8_of(dir) + ".чужая-"));
 
     if (::geteuid() != 0) return;
     const auto again = make();

@@ -144,6 +144,7 @@ TEST_F(WineConsole, WithoutAConsoleTheStreamsGoNowhereAndNothingFails) {
     auto env = world->env();
     for (const auto& [k, v] : tools.env())
         env[k] = v;
+    world->run_from_drive_c("Kestrelink");
     const auto installed =
         test::run_kestrelink(setup->wine64.string(), {launcher, "detached", exe(), "--install-service"}, env, 120s);
     EXPECT_EQ(installed.code, 0) << installed.err;

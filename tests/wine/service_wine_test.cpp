@@ -488,17 +488,10 @@ TEST_F(WineService, ListShowsTheWinePrinters) {
 
 // "--install-service" from a folder whose name has a quote and Cyrillic letters, with the System
 // folder's PowerShell and schtasks replaced by the stand-in: the script the tests of the service
-// control expect for that path (their golden file), then the task's start. The folder lies on the
-// prefix's drive C:, whose root ends the check of the folders above: on Z: the way would pass
-// /tmp, which Wine shows as open to everyone (its mode 1777).
+// control expect for that path (their golden file), then the task's start.
 TEST_F(WineService, InstallServiceRunsTheGoldenScriptThenStartsTheTask) {
-    const auto setup = test::wine_setup();
-    const fs::path folder = setup->prefix / "drive_c" / "Печать O'Neil";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    fs::copy_file(world->exe, folder / "kestrelink.exe");
-    world->exe = folder / "kestrelink.exe";
-    test::SystemToolStandIns tools(*setup);
+    world->run_from_drive_c("Печать O'Neil");
+    test::SystemToolStandIns tools(*test::wine_setup());
 
     const auto r = world->run({"--install-service"}, tools.env());
     EXPECT_EQ(r.code, 0) << r.err;
