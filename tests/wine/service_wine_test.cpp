@@ -514,7 +514,7 @@ TEST_F(WineService, InstallServiceRunsTheGoldenScriptThenStartsTheTask) {
     ASSERT_EQ(schtasks.size(), 1u);
     EXPECT_EQ(schtasks[0].args, (std::vector<std::string>{"/Run", "/TN", "Kestrelink"}));
     EXPECT_EQ(world->log().find(" ERROR "), std::string::npos) << world->log();
-    fs::remove_all(folder);
+    fs::remove_all(world->exe.parent_path());
 }
 
 // "--install-service" of a program whose folder everyone may write to (Wine reads the folder's
