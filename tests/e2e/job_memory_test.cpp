@@ -179,9 +179,11 @@ TEST(JobMemory, ManyBigJobsAtOnceArriveWholeWithinTheBudget) {
 TEST(JobMemory, AJobThatFindsTheDataFolderFullIsRecordedAsFailedAndNotPrinted) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
     ServiceWorld w;
-    // config.json is copied onto the new mount, which hides the folder's own files.
+    // config.json is copied onto the new mount, which hides the folder's own files. The mount's
+    // root is the service's own (a tmpfs is open to everyone by default, and a mount point cannot
+    // be moved aside).
     const std::string script =
-        "cp \"$0/config.json\" \"$0.seed\" && mount -t tmpfs -o size=16m kestrelink-test \"$0\" && "
+        "cp \"$0/config.json\" \"$0.seed\" && mount -t tmpfs -o size=16m,mode=0755 kestrelink-test \"$0\" && "
         "cp \"$0.seed\" \"$0/config.json\" && exec \"$1\" --service";
     KestrelinkProcess svc("/usr/bin/unshare",
                           {"-m", "--propagation", "private", "/bin/sh", "-c", script, w.data.string(), KL_BINARY},
