@@ -211,7 +211,7 @@ TEST_F(JobFilesTest, TheElevatedSideAnswersEveryFailureOfTheJob) {
         std::string job;  // bytes of the job file; "<none>": no file
         std::string error;
     } cases[] = {
-        {"no job file", "<none>", "[Errno 2] No such file or directory: '" + job.string() + "'"},
+        {"no job file", "<none>", ""},  // the system's own number and text, then the path
         {"no JSON", "{", "JSON не читается: строка 1, столбец 2 — текст оборвался"},
         {"empty", "", "JSON не читается: строка 1, столбец 1 — текст оборвался"},
         {"cut short", "{\"ip\": \"10.0", "JSON не читается: строка 1, столбец 13 — текст оборвался"},
@@ -228,7 +228,15 @@ TEST_F(JobFilesTest, TheElevatedSideAnswersEveryFailureOfTheJob) {
         EXPECT_EQ(run_job_file("--add-printer", job.string(), out.string()), 1);
         const Json answer = json_parse(test::read_file(out));
         EXPECT_EQ(answer["ok"], false);
-        if (!c.error.empty()) {
+        if (c.job == "<none>") {
+#ifdef _WIN32
+            const std::string head = "[WinError 2] ";  // Windows' text is in the system's language
+#else
+            const std::string head = "[Errno 2] No such file or directory";
+#endif
+            const std::string error = answer["error"];
+            EXPECT_TRUE(error.starts_with(head) && error.ends_with(": '" + job.string() + "'")) << error;
+        } else {
             EXPECT_EQ(answer["error"], c.error);
         }
         EXPECT_TRUE(log.has(Level::Error, "--add-printer: " + answer["error"].get<std::string>()));

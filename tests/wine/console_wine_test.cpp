@@ -144,10 +144,10 @@ TEST_F(WineConsole, WithoutAConsoleTheStreamsGoNowhereAndNothingFails) {
     auto env = world->env();
     for (const auto& [k, v] : tools.env())
         env[k] = v;
-    world->run_from_drive_c("Kestrelink");
+    const std::string on_c = world->run_from_drive_c("Kestrelink");
     const auto installed =
-        test::run_kestrelink(setup->wine64.string(), {launcher, "detached", exe(), "--install-service"}, env, 120s);
-    EXPECT_EQ(installed.code, 0) << installed.err;
+        test::run_kestrelink(setup->wine64.string(), {launcher, "detached", on_c, "--install-service"}, env, 120s);
+    EXPECT_EQ(installed.code, 0) << installed.err << world->log();
     EXPECT_EQ(installed.out, "");
     EXPECT_EQ(tools.calls("powershell").size(), 1u);
     EXPECT_EQ(tools.calls("schtasks").size(), 1u);

@@ -81,13 +81,15 @@ public:
     // The program copied into `folder` on the prefix's drive C: and run from there from now on.
     // --install-service checks every folder up to the drive's root, and on Z: the way passes the
     // folders of the Linux side (a clone or a prefix under /tmp, which Wine shows as open to
-    // everyone, its mode being 1777); drive C:'s root ends the way.
-    void run_from_drive_c(const std::string& folder) {
+    // everyone, its mode being 1777); drive C:'s root ends the way. Returns the program's path on
+    // C:, for a caller that names it to Wine itself (the Linux path would be Wine's Z:).
+    std::string run_from_drive_c(const std::string& folder) {
         const std::filesystem::path place = setup_.prefix / "drive_c" / folder;
         std::filesystem::remove_all(place);
         std::filesystem::create_directories(place);
         std::filesystem::copy_file(exe, place / "kestrelink.exe");
         exe = place / "kestrelink.exe";
+        return "C:\\" + folder + "\\kestrelink.exe";
     }
 
     // A printer of Wine's spooler on `port` for the life of the world. Throws when Wine refuses it.
