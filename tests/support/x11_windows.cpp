@@ -16,6 +16,25 @@ struct CloseDisplay {
 };
 using DisplayPtr = std::unique_ptr<Display, CloseDisplay>;
 
+// While the windows are walked, one may close between its listing and the questions about it:
+// Xlib's own handler would end the test's process for that (and leave its Wine server behind).
+// The request fails instead, which the walk takes as a window without that title.
+class PassOverVanishedWindows {
+public:
+    explicit PassOverVanishedWindows(Display* d) : d_(d), before_(XSetErrorHandler(&pass_over)) {}
+    ~PassOverVanishedWindows() {
+        XSync(d_, False);
+        XSetErrorHandler(before_);
+    }
+    PassOverVanishedWindows(const PassOverVanishedWindows&) = delete;
+    PassOverVanishedWindows& operator=(const PassOverVanishedWindows&) = delete;
+
+private:
+    static int pass_over(Display*, XErrorEvent*) { return 0; }
+    Display* d_;
+    XErrorHandler before_;
+};
+
 // The window's title: _NET_WM_NAME in UTF-8 where it is set, else WM_NAME.
 std::string title_of(Display* d, Window w) {
     Atom type = None;
@@ -59,12 +78,14 @@ Window find_below(Display* d, Window parent, const std::string& title) {
 unsigned long find_window(const std::string& title) {
     const DisplayPtr d(XOpenDisplay(nullptr));
     if (!d) return 0;
+    const PassOverVanishedWindows passed_over(d.get());
     return find_below(d.get(), DefaultRootWindow(d.get()), title);
 }
 
 bool send_delete_window(const std::string& title) {
     const DisplayPtr d(XOpenDisplay(nullptr));
     if (!d) return false;
+    const PassOverVanishedWindows passed_over(d.get());
     const Window w = find_below(d.get(), DefaultRootWindow(d.get()), title);
     if (!w) return false;
     XEvent ev{};
