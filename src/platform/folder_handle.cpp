@@ -9,6 +9,7 @@
 
 #include "platform/ownership.h"
 #include "util/errors.h"
+#include "util/random.h"
 #include "util/text.h"
 
 namespace kestrelink::platform {
@@ -18,6 +19,9 @@ namespace {
 // A folder made anew is taken by someone else before this process opens it only where others may
 // add to the folder above (ProgramData); each round moves their entry aside, so a few suffice.
 constexpr int OWN_TRIES = 4;
+// Random names for a folder moved aside: one already taken is passed over.
+constexpr int ASIDE_TRIES = 8;
+constexpr size_t ASIDE_RANDOM = 8;
 
 // Copies the regular files of `from` that are the program's own into `to`, through the two
 // handles; answers their names. What is not the program's own stays where it is.
@@ -50,6 +54,14 @@ std::string moved_aside_text(const std::vector<MovedAside>& moved) {
                                    m.carried.empty() ? "ничего" : fmt::format("{}", fmt::join(m.carried, ", "))));
     return fmt::format("Папки, которые мог менять не только администратор, убраны в сторону и сделаны заново: {}",
                        fmt::join(each, "; "));
+}
+
+std::string FolderHandle::move_aside(FolderHandle& held, const std::string& name) const {
+    for (int attempt = 0; attempt < ASIDE_TRIES; ++attempt) {
+        const std::string aside = name + ASIDE_MARK + random_choice(NAME_CHARS, ASIDE_RANDOM);
+        if (rename_aside(held, name, aside)) return aside;
+    }
+    throw meaning_error(EEXIST, below(name));
 }
 
 FolderHandle FolderHandle::own_folder(const std::string& name, NotOwn not_own, std::vector<MovedAside>* moved) const {

@@ -183,6 +183,8 @@ private:
     // answers that name. `held` is then the handle the move went through, where that differs;
     // its path stays the one it was reached by. Throws OsError when it cannot be moved.
     std::string move_aside(FolderHandle& held, const std::string& name) const;
+    // One try of move_aside at the name `aside`: false when that name is taken.
+    bool rename_aside(FolderHandle& held, const std::string& name, const std::string& aside) const;
     // The system's form of an error whose meaning is the program's own (ENOTDIR, ELOOP, EINVAL …).
     static OsError meaning_error(int code, const std::string& path);
     NewFile make_file(const std::string& name, bool remove_link) const;

@@ -46,7 +46,6 @@ constexpr std::chrono::seconds EXIT_DELAY{3};
 // Every download gets a folder of its own in the updates folder: this prefix and random letters
 // and digits.
 constexpr std::string_view DOWNLOAD_PREFIX = "загрузка-";
-constexpr std::string_view NAME_CHARS = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr size_t NAME_RANDOM = 12;
 constexpr int NAME_TRIES = 8;
 

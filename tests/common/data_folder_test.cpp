@@ -172,7 +172,6 @@ TEST_F(DataFolderTest, WhatOthersMayChangeIsMovedAsideOrRemovedAsOnWindows) {
             EXPECT_FALSE(fs::exists(data / "обновления" / "version.dll"));
             EXPECT_EQ(read_file(data / "обновления" / "Kestrelink-1.4.0-setup.exe"), "MZ");
         }
-        EXPECT_TRUE(own.made_own().empty()) << "nothing is made the program's own in place";
     }
 }
 

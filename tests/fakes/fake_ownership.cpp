@@ -1,9 +1,5 @@
 #include "fakes/fake_ownership.h"
 
-#include <cerrno>
-
-#include "util/errors.h"
-
 namespace kestrelink::test {
 
 FakeOwnership::FakeOwnership() {
@@ -13,21 +9,9 @@ FakeOwnership::~FakeOwnership() {
     platform::set_ownership(nullptr);
 }
 
-std::vector<std::string> FakeOwnership::made_own() const {
-    std::lock_guard hold(mu_);
-    return made_;
-}
-
 bool FakeOwnership::is_own(platform::native_handle, const std::string& path, bool) {
     std::lock_guard hold(mu_);
     return !foreign.contains(path);
-}
-
-void FakeOwnership::make_own(platform::native_handle, const std::string& path, bool) {
-    std::lock_guard hold(mu_);
-    if (failing.contains(path)) throw os_error(EPERM, path);
-    foreign.erase(path);
-    made_.push_back(path);
 }
 
 std::vector<std::pair<std::string, FakeOwnership::OnPath>> FakeOwnership::asked_on_path() const {

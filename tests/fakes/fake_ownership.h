@@ -1,8 +1,7 @@
 #pragma once
 // Owners and rights as a test says, for what the machine cannot show (a Windows DACL that lets
 // Users change a file the administrators own): every path is the program's own unless the test
-// names it foreign; make_own makes it own and is recorded, or fails for the paths in `failing`.
-// Links and kinds are still judged by the real folder handle.
+// names it foreign. Links and kinds are still judged by the real folder handle.
 //
 //   FakeOwnership own;
 //   own.foreign.insert(data + "/config.json");
@@ -23,11 +22,8 @@ public:
     ~FakeOwnership() override;
 
     std::set<std::string> foreign;
-    std::set<std::string> failing;
-    std::vector<std::string> made_own() const;
 
     bool is_own(platform::native_handle h, const std::string& path, bool folder) override;
-    void make_own(platform::native_handle h, const std::string& path, bool folder) override;
 
     // The entries of a program's path by what others than the administrators may do with them
     // (paths compared exactly; any other path: nothing): `add` entries to a folder (C:\ for every
@@ -42,7 +38,6 @@ public:
 
 private:
     mutable std::mutex mu_;
-    std::vector<std::string> made_;
     std::vector<std::pair<std::string, OnPath>> asked_;
 };
 

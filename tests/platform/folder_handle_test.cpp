@@ -402,7 +402,6 @@ TEST_F(FolderHandleTest, WhatTheSeamDoesNotCallOwnIsMovedAsideOrRefusedNeverTake
                     EXPECT_EQ(names, (std::vector<std::string>{"папка", utf8_of(aside.filename())}));
                 }
             }
-            EXPECT_TRUE(own.made_own().empty()) << "nothing is made the program's own in place";
             EXPECT_EQ(read_file(elsewhere / "keep.txt"), "keep");
             EXPECT_EQ(fs::directory_iterator(elsewhere)->path().filename(), "keep.txt");
             for (const std::string& name : top.names())

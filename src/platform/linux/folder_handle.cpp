@@ -153,7 +153,7 @@ std::string FolderHandle::name() const {
 
 FolderHandle FolderHandle::private_folder(const std::string& prefix) const {
     for (int attempt = 0; attempt < PRIVATE_TRIES; ++attempt) {
-        const std::string name = prefix + random_choice("abcdefghijklmnopqrstuvwxyz0123456789", 12);
+        const std::string name = prefix + random_choice(NAME_CHARS, 12);
         const std::string path = below(name);
         // A name already taken, by chance or by someone who made a folder there first, is
         // passed over: only a folder this call made is ever used.
@@ -239,14 +239,11 @@ FolderHandle::Found FolderHandle::hold(const std::string& name, std::optional<Fo
     return S_ISLNK(st.st_mode) ? Found::link : S_ISDIR(st.st_mode) ? Found::folder : Found::other;
 }
 
-std::string FolderHandle::move_aside(FolderHandle&, const std::string& name) const {
+bool FolderHandle::rename_aside(FolderHandle&, const std::string& name, const std::string& aside) const {
     // The entry itself is renamed, a link never followed; a name already taken is never replaced.
-    for (int attempt = 0; attempt < PRIVATE_TRIES; ++attempt) {
-        const std::string aside = name + ASIDE_MARK + random_choice("abcdefghijklmnopqrstuvwxyz0123456789", 8);
-        if (::renameat2(fd_, name.c_str(), fd_, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
-        if (errno != EEXIST) throw path_error(errno, below(name));
-    }
-    throw path_error(EEXIST, below(name));
+    if (::renameat2(fd_, name.c_str(), fd_, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    throw path_error(errno, below(name));
 }
 
 OsError FolderHandle::meaning_error(int code, const std::string& path) {

@@ -4,12 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "platform/linux/fd.h"
-#include "util/errors.h"
 #include "util/lasting.h"
-#include "util/text.h"
 
 namespace kestrelink::platform {
 
@@ -34,12 +30,6 @@ class LinuxOwnership : public Ownership {
 public:
     bool is_own(native_handle h, const std::string&, bool folder) override {
         return closed_to_others(h, folder, ::geteuid(), false);
-    }
-
-    void make_own(native_handle h, const std::string& path, bool folder) override {
-        // The owner first: while someone else owns it, they could change the mode back.
-        if (::fchown(h, ::geteuid(), ::getegid()) != 0) throw os_error(errno, cp_shorten(path, NAME_CUT));
-        if (::fchmod(h, folder ? 0755 : 0644) != 0) throw os_error(errno, cp_shorten(path, NAME_CUT));
     }
 
     bool others_may_change(const std::string& path, OnPath entry) override {

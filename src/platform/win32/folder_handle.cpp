@@ -38,9 +38,6 @@ constexpr const wchar_t* PRIVATE_SDDL = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
 
 constexpr ACCESS_MASK FOLDER_ACCESS = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
 
-#ifndef ERROR_STOPPED_ON_SYMLINK
-constexpr DWORD ERROR_STOPPED_ON_SYMLINK = 681;
-#endif
 #ifndef ERROR_DIRECTORY_NOT_SUPPORTED
 constexpr DWORD ERROR_DIRECTORY_NOT_SUPPORTED = 336;
 #endif
@@ -290,7 +287,7 @@ std::string FolderHandle::name() const {
 FolderHandle FolderHandle::private_folder(const std::string& prefix) const {
     const auto security = private_security(below(prefix));
     for (int attempt = 0; attempt < PRIVATE_TRIES; ++attempt) {
-        const std::string name = prefix + random_choice("abcdefghijklmnopqrstuvwxyz0123456789", 12);
+        const std::string name = prefix + random_choice(NAME_CHARS, 12);
         const std::string path = below(name);
         // A name already taken, by chance or by someone who made a folder there first, is passed over.
         BelowFailure failure;
@@ -353,7 +350,7 @@ FolderHandle::Found FolderHandle::hold(const std::string& name, std::optional<Fo
     return kind.link ? Found::link : kind.folder ? Found::folder : Found::other;
 }
 
-std::string FolderHandle::move_aside(FolderHandle& held, const std::string& name) const {
+bool FolderHandle::rename_aside(FolderHandle& held, const std::string& name, const std::string& aside) const {
     const std::string path = below(name);
     // The very object that was judged, opened again by its handle for the move: no name is
     // looked up, so nothing put at the name meanwhile is moved in its stead. A handle of someone
@@ -362,18 +359,15 @@ std::string FolderHandle::move_aside(FolderHandle& held, const std::string& name
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
     if (!h.valid()) throw windows_path_error(GetLastError(), path);
-    for (int attempt = 0; attempt < PRIVATE_TRIES; ++attempt) {
-        const std::string aside = name + ASIDE_MARK + random_choice("abcdefghijklmnopqrstuvwxyz0123456789", 8);
-        BelowFailure failure;
-        if (rename_below(h.get(), as_handle(fd_), checked_name(aside, path), failure)) {
-            // What is read from it later goes through the handle that moved it, which Wine (unlike
-            // Windows, where every handle is the object's) keeps at its new name.
-            WinHandle(as_handle(std::exchange(held.fd_, as_native(h.release()))));
-            return aside;
-        }
-        if (failure.code != EEXIST) throw path_error(failure, path);
+    BelowFailure failure;
+    if (!rename_below(h.get(), as_handle(fd_), checked_name(aside, path), failure)) {
+        if (failure.code == EEXIST) return false;
+        throw path_error(failure, path);
     }
-    throw path_error(EEXIST, path);
+    // What is read from it later goes through the handle that moved it, which Wine (unlike
+    // Windows, where every handle is the object's) keeps at its new name.
+    WinHandle(as_handle(std::exchange(held.fd_, as_native(h.release()))));
+    return true;
 }
 
 OsError FolderHandle::meaning_error(int code, const std::string& path) {
@@ -453,7 +447,7 @@ UnnamedFile FolderHandle::unnamed_file() const {
     // Windows has no file without a name: a new one that nobody else may open, whose name goes
     // at once where the file system allows it, and which goes with its last handle.
     for (int attempt = 0;; ++attempt) {
-        const std::string name = "~kl-" + random_choice("abcdefghijklmnopqrstuvwxyz0123456789", 16) + ".tmp";
+        const std::string name = "~kl-" + random_choice(NAME_CHARS, 16) + ".tmp";
         BelowRequest how;
         how.access = FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE;
         how.share = 0;

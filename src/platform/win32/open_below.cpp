@@ -84,10 +84,6 @@ const NtCalls& nt() {
 // root folder and one-component name it takes as they are.
 constexpr ULONG RENAME_INFORMATION = 10;
 
-#ifndef ERROR_STOPPED_ON_SYMLINK
-constexpr DWORD ERROR_STOPPED_ON_SYMLINK = 681;
-#endif
-
 BelowFailure failure_of_status(NtStatus status, size_t name_length) {
     BelowFailure f;
     f.windows_code = nt().error_of ? nt().error_of(status) : ERROR_GEN_FAILURE;

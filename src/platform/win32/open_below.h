@@ -33,6 +33,11 @@ struct BelowRequest {
     void* security = nullptr;                  // of a new file or folder (a SECURITY_DESCRIPTOR)
 };
 
+// Windows' number for a link met where none is followed; older headers lack it.
+#ifndef ERROR_STOPPED_ON_SYMLINK
+constexpr DWORD ERROR_STOPPED_ON_SYMLINK = 681;
+#endif
+
 // Why a call below failed: Windows' number (a native status turned into it as the Win32 calls
 // do), and the errno value callers test, which says more than Windows' number where the
 // program gives the status its own meaning (a link stopped at: ELOOP; a folder: EISDIR).

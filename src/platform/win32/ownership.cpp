@@ -3,16 +3,12 @@
 // clang-format off
 #include <windows.h>
 #include <aclapi.h>
-#include <sddl.h>
 // clang-format on
 
 #include "platform/win32/own_rights.h"
-#include "util/errors.h"
 #include "util/lasting.h"
-#include "util/text.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
-#include "util/win32/windows_error.h"
 
 namespace kestrelink::platform {
 
@@ -21,29 +17,10 @@ namespace {
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD AS_ITSELF = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
-OsError error_at(DWORD error, const std::string& path) {
-    return windows_error(error, cp_shorten(path, NAME_CUT));
-}
-
 // A second handle to the same object with `access`; the one held was opened for what its holder
 // does with it.
 WinHandle reopened(native_handle h, ACCESS_MASK access) {
     return WinHandle(ReOpenFile(reinterpret_cast<HANDLE>(h), access, SHARE_ALL, AS_ITSELF));
-}
-
-// An administrator may take any object over and give it any owner, with the two privileges
-// that its token holds but has not switched on.
-void enable_take_over() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
-    const WinHandle hold(token);
-    for (const wchar_t* name : {L"SeTakeOwnershipPrivilege", L"SeRestorePrivilege"}) {
-        TOKEN_PRIVILEGES p{};
-        p.PrivilegeCount = 1;
-        p.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-        if (LookupPrivilegeValueW(nullptr, name, &p.Privileges[0].Luid))
-            AdjustTokenPrivileges(token, FALSE, &p, 0, nullptr, nullptr);
-    }
 }
 
 // The one rule of what nobody but the administrators (and `self`) may change, on `h`, open with
@@ -68,32 +45,6 @@ public:
     bool is_own(native_handle h, const std::string&, bool folder) override {
         WinHandle w = reopened(h, READ_CONTROL | FILE_READ_ATTRIBUTES);
         return w.valid() && closed_to_others(w.get(), folder, CHANGING, token_user());
-    }
-
-    void make_own(native_handle h, const std::string& path, bool folder) override {
-        const ACCESS_MASK access = READ_CONTROL | WRITE_DAC | WRITE_OWNER;
-        WinHandle w = reopened(h, access);
-        if (!w.valid() && GetLastError() == ERROR_ACCESS_DENIED) {
-            enable_take_over();
-            w = reopened(h, access);
-        }
-        if (!w.valid()) throw error_at(GetLastError(), path);
-        PSECURITY_DESCRIPTOR sd = nullptr;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(own_sddl_here(folder).c_str(), SDDL_REVISION_1, &sd,
-                                                                  nullptr))
-            throw error_at(GetLastError(), path);
-        const LocalMemory<void> hold(sd);
-        PSID owner = nullptr;
-        PACL dacl = nullptr;
-        BOOL present = FALSE, defaulted = FALSE;
-        GetSecurityDescriptorOwner(sd, &owner, &defaulted);
-        GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
-        if (owner == nullptr) owner = token_user();
-        const DWORD error = SetSecurityInfo(
-            w.get(), SE_FILE_OBJECT,
-            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, owner,
-            nullptr, dacl, nullptr);
-        if (error != ERROR_SUCCESS) throw error_at(error, path);
     }
 
     bool others_may_change(const std::string& path, OnPath entry) override {
