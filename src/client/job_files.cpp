@@ -29,14 +29,6 @@ struct JobFiles {
     }
 };
 
-fs::path temporary_folder() {
-    try {
-        return fs::temp_directory_path();
-    } catch (const fs::filesystem_error& e) {
-        throw os_error(e);
-    }
-}
-
 constexpr std::string_view JOB_PREFIX = "kl-job-", JOB_SUFFIX = ".json";
 
 bool is_job_name(const std::string& name) {
@@ -60,7 +52,7 @@ Json elevated_job(const std::pair<std::string, std::vector<std::string>>& exe_cm
                   const Json& spec) {
     const auto& [exe, leading] = exe_cmd;
     JobFiles files;
-    files.job = write_new_file(utf8_of(temporary_folder() / "kl-job-"), ".json", json_dump(spec));
+    files.job = write_new_file(utf8_of(path_from_utf8(temporary_folder()) / "kl-job-"), ".json", json_dump(spec));
     files.result = result_path(files.job);
 
     std::vector<std::string> args = leading;

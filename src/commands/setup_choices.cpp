@@ -1,6 +1,8 @@
 #include "commands/setup_choices.h"
 
-#include <filesystem>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <mutex>
 #include <optional>
 #include <set>
@@ -13,7 +15,6 @@
 #include "print/spooler.h"
 #include "util/errors.h"
 #include "util/file.h"
-#include "util/file_open.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -65,22 +66,10 @@ bool has_port(const Json& settings) {
     return it != settings.end() && !it->is_null();
 }
 
-// An empty name is a name too: "share=" makes one, and it still takes its place in the list.
-std::string joined(const std::set<std::string>& names) {
-    std::string out;
-    bool first = true;
-    for (const auto& n : names) {
-        if (!first) out += ", ";
-        out += n;
-        first = false;
-    }
-    return out;
-}
-
 }  // namespace
 
 int apply_setup(const std::string& path) {
-    std::filesystem::create_directories(path_from_utf8(DATA_DIR()));
+    make_folders(DATA_DIR());
     Config cfg(CONFIG_PATH());
 
     std::vector<SpoolerEntry> printers;
@@ -104,7 +93,9 @@ int apply_setup(const std::string& path) {
                     settings["enabled"] = ch.share.count(name) > 0 && has_port(settings);
     }
     cfg.save();
-    log_info("Установщик: сетевые принтеры — {}", ch.share.empty() ? std::string("нет") : joined(ch.share));
+    // An empty name is a name too: "share=" makes one, and it still takes its place in the list.
+    log_info("Установщик: сетевые принтеры — {}",
+             ch.share.empty() ? std::string("нет") : fmt::format("{}", fmt::join(ch.share, ", ")));
     return 0;
 }
 

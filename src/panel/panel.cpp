@@ -1,8 +1,9 @@
 #include "panel/panel.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "common/allow_list.h"
@@ -157,7 +158,9 @@ void Panel::_driver(const std::string& name) {
     // Opened before anything is sent: a package that vanished ends the request without a reply.
     const File in(open_utf8(zip_path, OpenMode::read));
     if (!in) throw RuntimeError("пакет драйвера не открылся: " + zip_path);
-    auto size = std::filesystem::file_size(path_from_utf8(zip_path));
+    const std::optional<FileFacts> facts = file_facts(zip_path);
+    if (!facts) throw RuntimeError("пакет драйвера не открылся: " + zip_path);
+    const uint64_t size = facts->size;
     ex->send_response(200);
     ex->send_header("Content-Type", "application/zip");
     ex->send_header("Content-Length", std::to_string(size));

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "util/errors.h"
+#include "util/file.h"
 #include "util/file_open.h"
 #include "util/random.h"
 #include "util/text.h"
@@ -79,13 +81,15 @@ void JobBuffer::finish() {
 }
 
 void JobBuffer::spill() {
-    std::error_code ec;
-    fs::create_directories(path_from_utf8(dir_), ec);
     std::string path = utf8_of(path_from_utf8(dir_) / ("job-" + hex_encode(random_bytes(8)) + ".part"));
-    errno = 0;
-    // Created exclusively: never write into a file that is already there.
-    file_ = open_utf8(path, OpenMode::create_new);
-    if (!file_) lose(last_errno(), path);
+    try {
+        make_folders(dir_);
+        // Created exclusively: never write into a file that is already there.
+        file_ = open_file(path, OpenMode::create_new).release();
+    } catch (const OsError& e) {
+        mark_lost(e);
+        throw *lost_;
+    }
     path_ = std::move(path);
     // Every write is a whole block already; without a stream buffer a failed write leaves the
     // file at a known length and no byte is copied once more on its way.

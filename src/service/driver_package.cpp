@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include "common/driver_name.h"
@@ -11,6 +10,7 @@
 #include "platform/processes.h"
 #include "util/conversions.h"
 #include "util/errors.h"
+#include "util/file.h"
 #include "util/file_open.h"
 #include "util/log.h"
 #include "util/psq.h"
@@ -44,17 +44,17 @@ std::string query_inf_path(const std::string& driver) {
 // Top-down: a folder's own files, then each subfolder's tree, in the order the
 // folder lists them. Folders get no entries of their own.
 void add_tree(const fs::path& folder, const std::string& prefix, std::vector<ZipInput>& out) {
-    std::vector<fs::path> subfolders;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
-        if (e.is_directory()) {
+    std::vector<std::string> subfolders;
+    for (const FolderEntry& e : list_folder(utf8_of(folder))) {
+        if (e.folder) {
             // A linked folder could lead back up the tree.
-            if (!e.is_symlink()) subfolders.push_back(e.path());
+            if (!e.link) subfolders.push_back(e.name);
         } else {
-            out.push_back({prefix + utf8_of(e.path().filename()), utf8_of(e.path())});
+            out.push_back({prefix + e.name, utf8_of(folder / path_from_utf8(e.name))});
         }
     }
-    for (const fs::path& sub : subfolders)
-        add_tree(sub, prefix + utf8_of(sub.filename()) + "/", out);
+    for (const std::string& sub : subfolders)
+        add_tree(folder / path_from_utf8(sub), prefix + sub + "/", out);
 }
 
 // The package folder's entry whose name equals `name` without regard to letter
@@ -124,28 +124,31 @@ std::pair<std::string, std::string> DriverPackages::driver_package(const std::st
     const fs::path inf = path_from_utf8(cached->second);
     // Whatever the answer's last line was, a line the system cannot even look up (too long, not
     // reachable) is no package either.
-    std::error_code unusable;
-    if (cached->second.empty() || !fs::is_regular_file(inf, unusable)) throw NotFoundError(NO_PACKAGE);
+    std::optional<FileFacts> inf_facts;
     try {
-        const fs::path folder = inf.parent_path();
-        std::vector<platform::MovedAside> moved;
-        const platform::FolderHandle dir =
-            platform::FolderHandle::own(drivers_dir_, platform::NotOwn::move_aside, &moved);
-        if (!moved.empty()) log_warning("{}", platform::moved_aside_text(moved));
-        bool must_build = false;
-        const fs::path package = package_path(dir, driver, must_build);
-        const std::string path = utf8_of(package);
-        if (!must_build) must_build = !fs::exists(package) || fs::last_write_time(package) < fs::last_write_time(inf);
-        if (must_build) {
-            std::vector<ZipInput> files;
-            add_tree(folder, "", files);
-            write_zip(path, files, driver);
-            log_info("Собран пакет драйвера «{}»: {} ({} КБ)", driver, utf8_of(folder), fs::file_size(package) / 1024);
-        }
-        return {path, utf8_of(inf.filename())};
-    } catch (const fs::filesystem_error& e) {
-        throw os_error(e);
+        if (!cached->second.empty()) inf_facts = file_facts(cached->second);
+    } catch (const OsError&) {
     }
+    if (!inf_facts || inf_facts->folder) throw NotFoundError(NO_PACKAGE);
+    const fs::path folder = inf.parent_path();
+    std::vector<platform::MovedAside> moved;
+    const platform::FolderHandle dir = platform::FolderHandle::own(drivers_dir_, platform::NotOwn::move_aside, &moved);
+    if (!moved.empty()) log_warning("{}", platform::moved_aside_text(moved));
+    bool must_build = false;
+    const fs::path package = package_path(dir, driver, must_build);
+    const std::string path = utf8_of(package);
+    if (!must_build) {
+        const std::optional<FileFacts> built = file_facts(path);
+        must_build = !built || built->modified < inf_facts->modified;
+    }
+    if (must_build) {
+        std::vector<ZipInput> files;
+        add_tree(folder, "", files);
+        write_zip(path, files, driver);
+        const std::optional<FileFacts> built = file_facts(path);
+        log_info("Собран пакет драйвера «{}»: {} ({} КБ)", driver, utf8_of(folder), built ? built->size / 1024 : 0);
+    }
+    return {path, utf8_of(inf.filename())};
 }
 
 }  // namespace kestrelink

@@ -1,11 +1,10 @@
 #include "service/job_journal.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "util/errors.h"
@@ -17,13 +16,11 @@
 
 namespace kestrelink {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 // Whether the file of `size` bytes ends inside a line. A byte that cannot be read counts as such:
 // an empty line costs nothing, a glued record costs two.
-bool ends_inside_line(const std::string& path, uintmax_t size) {
+bool ends_inside_line(const std::string& path, uint64_t size) {
     if (size == 0) return false;
     const File f(open_utf8(path, OpenMode::read));
     char last = 0;
@@ -35,19 +32,14 @@ bool ends_inside_line(const std::string& path, uintmax_t size) {
 // The journal keeps one older generation: past the limit the file moves to ".1" (replacing
 // the previous one) and the record starts a new file.
 void append_journal(const std::string& path, const std::string& line) {
-    std::error_code ec;
-    const fs::path name = path_from_utf8(path);
-    const bool exists = fs::exists(name, ec);
-    if (ec) throw os_error(ec, path);
     // An append cut short (a crash, a full disk) leaves the last line without its end: the
     // record must not be glued to it, or both read as one damaged line and are lost.
     std::string_view line_end;
-    if (exists) {
-        const uintmax_t size = fs::file_size(name, ec);
-        if (ec) throw os_error(ec, path);
+    // A folder in the journal's place is refused by the append, in the system's words.
+    if (const std::optional<FileFacts> facts = file_facts(path); facts && !facts->folder) {
+        const uint64_t size = facts->size;
         if (size > JOURNAL_LIMIT) {
-            errno = 0;
-            if (!replace_file(path, path + ".1")) throw os_error(last_errno(), path);
+            replace_file_or_throw(path, path + ".1");
         } else if (ends_inside_line(path, size)) {
             line_end = "\r\n";
         }

@@ -88,15 +88,11 @@ std::string read_file(const std::string& path) {
 void write_file_atomic(const std::string& path, std::string_view bytes, const AtomicWrite& how) {
     std::string name = how.temporary;
     File f = name.empty() ? create_new(path + ".", ".tmp", name) : open_file(name, OpenMode::write);
-    std::error_code ec;
     try {
-        if (how.owner_only) {
-            fs::permissions(path_from_utf8(name), fs::perms::owner_read | fs::perms::owner_write,
-                            fs::perm_options::replace, ec);
-            if (ec) throw os_error(ec, name);
-        }
+        if (how.owner_only) keep_to_owner(name);
         write_and_close(std::move(f), bytes, name);
     } catch (...) {
+        std::error_code ec;
         fs::remove(path_from_utf8(name), ec);
         throw;
     }
@@ -104,30 +100,31 @@ void write_file_atomic(const std::string& path, std::string_view bytes, const At
 }
 
 void move_into_place(const std::string& temporary, const std::string& path) {
-    errno = 0;
-    if (replace_file(temporary, path)) return;
-    const OsError error = os_error(last_errno(), path);
-    std::error_code ec;
-    fs::remove(path_from_utf8(temporary), ec);
-    throw error;
+    try {
+        replace_file_or_throw(temporary, path);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(path_from_utf8(temporary), ec);
+        throw;
+    }
 }
 
 void make_parent_folder(const std::string& path) {
-    const fs::path parent = path_from_utf8(path).parent_path();
-    if (parent.empty()) return;
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) throw os_error(ec, utf8_of(parent));
+    make_folders(utf8_of(path_from_utf8(path).parent_path()));
 }
 
 std::string keep_bad_copy(const std::string& path) {
-    std::error_code ec;
-    // The older copy goes first: the Windows standard library has no file numbers to compare, so
-    // it takes any existing target for the source itself and refuses to overwrite it.
-    const fs::path copy = path_from_utf8(path + ".bad");
-    fs::remove(copy, ec);
-    fs::copy_file(path_from_utf8(path), copy, ec);
-    return ec ? ec.message() : "";
+    const std::string copy = path + ".bad";
+    try {
+        copy_file(path, copy);
+        return "";
+    } catch (const OsError& e) {
+        // The caller's warning names the copy already; a source that could not be read is named.
+        std::string text = e.what();
+        const std::string named = ": '" + copy + "'";
+        if (text.ends_with(named)) text.resize(text.size() - named.size());
+        return text;
+    }
 }
 
 std::string write_new_file(const std::string& prefix, const std::string& suffix, std::string_view bytes) {

@@ -1,13 +1,19 @@
 #pragma once
-// Whole files: read one, replace one atomically, append to one, and the tail of a text file.
-// Paths are the program's UTF-8 texts. Every failure throws OsError naming the path (see
-// os_error; a file Windows would not open in Windows' words, see open_file), except tail_file,
-// which answers "" instead.
+// Whole files: read one, replace one atomically, append to one, and the tail of a text file;
+// folders made, files copied, what the system knows of a file and a folder's entries. Paths are
+// the program's UTF-8 texts. Every failure throws OsError naming the path (see os_error), except
+// tail_file, which answers "" instead. On Windows every failure Windows numbered keeps its number
+// and text ("[WinError 32] …: 'path'"): the program's own calls do the work there, as the
+// C++ library would say its failures in the C library's English.
 //
 //   write_file_atomic(path, json_dump(data));  // a reader sees the old file or the new one
 //   const std::string text = read_file(path);
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrelink {
 
@@ -29,6 +35,11 @@ struct AtomicWrite {
 // was. The folder must exist.
 void write_file_atomic(const std::string& path, std::string_view bytes, const AtomicWrite& how = {});
 
+// Lets only the owner read and write the file at `path` (AtomicWrite::owner_only). On Windows a
+// file takes the rights of its folder, which for the files that ask this (the window's settings,
+// in the user's own profile) are the user's alone: nothing is changed there.
+void keep_to_owner(const std::string& path);
+
 // Puts the finished file `temporary` in the place of `path` in one rename (util/file_replace.h),
 // the last step of write_file_atomic. On failure the temporary is removed and OsError naming
 // `path` is thrown; `path` stays as it was.
@@ -37,10 +48,40 @@ void move_into_place(const std::string& temporary, const std::string& path);
 // Creates the folder that `path` lies in, with its missing parents; an existing one is fine.
 void make_parent_folder(const std::string& path);
 
+// Creates the folder `path` with its missing parents; an existing folder is fine, and so is "".
+// A file in the way is ENOTDIR. Linux names `path` in the error, Windows the folder it could not
+// make.
+void make_folders(const std::string& path);
+
+// Copies the file `from` to `to` with its permissions, replacing a file there. The error names
+// `from` when it cannot be read, `to` otherwise.
+void copy_file(const std::string& from, const std::string& to);
+
 // Copies a file that could not be read as it should aside to `path` + ".bad" (replacing an
 // older copy), before the defaults are saved over it. Never throws: the text of the failure,
 // or "" when the copy was made.
 std::string keep_bad_copy(const std::string& path);
+
+// What the system tells of a file without reading it.
+struct FileFacts {
+    bool folder = false;
+    uint64_t size = 0;
+    std::chrono::system_clock::time_point modified;
+};
+// Of whatever `path` leads to; nullopt when nothing is there (nor a folder on the way).
+std::optional<FileFacts> file_facts(const std::string& path);
+
+struct FolderEntry {
+    std::string name;
+    bool folder = false;
+    bool link = false;  // a link or another reparse point; `folder` tells what it leads to
+};
+// The entries of the folder `path`, in the order the system lists them, without "." and "..".
+std::vector<FolderEntry> list_folder(const std::string& path);
+
+// The folder for temporary files this user's programs share (TMP, TEMP, …, as the system picks
+// it); OsError when it is no folder.
+std::string temporary_folder();
 
 // Writes `bytes` into a new file "<prefix><12 random hex digits><suffix>" that did not exist
 // before (a name already taken is drawn again, so nothing planted there is written through) and

@@ -15,8 +15,8 @@
 // file goes in, so that `to` is missing for the moment between the two renames. A holder that
 // does not share deletion is waited for alike, and then the replacement fails (EACCES).
 //
-//   errno = 0;
-//   if (!replace_file(temporary, path)) throw os_error(last_errno(), path);
+//   if (!replace_file(name(i), name(i + 1))) return false;  // errno tells why
+//   replace_file_or_throw(temporary, path);                 // OsError naming `path`
 #include <string>
 
 namespace kestrelink {
@@ -25,5 +25,10 @@ namespace kestrelink {
 // held open without shared deletion, EISDIR or EACCES for a folder, ENOENT for a missing source or
 // folder), and then both names lead where they led before.
 bool replace_file(const std::string& from, const std::string& to) noexcept;
+
+// replace_file for callers that report the failure: OsError naming `to`, with the errno value
+// above in `code`, on Windows in Windows' own words ("[WinError 32] …"), on Linux as os_error
+// says it ("[Errno 13] …").
+void replace_file_or_throw(const std::string& from, const std::string& to);
 
 }  // namespace kestrelink

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "util/errors.h"
 #include "util/file.h"
@@ -49,11 +51,9 @@ std::time_t clamp_to_dos(std::time_t t) {
 }
 
 std::time_t file_mtime(const std::string& path) {
-    std::error_code ec;
-    fs::file_time_type t = fs::last_write_time(path_from_utf8(path), ec);
-    if (ec) throw os_error(ec, path);
-    auto sys = std::chrono::file_clock::to_sys(t);
-    return std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys));
+    const std::optional<FileFacts> facts = file_facts(path);
+    if (!facts) throw os_error(ENOENT, path);
+    return std::chrono::system_clock::to_time_t(facts->modified);
 }
 
 // How an archive's name or path appears in messages.
@@ -222,17 +222,8 @@ void ZipReader::read_to(size_t index, const std::function<void(std::string_view)
 
 void ZipReader::extract(size_t index, const std::string& dest) const {
     const ZipEntry& e = entries_.at(index);
-    const fs::path target = path_from_utf8(dest);
-    std::error_code ec;
-    if (!e.name.empty() && e.name.back() == '/') {
-        fs::create_directories(target, ec);
-        if (ec) throw os_error(ec, dest);
-        return;
-    }
-    if (target.has_parent_path()) {
-        fs::create_directories(target.parent_path(), ec);
-        if (ec) throw os_error(ec, utf8_of(target.parent_path()));
-    }
+    if (!e.name.empty() && e.name.back() == '/') return make_folders(dest);
+    make_parent_folder(dest);
     File f = open_file(dest, OpenMode::write);
     read_to(index, [&](std::string_view bytes) {
         if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) throw os_error(last_errno(), dest);

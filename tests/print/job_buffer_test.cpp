@@ -178,8 +178,8 @@ TEST(JobBuffer, AJobWhoseFileFailsIsLostNotCut) {
         uint64_t file_size_limit;  // the file stops growing here (0: no limit)
         const char* reason_has;
     } cases[] = {
-#ifdef _WIN32  // a path through a file is one that is not found there
-        {"no folder for the file", true, 0, "[Errno 2]"},
+#ifdef _WIN32  // Windows' own word for the file standing where the folder should be made
+        {"no folder for the file", true, 0, "[WinError 183] "},
 #else
         {"no folder for the file", true, 0, "[Errno 20]"},
 #endif

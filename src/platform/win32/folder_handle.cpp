@@ -16,6 +16,7 @@
 #include "platform/win32/open_below.h"
 #include "platform/win32/own_rights.h"
 #include "util/errors.h"
+#include "util/file.h"
 #include "util/file_open.h"
 #include "util/random.h"
 #include "util/text.h"
@@ -249,9 +250,7 @@ std::FILE* UnnamedFile::read_stream() const {
 }
 
 FolderHandle FolderHandle::open_trusted(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(path_from_utf8(path), ec);
-    if (ec) throw os_error(ec, path);
+    make_folders(path);
     return FolderHandle(as_native(open_folder_by_path(path).release()), path);
 }
 
@@ -261,9 +260,7 @@ FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vec
         p.pop_back();
     const size_t cut = p.find_last_of("\\/");
     const std::string parent = cut == std::string::npos ? "." : p.substr(0, cut == 2 && p[1] == ':' ? 3 : cut);
-    std::error_code ec;
-    std::filesystem::create_directories(path_from_utf8(parent), ec);
-    if (ec) throw os_error(ec, parent);
+    make_folders(parent);
     const FolderHandle above(as_native(open_folder_by_path(parent).release()),
                              cut == std::string::npos ? parent : p.substr(0, cut));
     return above.own_folder(cut == std::string::npos ? p : p.substr(cut + 1), not_own, moved);

@@ -3,11 +3,10 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 
 #include "util/errors.h"
+#include "util/file.h"
 #include "util/file_open.h"
 #include "util/file_replace.h"
 #include "util/text.h"
@@ -53,12 +52,7 @@ bool id_of(HANDLE h, FileId& id) {
 class LogFile : public LogSink {
 public:
     explicit LogFile(std::string path) : path_(std::move(path)), name_(utf16_of(path_)) {
-        const std::filesystem::path folder = path_from_utf8(path_).parent_path();
-        if (!folder.empty()) {
-            std::error_code ec;
-            std::filesystem::create_directories(folder, ec);
-            if (ec) throw os_error(ec, utf8_of(folder));
-        }
+        make_parent_folder(path_);
         reopen();
         if (!file_.valid()) throw last_windows_error(path_);
     }

@@ -115,28 +115,35 @@ DWORD replace_aside(const std::wstring& from, const std::wstring& to) {
     return error;
 }
 
+// Windows' answer to the whole replacement: 0 when it took place.
+DWORD replace(const std::string& from, const std::string& to) {
+    std::wstring source, target;
+    if (!to_utf16(from, source) || !to_utf16(to, target)) return ERROR_NO_UNICODE_TRANSLATION;
+    DWORD error = rename_once(source, target);
+    for (const DWORD wait : WAITS_MS) {
+        if (!held_open(error, target)) break;
+        Sleep(wait);
+        error = rename_once(source, target);
+    }
+    if (held_open(error, target)) error = replace_aside(source, target);
+    return error;
+}
+
 }  // namespace
 
 bool replace_file(const std::string& from, const std::string& to) noexcept {
     try {
-        std::wstring source, target;
-        if (!to_utf16(from, source) || !to_utf16(to, target)) {
-            errno = EINVAL;
-            return false;
-        }
-        DWORD error = rename_once(source, target);
-        for (const DWORD wait : WAITS_MS) {
-            if (!held_open(error, target)) break;
-            Sleep(wait);
-            error = rename_once(source, target);
-        }
-        if (held_open(error, target)) error = replace_aside(source, target);
+        const DWORD error = replace(from, to);
         if (!error) return true;
         errno = errno_of(error);
     } catch (...) {
         errno = ENOMEM;
     }
     return false;
+}
+
+void replace_file_or_throw(const std::string& from, const std::string& to) {
+    if (const DWORD error = replace(from, to)) throw windows_error(error, to);
 }
 
 }  // namespace kestrelink

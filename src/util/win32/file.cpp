@@ -1,0 +1,133 @@
+#include "util/file.h"
+
+#include <windows.h>
+
+#include <cerrno>
+
+#include "util/errors.h"
+#include "util/file_open.h"
+#include "util/win32/wide.h"
+#include "util/win32/windows_error.h"
+
+namespace kestrelink {
+
+namespace {
+
+// FILETIME counts 100 ns from 1601; the system clock here counts from 1970.
+constexpr uint64_t FROM_1601_TO_1970 = 116444736000000000ULL;
+
+bool is_folder(const std::wstring& name) {
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The folder `name` lies in; "" when it names none (a root, a single name).
+std::wstring parent_of(const std::wstring& name) {
+    const size_t cut = name.find_last_of(L"\\/");
+    if (cut == std::wstring::npos) return {};
+    if (cut == 0) return name.size() > 1 ? name.substr(0, 1) : std::wstring();  // "\folder" below the drive's root
+    if (cut == 2 && name[1] == L':') return name.size() > 3 ? name.substr(0, 3) : std::wstring();
+    return name.substr(0, cut);
+}
+
+// Folder by folder, as CreateDirectoryW makes one only where its parent stands, and the failure in
+// Windows' words names the one that could not be made.
+void make_tree(std::wstring name) {
+    while (name.size() > 3 && (name.back() == L'\\' || name.back() == L'/'))
+        name.pop_back();
+    if (is_folder(name) || CreateDirectoryW(name.c_str(), nullptr)) return;
+    DWORD error = GetLastError();
+    if (error == ERROR_PATH_NOT_FOUND) {
+        const std::wstring parent = parent_of(name);
+        if (!parent.empty() && parent != name) {
+            make_tree(parent);
+            if (CreateDirectoryW(name.c_str(), nullptr)) return;
+            error = GetLastError();
+        }
+    }
+    if (error == ERROR_ALREADY_EXISTS) {
+        if (is_folder(name)) return;  // another made it meanwhile
+        // A file in the way, which callers tell apart as Linux does.
+        throw windows_error_as(ENOTDIR, error, utf8_of_utf16(name));
+    }
+    throw windows_error(error, utf8_of_utf16(name));
+}
+
+std::chrono::system_clock::time_point time_of(const FILETIME& t) {
+    const uint64_t ticks = (uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
+    const auto since_1970 = std::chrono::duration<int64_t, std::ratio<1, 10000000>>(
+        static_cast<int64_t>(ticks) - static_cast<int64_t>(FROM_1601_TO_1970));
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since_1970));
+}
+
+struct FindHandle {
+    HANDLE h;
+    ~FindHandle() {
+        if (h != INVALID_HANDLE_VALUE) FindClose(h);
+    }
+};
+
+}  // namespace
+
+void keep_to_owner(const std::string&) {}
+
+void make_folders(const std::string& path) {
+    if (path.empty()) return;
+    make_tree(utf16_of(path));
+}
+
+void copy_file(const std::string& from, const std::string& to) {
+    // CopyFileW does not say which side failed; a source that cannot be read is told by its own open.
+    open_file(from, OpenMode::read);
+    if (!CopyFileW(utf16_of(from).c_str(), utf16_of(to).c_str(), FALSE)) throw last_windows_error(to);
+}
+
+std::optional<FileFacts> file_facts(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(utf16_of(path).c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+        throw windows_error(error, path);
+    }
+    return FileFacts{.folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                     .size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow,
+                     .modified = time_of(data.ftLastWriteTime)};
+}
+
+std::vector<FolderEntry> list_folder(const std::string& path) {
+    std::vector<FolderEntry> out;
+    WIN32_FIND_DATAW found{};
+    const FindHandle find{FindFirstFileExW((utf16_of(path) + L"\\*").c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, 0)};
+    if (find.h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return out;  // a drive's root without entries
+        throw windows_error(error, path);
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        out.push_back({utf8_of_utf16(name), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                       (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
+    } while (FindNextFileW(find.h, &found));
+    const DWORD error = GetLastError();
+    if (error != ERROR_NO_MORE_FILES) throw windows_error(error, path);
+    return out;
+}
+
+std::string temporary_folder() {
+    std::wstring name(MAX_PATH + 1, L'\0');
+    const DWORD n = GetTempPathW(static_cast<DWORD>(name.size()), name.data());
+    if (n == 0 || n > name.size()) throw last_windows_error();
+    name.resize(n);
+    while (name.size() > 3 && (name.back() == L'\\' || name.back() == L'/'))
+        name.pop_back();
+    const std::string folder = utf8_of_utf16(name);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) throw last_windows_error(folder);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) throw windows_error(ERROR_DIRECTORY, folder);
+    return folder;
+}
+
+}  // namespace kestrelink

@@ -1,0 +1,108 @@
+// The Linux program meets files it cannot replace and folders it cannot make, and says so as it
+// always did: "[Errno N]" and the C library's text. Root is refused nothing but a folder where a
+// file belongs, which stands here for the file another program holds on Windows (the Windows
+// program's table: tests/wine/file_failures_wine_test.cpp).
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/window_marker.h"
+#include "e2e/service_world.h"
+#include "support/http_raw_client.h"
+#include "support/http_reply.h"
+#include "support/kestrelink_process.h"
+#include "support/temp_dir.h"
+
+namespace kestrelink {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// config.json made a folder with an entry: nothing renames a file over it.
+void block(const fs::path& file) {
+    fs::remove(file);
+    test::write_file(file / "entry", "x");
+}
+
+TEST(FileFailures, AConfigThatCannotBeReplacedEndsTheRunInTheCLibrarysWords) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    test::ServiceWorld w;
+    test::write_file(w.root / "choices.txt", "auto_update=0\n");
+    const Case cases[] = {
+        {"the installer's choices", {"--apply-setup", (w.root / "choices.txt").string()}},
+        {"the service's start", {"--service"}},
+    };
+    block(w.data / "config.json");
+    const std::string said = "[Errno 21] Is a directory: '" + (w.data / "config.json").string() + "'";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = test::run_kestrelink(KL_BINARY, c.args, w.env(), 60s);
+        EXPECT_EQ(r.code, 3) << r.err;
+        EXPECT_NE(r.err.find("Ошибка: OsError: " + said), std::string::npos) << r.err;
+    }
+    EXPECT_NE(test::read_file(w.data / "crash.log").find("OsError: " + said), std::string::npos);
+}
+
+TEST(FileFailures, ASettingsRequestWhoseSaveFailsAnswersInTheCLibrarysWords) {
+    test::ServiceWorld w;
+    test::KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
+    ASSERT_TRUE(test::eventually([&] { return test::port_accepts(w.panel); }, 30s)) << w.log();
+    block(w.data / "config.json");
+    const std::string body = R"({"auto_update": false})";
+    const test::HttpReply reply = test::parse_reply(test::exchange_raw(
+        "127.0.0.1", static_cast<uint16_t>(w.panel),
+        "POST /api/settings HTTP/1.0\r\nHost: 127.0.0.1\r\n" + std::string(WINDOW_HEADER) + ": " +
+            std::string(WINDOW_MARKER) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+        10s));
+    EXPECT_EQ(reply.error(), "OSError: [Errno 21] Is a directory: '" + (w.data / "config.json").string() + "'");
+    svc.signal(SIGINT);
+    EXPECT_EQ(svc.wait(30s), std::optional<int>(0)) << svc.err();
+}
+
+// An unreadable config.json whose copy cannot be kept: the warning says why, the run goes on.
+TEST(FileFailures, ACopyAsideThatCannotBeMadeIsWarnedOfInTheCLibrarysWords) {
+    test::ServiceWorld w;
+    test::write_file(w.root / "choices.txt", "auto_update=0\n");
+    test::write_file(w.data / "config.json", "{не JSON");
+    block(w.data / "config.json.bad");
+    const auto r = test::run_kestrelink(KL_BINARY, {"--apply-setup", (w.root / "choices.txt").string()}, w.env());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(w.log().find(" WARNING Копия " + (w.data / "config.json").string() +
+                           ".bad не сохранена: [Errno 21] Is a directory\r\n"),
+              std::string::npos)
+        << w.log();
+}
+
+TEST(FileFailures, ADataFolderBelowAFileEndsTheRunInTheCLibrarysWords) {
+    test::ServiceWorld w;
+    test::write_file(w.root / "choices.txt", "auto_update=0\n");
+    test::write_file(w.root / "kl-file.txt", "x");
+    auto env = w.env();
+    env["KESTRELINK_DIR"] = (w.root / "kl-file.txt" / "Kestrelink").string();
+    for (const auto& args : {std::vector<std::string>{"--apply-setup", (w.root / "choices.txt").string()},
+                             std::vector<std::string>{"--service"}}) {
+        SCOPED_TRACE(args[0]);
+        const auto r = test::run_kestrelink(KL_BINARY, args, env, 60s);
+        EXPECT_EQ(r.code, 3) << r.err;
+        EXPECT_NE(r.err.find("Ошибка: OsError: [Errno 20] Not a directory: '"), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace kestrelink
+
+#else
+KL_LINUX_ONLY_FILE(FileFailures, "the Windows program's table runs under Wine from the Linux side (tests/wine)")
+#endif

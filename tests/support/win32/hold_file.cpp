@@ -1,0 +1,31 @@
+// A file held open without any sharing, as a backup or anti-virus program holds one, for the
+// tests that drive kestrelink.exe from the Linux side (Wine keeps Windows' sharing rules between
+// its processes, not towards Linux ones):
+//
+//   hold_file.exe <file> <stop file>
+//
+// opens <file> (made when missing), writes "held" to standard output, and lets it go once
+// <stop file> exists, or after two minutes. Code 1 when the file does not open.
+#include <windows.h>
+
+namespace {
+
+constexpr DWORD LONGEST_MS = 120000;
+constexpr DWORD ROUND_MS = 50;
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc != 3) return 2;
+    const HANDLE held =
+        CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return 1;
+    DWORD put = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "held\n", 5, &put, nullptr);
+    for (DWORD waited = 0; waited < LONGEST_MS; waited += ROUND_MS) {
+        if (GetFileAttributesW(argv[2]) != INVALID_FILE_ATTRIBUTES) break;
+        Sleep(ROUND_MS);
+    }
+    CloseHandle(held);
+    return 0;
+}

@@ -1,0 +1,139 @@
+// A file that cannot be replaced, a folder that cannot be made, a copy that cannot be written: the
+// error names the system's number and text in the system's own form. On Windows that is Windows'
+// number and message ("[WinError 32] …"), never the C library's English; on Linux the errno text
+// the program always showed ("[Errno 21] Is a directory …").
+//
+// Windows refuses a target that another holds open without sharing; root on Linux is refused
+// nothing but a folder in a file's place, which stands in for it there.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#include "support/temp_dir.h"
+#include "util/errors.h"
+#include "util/file.h"
+#include "util/file_open.h"
+#include "util/file_replace.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "util/win32/windows_error.h"
+#endif
+
+namespace kestrelink {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the system says of a failure, as the program's errors show it before the subject.
+struct Said {
+    int windows_code;  // the number Windows gives
+    int code;          // the errno value callers test, and the number Linux gives
+};
+
+#ifdef _WIN32
+constexpr bool WINDOWS = true;
+
+std::string said_text(const Said& s) {
+    std::string text = windows_message(static_cast<DWORD>(s.windows_code));
+    while (text.ends_with('.'))
+        text.pop_back();
+    return "[WinError " + std::to_string(s.windows_code) + "] " + text;
+}
+
+// The file at `path` opened without any sharing until the object goes.
+class Blocked {
+public:
+    explicit Blocked(const fs::path& path) {
+        test::write_file(path, "held");
+        h_ = CreateFileW(path.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h_ == INVALID_HANDLE_VALUE) throw std::runtime_error("not held: " + path.string());
+    }
+    ~Blocked() { CloseHandle(h_); }
+    Blocked(const Blocked&) = delete;
+    Blocked& operator=(const Blocked&) = delete;
+
+private:
+    HANDLE h_;
+};
+#else
+constexpr bool WINDOWS = false;
+
+std::string said_text(const Said& s) {
+    return "[Errno " + std::to_string(s.code) + "] " + std::generic_category().message(s.code);
+}
+
+// A folder with an entry where a file belongs: nothing renames or copies over it.
+struct Blocked {
+    explicit Blocked(const fs::path& path) { test::write_file(path / "entry", "x"); }
+};
+#endif
+
+// What each platform says of a blocked target, and of a folder asked for below a file.
+#ifdef _WIN32
+const Said HELD = {ERROR_SHARING_VIOLATION, EACCES};
+const Said FILE_IN_THE_WAY = {ERROR_ALREADY_EXISTS, ENOTDIR};
+#else
+const Said HELD = {0, EISDIR};
+const Said FILE_IN_THE_WAY = {0, ENOTDIR};
+#endif
+
+TEST(FileFailures, EachInTheSystemsOwnWords) {
+    test::TempDir tmp;
+    const fs::path dir = tmp.path();
+    test::write_file(dir / "file", "x");
+    test::write_file(dir / "source", "new");
+    const std::string file = utf8_of(dir / "file");
+    const Blocked held(dir / "held");
+    const std::string target = utf8_of(dir / "held");
+    // Linux names the whole path asked for, Windows the folder it could not make.
+    const std::string below = utf8_of(dir / "file" / "a" / "b");
+    const std::string not_made = WINDOWS ? file : below;
+
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        Said said;
+        std::string subject;
+    };
+    const Case cases[] = {
+        {"a file written in one piece", [&] { write_file_atomic(target, "new"); }, HELD, target},
+        {"the window's settings", [&] { write_file_atomic(target, "{}", {.owner_only = true}); }, HELD, target},
+        {"a file put in place", [&] { replace_file_or_throw(utf8_of(dir / "source"), target); }, HELD, target},
+        {"a copy", [&] { copy_file(utf8_of(dir / "source"), target); }, HELD, target},
+        {"a folder below a file", [&] { make_folders(below); }, FILE_IN_THE_WAY, not_made},
+        {"the folder of a file below a file", [&] { make_parent_folder(below + "/config.json"); }, FILE_IN_THE_WAY,
+         not_made},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.call();
+            ADD_FAILURE() << "no failure";
+        } catch (const OsError& e) {
+            EXPECT_EQ(std::string(e.what()), said_text(c.said) + ": '" + c.subject + "'");
+            EXPECT_EQ(e.code, c.said.code);
+            EXPECT_EQ(e.windows_code, static_cast<uint32_t>(c.said.windows_code));
+        }
+    }
+    EXPECT_EQ(test::read_file(dir / "source"), "new") << "a source that did not go in stays";
+    EXPECT_EQ(test::read_file(dir / "file"), "x");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3) << "no temporary is left";
+}
+
+// A copy kept aside that cannot be made: the caller's warning names the copy, the text says why.
+TEST(FileFailures, ACopyKeptAsideSaysWhyWithoutNamingItTwice) {
+    test::TempDir tmp;
+    test::write_file(tmp / "config.json", "{");
+    const Blocked held(tmp / "config.json.bad");
+    EXPECT_EQ(keep_bad_copy(utf8_of(tmp / "config.json")), said_text(HELD));
+}
+
+}  // namespace
+}  // namespace kestrelink

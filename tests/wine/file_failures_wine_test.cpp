@@ -1,0 +1,170 @@
+// The Windows program under Wine meets files it cannot replace or copy and folders it cannot
+// make, and says so in Windows' words: Windows' number and its Russian text ("[WinError 32] …"),
+// never "[Errno N]" and the C library's English. config.json held without sharing by another
+// program (a backup or anti-virus tool does this) ends --apply-setup and the service's start
+// with code 3 and answers POST /api/settings with the error; a copy config.json.bad that
+// cannot be made is logged as a warning; a data folder named below a file ends the run.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/window_marker.h"
+#include "e2e/service_world.h"
+#include "support/http_raw_client.h"
+#include "support/http_reply.h"
+#include "wine/wine_world.h"
+
+namespace kestrelink {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::windows_path;
+
+// Windows' numbers as the program names them.
+constexpr int SHARING_VIOLATION = 32;  // ERROR_SHARING_VIOLATION
+constexpr int ALREADY_EXISTS = 183;    // ERROR_ALREADY_EXISTS: a file where a folder is to be made
+
+// "[WinError N] <Windows' Russian text>: 'subject'" (or without the subject) stands in `text`.
+::testing::AssertionResult in_windows_words(const std::string& text, int number, const std::string& subject) {
+    const std::string head = "[WinError " + std::to_string(number) + "] ";
+    const size_t at = text.find(head);
+    if (at == std::string::npos) return ::testing::AssertionFailure() << "no " << head << "in: " << text;
+    const size_t end = subject.empty() ? text.find_first_of("\r\n", at) : text.find(": '" + subject + "'", at);
+    if (end == std::string::npos) return ::testing::AssertionFailure() << "not about " << subject << ": " << text;
+    const std::string said = text.substr(at + head.size(), end - at - head.size());
+    // Cyrillic letters begin with the byte 0xD0 or 0xD1 in UTF-8.
+    if (said.find_first_of("\xD0\xD1") == std::string::npos)
+        return ::testing::AssertionFailure() << "no Russian text: " << said;
+    if (text.find("[Errno") != std::string::npos || text.find("denied") != std::string::npos)
+        return ::testing::AssertionFailure() << "the C library's words: " << text;
+    return ::testing::AssertionSuccess();
+}
+
+class WineFileFailures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setup = test::wine_setup();
+        if (!setup) GTEST_SKIP() << test::NO_WINE;
+        world.emplace(*setup);
+        test::write_file(world->root / "choices.txt", "auto_update=0\r\n");
+    }
+
+    // Another Windows program holding `file` open without any sharing (made when missing) until
+    // the object goes.
+    class Holder {
+    public:
+        Holder(const test::WineSetup& setup, const fs::path& file, const fs::path& out)
+            : stop_(out / "stop"),
+              process_(setup.wine64.string(),
+                       {(setup.build / "hold_file.exe").string(), windows_path(file), windows_path(stop_)}, {}, out) {
+            held = test::eventually([&] { return process_.out().find("held") != std::string::npos; }, 60s);
+        }
+        ~Holder() {
+            test::write_file(stop_, "");
+            process_.wait(30s);
+        }
+        bool held = false;
+
+    private:
+        fs::path stop_;
+        test::KestrelinkProcess process_;
+    };
+
+    std::unique_ptr<Holder> hold(const std::string& name) {
+        auto h = std::make_unique<Holder>(*setup, world->data / name, world->root / ("holder-" + name));
+        EXPECT_TRUE(h->held) << name;
+        return h;
+    }
+
+    // The run to its end, in a console of its own (the error line goes there): its code and
+    // what it wrote to standard error.
+    test::RunOutcome run(const std::vector<std::string>& args) {
+        auto p = world->start(args, "out-" + std::to_string(++runs));
+        const std::optional<int> code = p->wait(120s);
+        return {code.value_or(-1), p->out(), p->err()};
+    }
+
+    std::string config() const { return windows_path(world->data / "config.json"); }
+
+    std::optional<test::WineSetup> setup;
+    std::optional<test::WineWorld> world;
+    int runs = 0;
+};
+
+// config.json held: the save that ends each of these is refused in Windows' words.
+TEST_F(WineFileFailures, AConfigHeldWithoutSharingIsReportedInWindowsWords) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"the installer's choices", {"--apply-setup", windows_path(world->root / "choices.txt")}},
+        {"the service's start", {"--service"}},
+    };
+    const auto held = hold("config.json");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::RunOutcome r = run(c.args);
+        EXPECT_EQ(r.code, 3) << r.err;
+        EXPECT_NE(r.err.find("Ошибка: OsError: [WinError "), std::string::npos) << r.err;
+        EXPECT_TRUE(in_windows_words(r.err, SHARING_VIOLATION, config()));
+    }
+    const std::string crash = test::read_file(world->data / "crash.log");
+    EXPECT_TRUE(in_windows_words(crash, SHARING_VIOLATION, config()));
+}
+
+TEST_F(WineFileFailures, ASettingsRequestWhileTheConfigIsHeldAnswersInWindowsWords) {
+    auto svc = world->start({"--service"}, "out");
+    ASSERT_TRUE(test::eventually([&] { return test::port_accepts(world->panel); }, 90s)) << world->log();
+    const auto held = hold("config.json");
+    const std::string body = R"({"auto_update": false})";
+    const test::HttpReply reply = test::parse_reply(test::exchange_raw(
+        "127.0.0.1", static_cast<uint16_t>(world->panel),
+        "POST /api/settings HTTP/1.0\r\nHost: 127.0.0.1\r\n" + std::string(WINDOW_HEADER) + ": " +
+            std::string(WINDOW_MARKER) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+        30s));
+    ASSERT_TRUE(reply.answered) << world->log();
+    EXPECT_EQ(reply.error().rfind("OSError: [WinError ", 0), 0u) << reply.body;
+    EXPECT_TRUE(in_windows_words(reply.error(), SHARING_VIOLATION, config()));
+    svc->signal(SIGINT);
+    EXPECT_EQ(svc->wait(30s), std::optional<int>(0)) << svc->err();
+}
+
+// An unreadable config.json whose copy cannot be kept: the warning says why, the run goes on.
+TEST_F(WineFileFailures, ACopyAsideThatCannotBeMadeIsWarnedOfInWindowsWords) {
+    test::write_file(world->data / "config.json", "{не JSON");
+    const auto held = hold("config.json.bad");
+    const test::RunOutcome r = run({"--apply-setup", windows_path(world->root / "choices.txt")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string log = world->log();
+    const std::string head = " WARNING Копия " + config() + ".bad не сохранена: ";
+    const size_t at = log.find(head);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at + head.size(), log.find("\r\n", at) - at - head.size());
+    EXPECT_TRUE(in_windows_words(line, SHARING_VIOLATION, ""));
+    EXPECT_EQ(line.find(": '"), std::string::npos) << "the copy is named once: " << line;
+}
+
+// A data folder named below a file: the folder in the way is named, by Windows' number for it.
+TEST_F(WineFileFailures, ADataFolderBelowAFileEndsTheRunInWindowsWords) {
+    test::write_file(world->root / "kl-file.txt", "x");
+    world->data = world->root / "kl-file.txt" / "Kestrelink";
+    for (const auto& args : {std::vector<std::string>{"--apply-setup", windows_path(world->root / "choices.txt")},
+                             std::vector<std::string>{"--service"}}) {
+        SCOPED_TRACE(args[0]);
+        const test::RunOutcome r = run(args);
+        EXPECT_EQ(r.code, 3) << r.err;
+        EXPECT_TRUE(in_windows_words(r.err, ALREADY_EXISTS, windows_path(world->root / "kl-file.txt")));
+    }
+}
+
+}  // namespace
+}  // namespace kestrelink
