@@ -1,7 +1,8 @@
-// The Linux program meets files it cannot replace and folders it cannot make, and says so as it
-// always did: "[Errno N]" and the C library's text. Root is refused nothing but a folder where a
-// file belongs, which stands here for the file another program holds on Windows (the Windows
-// program's table: tests/wine/file_failures_wine_test.cpp).
+// The Linux program meets files it cannot write or replace and folders it cannot make, and says so
+// as it always did: "[Errno N]" and the C library's text. Root is refused nothing but a folder
+// where a file belongs, which stands here for the file another program holds on Windows (the
+// Windows program's table: tests/wine/file_failures_wine_test.cpp; a copy config.json.bad that
+// cannot be made: tests/util/file_failures_test.cpp).
 #include "support/where_tests_run.h"
 #ifndef _WIN32
 
@@ -27,13 +28,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// config.json made a folder with an entry: nothing renames a file over it.
+// `file` made a folder with an entry: nothing opens it as a file or renames a file over it.
 void block(const fs::path& file) {
-    fs::remove(file);
+    fs::remove(file);  // gone already, or a file
     test::write_file(file / "entry", "x");
 }
 
-TEST(FileFailures, AConfigThatCannotBeReplacedEndsTheRunInTheCLibrarysWords) {
+// The save that ends each run cannot write its file (config.json itself must stay readable:
+// the test's own check of the update feed reads it before the run).
+TEST(FileFailures, AConfigThatCannotBeSavedEndsTheRunInTheCLibrarysWords) {
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -44,8 +47,8 @@ TEST(FileFailures, AConfigThatCannotBeReplacedEndsTheRunInTheCLibrarysWords) {
         {"the installer's choices", {"--apply-setup", (w.root / "choices.txt").string()}},
         {"the service's start", {"--service"}},
     };
-    block(w.data / "config.json");
-    const std::string said = "[Errno 21] Is a directory: '" + (w.data / "config.json").string() + "'";
+    block(w.data / "config.json.tmp");
+    const std::string said = "[Errno 21] Is a directory: '" + (w.data / "config.json.tmp").string() + "'";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto r = test::run_kestrelink(KL_BINARY, c.args, w.env(), 60s);
@@ -69,20 +72,6 @@ TEST(FileFailures, ASettingsRequestWhoseSaveFailsAnswersInTheCLibrarysWords) {
     EXPECT_EQ(reply.error(), "OSError: [Errno 21] Is a directory: '" + (w.data / "config.json").string() + "'");
     svc.signal(SIGINT);
     EXPECT_EQ(svc.wait(30s), std::optional<int>(0)) << svc.err();
-}
-
-// An unreadable config.json whose copy cannot be kept: the warning says why, the run goes on.
-TEST(FileFailures, ACopyAsideThatCannotBeMadeIsWarnedOfInTheCLibrarysWords) {
-    test::ServiceWorld w;
-    test::write_file(w.root / "choices.txt", "auto_update=0\n");
-    test::write_file(w.data / "config.json", "{не JSON");
-    block(w.data / "config.json.bad");
-    const auto r = test::run_kestrelink(KL_BINARY, {"--apply-setup", (w.root / "choices.txt").string()}, w.env());
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(w.log().find(" WARNING Копия " + (w.data / "config.json").string() +
-                           ".bad не сохранена: [Errno 21] Is a directory\r\n"),
-              std::string::npos)
-        << w.log();
 }
 
 TEST(FileFailures, ADataFolderBelowAFileEndsTheRunInTheCLibrarysWords) {

@@ -75,12 +75,15 @@ struct Blocked {
 };
 #endif
 
-// What each platform says of a blocked target, and of a folder asked for below a file.
+// What each platform says of a blocked target (renamed over, copied to), and of a folder asked
+// for below a file.
 #ifdef _WIN32
 const Said HELD = {ERROR_SHARING_VIOLATION, EACCES};
+const Said COPY_HELD = HELD;
 const Said FILE_IN_THE_WAY = {ERROR_ALREADY_EXISTS, ENOTDIR};
 #else
 const Said HELD = {0, EISDIR};
+const Said COPY_HELD = {0, EINVAL};  // the C++ library's word for a copy onto a folder
 const Said FILE_IN_THE_WAY = {0, ENOTDIR};
 #endif
 
@@ -106,7 +109,7 @@ TEST(FileFailures, EachInTheSystemsOwnWords) {
         {"a file written in one piece", [&] { write_file_atomic(target, "new"); }, HELD, target},
         {"the window's settings", [&] { write_file_atomic(target, "{}", {.owner_only = true}); }, HELD, target},
         {"a file put in place", [&] { replace_file_or_throw(utf8_of(dir / "source"), target); }, HELD, target},
-        {"a copy", [&] { copy_file(utf8_of(dir / "source"), target); }, HELD, target},
+        {"a copy", [&] { copy_file(utf8_of(dir / "source"), target); }, COPY_HELD, target},
         {"a folder below a file", [&] { make_folders(below); }, FILE_IN_THE_WAY, not_made},
         {"the folder of a file below a file", [&] { make_parent_folder(below + "/config.json"); }, FILE_IN_THE_WAY,
          not_made},
@@ -132,7 +135,7 @@ TEST(FileFailures, ACopyKeptAsideSaysWhyWithoutNamingItTwice) {
     test::TempDir tmp;
     test::write_file(tmp / "config.json", "{");
     const Blocked held(tmp / "config.json.bad");
-    EXPECT_EQ(keep_bad_copy(utf8_of(tmp / "config.json")), said_text(HELD));
+    EXPECT_EQ(keep_bad_copy(utf8_of(tmp / "config.json")), said_text(COPY_HELD));
 }
 
 }  // namespace

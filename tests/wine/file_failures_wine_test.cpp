@@ -3,7 +3,8 @@
 // never "[Errno N]" and the C library's English. config.json held without sharing by another
 // program (a backup or anti-virus tool does this) ends --apply-setup and the service's start
 // with code 3 and answers POST /api/settings with the error; a copy config.json.bad that
-// cannot be made is logged as a warning; a data folder named below a file ends the run.
+// cannot be made is logged as a warning; a data folder named below a file ends the run. (A copy
+// whose own name is held: tests/util/file_failures_test.cpp, under Wine too.)
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -119,6 +120,12 @@ TEST_F(WineFileFailures, AConfigHeldWithoutSharingIsReportedInWindowsWords) {
     }
     const std::string crash = test::read_file(world->data / "crash.log");
     EXPECT_TRUE(in_windows_words(crash, SHARING_VIOLATION, config()));
+    // The file could not be read either, and so no copy config.json.bad could be kept of it.
+    const std::string log = world->log();
+    const std::string warning = " WARNING Копия " + config() + ".bad не сохранена: ";
+    const size_t at = log.find(warning);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_TRUE(in_windows_words(log.substr(at, log.find("\r\n", at) - at), SHARING_VIOLATION, config()));
 }
 
 TEST_F(WineFileFailures, ASettingsRequestWhileTheConfigIsHeldAnswersInWindowsWords) {
@@ -136,21 +143,6 @@ TEST_F(WineFileFailures, ASettingsRequestWhileTheConfigIsHeldAnswersInWindowsWor
     EXPECT_TRUE(in_windows_words(reply.error(), SHARING_VIOLATION, config()));
     svc->signal(SIGINT);
     EXPECT_EQ(svc->wait(30s), std::optional<int>(0)) << svc->err();
-}
-
-// An unreadable config.json whose copy cannot be kept: the warning says why, the run goes on.
-TEST_F(WineFileFailures, ACopyAsideThatCannotBeMadeIsWarnedOfInWindowsWords) {
-    test::write_file(world->data / "config.json", "{не JSON");
-    const auto held = hold("config.json.bad");
-    const test::RunOutcome r = run({"--apply-setup", windows_path(world->root / "choices.txt")});
-    EXPECT_EQ(r.code, 0) << r.err;
-    const std::string log = world->log();
-    const std::string head = " WARNING Копия " + config() + ".bad не сохранена: ";
-    const size_t at = log.find(head);
-    ASSERT_NE(at, std::string::npos) << log;
-    const std::string line = log.substr(at + head.size(), log.find("\r\n", at) - at - head.size());
-    EXPECT_TRUE(in_windows_words(line, SHARING_VIOLATION, ""));
-    EXPECT_EQ(line.find(": '"), std::string::npos) << "the copy is named once: " << line;
 }
 
 // A data folder named below a file: the folder in the way is named, by Windows' number for it.
