@@ -1,8 +1,8 @@
-// The Linux program meets files it cannot write or replace and folders it cannot make, and says so
-// as it always did: "[Errno N]" and the C library's text. Root is refused nothing but a folder
-// where a file belongs, which stands here for the file another program holds on Windows (the
-// Windows program's table: tests/wine/file_failures_wine_test.cpp; a copy config.json.bad that
-// cannot be made: tests/util/file_failures_test.cpp).
+// The Linux program meets files it cannot replace and folders it cannot make, and says so as it
+// always did: "[Errno N]" and the C library's text. Root is refused nothing but a mount point or
+// a folder where a file belongs, which stand here for the file another program holds on Windows
+// (the Windows program's table: tests/wine/file_failures_wine_test.cpp; a copy config.json.bad
+// that cannot be made: tests/util/file_failures_test.cpp).
 #include "support/where_tests_run.h"
 #ifndef _WIN32
 
@@ -34,9 +34,23 @@ void block(const fs::path& file) {
     test::write_file(file / "entry", "x");
 }
 
-// The save that ends each run cannot write its file (config.json itself must stay readable:
-// the test's own check of the update feed reads it before the run).
-TEST(FileFailures, AConfigThatCannotBeSavedEndsTheRunInTheCLibrarysWords) {
+constexpr const char* UNSHARE = "/usr/bin/unshare";
+
+// The run with config.json a mount point of itself, in a mount namespace of the run's own:
+// nothing renames a file over it, root included, while it reads as before.
+test::RunOutcome run_with_config_mounted(const test::ServiceWorld& w, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"-m", "sh", "-c",
+                                    "mount --bind \"$KESTRELINK_DIR/config.json\" \"$KESTRELINK_DIR/config.json\" && "
+                                    "exec \"$0\" \"$@\"",
+                                    KL_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    return test::run_kestrelink(UNSHARE, all, w.env(), 60s);
+}
+
+// The save that ends each of these runs cannot put config.json in place.
+TEST(FileFailures, AConfigThatCannotBeReplacedEndsTheRunInTheCLibrarysWords) {
+    if (test::run_kestrelink(UNSHARE, {"-m", "/bin/true"}, {}).code != 0)
+        GTEST_SKIP() << "a mount namespace needs root";
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -47,11 +61,10 @@ TEST(FileFailures, AConfigThatCannotBeSavedEndsTheRunInTheCLibrarysWords) {
         {"the installer's choices", {"--apply-setup", (w.root / "choices.txt").string()}},
         {"the service's start", {"--service"}},
     };
-    block(w.data / "config.json.tmp");
-    const std::string said = "[Errno 21] Is a directory: '" + (w.data / "config.json.tmp").string() + "'";
+    const std::string said = "[Errno 16] Device or resource busy: '" + (w.data / "config.json").string() + "'";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto r = test::run_kestrelink(KL_BINARY, c.args, w.env(), 60s);
+        const auto r = run_with_config_mounted(w, c.args);
         EXPECT_EQ(r.code, 3) << r.err;
         EXPECT_NE(r.err.find("Ошибка: OsError: " + said), std::string::npos) << r.err;
     }
