@@ -55,6 +55,9 @@ protected:
         setup = test::wine_setup();
         if (!setup) GTEST_SKIP() << test::NO_WINE;
         world.emplace(*setup);
+        // Before anything is held: the runs would otherwise write it anew from the Linux side,
+        // and a new file is not the one held.
+        test::give_loopback_feed(world->data);
         test::write_file(world->root / "choices.txt", "auto_update=0\r\n");
     }
 
