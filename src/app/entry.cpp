@@ -81,8 +81,9 @@ std::string argument_list(const std::vector<std::string>& argv) {
     return out + "]";
 }
 
-// The user's own folder for crash.log when the data folder takes none.
-std::filesystem::path user_crash_folder() {
+// The folder for crash.log when the data folder takes none: Kestrelink in LOCALAPPDATA, else in
+// TEMP, else in the working folder.
+std::filesystem::path crash_folder() {
     std::string base = platform::env_text("LOCALAPPDATA");
     if (base.empty()) base = platform::env_text("TEMP");
     if (base.empty()) base = ".";
@@ -90,22 +91,35 @@ std::filesystem::path user_crash_folder() {
 }
 
 // Appends to crash.log in the data folder when that folder is the program's own and the file is
-// too (or not there yet): nobody else can then put anything in its place. Only an administrator's
-// role makes the folder (as the program's own); a role of a user (the window) makes nothing under
-// ProgramData.
-bool append_to_data_folder(const std::string& entry) {
+// too (or not there yet), through the folder's handle: nobody else can then put anything in its
+// place. Only an administrator's role makes the folder (as the program's own); a role of a user
+// (the window) makes nothing under ProgramData.
+bool append_to_data_folder(bool admin, const std::string& entry) {
     try {
-        if (!platform::elevation().is_admin()) {
+        if (!admin) {
             const auto [parent, name] = platform::FolderHandle::open_parent(DATA_DIR());
             if (!parent.exists(name)) return false;
         }
-        const platform::FolderHandle data = platform::FolderHandle::own(DATA_DIR(), platform::NotOwn::refuse);
-        if (data.exists("crash.log") && !data.own_file("crash.log")) return false;
-        append_file(data.path() + "/crash.log", entry);
+        platform::FolderHandle::own(DATA_DIR(), platform::NotOwn::refuse).append_own_file(CRASH_LOG, entry);
         return true;
     } catch (...) {
         return false;
     }
+}
+
+// The fallback for a role with the highest rights: its folders and files are where a user may
+// have been first (the working folder of a run started by sudo, C:\Windows\Temp for SYSTEM), and
+// one of theirs could lead the entry into a file of the system's. Only a folder of the program's
+// own is used; else the entry stays on standard error alone.
+void append_to_own_fallback(const std::string& entry) {
+    platform::FolderHandle::own(utf8_of(crash_folder()), platform::NotOwn::refuse).append_own_file(CRASH_LOG, entry);
+}
+
+// The fallback for a user's role: the user's own folder, reached the ordinary way.
+void append_to_user_fallback(const std::string& entry) {
+    const std::filesystem::path folder = crash_folder();
+    std::filesystem::create_directories(folder);
+    append_file(utf8_of(folder / CRASH_LOG), entry);
 }
 
 // The scan of the further arguments: each progress text as a line as soon as it comes (a scan
@@ -161,10 +175,12 @@ void _crash_log(const std::vector<std::string>& argv, const std::exception_ptr& 
     try {
         const std::string entry = with_crlf("\n" + local_time_text(clock().wall_now()) + " " + argument_list(argv) +
                                             "\n" + error_report(error) + "\n");
-        if (append_to_data_folder(entry)) return;
-        const std::filesystem::path folder = user_crash_folder();
-        std::filesystem::create_directories(folder);
-        append_file(utf8_of(folder / "crash.log"), entry);
+        const bool admin = platform::elevation().is_admin();
+        if (append_to_data_folder(admin, entry)) return;
+        if (admin)
+            append_to_own_fallback(entry);
+        else
+            append_to_user_fallback(entry);
     } catch (...) {
     }
 }

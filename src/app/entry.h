@@ -12,8 +12,10 @@ namespace kestrelink {
 int main_role(const std::vector<std::string>& args);
 
 // Appends the entry for `error` to crash.log: in the data folder, else in the folder Kestrelink
-// under LOCALAPPDATA (TEMP, then the current folder, when that is not set). `argv` is the whole
-// argument list, the program's path first. Never fails.
+// under LOCALAPPDATA (TEMP, then the current folder, when that is not set). A role with the
+// highest rights writes only into a folder and a file of the program's own, reached by their
+// handles; where the fallback is not, the entry is written nowhere (the caller shows it on
+// standard error). `argv` is the whole argument list, the program's path first. Never fails.
 void _crash_log(const std::vector<std::string>& argv, const std::exception_ptr& error) noexcept;
 
 // The whole process: console set-up, the role, the crash log. Returns the exit code.

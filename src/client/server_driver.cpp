@@ -37,14 +37,15 @@ constexpr std::chrono::hours DOWNLOAD_DEADLINE{2};
 constexpr std::chrono::seconds PNPUTIL_TIMEOUT = 600s;
 constexpr size_t PNPUTIL_TEXT_CUT = 300;
 
-// клиент\драйверы as the program's own. The data folder is refused when it is not (a link,
-// another owner, others' rights); клиент and драйверы, which only this run uses, are made, or
-// made anew when someone else made them or may change them (the window of an earlier version
-// made клиент as the user): theirs, a link included, is moved aside and never used. Each is
-// opened from the one above it, so a link planted on the way is not followed.
+// клиент\драйверы as the program's own. The data folder follows the service's rule: on a
+// computer without the service a window of an earlier version may have made it as the user, or
+// someone may have put a link there; theirs is moved aside and never used, and a new one made
+// (of its files only the program's own come along, never the user's config.json). клиент and
+// драйверы, which only this run uses, are made, or made anew the same way. Each is opened from
+// the one above it, so a link planted on the way is not followed.
 platform::FolderHandle drivers_root() {
     std::vector<platform::MovedAside> moved;
-    platform::FolderHandle root = platform::FolderHandle::own(PROGRAM_DATA_DIR(), platform::NotOwn::refuse)
+    platform::FolderHandle root = platform::FolderHandle::own(PROGRAM_DATA_DIR(), platform::NotOwn::move_aside, &moved)
                                       .own_folder(CLIENT_FOLDER, platform::NotOwn::move_aside, &moved)
                                       .own_folder(DRIVERS_FOLDER, platform::NotOwn::move_aside, &moved);
     if (!moved.empty()) log_warning("{}", platform::moved_aside_text(moved));

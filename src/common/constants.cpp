@@ -51,13 +51,13 @@ std::string DATA_DIR() {
 }
 
 std::string CONFIG_PATH() {
-    return platform::join_path(DATA_DIR(), "config.json");
+    return platform::join_path(DATA_DIR(), CONFIG_FILE);
 }
 std::string LOG_PATH() {
-    return platform::join_path(DATA_DIR(), "kestrelink.log");
+    return platform::join_path(DATA_DIR(), LOG_FILE);
 }
 std::string JOBS_PATH() {
-    return platform::join_path(DATA_DIR(), "jobs.jsonl");
+    return platform::join_path(DATA_DIR(), JOBS_FILE);
 }
 std::string DRIVERS_DIR() {
     return platform::join_path(DATA_DIR(), DRIVERS_FOLDER);

@@ -36,6 +36,12 @@ inline constexpr const char* DRIVERS_FOLDER = "драйверы";
 inline constexpr const char* UPDATES_FOLDER = "обновления";
 inline constexpr const char* CLIENT_FOLDER = "клиент";
 
+// The names of the files in the data folder that more than one module names.
+inline constexpr const char* CONFIG_FILE = "config.json";
+inline constexpr const char* JOBS_FILE = "jobs.jsonl";
+inline constexpr const char* LOG_FILE = "kestrelink.log";
+inline constexpr const char* CRASH_LOG = "crash.log";
+
 // APP inside ProgramData (the platform's default folder when ProgramData is not set: C:\ProgramData
 // on Windows), whatever KESTRELINK_DIR says. Read from the environment at each call, as are the
 // folders below. Every path here is written with the system's separators (platform/path_text.h):

@@ -5,15 +5,22 @@
 
 #include "common/constants.h"
 #include "platform/folder_handle.h"
+#include "platform/log_file.h"
 #include "util/lasting.h"
 
 namespace kestrelink {
 
 const std::vector<std::string>& DATA_FILE_NAMES() {
-    static const Lasting<std::vector<std::string>> names(
-        std::vector<std::string>{"config.json", "config.json.tmp", "config.json.bad", "jobs.jsonl", "jobs.jsonl.1",
-                                 "kestrelink.log", "kestrelink.log.1", "kestrelink.log.2", "kestrelink.log.3",
-                                 "kestrelink.log.4", "kestrelink.log.5", "crash.log"});
+    static const Lasting<std::vector<std::string>> names([] {
+        const std::string config = CONFIG_FILE, jobs = JOBS_FILE, log = LOG_FILE;
+        // Config's temporary copy and the copy of an unreadable one, the journal's older generation,
+        // and the log's rotated files beside each.
+        std::vector<std::string> out{config, config + ".tmp", config + ".bad", jobs, jobs + ".1", log};
+        for (int i = 1; i <= platform::LOG_FILE_BACKUPS; ++i)
+            out.push_back(log + "." + std::to_string(i));
+        out.push_back(CRASH_LOG);
+        return out;
+    }());
     return names.get();
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "client/installed.h"
 #include "client/printers.h"
 #include "common/constants.h"
@@ -13,13 +16,6 @@ namespace kestrelink::gui {
 namespace {
 
 constexpr const char* BY_HAND = "указано вручную";
-
-std::string joined(const std::vector<std::string>& items, const std::string& sep) {
-    std::string out;
-    for (size_t i = 0; i < items.size(); ++i)
-        out += (i ? sep : "") + items[i];
-    return out;
-}
 
 }  // namespace
 
@@ -65,8 +61,8 @@ std::string plan_line(const ScanPlan& plan) {
     std::vector<std::string> nets;
     for (const ScanTarget& t : plan.targets)
         nets.push_back(t.net + " (" + t.source + (t.vpn ? ", VPN" : "") + ")");
-    std::string line = "Искал в: " + joined(nets, "; ");
-    if (!plan.notes.empty()) line += "\n" + joined(plan.notes, "\n");
+    std::string line = fmt::format("Искал в: {}", fmt::join(nets, "; "));
+    if (!plan.notes.empty()) line += fmt::format("\n{}", fmt::join(plan.notes, "\n"));
     return line;
 }
 
@@ -88,7 +84,7 @@ std::string scan_summary(const std::vector<FoundComputer>& computers, const Scan
         manual.push_back(net);
     }
     if (!manual.empty())
-        return "По адресу " + joined(manual, ", ") +
+        return fmt::format("По адресу {}", fmt::join(manual, ", ")) +
                " Kestrelink не ответил. Обычно это значит, что до того компьютера отсюда нет связи: он в другой "
                "сети или в другом месте.\nЧерез интернет нужен общий VPN на обоих компьютерах (Radmin VPN, "
                "WireGuard и т. п.) — тогда впишите его адрес в VPN. Ещё проверьте, что там работает служба "

@@ -101,4 +101,8 @@ NewFile FolderHandle::replace_file(const std::string& name) const {
     return make_file(name, true);
 }
 
+std::string FolderHandle::not_own_file_text(const std::string& path) {
+    return fmt::format("файл «{}» не защищён: его может изменить не только администратор", cp_shorten(path, NAME_CUT));
+}
+
 }  // namespace kestrelink::platform

@@ -164,6 +164,16 @@ public:
     // is no regular file with EINVAL (a folder with EISDIR).
     std::string read_file(const std::string& name) const;
     UnnamedFile unnamed_file() const;
+    // Appends `bytes` to the regular file `name` of the program's own (own_file), made when missing
+    // (Linux: mode 0644; Windows: the rights the folder gives): the name is opened once, a link
+    // there never followed, and the open file itself is judged before anything is written, so
+    // what is written lands in that file alone. A link, a folder or anything else that is no
+    // regular file fails with OsError; a file of someone else's, open to others' changes or with
+    // a second name, with PermissionError (not_own_file_text). The bytes have reached the file
+    // when it returns.
+    void append_own_file(const std::string& name, std::string_view bytes) const;
+    // The text of that refusal: a file that someone other than an administrator may change.
+    static std::string not_own_file_text(const std::string& path);
     // Whether anything exists at `name` (a link is not followed).
     bool exists(const std::string& name) const;
     // The names in the folder, in the order the file system lists them.

@@ -760,11 +760,22 @@ int as_nobody(const std::string& command) {
             .exit_code);
 }
 
+// The warnings logged so far that begin with `head`.
+std::vector<std::string> warnings_from(const test::LogCapture& log, const std::string& head) {
+    std::vector<std::string> out;
+    for (const auto& r : log.records())
+        if (r.level == Level::Warning && r.message.starts_with(head)) out.push_back(r.message);
+    return out;
+}
+
 // ProgramData lets every user add to it (mode 1777, as C:\ProgramData's "create folders" entry
-// does): a data folder that a user made, or put a link at, is refused before anything is
-// downloaded or installed; one that is the program's own cannot be re-pointed while the package
-// downloads, and pnputil gets the package from it.
-TEST_F(ServerDriverTest, TheDataFolderIsTheProgramsOwnOrNothingIsInstalled) {
+// does). On a computer without the service, a data folder that a user made (a window of an earlier
+// version did, with клиент and the user's config.json inside), or a link a user put there, is
+// moved aside as it is and a new one of the program's own is made before anything is downloaded:
+// nothing of the user's comes along, and the next installation finds the folder in order. One
+// that is the program's own cannot be re-pointed while the package downloads, and pnputil gets the
+// package from it.
+TEST_F(ServerDriverTest, TheDataFolderIsMadeTheProgramsOwnBeforeAnythingIsInstalled) {
     if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
     const fs::path pd = tmp / "pd", data = pd / "Kestrelink", evil = tmp / "evil";
     fs::permissions(tmp.path(), static_cast<fs::perms>(0755));
@@ -775,30 +786,60 @@ TEST_F(ServerDriverTest, TheDataFolderIsTheProgramsOwnOrNothingIsInstalled) {
     slow.headers = {{"X-Inf", "x.inf"}};
     slow.trickle = 2ms;
     server.set("/api/driver?name=HP", slow);
+    const std::string users_config = "{\"panel_port\": 1}";
+    const std::string head =
+        "Папки, которые мог менять не только администратор, убраны в сторону и сделаны заново: " + data.string() +
+        " → " + data.string() + ".чужая-";
     const struct {
         const char* what;
         std::string plant;  // run as nobody
-    } refused[] = {
-        {"made by a user", "mkdir " + data.string() + " && mkdir " + (data / u8("клиент")).string()},
-        {"a link of a user", "ln -s " + evil.string() + " " + data.string()},
+        bool folder;
+    } theirs[] = {
+        {"made by a user",
+         "mkdir " + data.string() + " && mkdir " + (data / u8("клиент")).string() + " && printf '" + users_config +
+             "' > " + (data / "config.json").string(),
+         true},
+        {"a link of a user", "ln -s " + evil.string() + " " + data.string(), false},
     };
-    for (const auto& c : refused) {
+    for (const auto& c : theirs) {
         SCOPED_TRACE(c.what);
         fs::remove_all(pd);
         fs::create_directories(pd);
         fs::permissions(pd, static_cast<fs::perms>(01777));
         ASSERT_EQ(as_nobody(c.plant), 0);
+        const size_t warned = warnings_from(log, head).size();
         tools.forget_calls();
-        const size_t asked = server.count("/api/driver?name=HP");
-        try {
-            install(spec("HP"));
-            ADD_FAILURE() << "not refused";
-        } catch (const PermissionError& e) {
-            EXPECT_EQ(e.what(), platform::not_own_text(utf8_of(data)));
+
+        EXPECT_EQ(install(spec("HP")), "HP");
+
+        const std::vector<std::string> warnings = warnings_from(log, head);
+        ASSERT_EQ(warnings.size(), warned + 1);
+        const std::string random = warnings.back().substr(head.size(), 8);
+        EXPECT_EQ(warnings.back(), head + random + " (перенесено: ничего)");
+        const fs::path aside = data.string() + ".чужая-" + random;
+        struct stat now {};
+        ASSERT_EQ(::lstat(data.c_str(), &now), 0);
+        EXPECT_TRUE(S_ISDIR(now.st_mode));
+        EXPECT_EQ(now.st_uid, 0u);
+        EXPECT_EQ(now.st_mode & 07777, 0755u);
+        EXPECT_FALSE(fs::exists(data / "config.json")) << "the user's config.json never comes along";
+        if (c.folder) {
+            EXPECT_EQ(read_file(aside / "config.json"), users_config);
+            EXPECT_TRUE(fs::is_directory(aside / u8("клиент")));
+        } else {
+            EXPECT_TRUE(fs::is_symlink(aside));
+            EXPECT_TRUE(fs::equivalent(aside, evil));
         }
-        EXPECT_EQ(server.count("/api/driver?name=HP"), asked);
-        EXPECT_TRUE(tools.calls().empty());
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].folder.parent_path(), drivers());
+        EXPECT_EQ(seen[0].files, (std::set<std::pair<std::string, std::string>>{{"x.inf", "[Version] ok"}}));
         EXPECT_EQ(tree(evil), evil_tree);
+
+        // The folder is the program's own now: the next installation moves nothing.
+        EXPECT_EQ(install(spec("HP")), "HP");
+        EXPECT_EQ(warnings_from(log, head).size(), warned + 1);
+        EXPECT_EQ(pnputil_infs("HP"), (std::vector<std::string>{"x.inf", "x.inf"}));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(aside)));
     }
 
     fs::remove_all(pd);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,68 @@ TEST(DataFolder, AFolderThatCannotBeMovedAsideRefusesTheStart) {
     EXPECT_NE(said.find("папка «" + data.string() + "» не защищена"), std::string::npos) << said;
     EXPECT_NE(said.find("убрать её в сторону не удалось"), std::string::npos) << said;
     EXPECT_EQ(r.out.find("kestrelink.log"), std::string::npos) << "nothing is written in it: " << r.out;
+}
+
+// A refused start of a role with the highest rights (root, started from a folder a user may own,
+// as sudo does) whose data folder cannot be made, with neither LOCALAPPDATA nor TEMP set: the
+// entry goes to Kestrelink in the working folder only when that one is, or is made, the program's
+// own, else to standard error alone; a link there never leads it into a file of root's.
+TEST(DataFolder, ACrashLogOfRootGoesOnlyWhereNoUserCanReach) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    TempDir root;
+    fs::permissions(root.path(), static_cast<fs::perms>(0755));
+    write_file(root / "file", "x");
+    const fs::path secret = root / "secret.conf";
+    enum class Left { entry, link, nothing };
+    const struct {
+        const char* what;
+        bool users;         // the working folder is the user's
+        std::string plant;  // then run in it as the user
+        Left left;          // at Kestrelink/crash.log afterwards
+    } cases[] = {
+        {"a fresh folder of root's", false, "", Left::entry},
+        // Root makes Kestrelink there as its own; the user may move it away, never write in it.
+        {"a user's folder", true, "", Left::entry},
+        {"a user's Kestrelink whose crash.log is a link to a file of root's", true,
+         "mkdir Kestrelink && ln -s " + quoted(secret) + " Kestrelink/crash.log", Left::link},
+        {"a user's Kestrelink", true, "mkdir Kestrelink", Left::nothing},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(secret, "root's own");
+        const fs::path work = root / ("work" + std::to_string(i++));
+        fs::create_directories(work);
+        if (c.users) ASSERT_EQ(::chown(work.c_str(), 65534, 65534), 0);
+        if (!c.plant.empty()) ASSERT_EQ(as_nobody("cd " + quoted(work) + " && " + c.plant), 0);
+
+        const platform::RunResult r = platform::native_processes().run(
+            {"env", "-u", "LOCALAPPDATA", "-u", "TEMP", "sh", "-c", "cd \"$1\" && exec \"$0\" --apply-setup x.txt",
+             KL_BINARY, work.string()},
+            [&] {
+                platform::RunOptions o;
+                o.env = {{"KESTRELINK_DIR", (root / "file" / "data").string()}};  // below a file: never a folder
+                o.timeout = 30s;
+                return o;
+            }());
+
+        EXPECT_EQ(r.exit_code, 3u);
+        EXPECT_NE(r.err.find("Ошибка: OsError: "), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(secret), "root's own");
+        const fs::path crash = work / "Kestrelink" / "crash.log";
+        struct stat st {};
+        if (c.left == Left::entry) {
+            EXPECT_NE(read_file(crash).find("'--apply-setup', 'x.txt']\r\nOsError: "), std::string::npos);
+            ASSERT_EQ(::lstat(crash.parent_path().c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(st.st_mode & 07777, 0755u);
+        } else if (c.left == Left::link) {
+            ASSERT_EQ(::lstat(crash.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(crash)));
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,28 @@
 #include "fakes/fake_ownership.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 namespace kestrelink::test {
+
+namespace {
+
+// Whether the file open as `h` is known to have more names than one; the machine shows that on
+// every system, so the seam's rule is kept here too.
+bool second_name(platform::native_handle h) {
+#ifdef _WIN32
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(reinterpret_cast<HANDLE>(h), &info) && info.nNumberOfLinks > 1;
+#else
+    struct stat st {};
+    return ::fstat(h, &st) == 0 && st.st_nlink > 1;
+#endif
+}
+
+}  // namespace
 
 FakeOwnership::FakeOwnership() {
     platform::set_ownership(this);
@@ -9,7 +31,8 @@ FakeOwnership::~FakeOwnership() {
     platform::set_ownership(nullptr);
 }
 
-bool FakeOwnership::is_own(platform::native_handle, const std::string& path, bool) {
+bool FakeOwnership::is_own(platform::native_handle h, const std::string& path, bool folder) {
+    if (!folder && second_name(h)) return false;
     std::lock_guard hold(mu_);
     return !foreign.contains(path);
 }

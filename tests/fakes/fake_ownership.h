@@ -1,7 +1,8 @@
 #pragma once
 // Owners and rights as a test says, for what the machine cannot show (a Windows DACL that lets
 // Users change a file the administrators own): every path is the program's own unless the test
-// names it foreign. Links and kinds are still judged by the real folder handle.
+// names it foreign. Links and kinds are still judged by the real folder handle, and a file with a
+// second name is no one's own here either.
 //
 //   FakeOwnership own;
 //   own.foreign.insert(data + "/config.json");

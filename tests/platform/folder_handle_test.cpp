@@ -335,6 +335,71 @@ TEST_F(FolderHandleTest, LongNamesAreCutInMessages) {
     }
 }
 
+// A record appended from a process with the highest rights lands in a regular file of the
+// program's own, opened once by its name, or nowhere: whatever else stands at the name (a link to
+// a file of the system's, a second name of one, a file others may change) keeps its bytes.
+TEST_F(FolderHandleTest, AppendsGoOnlyToARegularFileOfTheProgramsOwn) {
+    test::FakeOwnership own;
+    const fs::path at = tmp / "Kestrelink";
+    const fs::path system_file = tmp / "system.ini";
+    constexpr int REFUSED = -1;  // PermissionError
+    const struct {
+        const char* what;
+        std::function<bool(const std::string&)> put;  // false: this system cannot make it
+        int outcome;                                  // 0: appended; else the OsError's number, or REFUSED
+        std::string after;                            // the bytes at the name afterwards
+    } cases[] = {
+        {"its own file",
+         [&](const std::string& n) {
+             write_file(at / n, "раньше\r\n");
+             return true;
+         },
+         0, "раньше\r\nзапись\r\n"},
+        {"nothing yet", [](const std::string&) { return true; }, 0, "запись\r\n"},
+        {"a link to a file of the system's", [&](const std::string& n) { return plant_link(system_file, at / n); },
+         ELOOP, ""},
+        {"a folder", [&](const std::string& n) { return fs::create_directory(at / n); }, EISDIR, ""},
+        {"a second name of a file of the system's",
+         [&](const std::string& n) {
+             fs::create_hard_link(system_file, at / n);
+             return true;
+         },
+         REFUSED, "система"},
+        {"a file the seam calls foreign",
+         [&](const std::string& n) {
+             write_file(at / n, "чужое");
+             own.foreign.insert(top.path() + sep + n);
+             return true;
+         },
+         REFUSED, "чужое"},
+#ifndef _WIN32  // Windows keeps no pipes among the files
+        {"a pipe", [&](const std::string& n) { return ::mkfifo((at / n).c_str(), 0600) == 0; }, ENXIO, ""},
+#endif
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(system_file, "система");
+        const std::string name = "crash" + std::to_string(i++) + ".log";
+        if (!c.put(name)) {
+            std::cout << "[  SKIPPED ] " << c.what << ": " << NO_LINKS << "\n";
+            continue;
+        }
+        int outcome = 0;
+        try {
+            outcome = error_of([&] { top.append_own_file(name, "запись\r\n"); });
+        } catch (const PermissionError& e) {
+            EXPECT_EQ(e.what(), FolderHandle::not_own_file_text(top.path() + sep + name));
+            outcome = REFUSED;
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        // Read by its name at once: the bytes are in the file when the call returns.
+        if (!c.after.empty()) EXPECT_EQ(read_file(at / name), c.after);
+        EXPECT_EQ(read_file(system_file), "система");
+    }
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(at / "crash3.log")));
+}
+
 // The decision on the ownership seam's fake, which also stands for what only Windows shows (a
 // DACL that lets Users change a folder the administrators own): a folder the seam does not call
 // the program's own, and any link, is moved aside or refused, and never made the program's own

@@ -330,4 +330,18 @@ std::vector<std::string> FolderHandle::names() const {
     return list_names(fd_, path_);
 }
 
+void FolderHandle::append_own_file(const std::string& name, std::string_view bytes) const {
+    const std::string path = below(name);
+    // Not blocking: a pipe planted at the name must not hold the writer.
+    Fd fd(::openat(fd_, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (!fd.valid()) throw path_error(errno, path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw path_error(errno, path);
+    if (!S_ISREG(st.st_mode)) throw path_error(EINVAL, path);
+    if (!ownership().is_own(fd.get(), path, false)) throw PermissionError(not_own_file_text(path));
+    NewFile file(fd.release(), path);
+    file.write(bytes);
+    file.close();
+}
+
 }  // namespace kestrelink::platform

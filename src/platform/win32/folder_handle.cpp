@@ -477,4 +477,21 @@ std::vector<std::string> FolderHandle::names() const {
     return list_names(as_handle(fd_), path_);
 }
 
+void FolderHandle::append_own_file(const std::string& name, std::string_view bytes) const {
+    const std::string path = below(name);
+    BelowRequest how;
+    // Appending alone: every write lands at the file's end, whoever else writes to it.
+    how.access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL;
+    how.at_name = AtName::open_or_make;
+    how.kind = NO_FOLDER;
+    WinHandle h = open_at(as_handle(fd_), checked_name(name, path), how, path);
+    const Kind kind = kind_at(h.get(), path);
+    if (kind.link) throw path_error(ELOOP, path);
+    if (!kind.disk_file) throw windows_error_as(EINVAL, ERROR_BAD_FILE_TYPE, cp_shorten(path, PATH_CUT));
+    if (!ownership().is_own(as_native(h.get()), path, false)) throw PermissionError(not_own_file_text(path));
+    NewFile file(as_native(h.release()), path);
+    file.write(bytes);
+    file.close();
+}
+
 }  // namespace kestrelink::platform
