@@ -8,12 +8,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <set>
 
 #include "fakes/fake_ownership.h"
+#include "support/log_capture.h"
 #include "support/mount_point.h"
+#include "support/moved_aside.h"
+#include "support/name_exchanger.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
@@ -49,19 +54,8 @@ std::string moved_text(const fs::path& folder) {
            " → " + folder.string() + ".чужая-";
 }
 
-// The name a folder was moved aside to, as the warning gives it (a random part of 8 characters).
-fs::path aside_in(const std::string& warning, const fs::path& folder) {
-    const size_t at = warning.find(moved_text(folder));
-    if (at == std::string::npos) return {};
-    const size_t start = at + moved_text(folder).size() - (folder.string() + ".чужая-").size();
-    return warning.substr(start, (folder.string() + ".чужая-").size() + 8);
-}
-
-ino_t inode_of(int fd) {
-    struct stat st {};
-    EXPECT_EQ(::fstat(fd, &st), 0);
-    return st.st_ino;
-}
+using test::aside_named;
+using test::inode_of;
 
 // The common honest case and a hostile one in one folder: a user made the data folder (the
 // window of an earlier version did) and keeps it open, the service wrote its settings and journal
@@ -86,7 +80,7 @@ TEST_F(DataFolderTest, AFolderOfAUserIsMovedAsideAndOnlyTheServicesOwnFilesComeA
 
     const std::string warning = secure_data_folder();
 
-    const fs::path aside = aside_in(warning, data);
+    const fs::path aside = aside_named(warning, data);
     EXPECT_EQ(warning, moved_text(data) + aside.string().substr(aside.string().size() - 8) +
                            " (перенесено: config.json, jobs.jsonl)");
     struct stat now {
@@ -158,7 +152,7 @@ TEST_F(DataFolderTest, WhatOthersMayChangeIsMovedAsideOrRemovedAsOnWindows) {
         if (moved.empty()) {
             EXPECT_EQ(warning, "В папке данных " + data.string() + " чужое удалено и не использовано: config.json");
         } else {
-            const fs::path aside = aside_in(warning, moved);
+            const fs::path aside = aside_named(warning, moved);
             EXPECT_EQ(warning, moved_text(moved) + aside.string().substr(aside.string().size() - 8) + c.warning_tail);
             EXPECT_TRUE(fs::is_directory(aside)) << warning;
         }
@@ -173,6 +167,81 @@ TEST_F(DataFolderTest, WhatOthersMayChangeIsMovedAsideOrRemovedAsOnWindows) {
             EXPECT_EQ(read_file(data / "обновления" / "Kestrelink-1.4.0-setup.exe"), "MZ");
         }
     }
+}
+
+// Settings an earlier service run left in a folder a user made, while that user exchanges them
+// with a file of theirs over and over: each file is judged and read through one handle, so the
+// user's bytes never become the service's, and the warning names only what really came along.
+TEST_F(DataFolderTest, AUserWhoExchangesFilesNeverGetsTheirBytesCarriedOver) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    const std::string service = "{\"lpd_port\": 616}", theirs = "{\"admin_password\": \"planted\"}";
+    fs::permissions(tmp.path(), static_cast<fs::perms>(0755));
+    const fs::path pd = tmp / "pd";
+    data = pd / "Kestrelink";
+    env.set("KESTRELINK_DIR", data.string());
+    fs::create_directories(pd);
+    fs::permissions(pd, static_cast<fs::perms>(01777));
+    constexpr int ROUNDS = 300;
+    int carried = 0, exchanged = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        for (const auto& e : fs::directory_iterator(pd))
+            fs::remove_all(e.path());
+        fs::create_directory(data);
+        give_to_nobody(data);
+        write_file(data / "theirs.json", theirs);
+        give_to_nobody(data / "theirs.json");
+        write_file(data / "config.json", service);
+        fs::permissions(data / "config.json", static_cast<fs::perms>(0644));
+        const test::NameExchanger user(data, "config.json", "theirs.json", 65534);
+
+        const std::string warning = secure_data_folder();
+
+        const fs::path aside = aside_named(warning, data);
+        ASSERT_FALSE(aside.empty()) << warning;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(data)) {
+            names.push_back(e.path().filename().string());
+            EXPECT_EQ(read_file(e.path()), service) << e.path();
+            EXPECT_EQ(owner_of(e.path()), 0u) << e.path();
+        }
+        std::sort(names.begin(), names.end());
+        const std::string list = names.empty() ? "ничего" : names.size() == 1 ? names[0] : names[0] + ", " + names[1];
+        EXPECT_TRUE(warning.ends_with(aside.string() + " (перенесено: " + list + ")")) << warning;
+        exchanged += std::count(names.begin(), names.end(), "theirs.json") > 0 ? 1 : 0;
+        carried += names.empty() ? 0 : 1;
+        if (HasFailure()) break;
+    }
+    std::cout << "[  INFO    ] the service's own file came along in " << carried << " of " << ROUNDS << " rounds, in "
+              << exchanged << " of them under the user's name\n";
+}
+
+// A step after the move that fails stops the start, and the move is said all the same: at once,
+// and in the one warning that names what came along.
+TEST_F(DataFolderTest, AMoveIsNamedAlsoWhenALaterStepStopsTheStart) {
+    write_file(data / "config.json", "{}");
+    test::FakeOwnership own;
+    own.foreign.insert(data.string());
+    const std::string drivers = (data / "драйверы").string();
+    own.on_is_own = [&](const std::string& asked) {
+        // Someone puts драйверы into the new folder while the settings are carried over, and
+        // looking at it fails.
+        if (asked == (data / "config.json").string()) fs::create_directories(drivers);
+        if (asked == drivers) throw PermissionError("драйверы не проверить");
+    };
+    test::LogCapture log;
+    EXPECT_THROW(secure_data_folder(), PermissionError);
+    own.on_is_own = nullptr;
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 2u);
+    const fs::path aside = aside_named(records[1].message, data);
+    ASSERT_FALSE(aside.empty()) << records[1].message;
+    EXPECT_EQ(records[0].message,
+              "Папка «" + data.string() +
+                  "», которую мог менять не только администратор, убрана в сторону: " + aside.string());
+    EXPECT_EQ(records[1].message,
+              moved_text(data) + aside.string().substr(aside.string().size() - 8) + " (перенесено: config.json)");
+    EXPECT_EQ(read_file(data / "config.json"), "{}");
 }
 
 // A data folder that cannot be moved aside (here a mount point, which even root cannot rename)

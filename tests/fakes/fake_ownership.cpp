@@ -1,5 +1,7 @@
 #include "fakes/fake_ownership.h"
 
+#include "util/errors.h"
+
 namespace kestrelink::test {
 
 FakeOwnership::FakeOwnership() {
@@ -10,7 +12,9 @@ FakeOwnership::~FakeOwnership() {
 }
 
 bool FakeOwnership::is_own(platform::native_handle, const std::string& path, bool) {
+    if (on_is_own) on_is_own(path);
     std::lock_guard hold(mu_);
+    if (const auto found = unreadable.find(path); found != unreadable.end()) throw os_error(found->second, path);
     return !foreign.contains(path);
 }
 
