@@ -171,8 +171,8 @@ TEST(DataFolder, AUserWhoExchangesTheSettingsWhileTheServiceStartsNeverGetsTheir
         for (const auto& e : fs::directory_iterator(pd))
             fs::remove_all(e.path());
         ASSERT_EQ(as_nobody("mkdir " + quoted(data) + " && printf '%s' " +
-                            quoted(json_dump(Json{{"panel_port", theirs}, {"update_feed", LOOPBACK_FEED}})) + " > " +
-                            quoted(data / "theirs.json")),
+                            quoted(fs::path(json_dump(Json{{"panel_port", theirs}, {"update_feed", LOOPBACK_FEED}}))) +
+                            " > " + quoted(data / "theirs.json")),
                   0);
         write_file(data / "config.json", json_dump(Json{{"panel_port", own}, {"update_feed", LOOPBACK_FEED}}));
         fs::permissions(data / "config.json", static_cast<fs::perms>(0644));
@@ -181,17 +181,19 @@ TEST(DataFolder, AUserWhoExchangesTheSettingsWhileTheServiceStartsNeverGetsTheir
         KestrelinkProcess svc(KL_BINARY, {"--service"}, env, root / ("out" + std::to_string(start)));
         ASSERT_TRUE(eventually([&] { return port_accepts(own) || port_accepts(default_panel); }, 20s)) << svc.err();
         EXPECT_FALSE(port_accepts(theirs));
-        const Json settings = json_parse(read_file(data / "config.json"));
-        EXPECT_NE(settings.value("panel_port", 0), theirs);
-        EXPECT_FALSE(fs::exists(data / "theirs.json") &&
-                     json_parse(read_file(data / "theirs.json")).value("panel_port", 0) == theirs);
+        // The service's file may have come along under either name, the user's under none.
+        for (const char* name : {"config.json", "theirs.json"})
+            if (fs::exists(data / name))
+                EXPECT_NE(json_parse(read_file(data / name)).value("panel_port", 0), theirs) << name;
         const std::string log = read_file(data / "kestrelink.log");
         const fs::path aside = aside_named(log, data);
         ASSERT_FALSE(aside.empty()) << log;
         const bool carried = count_of(log, aside.string() + " (перенесено: config.json") == 1;
         EXPECT_EQ(carried, port_accepts(own)) << log;
+        // An answer comes once the service takes interrupts.
+        EXPECT_NE(http_get(carried ? own : default_panel, "/api/status").find(" 200 "), std::string::npos);
         svc.signal(SIGINT);
-        EXPECT_EQ(svc.wait(10s), std::optional<int>(0));
+        EXPECT_EQ(svc.wait(10s), std::optional<int>(0)) << svc.err();
     }
 }
 
