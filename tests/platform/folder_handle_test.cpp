@@ -33,6 +33,7 @@
 #include "support/moved_aside.h"
 #endif
 #ifdef _WIN32
+#include "support/under_wine.h"
 #include "support/win32/access_list.h"
 #endif
 #include "support/temp_dir.h"
@@ -458,6 +459,14 @@ TEST_F(FolderHandleTest, EveryRefusalSaysWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        if (std::string(c.what) == "someone else makes it anew each time" && test::under_wine()) {
+            // Wine opens a handle again by the name it was opened with, so the move goes to the
+            // new folder at the name rather than the one held, which Windows never does.
+            std::cout << "[  SKIPPED ] " << c.what << ": Wine reopens a renamed folder's handle by its old name\n";
+            continue;
+        }
+#endif
         fs::create_directories(at);
         write_file(at / "config.json", "{}");
         std::vector<MovedAside> moved;
