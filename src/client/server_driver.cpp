@@ -44,12 +44,10 @@ constexpr size_t PNPUTIL_TEXT_CUT = 300;
 // драйверы, which only this run uses, are made, or made anew the same way. Each is opened from
 // the one above it, so a link planted on the way is not followed.
 platform::FolderHandle drivers_root() {
-    std::vector<platform::MovedAside> moved;
-    platform::FolderHandle root = platform::FolderHandle::own(PROGRAM_DATA_DIR(), platform::NotOwn::move_aside, &moved)
-                                      .own_folder(CLIENT_FOLDER, platform::NotOwn::move_aside, &moved)
-                                      .own_folder(DRIVERS_FOLDER, platform::NotOwn::move_aside, &moved);
-    if (!moved.empty()) log_warning("{}", platform::moved_aside_text(moved));
-    return root;
+    platform::MovedAsideWarning moved;
+    return platform::FolderHandle::own(PROGRAM_DATA_DIR(), platform::NotOwn::move_aside, &moved.list)
+        .own_folder(CLIENT_FOLDER, platform::NotOwn::move_aside, &moved.list)
+        .own_folder(DRIVERS_FOLDER, platform::NotOwn::move_aside, &moved.list);
 }
 
 // The folder of one download, made fresh below the drivers folder so that it holds this

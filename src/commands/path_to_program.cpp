@@ -1,6 +1,7 @@
 #include "commands/path_to_program.h"
 
 #include "platform/ownership.h"
+#include "platform/path_segments.h"
 #include "platform/windows_path.h"
 
 namespace kestrelink {
@@ -16,13 +17,7 @@ bool volume_root(const std::string& path) {
 }  // namespace
 
 std::string program_folder(const std::string& path) {
-    const size_t cut = path.find_last_of("\\/");
-    if (cut == std::string::npos) return "";
-    const size_t keep = path.find_last_not_of("\\/", cut);
-    const std::string head = keep == std::string::npos ? "" : path.substr(0, keep + 1);
-    // A drive alone ("C:", "\\server\share") is no folder: its root is.
-    if (platform::windows_splitdrive(head).second.empty()) return path.substr(0, head.size() + 1);
-    return head;
+    return platform::folder_and_name(path).folder;
 }
 
 std::optional<std::string> open_on_path(const std::string& exe) {

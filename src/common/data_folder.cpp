@@ -26,10 +26,11 @@ const std::vector<std::string>& DATA_FILE_NAMES() {
 
 std::string secure_data_folder() {
     const std::string path = DATA_DIR();
-    std::vector<platform::MovedAside> moved;
-    const platform::FolderHandle data = platform::FolderHandle::own(path, platform::NotOwn::move_aside, &moved);
+    // Named before the start ends, also when a later step stops it.
+    platform::MovedAsideWarning moved;
+    const platform::FolderHandle data = platform::FolderHandle::own(path, platform::NotOwn::move_aside, &moved.list);
     for (const char* sub : {DRIVERS_FOLDER, UPDATES_FOLDER})
-        if (data.exists(sub)) data.own_folder(sub, platform::NotOwn::move_aside, &moved);
+        if (data.exists(sub)) data.own_folder(sub, platform::NotOwn::move_aside, &moved.list);
     std::vector<std::string> removed;
     for (const std::string& name : DATA_FILE_NAMES()) {
         if (!data.exists(name) || data.own_file(name)) continue;
@@ -37,10 +38,11 @@ std::string secure_data_folder() {
         removed.push_back(name);
     }
     std::vector<std::string> parts;
-    if (!moved.empty()) parts.push_back(platform::moved_aside_text(moved));
+    const std::string moved_text = moved.take_text();
+    if (!moved_text.empty()) parts.push_back(moved_text);
     if (!removed.empty())
-        parts.push_back(fmt::format("{} папке данных {} чужое удалено и не использовано: {}", moved.empty() ? "В" : "в",
-                                    path, fmt::join(removed, ", ")));
+        parts.push_back(fmt::format("{} папке данных {} чужое удалено и не использовано: {}",
+                                    moved_text.empty() ? "В" : "в", path, fmt::join(removed, ", ")));
     return fmt::format("{}", fmt::join(parts, "; "));
 }
 

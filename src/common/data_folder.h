@@ -16,8 +16,10 @@
 // survive. The subfolders драйверы and обновления, when there and not the program's own, are
 // moved aside the same way. Of the files the service reads or writes, one there that is not its
 // own (a link, another owner, rights of others, a second name) is removed and never used.
-// Throws PermissionError when a folder cannot be moved aside (the start is refused and nothing
-// in it is used), OsError when it cannot be made.
+// Each move is logged as a WARNING the moment it happened (on standard error while logging has
+// not started); a later step that throws logs the one warning too before its error passes.
+// Throws PermissionError, saying why, when a folder cannot be moved aside or someone else made it
+// anew each time (the start is refused and nothing in it is used), OsError when it cannot be made.
 #include <string>
 #include <vector>
 
@@ -27,8 +29,8 @@ namespace kestrelink {
 const std::vector<std::string>& DATA_FILE_NAMES();
 
 // Makes DATA_DIR() the program's own; answers the one warning to log (each folder moved aside,
-// its new name and what was carried over, and the files removed), or "" when everything was in
-// order.
+// its new name, what was carried over and what could not be, and the files removed), or "" when
+// everything was in order.
 std::string secure_data_folder();
 
 }  // namespace kestrelink

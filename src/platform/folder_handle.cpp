@@ -7,9 +7,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "platform/free_name.h"
 #include "platform/ownership.h"
 #include "util/errors.h"
-#include "util/random.h"
+#include "util/log.h"
 #include "util/text.h"
 
 namespace kestrelink::platform {
@@ -23,21 +24,62 @@ constexpr int OWN_TRIES = 4;
 constexpr int ASIDE_TRIES = 8;
 constexpr size_t ASIDE_RANDOM = 8;
 
-// Copies the regular files of `from` that are the program's own into `to`, through the two
-// handles; answers their names. What is not the program's own stays where it is.
-std::vector<std::string> carry_own_files(const FolderHandle& from, const FolderHandle& to) {
-    std::vector<std::string> carried;
-    for (const std::string& name : from.names()) {
-        if (!from.own_file(name)) continue;
-        const std::string bytes = from.read_file(name);
-        NewFile copy = to.create_file(name);
-        copy.write(bytes);
-        copy.close();
-        carried.push_back(name);
+// Copies the regular files of `from` that are the program's own into `to`, each judged and read
+// through one handle, and notes in `record` what came along and what could not. What is not the
+// program's own stays where it is; nothing here throws, so a file that fails leaves the others be.
+void carry_own_files(const FolderHandle& from, const FolderHandle& to, MovedAside& record) noexcept {
+    try {
+        std::vector<std::string> names;
+        try {
+            names = from.names();
+        } catch (const std::exception& e) {
+            record.skipped.push_back({"", e.what()});
+            return;
+        }
+        for (const std::string& name : names) {
+            bool made = false;
+            try {
+                const std::optional<std::string> bytes = from.read_own_file(name);
+                if (!bytes) continue;
+                NewFile copy = to.create_file(name);
+                made = true;
+                copy.write(*bytes);
+                copy.close();
+                record.carried.push_back(name);
+            } catch (const std::exception& e) {
+                record.skipped.push_back({name, e.what()});
+                // Half a copy would be taken for the whole file by the next start.
+                try {
+                    if (made) to.remove_tree(name);
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        // Named in a warning, in an order that does not depend on the file system.
+        std::sort(record.carried.begin(), record.carried.end());
+        std::sort(record.skipped.begin(), record.skipped.end(),
+                  [](const MovedAside::Skipped& a, const MovedAside::Skipped& b) { return a.name < b.name; });
+    } catch (...) {
+        // Out of memory for a name: what was noted so far stands.
     }
-    // Named in a warning, in an order that does not depend on the file system.
-    std::sort(carried.begin(), carried.end());
-    return carried;
+}
+
+// Why a folder whose rights cannot be read is not used.
+std::string unreadable_text(const std::string& path, const std::string& why) {
+    return fmt::format("папка «{}» не проверена: её права прочитать не удалось ({})", cp_shorten(path, NAME_CUT), why);
+}
+
+// `why` it is not used, and that it could not be moved aside either.
+std::string not_moved_text(const std::string& why, const std::string& error) {
+    return fmt::format("{}, и убрать её в сторону не удалось ({}): в ней ничего не используется", why, error);
+}
+
+// `why` it is not used, after every round in which someone else made it anew.
+std::string made_again_text(const std::string& why) {
+    return fmt::format(
+        "{}; каждый раз, когда её убирали в сторону, кто-то другой делал её заново: в ней ничего не используется, "
+        "следующий запуск попробует снова",
+        why);
 }
 
 }  // namespace
@@ -49,48 +91,96 @@ std::string not_own_text(const std::string& path) {
 
 std::string moved_aside_text(const std::vector<MovedAside>& moved) {
     std::vector<std::string> each;
-    for (const MovedAside& m : moved)
-        each.push_back(fmt::format("{} → {} (перенесено: {})", m.path, m.aside,
-                                   m.carried.empty() ? "ничего" : fmt::format("{}", fmt::join(m.carried, ", "))));
+    for (const MovedAside& m : moved) {
+        std::string what =
+            fmt::format("перенесено: {}", m.carried.empty() ? "ничего" : fmt::format("{}", fmt::join(m.carried, ", ")));
+        std::vector<std::string> skipped;
+        for (const MovedAside::Skipped& k : m.skipped)
+            skipped.push_back(k.name.empty() ? fmt::format("список файлов не прочитан — {}", k.reason)
+                                             : fmt::format("{} — {}", k.name, k.reason));
+        if (!skipped.empty()) what += fmt::format("; не перенесено: {}", fmt::join(skipped, ", "));
+        each.push_back(fmt::format("{} → {} ({})", m.path, m.aside, what));
+    }
     return fmt::format("Папки, которые мог менять не только администратор, убраны в сторону и сделаны заново: {}",
                        fmt::join(each, "; "));
 }
 
-std::string FolderHandle::move_aside(FolderHandle& held, const std::string& name) const {
-    for (int attempt = 0; attempt < ASIDE_TRIES; ++attempt) {
-        const std::string aside = name + ASIDE_MARK + random_choice(NAME_CHARS, ASIDE_RANDOM);
-        if (rename_aside(held, name, aside)) return aside;
+MovedAsideWarning::~MovedAsideWarning() {
+    try {
+        if (!list.empty()) log_warning("{}", moved_aside_text(list));
+    } catch (...) {
+        // Each move was logged the moment it happened.
     }
-    throw meaning_error(EEXIST, below(name));
+}
+
+std::string MovedAsideWarning::take_text() {
+    std::string text = list.empty() ? std::string() : moved_aside_text(list);
+    list.clear();
+    return text;
+}
+
+std::optional<std::string> FolderHandle::move_aside(FolderHandle& held, const std::string& name) const {
+    bool held_moved = true;
+    const std::optional<std::string> aside =
+        take_free_name(name + ASIDE_MARK, ASIDE_RANDOM, "", ASIDE_TRIES, [&](const std::string& candidate) {
+            const Renamed r = rename_aside(held, name, candidate);
+            held_moved = r != Renamed::not_held;
+            return r != Renamed::aside_taken;
+        });
+    if (!aside) throw meaning_error(EEXIST, below(name));
+    if (!held_moved) return std::nullopt;
+    return aside;
 }
 
 FolderHandle FolderHandle::own_folder(const std::string& name, NotOwn not_own, std::vector<MovedAside>* moved) const {
     const std::string path = below(name);
+    std::vector<MovedAside> unasked;
+    std::vector<MovedAside>& records = moved ? *moved : unasked;
+    std::string why = not_own_text(path);
     for (int attempt = 0; attempt < OWN_TRIES; ++attempt) {
         if (std::optional<FolderHandle> made = make_own_folder(name)) return std::move(*made);
         std::optional<FolderHandle> held;
-        const Found found = hold(name, held);
+        Found found = Found::nothing;
+        try {
+            found = hold(name, held);
+        } catch (const OsError& e) {
+            if (not_own == NotOwn::refuse) throw;
+            // Someone holds it without letting others open it, or keeps this process out: it can
+            // be neither judged nor moved, and is used no more than one that failed to move.
+            throw PermissionError(not_moved_text(why, e.what()));
+        }
         if (found == Found::nothing) continue;  // gone meanwhile
-        if (found == Found::folder && ownership().is_own(held->fd_, path, true)) return std::move(*held);
+        why = not_own_text(path);
+        if (found == Found::folder) {
+            try {
+                if (ownership().is_own(held->fd_, path, true)) return std::move(*held);
+            } catch (const OsError& e) {
+                why = unreadable_text(path, e.what());
+            }
+        }
         if (not_own == NotOwn::refuse) {
             if (found == Found::other) throw meaning_error(ENOTDIR, path);
-            throw PermissionError(not_own_text(path));
+            throw PermissionError(why);
         }
-        MovedAside record{path, {}, {}};
+        std::optional<std::string> aside;
         try {
-            record.aside = below(move_aside(*held, name));
+            aside = move_aside(*held, name);
         } catch (const OsError& e) {
-            throw PermissionError(fmt::format("{}, и убрать её в сторону не удалось ({}): в ней ничего не используется",
-                                              not_own_text(path), e.what()));
+            throw PermissionError(not_moved_text(why, e.what()));
         }
+        if (!aside) continue;  // another entry stood at the name by then: it is judged in its turn
+        // Whatever happens next, the folder lies elsewhere now: said at once, and in the caller's
+        // record before a single file is copied.
+        records.push_back(MovedAside{path, below(*aside), {}, {}});
+        MovedAside& record = records.back();
+        log_warning("Папка «{}», которую мог менять не только администратор, убрана в сторону: {}", path, record.aside);
         std::optional<FolderHandle> made = make_own_folder(name);
         // The settings of an earlier version come along; a folder in its place made by someone
         // else meanwhile is looked at again and moved aside in its turn.
-        if (made && found == Found::folder) record.carried = carry_own_files(*held, *made);
-        if (moved) moved->push_back(std::move(record));
+        if (made && found == Found::folder) carry_own_files(*held, *made, record);
         if (made) return std::move(*made);
     }
-    throw PermissionError(not_own_text(path));
+    throw PermissionError(made_again_text(why));
 }
 
 NewFile FolderHandle::create_file(const std::string& name) const {

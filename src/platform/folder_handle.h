@@ -11,8 +11,8 @@
 //
 // Folders of the program's own (platform/ownership.h) are reached the same way:
 //
-//   std::vector<MovedAside> moved;
-//   FolderHandle data = FolderHandle::own(DATA_DIR(), NotOwn::move_aside, &moved);
+//   MovedAsideWarning moved;  // logs what was moved aside when it goes, however the scope ends
+//   FolderHandle data = FolderHandle::own(DATA_DIR(), NotOwn::move_aside, &moved.list);
 //   FolderHandle drivers = data.own_folder(DRIVERS_FOLDER, NotOwn::refuse);  // PermissionError if not
 //
 // Names are single components (no "/" or "\", not "", "." or ".."); anything else is refused
@@ -80,23 +80,34 @@ private:
 enum class NotOwn {
     // Moved aside by its handle (a link as itself, never its target; so is anything else that
     // stands at the name) to a new name beside it,
-    // "<name>.чужая-<random>", which replaces nothing; a new folder is made in its place by this
+    // "<name>.чужая-<random>", which replaces nothing; the move is logged as a WARNING at once
+    // (util/log.h), before anything else happens. A new folder is made in its place by this
     // process with the program's owner and rights, and the regular files of the old one that are
-    // the program's own (own_file) are copied into it, nothing else. A move that fails (someone
-    // holds the folder without letting it be moved, a mount point) is a PermissionError naming
-    // the path, and nothing in that folder is used.
+    // the program's own (read_own_file) are copied into it, nothing else; a file that cannot be
+    // copied is left out and named with the reason, and the rest goes on. A folder whose rights
+    // cannot be read is moved aside as well. A move that fails (someone holds the folder without
+    // letting it be opened or moved, a mount point), or a folder that someone else makes anew
+    // each time it was moved aside, is a PermissionError naming the path and why, and nothing in
+    // that folder is used.
     move_aside,
-    // PermissionError naming the path (OsError ENOTDIR for what is no folder at all); nothing is
-    // changed.
+    // PermissionError naming the path and why: others may change it, or its rights cannot be read
+    // (OsError ENOTDIR for what is no folder at all, and the system's OsError for what cannot be
+    // opened); nothing is changed.
     refuse,
 };
 
 // A folder found in others' hands and moved aside: where it was (and where the new one is), where
-// it lies now, and the names of the files copied from it into the new one.
+// it lies now, the names of the files copied from it into the new one, and the program's own files
+// that could not be copied, each with the reason (an empty name: its names could not be listed).
 struct MovedAside {
+    struct Skipped {
+        std::string name;
+        std::string reason;
+    };
     std::string path;
     std::string aside;
     std::vector<std::string> carried;
+    std::vector<Skipped> skipped;
 };
 
 // What a moved folder's new name begins with after its old name.
@@ -104,8 +115,26 @@ inline constexpr const char* ASIDE_MARK = ".чужая-";
 
 // The one warning about folders moved aside, each with its new name and what was carried over:
 // "Папки, которые мог менять не только администратор, убраны в сторону и сделаны заново:
-// <path> → <aside> (перенесено: config.json, jobs.jsonl); <path> → <aside> (перенесено: ничего)".
+// <path> → <aside> (перенесено: config.json, jobs.jsonl); <path> → <aside> (перенесено: ничего;
+// не перенесено: jobs.jsonl — <reason>)".
 std::string moved_aside_text(const std::vector<MovedAside>& moved);
+
+// The folders moved aside while a scope runs, named in the one warning (moved_aside_text) when
+// it ends, however it ends: a later step that fails does not make a move forgotten.
+class MovedAsideWarning {
+public:
+    MovedAsideWarning() = default;
+    MovedAsideWarning(const MovedAsideWarning&) = delete;
+    MovedAsideWarning& operator=(const MovedAsideWarning&) = delete;
+    ~MovedAsideWarning();
+
+    // What own() and own_folder() add to.
+    std::vector<MovedAside> list;
+
+    // The warning's text ("" when nothing was moved), for a caller that logs it itself later;
+    // what was taken is not logged again when the guard goes.
+    std::string take_text();
+};
 
 // The text of the refusal: a folder that someone other than an administrator may replace or change.
 std::string not_own_text(const std::string& path);
@@ -144,6 +173,11 @@ public:
     // Whether `name` is a regular file of the program's own: no link, the program's owner and
     // rights, no second name. False when nothing is there or it cannot be told.
     bool own_file(const std::string& name) const;
+    // Every byte of `name` when it is a regular file of the program's own (as own_file), judged
+    // and read through the one handle it is opened with, so nothing put at the name meanwhile is
+    // read in its place; none when it is not (nothing there included). OsError when it cannot be
+    // opened, judged or read.
+    std::optional<std::string> read_own_file(const std::string& name) const;
     // The folder's path as the system names the open folder now, every link above it resolved:
     // the text to hand to another program when everything on the way is the program's own.
     std::string final_path() const;
@@ -191,10 +225,13 @@ private:
     Found hold(const std::string& name, std::optional<FolderHandle>& held) const;
     // Moves the entry `name`, held as `held`, to a new name beside it that replaced nothing;
     // answers that name. `held` is then the handle the move went through, where that differs;
-    // its path stays the one it was reached by. Throws OsError when it cannot be moved.
-    std::string move_aside(FolderHandle& held, const std::string& name) const;
-    // One try of move_aside at the name `aside`: false when that name is taken.
-    bool rename_aside(FolderHandle& held, const std::string& name, const std::string& aside) const;
+    // its path stays the one it was reached by. None when the entry the name gave was not the one
+    // held (exchanged meanwhile): it is put back, or, when the name was taken again by then, left
+    // aside with a warning. Throws OsError when it cannot be moved.
+    std::optional<std::string> move_aside(FolderHandle& held, const std::string& name) const;
+    // One try of move_aside at the name `aside`.
+    enum class Renamed { moved, aside_taken, not_held };
+    Renamed rename_aside(FolderHandle& held, const std::string& name, const std::string& aside) const;
     // The system's form of an error whose meaning is the program's own (ENOTDIR, ELOOP, EINVAL …).
     static OsError meaning_error(int code, const std::string& path);
     NewFile make_file(const std::string& name, bool remove_link) const;

@@ -22,7 +22,8 @@ class Ownership {
 public:
     virtual ~Ownership() = default;
     // `h` is open as itself (a link is never followed there); `path` names it in messages and
-    // for fakes. False also when it cannot be told.
+    // for fakes. Throws OsError, naming `path`, when its kind, owner or rights cannot be read:
+    // the caller says why it does not use it.
     virtual bool is_own(native_handle h, const std::string& path, bool folder) = 0;
 
     // Where an entry lies on the path of a program that is to run with the highest rights.

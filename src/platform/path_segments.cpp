@@ -1,5 +1,7 @@
 #include "platform/path_segments.h"
 
+#include "platform/windows_path.h"
+
 namespace kestrelink::platform {
 
 std::vector<std::string> resolved_segments(std::string_view rest, char separator, bool rooted) {
@@ -38,6 +40,18 @@ std::string without_trailing_separators(std::string path) {
     if (path[end] == ':' && end + 1 < path.size()) ++end;
     path.resize(end + 1);
     return path;
+}
+
+FolderAndName folder_and_name(std::string_view path) {
+    const std::string p = without_trailing_separators(std::string(path));
+    const size_t cut = p.find_last_of("\\/");
+    if (cut == std::string::npos) return {"", p};
+    std::string name = p.substr(cut + 1);
+    const size_t keep = p.find_last_not_of("\\/", cut);
+    const std::string head = keep == std::string::npos ? "" : p.substr(0, keep + 1);
+    // A drive alone ("C:", "\\server\share") is no folder: its root is.
+    if (windows_splitdrive(head).second.empty()) return {p.substr(0, head.size() + 1), std::move(name)};
+    return {head, std::move(name)};
 }
 
 }  // namespace kestrelink::platform

@@ -131,9 +131,10 @@ std::pair<std::string, std::string> DriverPackages::driver_package(const std::st
     }
     if (!inf_facts || inf_facts->folder) throw NotFoundError(NO_PACKAGE);
     const fs::path folder = inf.parent_path();
-    std::vector<platform::MovedAside> moved;
-    const platform::FolderHandle dir = platform::FolderHandle::own(drivers_dir_, platform::NotOwn::move_aside, &moved);
-    if (!moved.empty()) log_warning("{}", platform::moved_aside_text(moved));
+    const platform::FolderHandle dir = [&] {
+        platform::MovedAsideWarning moved;
+        return platform::FolderHandle::own(drivers_dir_, platform::NotOwn::move_aside, &moved.list);
+    }();
     bool must_build = false;
     const fs::path package = package_path(dir, driver, must_build);
     const std::string path = utf8_of(package);

@@ -277,10 +277,8 @@ std::string Updater::download() {
 // may change it (theirs, a link included, is moved aside and never used), before anything is
 // read, written, removed or started there.
 platform::FolderHandle Updater::own_dir() const {
-    std::vector<platform::MovedAside> moved;
-    platform::FolderHandle dir = platform::FolderHandle::own(dir_, platform::NotOwn::move_aside, &moved);
-    if (!moved.empty()) log_warning("{}", platform::moved_aside_text(moved));
-    return dir;
+    platform::MovedAsideWarning moved;
+    return platform::FolderHandle::own(dir_, platform::NotOwn::move_aside, &moved.list);
 }
 
 // What earlier versions of the updater wrote straight into the updates folder: installers, their

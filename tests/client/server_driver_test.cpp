@@ -26,6 +26,7 @@
 #include "support/http_test_server.h"
 #include "support/links.h"
 #include "support/log_capture.h"
+#include "support/moved_aside.h"
 #include "support/scoped_env.h"
 #include "support/stand_in_tools.h"
 #include "support/temp_dir.h"
@@ -879,28 +880,22 @@ TEST_F(ServerDriverTest, ClientAndDriverFoldersAUserMadeAreMovedAsideAndNeverUse
             ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
         const int theirs = ::open(c.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(theirs, 0);
-        struct stat held {};
-        ASSERT_EQ(::fstat(theirs, &held), 0);
 
         EXPECT_EQ(install(spec("HP")), "HP");
 
         const std::string head =
             "Папки, которые мог менять не только администратор, убраны в сторону и сделаны "
-            "заново: " +
-            c.folder.string() + " → " + c.folder.string() + ".чужая-";
+            "заново: ";
         std::string warning;
         for (const auto& r : log.records())
             if (r.level == Level::Warning && r.message.starts_with(head)) warning = r.message;
-        ASSERT_FALSE(warning.empty());
-        const fs::path aside = c.folder.string() + ".чужая-" + warning.substr(head.size(), 8);
-        EXPECT_EQ(warning, head + warning.substr(head.size(), 8) + " (перенесено: settings.json)");
-        struct stat now {
-        }, moved{};
-        ASSERT_EQ(::stat(c.folder.c_str(), &now), 0);
-        ASSERT_EQ(::stat(aside.c_str(), &moved), 0);
-        EXPECT_NE(now.st_ino, held.st_ino);
-        EXPECT_EQ(moved.st_ino, held.st_ino);
+        const fs::path aside = test::aside_named(warning, c.folder);
+        ASSERT_FALSE(aside.empty()) << warning;
+        EXPECT_EQ(warning, head + c.folder.string() + " → " + aside.string() + " (перенесено: settings.json)");
+        EXPECT_NE(test::inode_at(c.folder), test::inode_of(theirs));
+        EXPECT_EQ(test::inode_at(aside), test::inode_of(theirs));
         ::close(theirs);
+        struct stat now {};
         for (const fs::path& p : {client(), drivers()}) {
             ASSERT_EQ(::stat(p.c_str(), &now), 0);
             EXPECT_EQ(now.st_uid, 0u) << p;

@@ -1,22 +1,30 @@
-#include "support/where_tests_run.h"
-#ifndef _WIN32
-
 #include "common/data_folder.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <set>
 
 #include "fakes/fake_ownership.h"
+#include "support/log_capture.h"
+#ifndef _WIN32
 #include "support/mount_point.h"
+#include "support/name_exchanger.h"
+#endif
+#include "support/moved_aside.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
+#include "util/file_open.h"
 
 namespace kestrelink {
 namespace {
@@ -25,6 +33,7 @@ namespace fs = std::filesystem;
 using test::read_file;
 using test::write_file;
 
+#ifndef _WIN32
 uid_t owner_of(const fs::path& p) {
     struct stat st {};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
@@ -34,35 +43,31 @@ uid_t owner_of(const fs::path& p) {
 void give_to_nobody(const fs::path& p) {
     ASSERT_EQ(::lchown(p.c_str(), 65534, 65534), 0) << p;
 }
+#endif
 
 class DataFolderTest : public ::testing::Test {
 protected:
     test::TempDir tmp;
     fs::path data = tmp / "Kestrelink";
     test::ScopedEnv env;
-    void SetUp() override { env.set("KESTRELINK_DIR", data.string()); }
+    void SetUp() override { env.set("KESTRELINK_DIR", utf8_of(data)); }
 };
+
+// The separator of the paths the program names.
+const std::string SEP{static_cast<char>(fs::path::preferred_separator)};
 
 // The warning's own text up to the new name of the folder moved aside.
 std::string moved_text(const fs::path& folder) {
-    return "Папки, которые мог менять не только администратор, убраны в сторону и сделаны заново: " + folder.string() +
-           " → " + folder.string() + ".чужая-";
+    return "Папки, которые мог менять не только администратор, убраны в сторону и сделаны заново: " + utf8_of(folder) +
+           " → " + utf8_of(folder) + ".чужая-";
 }
 
-// The name a folder was moved aside to, as the warning gives it (a random part of 8 characters).
-fs::path aside_in(const std::string& warning, const fs::path& folder) {
-    const size_t at = warning.find(moved_text(folder));
-    if (at == std::string::npos) return {};
-    const size_t start = at + moved_text(folder).size() - (folder.string() + ".чужая-").size();
-    return warning.substr(start, (folder.string() + ".чужая-").size() + 8);
-}
+using test::aside_named;
+#ifndef _WIN32
+using test::inode_of;
+#endif
 
-ino_t inode_of(int fd) {
-    struct stat st {};
-    EXPECT_EQ(::fstat(fd, &st), 0);
-    return st.st_ino;
-}
-
+#ifndef _WIN32
 // The common honest case and a hostile one in one folder: a user made the data folder (the
 // window of an earlier version did) and keeps it open, the service wrote its settings and journal
 // there, and the user put a config of theirs, an installer's neighbour, a link for the log and
@@ -86,7 +91,7 @@ TEST_F(DataFolderTest, AFolderOfAUserIsMovedAsideAndOnlyTheServicesOwnFilesComeA
 
     const std::string warning = secure_data_folder();
 
-    const fs::path aside = aside_in(warning, data);
+    const fs::path aside = aside_named(warning, data);
     EXPECT_EQ(warning, moved_text(data) + aside.string().substr(aside.string().size() - 8) +
                            " (перенесено: config.json, jobs.jsonl)");
     struct stat now {
@@ -124,55 +129,51 @@ TEST_F(DataFolderTest, AMissingFolderIsMadeTheServicesOwnWithoutAWarning) {
     EXPECT_TRUE(fs::is_empty(data));
 }
 
-// What only Windows shows, on the seam's fake: a folder or a file of the administrators whose
-// rights let Users change it is as good as planted.
-TEST_F(DataFolderTest, WhatOthersMayChangeIsMovedAsideOrRemovedAsOnWindows) {
-    const struct {
-        const char* what;
-        std::vector<std::string> foreign;  // below the data folder; "" is the folder itself
-        std::string warning_tail;          // after the moved folder's new name
-        std::set<std::string> left;        // in the data folder afterwards
-    } cases[] = {
-        {"a config.json others may change", {"config.json"}, "", {"crash.log", "обновления"}},
-        {"the data folder and its config.json", {"", "config.json"}, " (перенесено: crash.log)", {"crash.log"}},
-        {"the updates folder",
-         {"обновления", "обновления/version.dll"},
-         " (перенесено: Kestrelink-1.4.0-setup.exe)",
-         {"config.json", "crash.log", "обновления"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(data);
-        write_file(data / "config.json", "{}");
-        write_file(data / "crash.log", "crash");
-        write_file(data / "обновления" / "version.dll", "theirs");
-        write_file(data / "обновления" / "Kestrelink-1.4.0-setup.exe", "MZ");
-        test::FakeOwnership own;
-        for (const std::string& f : c.foreign)
-            own.foreign.insert(f.empty() ? data.string() : (data / f).string());
+// Settings an earlier service run left in a folder a user made, while that user exchanges them
+// with a file of theirs over and over: each file is judged and read through one handle, so the
+// user's bytes never become the service's, and the warning names only what really came along.
+TEST_F(DataFolderTest, AUserWhoExchangesFilesNeverGetsTheirBytesCarriedOver) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    const std::string service = "{\"lpd_port\": 616}", theirs = "{\"admin_password\": \"planted\"}";
+    fs::permissions(tmp.path(), static_cast<fs::perms>(0755));
+    const fs::path pd = tmp / "pd";
+    data = pd / "Kestrelink";
+    env.set("KESTRELINK_DIR", data.string());
+    fs::create_directories(pd);
+    fs::permissions(pd, static_cast<fs::perms>(01777));
+    constexpr int ROUNDS = 300;
+    int carried = 0, exchanged = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        for (const auto& e : fs::directory_iterator(pd))
+            fs::remove_all(e.path());
+        fs::create_directory(data);
+        give_to_nobody(data);
+        write_file(data / "theirs.json", theirs);
+        give_to_nobody(data / "theirs.json");
+        write_file(data / "config.json", service);
+        fs::permissions(data / "config.json", static_cast<fs::perms>(0644));
+        const test::NameExchanger user(data, "config.json", "theirs.json", 65534);
 
         const std::string warning = secure_data_folder();
 
-        const bool updates = c.foreign.front() == "обновления";
-        const fs::path moved = c.foreign.front() == "config.json" ? fs::path() : updates ? data / "обновления" : data;
-        if (moved.empty()) {
-            EXPECT_EQ(warning, "В папке данных " + data.string() + " чужое удалено и не использовано: config.json");
-        } else {
-            const fs::path aside = aside_in(warning, moved);
-            EXPECT_EQ(warning, moved_text(moved) + aside.string().substr(aside.string().size() - 8) + c.warning_tail);
-            EXPECT_TRUE(fs::is_directory(aside)) << warning;
+        const fs::path aside = aside_named(warning, data);
+        ASSERT_FALSE(aside.empty()) << warning;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(data)) {
+            names.push_back(e.path().filename().string());
+            EXPECT_EQ(read_file(e.path()), service) << e.path();
+            EXPECT_EQ(owner_of(e.path()), 0u) << e.path();
         }
-        std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(data))
-            if (e.path().filename().string().find(".чужая-") == std::string::npos)
-                names.insert(e.path().filename().string());
-        EXPECT_EQ(names, c.left);
-        EXPECT_EQ(read_file(data / "crash.log"), "crash");
-        if (updates) {
-            EXPECT_FALSE(fs::exists(data / "обновления" / "version.dll"));
-            EXPECT_EQ(read_file(data / "обновления" / "Kestrelink-1.4.0-setup.exe"), "MZ");
-        }
+        std::sort(names.begin(), names.end());
+        const std::string list = names.empty() ? "ничего" : names.size() == 1 ? names[0] : names[0] + ", " + names[1];
+        EXPECT_TRUE(warning.ends_with(aside.string() + " (перенесено: " + list + ")")) << warning;
+        exchanged += std::count(names.begin(), names.end(), "theirs.json") > 0 ? 1 : 0;
+        carried += names.empty() ? 0 : 1;
+        if (HasFailure()) break;
     }
+    std::cout << "[  INFO    ] the service's own file came along in " << carried << " of " << ROUNDS << " rounds, in "
+              << exchanged << " of them under the user's name\n";
 }
 
 // A data folder that cannot be moved aside (here a mount point, which even root cannot rename)
@@ -195,9 +196,85 @@ TEST_F(DataFolderTest, AFolderThatCannotBeMovedAsideStopsTheStart) {
     EXPECT_EQ(*r, 0);
 }
 
+#endif
+
+// What only Windows shows, on the seam's fake: a folder or a file of the administrators whose
+// rights let Users change it is as good as planted.
+TEST_F(DataFolderTest, WhatOthersMayChangeIsMovedAsideOrRemovedAsOnWindows) {
+    const fs::path updates_dir = data / path_from_utf8("обновления");
+    const struct {
+        const char* what;
+        std::vector<std::string> foreign;  // below the data folder; "" is the folder itself
+        std::string warning_tail;          // after the moved folder's new name
+        std::set<std::string> left;        // in the data folder afterwards
+    } cases[] = {
+        {"a config.json others may change", {"config.json"}, "", {"crash.log", "обновления"}},
+        {"the data folder and its config.json", {"", "config.json"}, " (перенесено: crash.log)", {"crash.log"}},
+        {"the updates folder",
+         {"обновления", "обновления" + SEP + "version.dll"},
+         " (перенесено: Kestrelink-1.4.0-setup.exe)",
+         {"config.json", "crash.log", "обновления"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data);
+        write_file(data / "config.json", "{}");
+        write_file(data / "crash.log", "crash");
+        write_file(updates_dir / "version.dll", "theirs");
+        write_file(updates_dir / "Kestrelink-1.4.0-setup.exe", "MZ");
+        test::FakeOwnership own;
+        for (const std::string& f : c.foreign)
+            own.foreign.insert(f.empty() ? utf8_of(data) : utf8_of(data) + SEP + f);
+
+        const std::string warning = secure_data_folder();
+
+        const bool updates = c.foreign.front() == "обновления";
+        const fs::path moved = c.foreign.front() == "config.json" ? fs::path() : updates ? updates_dir : data;
+        if (moved.empty()) {
+            EXPECT_EQ(warning, "В папке данных " + utf8_of(data) + " чужое удалено и не использовано: config.json");
+        } else {
+            const std::string aside = utf8_of(aside_named(warning, moved));
+            EXPECT_EQ(warning, moved_text(moved) + aside.substr(aside.size() - 8) + c.warning_tail);
+            EXPECT_TRUE(fs::is_directory(path_from_utf8(aside))) << warning;
+        }
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(data))
+            if (utf8_of(e.path().filename()).find(".чужая-") == std::string::npos)
+                names.insert(utf8_of(e.path().filename()));
+        EXPECT_EQ(names, c.left);
+        EXPECT_EQ(read_file(data / "crash.log"), "crash");
+        if (updates) {
+            EXPECT_FALSE(fs::exists(updates_dir / "version.dll"));
+            EXPECT_EQ(read_file(updates_dir / "Kestrelink-1.4.0-setup.exe"), "MZ");
+        }
+    }
+}
+
+// A step after the move that fails stops the start, and the move is said all the same: at once,
+// and in the one warning that names what came along.
+TEST_F(DataFolderTest, AMoveIsNamedAlsoWhenALaterStepStopsTheStart) {
+    write_file(data / "config.json", "{}");
+    test::FakeOwnership own;
+    own.foreign.insert(utf8_of(data));
+    const std::string drivers = utf8_of(data) + SEP + "драйверы";
+    own.on_is_own = [&](const std::string& asked) {
+        // Someone puts драйверы into the new folder while the settings are carried over, and
+        // looking at it fails.
+        if (asked == utf8_of(data) + SEP + "config.json") fs::create_directories(path_from_utf8(drivers));
+        if (asked == drivers) throw PermissionError("драйверы не проверить");
+    };
+    test::LogCapture log;
+    EXPECT_THROW(secure_data_folder(), PermissionError);
+    own.on_is_own = nullptr;
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 2u);
+    const std::string aside = utf8_of(aside_named(records[1].message, data));
+    ASSERT_FALSE(aside.empty()) << records[1].message;
+    EXPECT_EQ(records[0].message,
+              "Папка «" + utf8_of(data) + "», которую мог менять не только администратор, убрана в сторону: " + aside);
+    EXPECT_EQ(records[1].message, moved_text(data) + aside.substr(aside.size() - 8) + " (перенесено: config.json)");
+    EXPECT_EQ(read_file(data / "config.json"), "{}");
+}
+
 }  // namespace
 }  // namespace kestrelink
-
-#else
-KL_LINUX_ONLY_FILE(CommonDataFolder, "owners and modes of POSIX (the Windows form: own_rights_win32_test)")
-#endif

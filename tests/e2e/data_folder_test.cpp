@@ -19,6 +19,8 @@
 #include "platform/processes.h"
 #include "support/free_port.h"
 #include "support/kestrelink_process.h"
+#include "support/moved_aside.h"
+#include "support/name_exchanger.h"
 #include "support/spool_writer.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
@@ -89,24 +91,26 @@ TEST(DataFolder, AUserWhoMadeTheFolderFirstFindsItMovedAsideWhenTheServiceStarts
     EXPECT_FALSE(port_accepts(default_panel));
 
     // One warning: the folder, the name it lies under now, and what came along.
-    const std::string head =
-        " WARNING Папки, которые мог менять не только администратор, убраны в сторону и "
-        "сделаны заново: " +
-        data.string() + " → " + data.string() + ".чужая-";
     const std::string text = log();
-    const size_t at = text.find(head);
-    ASSERT_NE(at, std::string::npos) << text;
-    const std::string random = text.substr(at + head.size(), 8);
-    const fs::path aside = data.string() + ".чужая-" + random;
-    EXPECT_EQ(count_of(text, head + random + " (перенесено: config.json)\r\n"), 1u) << text;
+    const fs::path aside = aside_named(text, data);
+    ASSERT_FALSE(aside.empty()) << text;
+    EXPECT_EQ(count_of(text,
+                       " WARNING Папки, которые мог менять не только администратор, убраны в сторону и сделаны "
+                       "заново: " +
+                           data.string() + " → " + aside.string() + " (перенесено: config.json)\r\n"),
+              1u)
+        << text;
     EXPECT_EQ(count_of(text, " WARNING "), 1u) << text;
+    // Said the moment it was moved, before the log was opened.
+    EXPECT_NE(svc->err().find("Папка «" + data.string() +
+                              "», которую мог менять не только администратор, убрана в сторону: " + aside.string()),
+              std::string::npos)
+        << svc->err();
 
-    struct stat now {
-    }, moved{};
+    struct stat now {};
     ASSERT_EQ(::stat(data.c_str(), &now), 0);
-    ASSERT_EQ(::stat(aside.c_str(), &moved), 0);
     EXPECT_NE(now.st_ino, held.st_ino) << "the service runs in a folder the user never had";
-    EXPECT_EQ(moved.st_ino, held.st_ino) << "the user's folder lies aside under the name the warning gives";
+    EXPECT_EQ(inode_at(aside), held.st_ino) << "the user's folder lies aside under the name the warning gives";
     EXPECT_EQ(now.st_uid, 0u);
     EXPECT_EQ(now.st_mode & 07777, 0755u);
     EXPECT_FALSE(fs::exists(data / "обновления" / "version.dll"));
@@ -144,6 +148,54 @@ TEST(DataFolder, AUserWhoMadeTheFolderFirstFindsItMovedAsideWhenTheServiceStarts
     EXPECT_NE(http_get(panel, "/api/status").find(" 200 "), std::string::npos);
     svc->signal(SIGINT);
     EXPECT_EQ(svc->wait(10s), std::optional<int>(0));
+}
+
+// The user who made the folder exchanges the config.json an earlier service run left there with a
+// config.json of theirs, over and over, while the service starts: it starts on its own settings
+// or on none, never on theirs, and names as carried over only what it really took.
+TEST(DataFolder, AUserWhoExchangesTheSettingsWhileTheServiceStartsNeverGetsTheirsUsed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    TempDir root;
+    fs::permissions(root.path(), static_cast<fs::perms>(0755));
+    const fs::path pd = root / "pd", data = pd / "Kestrelink";
+    fs::create_directories(pd);
+    fs::permissions(pd, static_cast<fs::perms>(01777));
+    write_spool_printers(root / "spool", Json::array());
+    const int own = free_port(), theirs = free_port(), default_panel = free_port();
+    const std::map<std::string, std::string> env = {{"ProgramData", pd.string()},
+                                                    {"KESTRELINK_PANEL_PORT", std::to_string(default_panel)},
+                                                    {"KESTRELINK_SPOOL", (root / "spool").string()},
+                                                    {"KESTRELINK_DISCOVERY_PORT", std::to_string(free_udp_port())},
+                                                    {"LOCALAPPDATA", (root / "local").string()}};
+    for (int start = 0; start < 4; ++start) {
+        SCOPED_TRACE(start);
+        for (const auto& e : fs::directory_iterator(pd))
+            fs::remove_all(e.path());
+        ASSERT_EQ(as_nobody("mkdir " + quoted(data) + " && printf '%s' " +
+                            quoted(fs::path(json_dump(Json{{"panel_port", theirs}, {"update_feed", LOOPBACK_FEED}}))) +
+                            " > " + quoted(data / "theirs.json")),
+                  0);
+        write_file(data / "config.json", json_dump(Json{{"panel_port", own}, {"update_feed", LOOPBACK_FEED}}));
+        fs::permissions(data / "config.json", static_cast<fs::perms>(0644));
+        const NameExchanger user(data, "config.json", "theirs.json", 65534);
+
+        KestrelinkProcess svc(KL_BINARY, {"--service"}, env, root / ("out" + std::to_string(start)));
+        ASSERT_TRUE(eventually([&] { return port_accepts(own) || port_accepts(default_panel); }, 20s)) << svc.err();
+        EXPECT_FALSE(port_accepts(theirs));
+        // The service's file may have come along under either name, the user's under none.
+        for (const char* name : {"config.json", "theirs.json"})
+            if (fs::exists(data / name))
+                EXPECT_NE(json_parse(read_file(data / name)).value("panel_port", 0), theirs) << name;
+        const std::string log = read_file(data / "kestrelink.log");
+        const fs::path aside = aside_named(log, data);
+        ASSERT_FALSE(aside.empty()) << log;
+        const bool carried = count_of(log, aside.string() + " (перенесено: config.json") == 1;
+        EXPECT_EQ(carried, port_accepts(own)) << log;
+        // An answer comes once the service takes interrupts.
+        EXPECT_NE(http_get(carried ? own : default_panel, "/api/status").find(" 200 "), std::string::npos);
+        svc.signal(SIGINT);
+        EXPECT_EQ(svc.wait(10s), std::optional<int>(0)) << svc.err();
+    }
 }
 
 // A data folder the service cannot move aside (a mount point, in a mount namespace of the

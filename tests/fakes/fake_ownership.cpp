@@ -5,6 +5,7 @@
 #else
 #include <sys/stat.h>
 #endif
+#include "util/errors.h"
 
 namespace kestrelink::test {
 
@@ -32,8 +33,10 @@ FakeOwnership::~FakeOwnership() {
 }
 
 bool FakeOwnership::is_own(platform::native_handle h, const std::string& path, bool folder) {
+    if (on_is_own) on_is_own(path);
     if (!folder && second_name(h)) return false;
     std::lock_guard hold(mu_);
+    if (const auto found = unreadable.find(path); found != unreadable.end()) throw os_error(found->second, path);
     return !foreign.contains(path);
 }
 

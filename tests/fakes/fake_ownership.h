@@ -1,11 +1,14 @@
 #pragma once
 // Owners and rights as a test says, for what the machine cannot show (a Windows DACL that lets
 // Users change a file the administrators own): every path is the program's own unless the test
-// names it foreign. Links and kinds are still judged by the real folder handle, and a file with a
-// second name is no one's own here either.
+// names it foreign, or its rights unreadable. Links and kinds are still judged by the real folder
+// handle, and a file with a second name is no one's own here either.
 //
 //   FakeOwnership own;
 //   own.foreign.insert(data + "/config.json");
+//   own.unreadable[data + "/jobs.jsonl"] = EIO;  // is_own throws OsError EIO naming the path
+//   own.on_is_own = [&](const std::string& path) { exchange_now(); };  // someone acts meanwhile
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -23,6 +26,10 @@ public:
     ~FakeOwnership() override;
 
     std::set<std::string> foreign;
+    std::map<std::string, int> unreadable;  // path → the error number of reading its rights
+    // Runs at every question, before it is answered, with the path asked about; the folder
+    // handle asks between holding an entry and acting on it.
+    std::function<void(const std::string& path)> on_is_own;
 
     bool is_own(platform::native_handle h, const std::string& path, bool folder) override;
 

@@ -10,6 +10,7 @@
 // clang-format on
 #else
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -26,10 +27,13 @@
 
 #include "fakes/fake_ownership.h"
 #include "support/links.h"
+#include "support/log_capture.h"
 #ifndef _WIN32
 #include "support/mount_point.h"
+#include "support/moved_aside.h"
 #endif
 #ifdef _WIN32
+#include "support/under_wine.h"
 #include "support/win32/access_list.h"
 #endif
 #include "support/temp_dir.h"
@@ -475,6 +479,174 @@ TEST_F(FolderHandleTest, WhatTheSeamDoesNotCallOwnIsMovedAsideOrRefusedNeverTake
     }
 }
 
+// Every refusal says why, with the folder named: that others may change it, that its rights could
+// not be read, that someone else made it anew each time it was moved aside, or (Windows) that a
+// user holds it open without letting anyone else in. Nothing in such a folder is used.
+TEST_F(FolderHandleTest, EveryRefusalSaysWhy) {
+    const fs::path at = tmp / "Kestrelink" / u8("папка");
+    const std::string path = top.path() + sep + "папка";
+    const std::string unreadable = os_error(EIO, path).what();
+    int replaced = 0;
+    struct Case {
+        const char* what;
+        NotOwn not_own;
+        std::function<void(test::FakeOwnership&)> arrange;
+        std::string said;  // the whole text, or its start and end around Windows' own words
+        std::string said_end;
+    };
+    const Case cases[] = {
+        {"others may change it", NotOwn::refuse, [&](test::FakeOwnership& own) { own.foreign.insert(path); },
+         "папка «" + path + "» не защищена: её может подменить или изменить не только администратор", ""},
+        {"its rights cannot be read", NotOwn::refuse, [&](test::FakeOwnership& own) { own.unreadable[path] = EIO; },
+         "папка «" + path + "» не проверена: её права прочитать не удалось (" + unreadable + ")", ""},
+        {"someone else makes it anew each time", NotOwn::move_aside,
+         [&](test::FakeOwnership& own) {
+             own.foreign.insert(path);
+             // Whenever the program looks at it, its user has put it elsewhere and made another.
+             own.on_is_own = [&](const std::string& asked) {
+                 if (asked != path) return;
+                 fs::rename(at, tmp / "Kestrelink" / u8("их-" + std::to_string(replaced++)));
+                 fs::create_directory(at);
+             };
+         },
+         "папка «" + path +
+             "» не защищена: её может подменить или изменить не только администратор; каждый раз, когда её убирали в "
+             "сторону, кто-то другой делал её заново: в ней ничего не используется, следующий запуск попробует снова",
+         ""},
+#ifdef _WIN32
+        {"a user holds it without sharing", NotOwn::move_aside,
+         [&](test::FakeOwnership& own) { own.foreign.insert(path); },
+         "папка «" + path +
+             "» не защищена: её может подменить или изменить не только администратор, и убрать её в сторону не "
+             "удалось ([WinError 32] ",
+         "): в ней ничего не используется"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        if (std::string(c.what) == "someone else makes it anew each time" && test::under_wine()) {
+            // Wine opens a handle again by the name it was opened with, so the move goes to the
+            // new folder at the name rather than the one held, which Windows never does.
+            std::cout << "[  SKIPPED ] " << c.what << ": Wine reopens a renamed folder's handle by its old name\n";
+            continue;
+        }
+#endif
+        fs::create_directories(at);
+        write_file(at / "config.json", "{}");
+        std::vector<MovedAside> moved;
+        std::string said = "<not refused>";
+        {
+            test::FakeOwnership own;
+            c.arrange(own);
+#ifdef _WIN32
+            const bool unshared = std::string(c.what) == "a user holds it without sharing";
+            HANDLE theirs = unshared ? CreateFileW(at.c_str(), FILE_LIST_DIRECTORY, 0, nullptr, OPEN_EXISTING,
+                                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                                     : INVALID_HANDLE_VALUE;
+            ASSERT_EQ(theirs != INVALID_HANDLE_VALUE, unshared);
+#endif
+            try {
+                top.own_folder("папка", c.not_own, &moved);
+            } catch (const PermissionError& e) {
+                said = e.what();
+            }
+#ifdef _WIN32
+            if (unshared) CloseHandle(theirs);
+#endif
+        }
+        if (c.said_end.empty()) {
+            EXPECT_EQ(said, c.said);
+        } else {
+            EXPECT_TRUE(said.starts_with(c.said)) << said;
+            EXPECT_TRUE(said.ends_with(c.said_end)) << said;
+        }
+        // Nothing in it was used.
+        for (const MovedAside& m : moved)
+            EXPECT_TRUE(m.carried.empty()) << m.aside;
+        for (const std::string& name : top.names())
+            top.remove_tree(name);
+    }
+}
+
+// A folder whose rights cannot be read is never used as the program's own: moved aside as any
+// other, with the program's own files carried over.
+TEST_F(FolderHandleTest, AFolderWhoseRightsCannotBeReadIsMovedAside) {
+    test::FakeOwnership own;
+    const fs::path at = tmp / "Kestrelink" / u8("папка");
+    const std::string path = top.path() + sep + "папка";
+    write_file(at / "config.json", "{\"lpd_port\": 616}");
+    own.unreadable[path] = EACCES;
+    std::vector<MovedAside> moved;
+    const FolderHandle folder = top.own_folder("папка", NotOwn::move_aside, &moved);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].carried, std::vector<std::string>{"config.json"});
+    EXPECT_EQ(folder.read_file("config.json"), "{\"lpd_port\": 616}");
+    EXPECT_EQ(read_file(u8(moved[0].aside) / "config.json"), "{\"lpd_port\": 616}");
+}
+
+// The move is said the moment it happened and is in the caller's record by then; a file of the
+// program's own that cannot be copied is named with the reason, nothing half-copied is left, and
+// the other files come along.
+TEST_F(FolderHandleTest, AFileThatCannotBeCarriedIsNamedWithTheReasonAndTheRestComesAlong) {
+    const fs::path at = tmp / "Kestrelink" / u8("папка");
+    const std::string path = top.path() + sep + "папка";
+    const std::string journal = path + sep + "jobs.jsonl";
+    struct Case {
+        const char* what;
+        std::function<void(test::FakeOwnership&)> arrange;
+        std::string reason_start;
+    };
+    const Case cases[] = {
+        {"its rights cannot be read", [&](test::FakeOwnership& own) { own.unreadable[journal] = EIO; },
+         os_error(EIO, journal).what()},
+        {"a folder stands at its name in the new folder",
+         [&](test::FakeOwnership& own) {
+             own.on_is_own = [&](const std::string& asked) {
+                 if (asked == journal) fs::create_directory(at / "jobs.jsonl");
+             };
+         },
+#ifdef _WIN32
+         "[WinError 336] "},
+#else
+         "[Errno 21] "},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(at / "config.json", "{}");
+        write_file(at / "jobs.jsonl", "{\"t\": \"journal\"}\n");
+        test::FakeOwnership own;
+        own.foreign.insert(path);
+        c.arrange(own);
+        test::LogCapture log;
+        std::vector<MovedAside> moved;
+        const FolderHandle folder = top.own_folder("папка", NotOwn::move_aside, &moved);
+        ASSERT_EQ(moved.size(), 1u);
+        const MovedAside& m = moved[0];
+        EXPECT_EQ(m.carried, std::vector<std::string>{"config.json"});
+        ASSERT_EQ(m.skipped.size(), 1u);
+        EXPECT_EQ(m.skipped[0].name, "jobs.jsonl");
+        EXPECT_TRUE(m.skipped[0].reason.starts_with(c.reason_start)) << m.skipped[0].reason;
+        EXPECT_EQ(moved_aside_text(moved),
+                  "Папки, которые мог менять не только администратор, убраны в сторону и "
+                  "сделаны заново: " +
+                      path + " → " + m.aside + " (перенесено: config.json; не перенесено: " + "jobs.jsonl — " +
+                      m.skipped[0].reason + ")");
+        EXPECT_FALSE(fs::is_regular_file(at / "jobs.jsonl")) << "no half copy";
+        EXPECT_EQ(read_file(u8(m.aside) / "jobs.jsonl"), "{\"t\": \"journal\"}\n");
+        // Said first, before anything was copied.
+        const auto records = log.records();
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0].level, Level::Warning);
+        EXPECT_EQ(records[0].message,
+                  "Папка «" + path + "», которую мог менять не только администратор, убрана в сторону: " + m.aside);
+        own.on_is_own = nullptr;
+        for (const std::string& name : top.names())
+            top.remove_tree(name);
+    }
+}
+
 #ifndef _WIN32
 struct Standing {
     uid_t owner;
@@ -493,12 +665,6 @@ struct Plant {
     const char* what;
     std::function<void(const fs::path&, const fs::path& elsewhere)> put;
 };
-
-ino_t inode_of(int fd) {
-    struct stat st {};
-    EXPECT_EQ(::fstat(fd, &st), 0);
-    return st.st_ino;
-}
 
 // What someone other than the program may have put at a name before the program came, and
 // whether the program's own settings file (root's, 0644, as an earlier version wrote it) lies
@@ -569,10 +735,10 @@ TEST_F(FolderHandleTest, OwnFoldersAreMadeMovedAsideOrRefused) {
             // What lies aside is what the user had, and the new folder is another.
             struct stat st {};
             ASSERT_EQ(::lstat(moved[0].aside.c_str(), &st), 0);
-            EXPECT_EQ(st.st_ino, inode_of(theirs));
+            EXPECT_EQ(st.st_ino, test::inode_of(theirs));
             struct stat now {};
             ASSERT_EQ(::stat(at.c_str(), &now), 0);
-            EXPECT_NE(now.st_ino, inode_of(theirs));
+            EXPECT_NE(now.st_ino, test::inode_of(theirs));
             EXPECT_EQ(moved[0].carried,
                       folder ? std::vector<std::string>{"settings.json"} : std::vector<std::string>{});
             EXPECT_EQ(own.names(), moved[0].carried);
@@ -639,6 +805,63 @@ TEST_F(FolderHandleTest, AFolderThatCannotBeMovedAsideIsRefused) {
     if (!r) GTEST_SKIP() << test::NO_MOUNTS;
     EXPECT_EQ(*r, 0);
 }
+// A folder whose rights cannot be read, and that cannot be moved aside either, is refused with both
+// reasons.
+TEST_F(FolderHandleTest, AFolderWhoseRightsCannotBeReadAndThatCannotBeMovedSaysBoth) {
+    const fs::path at = tmp / "Kestrelink" / u8("занятая");
+    fs::create_directory(at);
+    const std::string path = utf8_of(at);
+    const std::optional<int> r = test::with_mount_point(at, [&] {
+        test::FakeOwnership own;
+        own.unreadable[path] = EIO;
+        const FolderHandle parent = FolderHandle::open_trusted(top.path());
+        try {
+            parent.own_folder("занятая", NotOwn::move_aside);
+            return 1;
+        } catch (const PermissionError& e) {
+            const std::string what = e.what();
+            const bool both = what.starts_with("папка «" + path + "» не проверена: её права прочитать не удалось (" +
+                                               os_error(EIO, path).what() + "), и убрать её в сторону не удалось (") &&
+                              what.find("[Errno 16]") != std::string::npos &&
+                              what.ends_with("): в ней ничего не используется");
+            return both ? 0 : 2;
+        }
+    });
+    if (!r) GTEST_SKIP() << test::NO_MOUNTS;
+    EXPECT_EQ(*r, 0);
+}
+
+// Someone who may rename things beside the folder exchanges it for another between the moment
+// it is held and judged and the moment it is moved: the name then gives the other one. The move
+// is checked against the folder held and undone when another went, so the folder named as moved
+// aside is the one whose files were judged and carried over.
+TEST_F(FolderHandleTest, AFolderExchangedBeforeTheMoveIsPutBackAndTheHeldOneIsNamed) {
+    test::FakeOwnership own;
+    const fs::path at = tmp / "Kestrelink" / u8("папка"), other = tmp / "Kestrelink" / u8("другая");
+    const std::string path = top.path() + "/папка";
+    write_file(at / "config.json", "first");
+    write_file(other / "config.json", "second");
+    own.foreign.insert(path);
+    bool exchanged = false;
+    own.on_is_own = [&](const std::string& asked) {
+        if (asked != path || exchanged) return;
+        exchanged = true;
+        ASSERT_EQ(::renameat2(AT_FDCWD, at.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+    };
+    const ino_t first = test::inode_at(at), second = test::inode_at(other);
+    std::vector<MovedAside> moved;
+    const FolderHandle folder = top.own_folder("папка", NotOwn::move_aside, &moved);
+    ASSERT_TRUE(exchanged);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(test::inode_at(moved[0].aside), second) << "the one at the name when it was held again";
+    EXPECT_EQ(test::inode_at(other), first) << "the one exchanged away stays where its user put it";
+    EXPECT_EQ(moved[0].carried, std::vector<std::string>{"config.json"});
+    EXPECT_EQ(folder.read_file("config.json"), read_file(fs::path(moved[0].aside) / "config.json"));
+    std::vector<std::string> names = top.names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"другая", "папка", fs::path(moved[0].aside).filename().string()}));
+}
+
 // The program takes only a file it may trust: its own, changeable by nobody else, with one name.
 TEST_F(FolderHandleTest, OwnFilesAreRegularFilesOfTheProgramAlone) {
     if (::geteuid() != 0) GTEST_SKIP() << "another user's file needs root to make";

@@ -29,5 +29,37 @@ TEST(PathText, TrailingSeparatorsGoAndARootKeepsItsOwn) {
         EXPECT_EQ(without_trailing_separators(c.path), c.trimmed) << c.path;
 }
 
+// The folder above a path is the one the program opens to make the last name its own, and the one
+// whose owner is asked next on the way to a program: a root is reached with its separator, the
+// separators a path ends with belong to no name, and both systems' separators cut.
+TEST(PathText, TheFolderAboveAPathAndItsLastName) {
+    struct Case {
+        const char* path;
+        const char* folder;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"C:\\ProgramData\\Kestrelink", "C:\\ProgramData", "Kestrelink"},
+        {"C:\\ProgramData\\Kestrelink\\", "C:\\ProgramData", "Kestrelink"},
+        {"C:\\ProgramData\\\\Kestrelink", "C:\\ProgramData", "Kestrelink"},
+        {"C:\\Kestrelink", "C:\\", "Kestrelink"},
+        {"C:/ProgramData/Данные", "C:/ProgramData", "Данные"},
+        {"\\\\srv\\share\\kl", "\\\\srv\\share\\", "kl"},
+        {"\\\\srv\\share\\kl\\kestrelink.exe", "\\\\srv\\share\\kl", "kestrelink.exe"},
+        {"/var/lib/Kestrelink", "/var/lib", "Kestrelink"},
+        {"/var/lib/Kestrelink//", "/var/lib", "Kestrelink"},
+        {"/Kestrelink", "/", "Kestrelink"},
+        {"Kestrelink", "", "Kestrelink"},
+        {"data/Kestrelink", "data", "Kestrelink"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const FolderAndName got = folder_and_name(c.path);
+        EXPECT_EQ(got.folder, c.folder);
+        EXPECT_EQ(got.name, c.name);
+    }
+}
+
 }  // namespace
 }  // namespace kestrelink::platform

@@ -11,10 +11,12 @@
 #include <memory>
 #include <utility>
 
+#include "platform/free_name.h"
 #include "platform/linux/fd.h"
 #include "platform/ownership.h"
+#include "platform/path_segments.h"
 #include "util/errors.h"
-#include "util/random.h"
+#include "util/log.h"
 #include "util/text.h"
 
 namespace kestrelink::platform {
@@ -22,6 +24,7 @@ namespace kestrelink::platform {
 namespace {
 
 constexpr int PRIVATE_TRIES = 8;
+constexpr size_t PRIVATE_RANDOM = 12;
 
 // Names below a folder may come from elsewhere, 64 KB long: a message shows the path's
 // beginning and its end.
@@ -69,6 +72,21 @@ void remove_at(int fd, const std::string& name, const std::string& path) {
     }
     if (::unlinkat(fd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
         throw path_error(errno, path);
+}
+
+// Every byte of the regular file open as `fd` from where it stands.
+std::string read_all(int fd, const std::string& path) {
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) return bytes;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw path_error(errno, path);
+        }
+        bytes.append(buf, static_cast<size_t>(n));
+    }
 }
 
 void close_fd(int& fd) noexcept {
@@ -122,18 +140,15 @@ FolderHandle FolderHandle::open_trusted(const std::string& path) {
 }
 
 FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vector<MovedAside>* moved) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
-    const size_t cut = p.rfind('/');
-    const std::string parent = cut == std::string::npos ? "." : cut == 0 ? "/" : p.substr(0, cut);
+    const FolderAndName split = folder_and_name(path);
+    const std::string parent = split.folder.empty() ? "." : split.folder;
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
     if (ec) throw os_error(ec, parent);
     const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw path_error(errno, parent);
     const FolderHandle above(fd, parent == "/" ? "" : parent);
-    return above.own_folder(cut == std::string::npos ? p : p.substr(cut + 1), not_own, moved);
+    return above.own_folder(split.name, not_own, moved);
 }
 
 FolderHandle::FolderHandle(FolderHandle&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
@@ -152,27 +167,26 @@ std::string FolderHandle::name() const {
 }
 
 FolderHandle FolderHandle::private_folder(const std::string& prefix) const {
-    for (int attempt = 0; attempt < PRIVATE_TRIES; ++attempt) {
-        const std::string name = prefix + random_choice(NAME_CHARS, 12);
-        const std::string path = below(name);
-        // A name already taken, by chance or by someone who made a folder there first, is
-        // passed over: only a folder this call made is ever used.
-        if (::mkdirat(fd_, name.c_str(), 0700) != 0) {
-            if (errno == EEXIST) continue;
-            throw path_error(errno, path);
-        }
-        Fd fd(::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd.valid()) throw path_error(errno, path);
-        // Whoever may rename things in this folder could have put their own in its place
-        // between the two calls; theirs is not ours.
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) throw path_error(errno, path);
-        if (st.st_uid != ::geteuid()) throw path_error(EPERM, path);
-        // The umask may have taken bits away; the mode is set whole.
-        if (::fchmod(fd.get(), 0700) != 0) throw path_error(errno, path);
-        return FolderHandle(fd.release(), path);
-    }
-    throw path_error(EEXIST, path_ + "/" + prefix);
+    // A name already taken, by chance or by someone who made a folder there first, is passed
+    // over: only a folder this call made is ever used.
+    const std::optional<std::string> name =
+        take_free_name(prefix, PRIVATE_RANDOM, "", PRIVATE_TRIES, [&](const std::string& candidate) {
+            if (::mkdirat(fd_, candidate.c_str(), 0700) == 0) return true;
+            if (errno == EEXIST) return false;
+            throw path_error(errno, below(candidate));
+        });
+    if (!name) throw path_error(EEXIST, path_ + "/" + prefix);
+    const std::string path = below(*name);
+    Fd fd(::openat(fd_, name->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) throw path_error(errno, path);
+    // Whoever may rename things in this folder could have put their own in its place
+    // between the two calls; theirs is not ours.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw path_error(errno, path);
+    if (st.st_uid != ::geteuid()) throw path_error(EPERM, path);
+    // The umask may have taken bits away; the mode is set whole.
+    if (::fchmod(fd.get(), 0700) != 0) throw path_error(errno, path);
+    return FolderHandle(fd.release(), path);
 }
 
 void FolderHandle::remove_tree(const std::string& name) const {
@@ -239,11 +253,30 @@ FolderHandle::Found FolderHandle::hold(const std::string& name, std::optional<Fo
     return S_ISLNK(st.st_mode) ? Found::link : S_ISDIR(st.st_mode) ? Found::folder : Found::other;
 }
 
-bool FolderHandle::rename_aside(FolderHandle&, const std::string& name, const std::string& aside) const {
+FolderHandle::Renamed FolderHandle::rename_aside(FolderHandle& held, const std::string& name,
+                                                 const std::string& aside) const {
     // The entry itself is renamed, a link never followed; a name already taken is never replaced.
-    if (::renameat2(fd_, name.c_str(), fd_, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) return false;
-    throw path_error(errno, below(name));
+    if (::renameat2(fd_, name.c_str(), fd_, aside.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) return Renamed::aside_taken;
+        throw path_error(errno, below(name));
+    }
+    // A rename goes by the name, and whoever may rename things here may have exchanged the entry
+    // that was held and judged for another since: what moved is looked at through its new name.
+    struct stat judged {
+    }, moved{};
+    if (::fstat(held.fd_, &judged) != 0) throw path_error(errno, held.path_);
+    if (::fstatat(fd_, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return Renamed::not_held;  // taken away again by whoever put it there
+        throw path_error(errno, below(aside));
+    }
+    if (moved.st_dev == judged.st_dev && moved.st_ino == judged.st_ino) return Renamed::moved;
+    // Put back where it stood, replacing nothing: it is judged in its turn.
+    if (::renameat2(fd_, aside.c_str(), fd_, name.c_str(), RENAME_NOREPLACE) != 0) {
+        const OsError why = path_error(errno, below(name));
+        log_warning("На месте папки «{}» оказалась другая, и она убрана в сторону: {}; вернуть её не удалось ({})",
+                    below(name), below(aside), why.what());
+    }
+    return Renamed::not_held;
 }
 
 OsError FolderHandle::meaning_error(int code, const std::string& path) {
@@ -257,7 +290,30 @@ bool FolderHandle::own_file(const std::string& name) const {
     struct stat st {};
     // The kind is told here, as on Windows: the seam judges owner and rights.
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return ownership().is_own(fd.get(), path, false);
+    try {
+        return ownership().is_own(fd.get(), path, false);
+    } catch (const OsError&) {
+        return false;
+    }
+}
+
+std::optional<std::string> FolderHandle::read_own_file(const std::string& name) const {
+    const std::string path = below(name);
+    // O_PATH: nothing at the name is opened for reading before it is known to be a regular file
+    // (a pipe, a device); a link is itself.
+    Fd judged(::openat(fd_, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!judged.valid()) {
+        if (errno == ENOENT) return std::nullopt;
+        throw path_error(errno, path);
+    }
+    struct stat st {};
+    if (::fstat(judged.get(), &st) != 0) throw path_error(errno, path);
+    if (!S_ISREG(st.st_mode) || !ownership().is_own(judged.get(), path, false)) return std::nullopt;
+    // Opened for reading through the descriptor judged, never by the name again: its link in
+    // /proc leads to the very file it holds, whatever stands at the name by now.
+    Fd fd(::open(("/proc/self/fd/" + std::to_string(judged.get())).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) throw path_error(errno, path);
+    return read_all(fd.get(), path);
 }
 
 std::string FolderHandle::final_path() const {
@@ -283,17 +339,7 @@ std::string FolderHandle::read_file(const std::string& name) const {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw path_error(errno, path);
     if (!S_ISREG(st.st_mode)) throw path_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path);
-    std::string bytes;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n == 0) return bytes;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw path_error(errno, path);
-        }
-        bytes.append(buf, static_cast<size_t>(n));
-    }
+    return read_all(fd.get(), path);
 }
 
 NewFile FolderHandle::make_file(const std::string& name, bool remove_link) const {

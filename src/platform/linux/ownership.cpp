@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/linux/fd.h"
+#include "util/errors.h"
 #include "util/lasting.h"
+#include "util/text.h"
 
 namespace kestrelink::platform {
 
@@ -15,10 +19,10 @@ namespace {
 // `folder` or a plain file as asked, never a link, owned by root or `self`, with no write for
 // group or others, and a file with no second name. In a sticky folder others' writes may only
 // add entries and remove or rename their own, so there they count only when `sticky_closes` is
-// false.
-bool closed_to_others(int fd, bool folder, uid_t self, bool sticky_closes) {
+// false. Throws OsError naming `path` when they cannot be read.
+bool closed_to_others(int fd, const std::string& path, bool folder, uid_t self, bool sticky_closes) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
+    if (::fstat(fd, &st) != 0) throw os_error(errno, cp_shorten(path, NAME_CUT));
     if (S_ISLNK(st.st_mode) || (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))) return false;
     if (st.st_uid != 0 && st.st_uid != self) return false;
     const bool sticky = folder && sticky_closes && (st.st_mode & S_ISVTX) != 0;
@@ -28,15 +32,19 @@ bool closed_to_others(int fd, bool folder, uid_t self, bool sticky_closes) {
 
 class LinuxOwnership : public Ownership {
 public:
-    bool is_own(native_handle h, const std::string&, bool folder) override {
-        return closed_to_others(h, folder, ::geteuid(), false);
+    bool is_own(native_handle h, const std::string& path, bool folder) override {
+        return closed_to_others(h, path, folder, ::geteuid(), false);
     }
 
     bool others_may_change(const std::string& path, OnPath entry) override {
         const Fd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!fd.valid()) return true;
         // Root is the only administrator, whoever asks.
-        return !closed_to_others(fd.get(), entry != OnPath::program, 0, entry == OnPath::above);
+        try {
+            return !closed_to_others(fd.get(), path, entry != OnPath::program, 0, entry == OnPath::above);
+        } catch (const OsError&) {
+            return true;
+        }
     }
 };
 

@@ -11,14 +11,15 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/free_name.h"
 #include "platform/ownership.h"
+#include "platform/path_segments.h"
 #include "platform/win32/final_name.h"
 #include "platform/win32/open_below.h"
 #include "platform/win32/own_rights.h"
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/file_open.h"
-#include "util/random.h"
 #include "util/text.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
@@ -31,6 +32,8 @@ namespace {
 // Shorter than elsewhere: Windows' messages are longer than the C library's.
 constexpr size_t PATH_CUT = 150;
 constexpr int PRIVATE_TRIES = 8;
+constexpr size_t PRIVATE_RANDOM = 12;
+constexpr size_t UNNAMED_RANDOM = 16;
 constexpr DWORD WHOLE_WRITE = DWORD{1} << 30;
 
 // The administrators and the system alone, also for everything made inside later; nothing is
@@ -75,6 +78,18 @@ OsError path_error(const BelowFailure& f, const std::string& path) {
 }
 OsError windows_path_error(DWORD windows_code, const std::string& path) {
     return windows_error(windows_code, cp_shorten(path, PATH_CUT));
+}
+
+// Every byte of the file open as `h` from where it stands.
+std::string read_all(HANDLE h, const std::string& path) {
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) throw windows_path_error(GetLastError(), path);
+        if (n == 0) return bytes;
+        bytes.append(buf, n);
+    }
 }
 
 HANDLE as_handle(native_handle h) {
@@ -255,15 +270,14 @@ FolderHandle FolderHandle::open_trusted(const std::string& path) {
 }
 
 FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vector<MovedAside>* moved) {
-    std::string p = path;
-    while (p.size() > 3 && (p.back() == '\\' || p.back() == '/'))
-        p.pop_back();
-    const size_t cut = p.find_last_of("\\/");
-    const std::string parent = cut == std::string::npos ? "." : p.substr(0, cut == 2 && p[1] == ':' ? 3 : cut);
+    const FolderAndName split = folder_and_name(path);
+    const std::string parent = split.folder.empty() ? "." : split.folder;
     make_folders(parent);
+    // A root keeps its separator to be opened, and gives it to the names below only once.
+    const bool root = parent.ends_with('\\') || parent.ends_with('/');
     const FolderHandle above(as_native(open_folder_by_path(parent).release()),
-                             cut == std::string::npos ? parent : p.substr(0, cut));
-    return above.own_folder(cut == std::string::npos ? p : p.substr(cut + 1), not_own, moved);
+                             root ? parent.substr(0, parent.size() - 1) : parent);
+    return above.own_folder(split.name, not_own, moved);
 }
 
 FolderHandle::FolderHandle(FolderHandle&& o) noexcept
@@ -283,16 +297,19 @@ std::string FolderHandle::name() const {
 
 FolderHandle FolderHandle::private_folder(const std::string& prefix) const {
     const auto security = private_security(below(prefix));
-    for (int attempt = 0; attempt < PRIVATE_TRIES; ++attempt) {
-        const std::string name = prefix + random_choice(NAME_CHARS, 12);
-        const std::string path = below(name);
-        // A name already taken, by chance or by someone who made a folder there first, is passed over.
-        BelowFailure failure;
-        WinHandle h = new_folder(as_handle(fd_), checked_name(name, path), security.get(), failure);
-        if (h.valid()) return FolderHandle(as_native(h.release()), path);
-        if (failure.code != EEXIST) throw path_error(failure, path);
-    }
-    throw path_error(EEXIST, below(prefix));
+    WinHandle h;
+    // A name already taken, by chance or by someone who made a folder there first, is passed over.
+    const std::optional<std::string> name =
+        take_free_name(prefix, PRIVATE_RANDOM, "", PRIVATE_TRIES, [&](const std::string& candidate) {
+            const std::string path = below(candidate);
+            BelowFailure failure;
+            h = new_folder(as_handle(fd_), checked_name(candidate, path), security.get(), failure);
+            if (h.valid()) return true;
+            if (failure.code != EEXIST) throw path_error(failure, path);
+            return false;
+        });
+    if (!name) throw path_error(EEXIST, below(prefix));
+    return FolderHandle(as_native(h.release()), below(*name));
 }
 
 void FolderHandle::remove_tree(const std::string& name) const {
@@ -347,7 +364,8 @@ FolderHandle::Found FolderHandle::hold(const std::string& name, std::optional<Fo
     return kind.link ? Found::link : kind.folder ? Found::folder : Found::other;
 }
 
-bool FolderHandle::rename_aside(FolderHandle& held, const std::string& name, const std::string& aside) const {
+FolderHandle::Renamed FolderHandle::rename_aside(FolderHandle& held, const std::string& name,
+                                                 const std::string& aside) const {
     const std::string path = below(name);
     // The very object that was judged, opened again by its handle for the move: no name is
     // looked up, so nothing put at the name meanwhile is moved in its stead. A handle of someone
@@ -358,13 +376,13 @@ bool FolderHandle::rename_aside(FolderHandle& held, const std::string& name, con
     if (!h.valid()) throw windows_path_error(GetLastError(), path);
     BelowFailure failure;
     if (!rename_below(h.get(), as_handle(fd_), checked_name(aside, path), failure)) {
-        if (failure.code == EEXIST) return false;
+        if (failure.code == EEXIST) return Renamed::aside_taken;
         throw path_error(failure, path);
     }
     // What is read from it later goes through the handle that moved it, which Wine (unlike
     // Windows, where every handle is the object's) keeps at its new name.
     WinHandle(as_handle(std::exchange(held.fd_, as_native(h.release()))));
-    return true;
+    return Renamed::moved;
 }
 
 OsError FolderHandle::meaning_error(int code, const std::string& path) {
@@ -380,12 +398,37 @@ bool FolderHandle::own_file(const std::string& name) const {
     if (!h.valid()) return false;
     Kind kind;
     if (!kind_of(h.get(), kind, failure) || kind.link || kind.folder || !kind.disk_file) return false;
-    return ownership().is_own(as_native(h.get()), path, false);
+    try {
+        return ownership().is_own(as_native(h.get()), path, false);
+    } catch (const OsError&) {
+        return false;
+    }
+}
+
+std::optional<std::string> FolderHandle::read_own_file(const std::string& name) const {
+    const std::string path = below(name);
+    BelowRequest how;
+    how.access = FILE_READ_ATTRIBUTES | READ_CONTROL;
+    BelowFailure failure;
+    WinHandle judged(open_below(as_handle(fd_), checked_name(name, path), how, failure));
+    if (!judged.valid()) {
+        if (failure.code == ENOENT) return std::nullopt;
+        throw path_error(failure, path);
+    }
+    const Kind kind = kind_at(judged.get(), path);
+    if (kind.link || kind.folder || !kind.disk_file) return std::nullopt;
+    if (!ownership().is_own(as_native(judged.get()), path, false)) return std::nullopt;
+    // Opened for reading by the handle judged, never by the name again: whatever stands at the
+    // name by now, this is the very file.
+    WinHandle h(ReOpenFile(judged.get(), FILE_GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!h.valid()) throw windows_path_error(GetLastError(), path);
+    return read_all(h.get(), path);
 }
 
 std::string FolderHandle::final_path() const {
     const std::string name = final_name_of(as_handle(fd_));
-    if (name.empty()) throw path_error(errno_of(GetLastError()), path_);
+    if (name.empty()) throw windows_path_error(GetLastError(), path_);
     return name;
 }
 
@@ -405,14 +448,7 @@ std::string FolderHandle::read_file(const std::string& name) const {
     if (kind.link) throw path_error(ELOOP, path);
     if (kind.folder) throw path_error(EISDIR, path);
     if (!kind.disk_file) throw windows_error_as(EINVAL, ERROR_BAD_FILE_TYPE, cp_shorten(path, PATH_CUT));
-    std::string bytes;
-    char buf[65536];
-    for (;;) {
-        DWORD n = 0;
-        if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) throw windows_path_error(GetLastError(), path);
-        if (n == 0) return bytes;
-        bytes.append(buf, n);
-    }
+    return read_all(h.get(), path);
 }
 
 NewFile FolderHandle::make_file(const std::string& name, bool remove_link) const {
@@ -443,23 +479,24 @@ NewFile FolderHandle::make_file(const std::string& name, bool remove_link) const
 UnnamedFile FolderHandle::unnamed_file() const {
     // Windows has no file without a name: a new one that nobody else may open, whose name goes
     // at once where the file system allows it, and which goes with its last handle.
-    for (int attempt = 0;; ++attempt) {
-        const std::string name = "~kl-" + random_choice(NAME_CHARS, 16) + ".tmp";
-        BelowRequest how;
-        how.access = FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE;
-        how.share = 0;
-        how.at_name = AtName::create;
-        how.kind = NO_FOLDER | GONE_ON_CLOSE;
-        how.attributes = FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN;
-        BelowFailure failure;
-        WinHandle h(open_below(as_handle(fd_), utf16_of(name), how, failure));
-        if (!h.valid()) {
-            if (failure.code == EEXIST && attempt < PRIVATE_TRIES) continue;
-            throw path_error(failure, path_);
-        }
-        remove_by_handle(h.get(), failure);  // else it goes on close all the same
-        return UnnamedFile(as_native(h.release()), path_);
-    }
+    BelowRequest how;
+    how.access = FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE;
+    how.share = 0;
+    how.at_name = AtName::create;
+    how.kind = NO_FOLDER | GONE_ON_CLOSE;
+    how.attributes = FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN;
+    WinHandle h;
+    BelowFailure failure;
+    const std::optional<std::string> name =
+        take_free_name("~kl-", UNNAMED_RANDOM, ".tmp", PRIVATE_TRIES, [&](const std::string& candidate) {
+            h = WinHandle(open_below(as_handle(fd_), utf16_of(candidate), how, failure));
+            if (h.valid()) return true;
+            if (failure.code != EEXIST) throw path_error(failure, path_);
+            return false;
+        });
+    if (!name) throw path_error(failure, path_);
+    remove_by_handle(h.get(), failure);  // else it goes on close all the same
+    return UnnamedFile(as_native(h.release()), path_);
 }
 
 bool FolderHandle::exists(const std::string& name) const {
