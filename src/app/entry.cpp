@@ -118,7 +118,7 @@ void append_to_own_fallback(const std::string& entry) {
 // The fallback for a user's role: the user's own folder, reached the ordinary way.
 void append_to_user_fallback(const std::string& entry) {
     const std::filesystem::path folder = crash_folder();
-    std::filesystem::create_directories(folder);
+    make_folders(utf8_of(folder));
     append_file(utf8_of(folder / CRASH_LOG), entry);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/ownership.h"
 #include "platform/path_segments.h"
 #include "util/errors.h"
+#include "util/file.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -89,6 +90,22 @@ std::string read_all(int fd, const std::string& path) {
     }
 }
 
+// `name` in the folder `folder` held as itself (O_PATH: nothing is opened for reading before it
+// is known to be a regular file, a link is itself) when it is a regular file of the program's own
+// (platform/ownership.h); invalid when it is not, or nothing is there. Throws OsError naming
+// `path` when it cannot be opened or judged.
+Fd judged_own_file(int folder, const std::string& name, const std::string& path) {
+    Fd fd(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT) return fd;
+        throw path_error(errno, path);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw path_error(errno, path);
+    if (!S_ISREG(st.st_mode) || !ownership().is_own(fd.get(), path, false)) return Fd();
+    return fd;
+}
+
 void close_fd(int& fd) noexcept {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -131,9 +148,7 @@ std::FILE* UnnamedFile::read_stream() const {
 }
 
 FolderHandle FolderHandle::open_trusted(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (ec) throw os_error(ec, path);
+    make_folders(path);
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw path_error(errno, path);
     return FolderHandle(fd, path);
@@ -142,9 +157,7 @@ FolderHandle FolderHandle::open_trusted(const std::string& path) {
 FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vector<MovedAside>* moved) {
     const FolderAndName split = folder_and_name(path);
     const std::string parent = split.folder.empty() ? "." : split.folder;
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) throw os_error(ec, parent);
+    make_folders(parent);
     const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw path_error(errno, parent);
     const FolderHandle above(fd, parent == "/" ? "" : parent);
@@ -285,13 +298,8 @@ OsError FolderHandle::meaning_error(int code, const std::string& path) {
 
 bool FolderHandle::own_file(const std::string& name) const {
     const std::string path = below(name);
-    // O_PATH: nothing at the name is opened for reading (a pipe, a device); a link is itself.
-    Fd fd(::openat(fd_, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    // The kind is told here, as on Windows: the seam judges owner and rights.
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     try {
-        return ownership().is_own(fd.get(), path, false);
+        return judged_own_file(fd_, name, path).valid();
     } catch (const OsError&) {
         return false;
     }
@@ -299,16 +307,8 @@ bool FolderHandle::own_file(const std::string& name) const {
 
 std::optional<std::string> FolderHandle::read_own_file(const std::string& name) const {
     const std::string path = below(name);
-    // O_PATH: nothing at the name is opened for reading before it is known to be a regular file
-    // (a pipe, a device); a link is itself.
-    Fd judged(::openat(fd_, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!judged.valid()) {
-        if (errno == ENOENT) return std::nullopt;
-        throw path_error(errno, path);
-    }
-    struct stat st {};
-    if (::fstat(judged.get(), &st) != 0) throw path_error(errno, path);
-    if (!S_ISREG(st.st_mode) || !ownership().is_own(judged.get(), path, false)) return std::nullopt;
+    const Fd judged = judged_own_file(fd_, name, path);
+    if (!judged.valid()) return std::nullopt;
     // Opened for reading through the descriptor judged, never by the name again: its link in
     // /proc leads to the very file it holds, whatever stands at the name by now.
     Fd fd(::open(("/proc/self/fd/" + std::to_string(judged.get())).c_str(), O_RDONLY | O_CLOEXEC));

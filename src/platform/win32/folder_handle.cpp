@@ -218,6 +218,24 @@ WinHandle open_folder_by_path(const std::string& path) {
     return h;
 }
 
+// `name` in `folder` opened as itself (a link is never followed) when it is a regular file of the
+// program's own (platform/ownership.h); invalid when it is not, or nothing is there. Throws
+// OsError naming `path` when it cannot be opened or judged.
+WinHandle judged_own_file(HANDLE folder, const std::wstring& name, const std::string& path) {
+    BelowRequest how;
+    how.access = FILE_READ_ATTRIBUTES | READ_CONTROL;
+    BelowFailure failure;
+    WinHandle h(open_below(folder, name, how, failure));
+    if (!h.valid()) {
+        if (failure.code == ENOENT) return h;
+        throw path_error(failure, path);
+    }
+    const Kind kind = kind_at(h.get(), path);
+    if (kind.link || kind.folder || !kind.disk_file || !ownership().is_own(as_native(h.get()), path, false))
+        return WinHandle();
+    return h;
+}
+
 }  // namespace
 
 OpenFile::OpenFile(OpenFile&& o) noexcept
@@ -391,15 +409,9 @@ OsError FolderHandle::meaning_error(int code, const std::string& path) {
 
 bool FolderHandle::own_file(const std::string& name) const {
     const std::string path = below(name);
-    BelowRequest how;
-    how.access = FILE_READ_ATTRIBUTES | READ_CONTROL;
-    BelowFailure failure;
-    WinHandle h(open_below(as_handle(fd_), checked_name(name, path), how, failure));
-    if (!h.valid()) return false;
-    Kind kind;
-    if (!kind_of(h.get(), kind, failure) || kind.link || kind.folder || !kind.disk_file) return false;
+    const std::wstring wide = checked_name(name, path);
     try {
-        return ownership().is_own(as_native(h.get()), path, false);
+        return judged_own_file(as_handle(fd_), wide, path).valid();
     } catch (const OsError&) {
         return false;
     }
@@ -407,17 +419,8 @@ bool FolderHandle::own_file(const std::string& name) const {
 
 std::optional<std::string> FolderHandle::read_own_file(const std::string& name) const {
     const std::string path = below(name);
-    BelowRequest how;
-    how.access = FILE_READ_ATTRIBUTES | READ_CONTROL;
-    BelowFailure failure;
-    WinHandle judged(open_below(as_handle(fd_), checked_name(name, path), how, failure));
-    if (!judged.valid()) {
-        if (failure.code == ENOENT) return std::nullopt;
-        throw path_error(failure, path);
-    }
-    const Kind kind = kind_at(judged.get(), path);
-    if (kind.link || kind.folder || !kind.disk_file) return std::nullopt;
-    if (!ownership().is_own(as_native(judged.get()), path, false)) return std::nullopt;
+    const WinHandle judged = judged_own_file(as_handle(fd_), checked_name(name, path), path);
+    if (!judged.valid()) return std::nullopt;
     // Opened for reading by the handle judged, never by the name again: whatever stands at the
     // name by now, this is the very file.
     WinHandle h(ReOpenFile(judged.get(), FILE_GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
