@@ -124,12 +124,12 @@ Kind kind_at(HANDLE h, const std::string& path) {
     return kind;
 }
 
-// What is at `name` right now, opened as itself to be looked at (and removed, if `removable`);
-// an invalid handle when nothing is there.
-WinHandle look_at(HANDLE folder, const std::wstring& name, bool removable, const std::string& path) {
+// What is at `name` right now, opened as itself to be looked at, with `more` rights besides (DELETE
+// to remove it, READ_CONTROL to judge it); an invalid handle when nothing is there.
+WinHandle look_at(HANDLE folder, const std::wstring& name, ACCESS_MASK more, const std::string& path) {
     BelowFailure failure;
     BelowRequest how;
-    how.access = FILE_READ_ATTRIBUTES | (removable ? DELETE : 0);
+    how.access = FILE_READ_ATTRIBUTES | more;
     WinHandle h(open_below(folder, name, how, failure));
     if (!h.valid() && failure.code != ENOENT) throw path_error(failure, path);
     return h;
@@ -222,14 +222,8 @@ WinHandle open_folder_by_path(const std::string& path) {
 // program's own (platform/ownership.h); invalid when it is not, or nothing is there. Throws
 // OsError naming `path` when it cannot be opened or judged.
 WinHandle judged_own_file(HANDLE folder, const std::wstring& name, const std::string& path) {
-    BelowRequest how;
-    how.access = FILE_READ_ATTRIBUTES | READ_CONTROL;
-    BelowFailure failure;
-    WinHandle h(open_below(folder, name, how, failure));
-    if (!h.valid()) {
-        if (failure.code == ENOENT) return h;
-        throw path_error(failure, path);
-    }
+    WinHandle h = look_at(folder, name, READ_CONTROL, path);
+    if (!h.valid()) return h;
     const Kind kind = kind_at(h.get(), path);
     if (kind.link || kind.folder || !kind.disk_file || !ownership().is_own(as_native(h.get()), path, false))
         return WinHandle();
@@ -347,7 +341,7 @@ FolderHandle FolderHandle::folder(const std::string& name) const {
     if (!h.valid()) {
         // A link to a file is "not a folder" to the system; it is told as the link it is.
         if (failure.code == ENOTDIR) {
-            WinHandle there = look_at(as_handle(fd_), wide, false, path);
+            WinHandle there = look_at(as_handle(fd_), wide, 0, path);
             if (there.valid() && kind_at(there.get(), path).link) throw path_error(ELOOP, path);
         }
         throw path_error(failure, path);
@@ -469,7 +463,7 @@ NewFile FolderHandle::make_file(const std::string& name, bool remove_link) const
         WinHandle h(open_below(as_handle(fd_), wide, how, failure));
         if (h.valid()) return NewFile(as_native(h.release()), path);
         if (failure.code != EEXIST || attempt > 0) throw path_error(failure, path);
-        WinHandle there = look_at(as_handle(fd_), wide, true, path);
+        WinHandle there = look_at(as_handle(fd_), wide, DELETE, path);
         if (!there.valid()) continue;  // gone meanwhile
         const Kind kind = kind_at(there.get(), path);
         if (kind.link && !remove_link) throw path_error(ELOOP, path);
