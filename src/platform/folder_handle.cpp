@@ -3,6 +3,7 @@
 #include "platform/folder_handle.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -10,6 +11,7 @@
 #include "platform/free_name.h"
 #include "platform/ownership.h"
 #include "util/errors.h"
+#include "util/lasting.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -62,6 +64,22 @@ void carry_own_files(const FolderHandle& from, const FolderHandle& to, MovedAsid
     } catch (...) {
         // Out of memory for a name: what was noted so far stands.
     }
+}
+
+// What a test runs between a move aside and the look at what moved.
+struct BetweenMoves {
+    std::mutex mu;
+    std::function<void(const std::string&)> fn;
+};
+BetweenMoves& between_moves_hook() {
+    static Lasting<BetweenMoves> hook;
+    return hook.get();
+}
+
+// Why a folder that cannot even be opened is not used: nothing about it could be judged.
+std::string unopened_text(const std::string& path, const std::string& error) {
+    return fmt::format("папка «{}» не проверена: открыть её не удалось ({}): в ней ничего не используется",
+                       cp_shorten(path, NAME_CUT), error);
 }
 
 // Why a folder whose rights cannot be read is not used.
@@ -119,17 +137,32 @@ std::string MovedAsideWarning::take_text() {
     return text;
 }
 
-std::optional<std::string> FolderHandle::move_aside(FolderHandle& held, const std::string& name) const {
-    bool held_moved = true;
+void set_between_moves_for_tests(std::function<void(const std::string& path)> f) {
+    BetweenMoves& hook = between_moves_hook();
+    std::lock_guard g(hook.mu);
+    hook.fn = std::move(f);
+}
+
+void FolderHandle::between_moves(const std::string& path) {
+    std::function<void(const std::string&)> fn;
+    {
+        BetweenMoves& hook = between_moves_hook();
+        std::lock_guard g(hook.mu);
+        fn = hook.fn;
+    }
+    if (fn) fn(path);
+}
+
+std::optional<FolderHandle::Aside> FolderHandle::move_aside(FolderHandle& held, const std::string& name) const {
+    Renamed renamed = Renamed::moved;
     const std::optional<std::string> aside =
         take_free_name(name + ASIDE_MARK, ASIDE_RANDOM, "", ASIDE_TRIES, [&](const std::string& candidate) {
-            const Renamed r = rename_aside(held, name, candidate);
-            held_moved = r != Renamed::not_held;
-            return r != Renamed::aside_taken;
+            renamed = rename_aside(held, name, candidate);
+            return renamed != Renamed::aside_taken;
         });
     if (!aside) throw meaning_error(EEXIST, below(name));
-    if (!held_moved) return std::nullopt;
-    return aside;
+    if (renamed == Renamed::not_held) return std::nullopt;
+    return Aside{*aside, renamed == Renamed::moved};
 }
 
 FolderHandle FolderHandle::own_folder(const std::string& name, NotOwn not_own, std::vector<MovedAside>* moved) const {
@@ -146,8 +179,9 @@ FolderHandle FolderHandle::own_folder(const std::string& name, NotOwn not_own, s
         } catch (const OsError& e) {
             if (not_own == NotOwn::refuse) throw;
             // Someone holds it without letting others open it, or keeps this process out: it can
-            // be neither judged nor moved, and is used no more than one that failed to move.
-            throw PermissionError(not_moved_text(why, e.what()));
+            // be neither judged nor moved, and is used no more than one that failed to move. What
+            // others may do with it is not known, and not said.
+            throw PermissionError(unopened_text(path, e.what()));
         }
         if (found == Found::nothing) continue;  // gone meanwhile
         why = not_own_text(path);
@@ -162,17 +196,28 @@ FolderHandle FolderHandle::own_folder(const std::string& name, NotOwn not_own, s
             if (found == Found::other) throw meaning_error(ENOTDIR, path);
             throw PermissionError(why);
         }
-        std::optional<std::string> aside;
+        std::optional<Aside> aside;
         try {
             aside = move_aside(*held, name);
         } catch (const OsError& e) {
             throw PermissionError(not_moved_text(why, e.what()));
         }
-        if (!aside) continue;  // another entry stood at the name by then: it is judged in its turn
-        // Whatever happens next, the folder lies elsewhere now: said at once, and in the caller's
-        // record before a single file is copied.
-        records.push_back(MovedAside{path, below(*aside), {}, {}});
+        // Another entry stood at the name by then: it is back there and judged in its turn.
+        if (!aside) continue;
+        // Whatever happens next, what was at the name lies elsewhere now: said at once, and in the
+        // caller's record before a single file is copied.
+        records.push_back(MovedAside{path, below(aside->name), {}, {}});
         MovedAside& record = records.back();
+        if (!aside->held) {
+            // Put at the name in the moment the entry moved by mistake was away, by whoever may add
+            // to the folder above, and never judged: nothing is taken from it, and the entry back
+            // at the name is judged in its turn.
+            log_warning(
+                "На месте папки «{}» оказалась другая, и она по ошибке была убрана в сторону; на место она "
+                "вернулась в обмен на то, что успели туда поставить, и теперь в стороне лежит оно: {}",
+                path, record.aside);
+            continue;
+        }
         log_warning("Папка «{}», которую мог менять не только администратор, убрана в сторону: {}", path, record.aside);
         std::optional<FolderHandle> made = make_own_folder(name);
         // The settings of an earlier version come along; a folder in its place made by someone

@@ -20,6 +20,7 @@
 // OsError naming the path, cut to a readable length (names may come from elsewhere).
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,10 +86,11 @@ enum class NotOwn {
     // process with the program's owner and rights, and the regular files of the old one that are
     // the program's own (read_own_file) are copied into it, nothing else; a file that cannot be
     // copied is left out and named with the reason, and the rest goes on. A folder whose rights
-    // cannot be read is moved aside as well. A move that fails (someone holds the folder without
-    // letting it be opened or moved, a mount point), or a folder that someone else makes anew
-    // each time it was moved aside, is a PermissionError naming the path and why, and nothing in
-    // that folder is used.
+    // cannot be read is moved aside as well. A folder that cannot even be opened to be judged
+    // (someone holds it without letting others in), a move that fails (someone holds the folder
+    // without letting it be moved, a mount point), or a folder that someone else makes anew each
+    // time it was moved aside, is a PermissionError naming the path and why, and nothing in that
+    // folder is used.
     move_aside,
     // PermissionError naming the path and why: others may change it, or its rights cannot be read
     // (OsError ENOTDIR for what is no folder at all, and the system's OsError for what cannot be
@@ -138,6 +140,11 @@ public:
 
 // The text of the refusal: a folder that someone other than an administrator may replace or change.
 std::string not_own_text(const std::string& path);
+
+// Runs `f` in every later move aside of this process right after the entry went, before what moved
+// is looked at, with the path it was moved from: tests act there as someone who may rename things
+// beside the folder. An empty function: nothing. (Linux: a move on Windows goes by the handle.)
+void set_between_moves_for_tests(std::function<void(const std::string& path)> f);
 
 class FolderHandle {
 public:
@@ -223,15 +230,28 @@ private:
     std::optional<FolderHandle> make_own_folder(const std::string& name) const;
     // What is at `name`, opened as itself (a link is never followed) into `held`.
     Found hold(const std::string& name, std::optional<FolderHandle>& held) const;
+    // What lies aside after move_aside: the entry held, or what took the name while another entry
+    // was away from it by mistake.
+    struct Aside {
+        std::string name;
+        bool held;
+    };
     // Moves the entry `name`, held as `held`, to a new name beside it that replaced nothing;
     // answers that name. `held` is then the handle the move went through, where that differs;
-    // its path stays the one it was reached by. None when the entry the name gave was not the one
-    // held (exchanged meanwhile): it is put back, or, when the name was taken again by then, left
-    // aside with a warning. Throws OsError when it cannot be moved.
-    std::optional<std::string> move_aside(FolderHandle& held, const std::string& name) const;
-    // One try of move_aside at the name `aside`.
-    enum class Renamed { moved, aside_taken, not_held };
+    // its path stays the one it was reached by. When the entry the name gave was not the one held
+    // (exchanged meanwhile), it is put back at once: none when the name was free; when the name
+    // was taken again by then, the two are exchanged in one step, so the entry moved by mistake
+    // (another start's folder in use, say) never stays away, and what took the name lies aside in
+    // its stead (`held` false). Only when even that fails is it left aside, with a warning. Throws
+    // OsError when it cannot be moved.
+    std::optional<Aside> move_aside(FolderHandle& held, const std::string& name) const;
+    // One try of move_aside at the name `aside`. `not_held`: the entry moved was not the one held,
+    // and it is back (or left aside with a warning); `exchanged`: it is back in exchange for what
+    // took the name meanwhile, which lies at `aside` now.
+    enum class Renamed { moved, aside_taken, not_held, exchanged };
     Renamed rename_aside(FolderHandle& held, const std::string& name, const std::string& aside) const;
+    // Runs the function of set_between_moves_for_tests, if any.
+    static void between_moves(const std::string& path);
     // The system's form of an error whose meaning is the program's own (ENOTDIR, ELOOP, EINVAL …).
     static OsError meaning_error(int code, const std::string& path);
     NewFile make_file(const std::string& name, bool remove_link) const;

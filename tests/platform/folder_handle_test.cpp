@@ -480,8 +480,9 @@ TEST_F(FolderHandleTest, WhatTheSeamDoesNotCallOwnIsMovedAsideOrRefusedNeverTake
 }
 
 // Every refusal says why, with the folder named: that others may change it, that its rights could
-// not be read, that someone else made it anew each time it was moved aside, or (Windows) that a
-// user holds it open without letting anyone else in. Nothing in such a folder is used.
+// not be read, that someone else made it anew each time it was moved aside, or (Windows) that it
+// could not be opened to be judged, a user holding it without letting anyone else in. Nothing in
+// such a folder is used.
 TEST_F(FolderHandleTest, EveryRefusalSaysWhy) {
     const fs::path at = tmp / "Kestrelink" / u8("папка");
     const std::string path = top.path() + sep + "папка";
@@ -514,12 +515,10 @@ TEST_F(FolderHandleTest, EveryRefusalSaysWhy) {
              "сторону, кто-то другой делал её заново: в ней ничего не используется, следующий запуск попробует снова",
          ""},
 #ifdef _WIN32
+        // Nothing about it could be judged, and nothing is claimed: the seam would call it foreign.
         {"a user holds it without sharing", NotOwn::move_aside,
          [&](test::FakeOwnership& own) { own.foreign.insert(path); },
-         "папка «" + path +
-             "» не защищена: её может подменить или изменить не только администратор, и убрать её в сторону не "
-             "удалось ([WinError 32] ",
-         "): в ней ничего не используется"},
+         "папка «" + path + "» не проверена: открыть её не удалось ([WinError 32] ", "): в ней ничего не используется"},
 #endif
     };
     for (const Case& c : cases) {
@@ -860,6 +859,89 @@ TEST_F(FolderHandleTest, AFolderExchangedBeforeTheMoveIsPutBackAndTheHeldOneIsNa
     std::vector<std::string> names = top.names();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"другая", "папка", fs::path(moved[0].aside).filename().string()}));
+}
+
+// What a test does between a move aside and the look at what moved, for as long as it lives.
+class BetweenMoves {
+public:
+    explicit BetweenMoves(std::function<void(const std::string&)> f) { set_between_moves_for_tests(std::move(f)); }
+    ~BetweenMoves() { set_between_moves_for_tests(nullptr); }
+    BetweenMoves(const BetweenMoves&) = delete;
+    BetweenMoves& operator=(const BetweenMoves&) = delete;
+};
+
+// Two starts at once beside a user who makes the folder anew whenever it is gone: the entry the
+// name gave at the move was not the one judged but another start's new folder, in use already,
+// and before the move is undone the user has taken the name again. The folder moved by mistake is
+// back at its name in one step, the very same folder; what the user put there lies aside, named,
+// with nothing taken from it; nothing is lost, and the folder back at the name is judged in its
+// turn: used when it is the program's own, else moved aside and made anew with its files.
+TEST_F(FolderHandleTest, AFolderMovedByMistakeIsBackAtItsNameAlsoWhenTheNameWasTakenAgain) {
+    const struct {
+        const char* what;
+        bool back_is_own;
+    } cases[] = {
+        {"another start's new folder", true},
+        {"a folder of a user's", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::FakeOwnership own;
+        const fs::path at = tmp / "Kestrelink" / u8("папка"), other = tmp / "Kestrelink" / u8("другая");
+        const std::string path = top.path() + "/папка";
+        write_file(at / "theirs.txt", "judged");
+        write_file(other / "config.json", "in use");
+        own.foreign.insert(path);
+        int asked = 0;
+        own.on_is_own = [&](const std::string& p) {
+            if (p != path) return;
+            if (++asked == 1) {
+                ASSERT_EQ(::renameat2(AT_FDCWD, at.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+            } else if (c.back_is_own) {
+                own.foreign.erase(path);
+            }
+        };
+        ino_t remade = 0;
+        const BetweenMoves user([&](const std::string& p) {
+            if (p != path || remade != 0) return;
+            write_file(at / "user.txt", "made anew");
+            remade = test::inode_at(at);
+        });
+        const ino_t judged = test::inode_at(at), in_use = test::inode_at(other);
+        test::LogCapture log;
+        std::vector<MovedAside> moved;
+        const FolderHandle folder = top.own_folder("папка", NotOwn::move_aside, &moved);
+        ASSERT_NE(remade, 0u);
+
+        ASSERT_EQ(moved.size(), c.back_is_own ? 1u : 2u);
+        EXPECT_EQ(moved[0].path, path);
+        EXPECT_EQ(test::inode_at(moved[0].aside), remade) << "what took the name lies aside";
+        EXPECT_TRUE(moved[0].carried.empty());
+        EXPECT_EQ(read_file(fs::path(moved[0].aside) / "user.txt"), "made anew");
+        EXPECT_TRUE(log.has(Level::Warning, "На месте папки «" + path +
+                                                "» оказалась другая, и она по ошибке была "
+                                                "убрана в сторону; на место она вернулась в обмен на то, что успели "
+                                                "туда поставить, и теперь в стороне лежит оно: " +
+                                                moved[0].aside));
+        EXPECT_EQ(test::inode_at(other), judged) << "the one exchanged away stays where its user put it";
+        EXPECT_EQ(read_file(other / "theirs.txt"), "judged");
+        EXPECT_EQ(folder.read_file("config.json"), "in use");
+        std::vector<std::string> names{"другая", "папка", fs::path(moved[0].aside).filename().string()};
+        if (c.back_is_own) {
+            EXPECT_EQ(test::inode_at(at), in_use) << "the folder in use is back at its name";
+        } else {
+            EXPECT_EQ(test::inode_at(moved[1].aside), in_use) << "judged at its name and moved aside";
+            EXPECT_NE(test::inode_at(at), in_use);
+            EXPECT_EQ(moved[1].carried, std::vector<std::string>{"config.json"});
+            names.push_back(fs::path(moved[1].aside).filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> there = top.names();
+        std::sort(there.begin(), there.end());
+        EXPECT_EQ(there, names);
+        for (const std::string& name : top.names())
+            top.remove_tree(name);
+    }
 }
 
 // The program takes only a file it may trust: its own, changeable by nobody else, with one name.

@@ -3,8 +3,8 @@
 // never "[Errno N]" and the C library's English. config.json held without sharing by another
 // program (a backup or anti-virus tool does this) ends --apply-setup and the service's start
 // with code 3 and answers POST /api/settings with the error; a copy config.json.bad that
-// cannot be made is logged as a warning; a data folder named below a file ends the run. (A copy
-// whose own name is held: tests/util/file_failures_test.cpp, under Wine too.)
+// cannot be made is logged as a warning; a data folder held so, or named below a file, ends the
+// run. (A copy whose own name is held: tests/util/file_failures_test.cpp, under Wine too.)
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -82,9 +82,11 @@ protected:
         test::KestrelinkProcess process_;
     };
 
+    // `name` in the data folder, or the data folder itself for "".
     std::unique_ptr<Holder> hold(const std::string& name) {
-        auto h = std::make_unique<Holder>(*setup, world->data / name, world->root / ("holder-" + name));
-        EXPECT_TRUE(h->held) << name;
+        const fs::path what = name.empty() ? world->data : world->data / name;
+        auto h = std::make_unique<Holder>(*setup, what, world->root / ("holder-" + name));
+        EXPECT_TRUE(h->held) << what;
         return h;
     }
 
@@ -146,6 +148,27 @@ TEST_F(WineFileFailures, ASettingsRequestWhileTheConfigIsHeldAnswersInWindowsWor
     EXPECT_TRUE(in_windows_words(reply.error(), SHARING_VIOLATION, config()));
     svc->signal(SIGINT);
     EXPECT_EQ(svc->wait(30s), std::optional<int>(0)) << svc->err();
+}
+
+// The data folder itself held without sharing: each start that makes sure the folder is the
+// program's own cannot even open it to judge it, and ends saying so in Windows' words, without
+// claiming anything about who may change it.
+TEST_F(WineFileFailures, ADataFolderHeldWithoutSharingEndsTheStartUnjudgedInWindowsWords) {
+    const std::string data = windows_path(world->data);
+    const auto held = hold("");
+    for (const auto& args : {std::vector<std::string>{"--apply-setup", windows_path(world->root / "choices.txt")},
+                             std::vector<std::string>{"--service"}}) {
+        SCOPED_TRACE(args[0]);
+        const test::RunOutcome r = run(args);
+        EXPECT_EQ(r.code, 3) << r.err;
+        EXPECT_NE(r.err.find("папка «" + data + "» не проверена: открыть её не удалось ([WinError 32] "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(in_windows_words(r.err, SHARING_VIOLATION, data));
+        EXPECT_NE(r.err.find("'): в ней ничего не используется"), std::string::npos) << r.err;
+        for (const char* claim : {"не защищена", "не только администратор"})
+            EXPECT_EQ(r.err.find(claim), std::string::npos) << r.err;
+    }
 }
 
 // A data folder named below a file: the folder in the way is named, by Windows' number for it.

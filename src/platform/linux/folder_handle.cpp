@@ -26,6 +26,8 @@ namespace {
 
 constexpr int PRIVATE_TRIES = 8;
 constexpr size_t PRIVATE_RANDOM = 12;
+// Rounds of putting an entry back while its name comes and goes under someone else's hand.
+constexpr int PUT_BACK_TRIES = 4;
 
 // Names below a folder may come from elsewhere, 64 KB long: a message shows the path's
 // beginning and its end.
@@ -104,6 +106,21 @@ Fd judged_own_file(int folder, const std::string& name, const std::string& path)
     if (::fstat(fd.get(), &st) != 0) throw path_error(errno, path);
     if (!S_ISREG(st.st_mode) || !ownership().is_own(fd.get(), path, false)) return Fd();
     return fd;
+}
+
+// Puts the entry at `aside` in the folder `folder` back at `name`: to a free name, or in exchange
+// for what took the name meanwhile, so the entry is back in one step however often the name is
+// taken again. Answers whether something was exchanged (it lies at `aside` now). Throws OsError
+// naming `path` when it cannot be put back.
+bool put_back(int folder, const std::string& aside, const std::string& name, const std::string& path) {
+    for (int attempt = 0; attempt < PUT_BACK_TRIES; ++attempt) {
+        if (::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return false;
+        if (errno != EEXIST) throw path_error(errno, path);
+        if (::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) return true;
+        // ENOENT: the name was freed again in between, and the next round finds it free.
+        if (errno != ENOENT) throw path_error(errno, path);
+    }
+    throw path_error(EEXIST, path);
 }
 
 void close_fd(int& fd) noexcept {
@@ -273,6 +290,7 @@ FolderHandle::Renamed FolderHandle::rename_aside(FolderHandle& held, const std::
         if (errno == EEXIST) return Renamed::aside_taken;
         throw path_error(errno, below(name));
     }
+    between_moves(below(name));
     // A rename goes by the name, and whoever may rename things here may have exchanged the entry
     // that was held and judged for another since: what moved is looked at through its new name.
     struct stat judged {
@@ -283,9 +301,12 @@ FolderHandle::Renamed FolderHandle::rename_aside(FolderHandle& held, const std::
         throw path_error(errno, below(aside));
     }
     if (moved.st_dev == judged.st_dev && moved.st_ino == judged.st_ino) return Renamed::moved;
-    // Put back where it stood, replacing nothing: it is judged in its turn.
-    if (::renameat2(fd_, aside.c_str(), fd_, name.c_str(), RENAME_NOREPLACE) != 0) {
-        const OsError why = path_error(errno, below(name));
+    // Put back where it stood: it is judged in its turn. It may be another start's new folder,
+    // in use already, so it must not stay away even when someone made the name anew meanwhile;
+    // nothing is replaced, what took the name is moved aside in its stead.
+    try {
+        return put_back(fd_, aside, name, below(name)) ? Renamed::exchanged : Renamed::not_held;
+    } catch (const OsError& why) {
         log_warning("На месте папки «{}» оказалась другая, и она убрана в сторону: {}; вернуть её не удалось ({})",
                     below(name), below(aside), why.what());
     }

@@ -1,11 +1,12 @@
-// A file held open without any sharing, as a backup or anti-virus program holds one, for the
-// tests that drive kestrelink.exe from the Linux side (Wine keeps Windows' sharing rules between
-// its processes, not towards Linux ones):
+// A file or folder held open without any sharing, as a backup or anti-virus program holds one, for
+// the tests that drive kestrelink.exe from the Linux side (Wine keeps Windows' sharing rules
+// between its processes, not towards Linux ones):
 //
-//   hold_file.exe <file> <stop file>
+//   hold_file.exe <file or folder> <stop file>
 //
-// opens <file> (made when missing), writes "held" to standard output, and lets it go once
-// <stop file> exists, or after two minutes. Code 1 when the file does not open.
+// opens <file> (made when missing; a folder that is there is held as the folder), writes "held"
+// to standard output, and lets it go once <stop file> exists, or after two minutes. Code 1 when
+// it does not open.
 #include <windows.h>
 
 namespace {
@@ -17,8 +18,13 @@ constexpr DWORD ROUND_MS = 50;
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 3) return 2;
+    const DWORD there = GetFileAttributesW(argv[1]);
+    const bool folder = there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // A folder opens only with backup semantics, and only as what is there.
     const HANDLE held =
-        CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        folder ? CreateFileW(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+               : CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
     if (held == INVALID_HANDLE_VALUE) return 1;
     DWORD put = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "held\n", 5, &put, nullptr);
