@@ -830,27 +830,48 @@ TEST_F(FolderHandleTest, AFolderWhoseRightsCannotBeReadAndThatCannotBeMovedSaysB
     EXPECT_EQ(*r, 0);
 }
 
+// «папка» in `folder` (its path text `folder_path`), which the seam calls foreign, and «другая»
+// beside it, which someone who may rename things there exchanges for it when the seam is first
+// asked about «папка»: the folder held and judged then lies elsewhere, and the name gives the
+// other one.
+class ExchangedWhenJudged {
+public:
+    ExchangedWhenJudged(const fs::path& folder, const std::string& folder_path)
+        : at(folder / u8("папка")), other(folder / u8("другая")), path(folder_path + "/папка") {
+        own.foreign.insert(path);
+        own.on_is_own = [this](const std::string& asked) {
+            if (asked != path) return;
+            if (++asked_ > 1) {
+                if (later) later();
+                return;
+            }
+            ASSERT_EQ(::renameat2(AT_FDCWD, at.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+        };
+    }
+    bool exchanged() const { return asked_ > 0; }
+
+    test::FakeOwnership own;
+    const fs::path at, other;
+    const std::string path;
+    std::function<void()> later;  // at every later question about «папка»
+
+private:
+    int asked_ = 0;
+};
+
 // Someone who may rename things beside the folder exchanges it for another between the moment
 // it is held and judged and the moment it is moved: the name then gives the other one. The move
 // is checked against the folder held and undone when another went, so the folder named as moved
 // aside is the one whose files were judged and carried over.
 TEST_F(FolderHandleTest, AFolderExchangedBeforeTheMoveIsPutBackAndTheHeldOneIsNamed) {
-    test::FakeOwnership own;
-    const fs::path at = tmp / "Kestrelink" / u8("папка"), other = tmp / "Kestrelink" / u8("другая");
-    const std::string path = top.path() + "/папка";
+    ExchangedWhenJudged user(tmp / "Kestrelink", top.path());
+    const fs::path &at = user.at, &other = user.other;
     write_file(at / "config.json", "first");
     write_file(other / "config.json", "second");
-    own.foreign.insert(path);
-    bool exchanged = false;
-    own.on_is_own = [&](const std::string& asked) {
-        if (asked != path || exchanged) return;
-        exchanged = true;
-        ASSERT_EQ(::renameat2(AT_FDCWD, at.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
-    };
     const ino_t first = test::inode_at(at), second = test::inode_at(other);
     std::vector<MovedAside> moved;
     const FolderHandle folder = top.own_folder("папка", NotOwn::move_aside, &moved);
-    ASSERT_TRUE(exchanged);
+    ASSERT_TRUE(user.exchanged());
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(test::inode_at(moved[0].aside), second) << "the one at the name when it was held again";
     EXPECT_EQ(test::inode_at(other), first) << "the one exchanged away stays where its user put it";
@@ -886,23 +907,14 @@ TEST_F(FolderHandleTest, AFolderMovedByMistakeIsBackAtItsNameAlsoWhenTheNameWasT
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        test::FakeOwnership own;
-        const fs::path at = tmp / "Kestrelink" / u8("папка"), other = tmp / "Kestrelink" / u8("другая");
-        const std::string path = top.path() + "/папка";
+        ExchangedWhenJudged user(tmp / "Kestrelink", top.path());
+        const fs::path &at = user.at, &other = user.other;
+        const std::string& path = user.path;
         write_file(at / "theirs.txt", "judged");
         write_file(other / "config.json", "in use");
-        own.foreign.insert(path);
-        int asked = 0;
-        own.on_is_own = [&](const std::string& p) {
-            if (p != path) return;
-            if (++asked == 1) {
-                ASSERT_EQ(::renameat2(AT_FDCWD, at.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
-            } else if (c.back_is_own) {
-                own.foreign.erase(path);
-            }
-        };
+        if (c.back_is_own) user.later = [&] { user.own.foreign.erase(path); };
         ino_t remade = 0;
-        const BetweenMoves user([&](const std::string& p) {
+        const BetweenMoves remaking([&](const std::string& p) {
             if (p != path || remade != 0) return;
             write_file(at / "user.txt", "made anew");
             remade = test::inode_at(at);
