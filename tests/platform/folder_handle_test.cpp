@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "fakes/fake_ownership.h"
+#include "platform/log_file.h"
 #include "support/links.h"
 #include "support/log_capture.h"
 #ifndef _WIN32
@@ -39,6 +40,7 @@
 #include "support/temp_dir.h"
 #include "util/conversions.h"
 #include "util/errors.h"
+#include "util/file.h"
 #include "util/file_open.h"
 #include "util/text.h"
 
@@ -700,6 +702,28 @@ TEST_F(FolderHandleTest, NamesFromAMovedFolderStayOnTheWarningsOneLine) {
     EXPECT_EQ(records[1].message, text);
     for (const auto& r : records)
         EXPECT_EQ(splitlines(r.message).size(), 1u) << r.message;
+}
+
+// Every file the program writes in its own folder, by each way it writes one, is read by all who
+// read its files (the real seam), so that it comes along when its folder is ever moved aside: a
+// file the program wrote for the administrators alone would be left behind as someone else's.
+TEST_F(FolderHandleTest, WhatTheProgramWritesInItsOwnFolderOthersMayRead) {
+    const FolderHandle data = FolderHandle::own((tmp / "Kestrelink" / u8("данные")).string(), NotOwn::refuse);
+    const std::string at = data.path() + sep;
+    write_file_atomic(at + "config.json", "{}");
+    append_file(at + "jobs.jsonl", "{}\n");
+    data.append_own_file("crash.log", "crash\r\n");
+    open_log_file(at + "kestrelink.log")->emit("record");
+    for (const char* name : {"config.json", "jobs.jsonl", "crash.log", "kestrelink.log"}) {
+        SCOPED_TRACE(name);
+        try {
+            const std::optional<std::string> bytes = data.read_own_file(name);
+            ASSERT_TRUE(bytes.has_value());
+            EXPECT_FALSE(bytes->empty());
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
 }
 
 #ifndef _WIN32

@@ -128,6 +128,49 @@ TEST(OwnRights, FoldersAboveAProgramKeepOthersFromReplacingWhatIsOnThePath) {
     }
 }
 
+bool read_by_all(const std::wstring& sddl) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+        << GetLastError();
+    const bool all = sd != nullptr && all_users_may_read(sd);
+    LocalFree(sd);
+    return all;
+}
+
+// A file of the administrators is carried into the program's new folder, where Users read what it
+// holds, only when Users could read it before: a file only the administrators may read, or one
+// that denies someone reading, stays behind.
+TEST(OwnRights, AFileCountsAsReadByAllOnlyWhenUsersOrAWiderGroupMayReadIt) {
+    const std::wstring admins = L"(A;;FA;;;SY)(A;;FA;;;BA)";
+    const struct {
+        const char* what;
+        std::wstring sddl;
+        bool all;
+    } cases[] = {
+        {"the program's own file", L"O:BAD:P" + admins + L"(A;;0x1200a9;;;BU)", true},
+        {"as the program's folder hands it down", L"O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)", true},
+        {"Everyone may read (generic)", L"O:BAD:P" + admins + L"(A;;GR;;;WD)", true},
+        {"Authenticated Users may read", L"O:BAD:P" + admins + L"(A;;FR;;;AU)", true},
+        {"Users have every right", L"O:BAD:P" + admins + L"(A;;GA;;;BU)", true},
+        {"the administrators and the system alone", L"O:BAD:P" + admins, false},
+        {"one user besides", L"O:BAD:P" + admins + L"(A;;FR;;;" + SELF + L")", false},
+        {"Users may read its attributes, not its data", L"O:BAD:P" + admins + L"(A;;0x120080;;;BU)", false},
+        {"Users' reading only for what is made inside", L"O:BAD:P" + admins + L"(A;OICIIO;FR;;;BU)", false},
+        {"Users may read, one user is denied", L"O:BAD:P(D;;FR;;;" + OTHER + L")" + admins + L"(A;;FR;;;BU)", false},
+        {"a denial of writing alone", L"O:BAD:P(D;;FW;;;" + OTHER + L")" + admins + L"(A;;FR;;;BU)", true},
+        {"an empty access list", L"O:BAD:P", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(read_by_all(c.sddl), c.all);
+    }
+    // No access list at all lets everyone do everything.
+    SECURITY_DESCRIPTOR open{};
+    ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
+    EXPECT_TRUE(all_users_may_read(&open));
+}
+
 TEST(OwnRights, TheRightsMadeAreTheProgramsOwn) {
     EXPECT_EQ(own_sddl(true, true, L""), L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");
     EXPECT_EQ(own_sddl(false, true, L""), L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)");
