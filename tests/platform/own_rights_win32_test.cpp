@@ -6,6 +6,7 @@
 #include <sddl.h>
 // clang-format on
 
+#include <functional>
 #include <string>
 
 namespace kestrelink::platform {
@@ -16,13 +17,20 @@ const std::wstring SELF = L"S-1-5-21-1-2-3-1001";
 const std::wstring OTHER = L"S-1-5-21-1-2-3-1002";
 const std::wstring INSTALLER = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
-bool judged(const std::wstring& sddl) {
+// What `rule` answers for the security descriptor written as `sddl`; false when it is no SDDL.
+bool on_sddl(const std::wstring& sddl, const std::function<bool(PSECURITY_DESCRIPTOR)>& rule) {
     PSECURITY_DESCRIPTOR sd = nullptr;
-    PSID self = nullptr;
-    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr));
-    EXPECT_TRUE(ConvertStringSidToSidW(SELF.c_str(), &self));
-    const bool own = sd != nullptr && only_administrators_change(sd, self);
+    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+        << GetLastError();
+    const bool answer = sd != nullptr && rule(sd);
     LocalFree(sd);
+    return answer;
+}
+
+bool judged(const std::wstring& sddl) {
+    PSID self = nullptr;
+    EXPECT_TRUE(ConvertStringSidToSidW(SELF.c_str(), &self));
+    const bool own = on_sddl(sddl, [&](PSECURITY_DESCRIPTOR sd) { return only_administrators_change(sd, self); });
     LocalFree(self);
     return own;
 }
@@ -76,12 +84,7 @@ TEST(OwnRights, NoAccessListIsEveryonesAccess) {
 }
 
 bool only_administrators_may_with(const std::wstring& sddl, ACCESS_MASK rights) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
-        << GetLastError();
-    const bool closed = sd != nullptr && only_administrators_may(sd, nullptr, rights);
-    LocalFree(sd);
-    return closed;
+    return on_sddl(sddl, [&](PSECURITY_DESCRIPTOR sd) { return only_administrators_may(sd, nullptr, rights); });
 }
 
 // The folders on the way to a program that runs as SYSTEM, with the rights Windows gives them
@@ -128,15 +131,6 @@ TEST(OwnRights, FoldersAboveAProgramKeepOthersFromReplacingWhatIsOnThePath) {
     }
 }
 
-bool read_by_all(const std::wstring& sddl) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
-        << GetLastError();
-    const bool all = sd != nullptr && all_users_may_read(sd);
-    LocalFree(sd);
-    return all;
-}
-
 // A file of the administrators is carried into the program's new folder, where Users read what it
 // holds, only when Users could read it before: a file only the administrators may read, or one
 // that denies someone reading, stays behind.
@@ -162,7 +156,7 @@ TEST(OwnRights, AFileCountsAsReadByAllOnlyWhenUsersOrAWiderGroupMayReadIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(read_by_all(c.sddl), c.all);
+        EXPECT_EQ(on_sddl(c.sddl, all_users_may_read), c.all);
     }
     // No access list at all lets everyone do everything.
     SECURITY_DESCRIPTOR open{};
