@@ -110,14 +110,17 @@ std::string not_own_text(const std::string& path) {
 std::string moved_aside_text(const std::vector<MovedAside>& moved) {
     std::vector<std::string> each;
     for (const MovedAside& m : moved) {
+        std::vector<std::string> carried;
+        for (const std::string& name : m.carried)
+            carried.push_back(one_line(name));
         std::string what =
-            fmt::format("перенесено: {}", m.carried.empty() ? "ничего" : fmt::format("{}", fmt::join(m.carried, ", ")));
+            fmt::format("перенесено: {}", carried.empty() ? "ничего" : fmt::format("{}", fmt::join(carried, ", ")));
         std::vector<std::string> skipped;
         for (const MovedAside::Skipped& k : m.skipped)
-            skipped.push_back(k.name.empty() ? fmt::format("список файлов не прочитан — {}", k.reason)
-                                             : fmt::format("{} — {}", k.name, k.reason));
+            skipped.push_back(k.name.empty() ? fmt::format("список файлов не прочитан — {}", one_line(k.reason))
+                                             : fmt::format("{} — {}", one_line(k.name), one_line(k.reason)));
         if (!skipped.empty()) what += fmt::format("; не перенесено: {}", fmt::join(skipped, ", "));
-        each.push_back(fmt::format("{} → {} ({})", m.path, m.aside, what));
+        each.push_back(fmt::format("{} → {} ({})", one_line(m.path), one_line(m.aside), what));
     }
     return fmt::format("Папки, которые мог менять не только администратор, убраны в сторону и сделаны заново: {}",
                        fmt::join(each, "; "));
@@ -215,10 +218,11 @@ FolderHandle FolderHandle::own_folder(const std::string& name, NotOwn not_own, s
             log_warning(
                 "На месте папки «{}» оказалась другая, и она по ошибке была убрана в сторону; на место она "
                 "вернулась в обмен на то, что успели туда поставить, и теперь в стороне лежит оно: {}",
-                path, record.aside);
+                one_line(path), one_line(record.aside));
             continue;
         }
-        log_warning("Папка «{}», которую мог менять не только администратор, убрана в сторону: {}", path, record.aside);
+        log_warning("Папка «{}», которую мог менять не только администратор, убрана в сторону: {}", one_line(path),
+                    one_line(record.aside));
         std::optional<FolderHandle> made = make_own_folder(name);
         // The settings of an earlier version come along; a folder in its place made by someone
         // else meanwhile is looked at again and moved aside in its turn.
@@ -234,6 +238,10 @@ NewFile FolderHandle::create_file(const std::string& name) const {
 
 NewFile FolderHandle::replace_file(const std::string& name) const {
     return make_file(name, true);
+}
+
+std::string FolderHandle::owner_only_text() {
+    return "читать его могли не все пользователи, а в новой папке его могли бы читать все";
 }
 
 std::string FolderHandle::not_own_file_text(const std::string& path) {

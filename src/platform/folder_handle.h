@@ -100,7 +100,8 @@ enum class NotOwn {
 
 // A folder found in others' hands and moved aside: where it was (and where the new one is), where
 // it lies now, the names of the files copied from it into the new one, and the program's own files
-// that could not be copied, each with the reason (an empty name: its names could not be listed).
+// that were not copied, each with the reason (one that others could not read included; an empty
+// name: its names could not be listed). The names are as the file system gave them.
 struct MovedAside {
     struct Skipped {
         std::string name;
@@ -118,7 +119,8 @@ inline constexpr const char* ASIDE_MARK = ".чужая-";
 // The one warning about folders moved aside, each with its new name and what was carried over:
 // "Папки, которые мог менять не только администратор, убраны в сторону и сделаны заново:
 // <path> → <aside> (перенесено: config.json, jobs.jsonl); <path> → <aside> (перенесено: ничего;
-// не перенесено: jobs.jsonl — <reason>)".
+// не перенесено: jobs.jsonl — <reason>)". Paths, names and reasons keep to the one line
+// (util/text.h one_line): a user chose the names.
 std::string moved_aside_text(const std::vector<MovedAside>& moved);
 
 // The folders moved aside while a scope runs, named in the one warning (moved_aside_text) when
@@ -180,11 +182,16 @@ public:
     // Whether `name` is a regular file of the program's own: no link, the program's owner and
     // rights, no second name. False when nothing is there or it cannot be told.
     bool own_file(const std::string& name) const;
-    // Every byte of `name` when it is a regular file of the program's own (as own_file), judged
-    // and read through the one handle it is opened with, so nothing put at the name meanwhile is
-    // read in its place; none when it is not (nothing there included). OsError when it cannot be
-    // opened, judged or read.
+    // Every byte of `name` when it is a regular file of the program's own (as own_file) that
+    // others may read as they read the program's files (Ownership::others_may_read), judged and
+    // read through the one handle it is opened with, so nothing put at the name meanwhile is read
+    // in its place; none when it is not the program's own (nothing there included). One of the
+    // program's own that others may not read is a PermissionError (owner_only_text): the program
+    // never wrote it so, and a copy among its files would let them read it. OsError when it
+    // cannot be opened, judged or read.
     std::optional<std::string> read_own_file(const std::string& name) const;
+    // The text of that refusal.
+    static std::string owner_only_text();
     // The folder's path as the system names the open folder now, every link above it resolved:
     // the text to hand to another program when everything on the way is the program's own.
     std::string final_path() const;

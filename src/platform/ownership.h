@@ -26,6 +26,14 @@ public:
     // the caller says why it does not use it.
     virtual bool is_own(native_handle h, const std::string& path, bool folder) = 0;
 
+    // Whether the file held as `h` lets everyone read it who may read what the program writes in
+    // its own folders; one that does not was never the program's, and a copy of it there would
+    // let them read what they could not before. Windows: its DACL allows Users, Authenticated
+    // Users or Everyone to read its data and denies reading to no one (a null DACL allows all).
+    // Linux: it has each read bit for group and others that a new file of the program gets
+    // (0644 less the umask). Throws OsError naming `path` when its rights cannot be read.
+    virtual bool others_may_read(native_handle h, const std::string& path) = 0;
+
     // Where an entry lies on the path of a program that is to run with the highest rights.
     enum class OnPath { program, program_folder, above };
     // Whether someone who is no administrator may change the entry `path` so that something

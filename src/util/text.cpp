@@ -1,6 +1,7 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include "util/errors.h"
@@ -373,6 +374,35 @@ std::string html_escape(std::string_view s) {
                 out += c;
         }
     }
+    return out;
+}
+
+std::string one_line(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    const auto escape = [&out](const char* form, unsigned value) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, form, value);
+        out += buf;
+    };
+    walk_utf8(s, [&](size_t at, size_t n, std::optional<char32_t> cp) {
+        if (!cp) {
+            for (size_t k = 0; k < n; ++k)
+                escape("\\x%02x", static_cast<unsigned char>(s[at + k]));
+        } else if (*cp == U'\n') {
+            out += "\\n";
+        } else if (*cp == U'\r') {
+            out += "\\r";
+        } else if (*cp == U'\t') {
+            out += "\\t";
+        } else if (*cp < 0x20 || (*cp >= 0x7F && *cp <= 0x9F)) {
+            escape("\\x%02x", static_cast<unsigned>(*cp));
+        } else if (*cp == U'\u2028' || *cp == U'\u2029') {
+            escape("\\u%04x", static_cast<unsigned>(*cp));
+        } else {
+            out.append(s.substr(at, n));
+        }
+    });
     return out;
 }
 

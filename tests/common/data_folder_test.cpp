@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <set>
 
 #include "fakes/fake_ownership.h"
+#include "platform/folder_handle.h"
 #include "support/log_capture.h"
 #ifndef _WIN32
 #include "support/mount_point.h"
@@ -25,6 +27,7 @@
 #include "support/temp_dir.h"
 #include "util/errors.h"
 #include "util/file_open.h"
+#include "util/text.h"
 
 namespace kestrelink {
 namespace {
@@ -176,6 +179,72 @@ TEST_F(DataFolderTest, AUserWhoExchangesFilesNeverGetsTheirBytesCarriedOver) {
               << exchanged << " of them under the user's name\n";
 }
 
+// A user made the data folder on a ProgramData every user may add to and renamed files of root's
+// into it. What comes along lets no one read it who could not read it before: under the usual
+// umask the settings an earlier run wrote (0644) come along, while a key only root may read
+// (0600) and one of root's group (0640) stay behind, named with the reason; under an owner-only
+// umask, where the program's own files are written 0600, those come along too, and stay 0600.
+// A name with a line break stays on the warning's one line.
+TEST_F(DataFolderTest, AFileOthersMayNotReadStaysBehindAndNamesStayOnOneLine) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
+    fs::permissions(tmp.path(), static_cast<fs::perms>(0755));
+    const fs::path pd = tmp / "pd";
+    data = pd / "Kestrelink";
+    env.set("KESTRELINK_DIR", data.string());
+    const std::string forged = "x\n01.01.2024 00:00:00 ERROR Подделка";
+    const std::map<std::string, mode_t> files = {
+        {"config.json", 0644}, {"ключ.pem", 0600}, {"группа.pem", 0640}, {forged, 0644}};
+    const std::string reason = platform::FolderHandle::owner_only_text();
+    const struct {
+        mode_t umask;
+        std::string tail;  // after the moved folder's new name
+        std::set<std::string> carried;
+    } cases[] = {
+        {022,
+         " (перенесено: config.json, x\\n01.01.2024 00:00:00 ERROR Подделка; не перенесено: группа.pem — " + reason +
+             ", ключ.pem — " + reason + ")",
+         {"config.json", forged}},
+        {077,
+         " (перенесено: config.json, x\\n01.01.2024 00:00:00 ERROR Подделка, группа.pem, ключ.pem)",
+         {"config.json", forged, "группа.pem", "ключ.pem"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.umask);
+        fs::remove_all(pd);
+        fs::create_directories(data);
+        fs::permissions(pd, static_cast<fs::perms>(01777));
+        give_to_nobody(data);
+        for (const auto& [name, mode] : files) {
+            write_file(data / name, name);
+            ASSERT_EQ(::chmod((data / name).c_str(), mode), 0);
+        }
+        const mode_t old = ::umask(c.umask);
+        const std::string warning = secure_data_folder();
+        ::umask(old);
+
+        const fs::path aside = aside_named(warning, data);
+        ASSERT_FALSE(aside.empty()) << warning;
+        EXPECT_EQ(warning, moved_text(data) + aside.string().substr(aside.string().size() - 8) + c.tail);
+        EXPECT_EQ(text_lines(warning).size(), 1u);
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(data)) {
+            const std::string name = e.path().filename().string();
+            names.insert(name);
+            EXPECT_EQ(read_file(e.path()), name);
+            struct stat copy {};
+            ASSERT_EQ(::stat(e.path().c_str(), &copy), 0);
+            EXPECT_EQ(copy.st_mode & 0077 & ~files.at(name), 0u) << name << " is read by more than before";
+        }
+        EXPECT_EQ(names, c.carried);
+        // What stayed behind lies aside as it was.
+        for (const auto& [name, mode] : files) {
+            struct stat left {};
+            ASSERT_EQ(::stat((aside / name).c_str(), &left), 0) << name;
+            EXPECT_EQ(left.st_mode & 07777, mode) << name;
+        }
+    }
+}
+
 // A data folder that cannot be moved aside (here a mount point, which even root cannot rename)
 // stops the start with its path named; nothing in it is used.
 TEST_F(DataFolderTest, AFolderThatCannotBeMovedAsideStopsTheStart) {
@@ -199,14 +268,17 @@ TEST_F(DataFolderTest, AFolderThatCannotBeMovedAsideStopsTheStart) {
 #endif
 
 // What only Windows shows, on the seam's fake: a folder or a file of the administrators whose
-// rights let Users change it is as good as planted.
+// rights let Users change it is as good as planted, and a file of theirs that Users may not read
+// stays behind when its folder is moved aside.
 TEST_F(DataFolderTest, WhatOthersMayChangeIsMovedAsideOrRemovedAsOnWindows) {
     const fs::path updates_dir = data / path_from_utf8("обновления");
+    const std::string private_reason = platform::FolderHandle::owner_only_text();
     const struct {
         const char* what;
-        std::vector<std::string> foreign;  // below the data folder; "" is the folder itself
-        std::string warning_tail;          // after the moved folder's new name
-        std::set<std::string> left;        // in the data folder afterwards
+        std::vector<std::string> foreign;          // below the data folder; "" is the folder itself
+        std::string warning_tail;                  // after the moved folder's new name
+        std::set<std::string> left;                // in the data folder afterwards
+        std::vector<std::string> owner_only = {};  // below the data folder, others may not read
     } cases[] = {
         {"a config.json others may change", {"config.json"}, "", {"crash.log", "обновления"}},
         {"the data folder and its config.json", {"", "config.json"}, " (перенесено: crash.log)", {"crash.log"}},
@@ -214,6 +286,11 @@ TEST_F(DataFolderTest, WhatOthersMayChangeIsMovedAsideOrRemovedAsOnWindows) {
          {"обновления", "обновления" + SEP + "version.dll"},
          " (перенесено: Kestrelink-1.4.0-setup.exe)",
          {"config.json", "crash.log", "обновления"}},
+        {"the data folder, with a crash.log Users may not read",
+         {""},
+         " (перенесено: config.json; не перенесено: crash.log — " + private_reason + ")",
+         {"config.json"},
+         {"crash.log"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,6 +302,8 @@ TEST_F(DataFolderTest, WhatOthersMayChangeIsMovedAsideOrRemovedAsOnWindows) {
         test::FakeOwnership own;
         for (const std::string& f : c.foreign)
             own.foreign.insert(f.empty() ? utf8_of(data) : utf8_of(data) + SEP + f);
+        for (const std::string& f : c.owner_only)
+            own.owner_only.insert(utf8_of(data) + SEP + f);
 
         const std::string warning = secure_data_folder();
 
@@ -242,7 +321,9 @@ TEST_F(DataFolderTest, WhatOthersMayChangeIsMovedAsideOrRemovedAsOnWindows) {
             if (utf8_of(e.path().filename()).find(".чужая-") == std::string::npos)
                 names.insert(utf8_of(e.path().filename()));
         EXPECT_EQ(names, c.left);
-        EXPECT_EQ(read_file(data / "crash.log"), "crash");
+        EXPECT_EQ(
+            read_file(c.left.contains("crash.log") ? data / "crash.log" : aside_named(warning, data) / "crash.log"),
+            "crash");
         if (updates) {
             EXPECT_FALSE(fs::exists(updates_dir / "version.dll"));
             EXPECT_EQ(read_file(updates_dir / "Kestrelink-1.4.0-setup.exe"), "MZ");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "e2e/service_world.h"
+#include "platform/folder_handle.h"
 #include "platform/processes.h"
 #include "support/free_port.h"
 #include "support/kestrelink_process.h"
@@ -24,6 +25,7 @@
 #include "support/spool_writer.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
+#include "util/text.h"
 
 namespace kestrelink::test {
 namespace {
@@ -43,6 +45,28 @@ std::string quoted(const fs::path& p) {
     return "'" + p.string() + "'";
 }
 
+// A ProgramData every user may add to (mode 1777) below a folder every user may pass through, an
+// empty spool, and what the service is started with: its data folder is pd/Kestrelink, its panel
+// without settings on `default_panel`.
+struct OpenProgramData {
+    TempDir root;
+    const fs::path pd = root / "pd", data = pd / "Kestrelink";
+    const int default_panel = free_port();
+    std::map<std::string, std::string> env;
+
+    OpenProgramData() {
+        fs::permissions(root.path(), static_cast<fs::perms>(0755));
+        fs::create_directories(pd);
+        fs::permissions(pd, static_cast<fs::perms>(01777));
+        write_spool_printers(root / "spool", Json::array());
+        env = {{"ProgramData", pd.string()},
+               {"KESTRELINK_PANEL_PORT", std::to_string(default_panel)},
+               {"KESTRELINK_SPOOL", (root / "spool").string()},
+               {"KESTRELINK_DISCOVERY_PORT", std::to_string(free_udp_port())},
+               {"LOCALAPPDATA", (root / "local").string()}};
+    }
+};
+
 // The user made Kestrelink first, with обновления (a version.dll beside where installers go),
 // драйверы and клиент, a config.json.tmp of theirs, and keeps the folder open; an earlier version
 // of the service wrote its config.json there. The service starts in a folder the user never had,
@@ -50,14 +74,11 @@ std::string quoted(const fs::path& p) {
 // gives, and the user cannot change the new one.
 TEST(DataFolder, AUserWhoMadeTheFolderFirstFindsItMovedAsideWhenTheServiceStarts) {
     if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
-    TempDir root;
-    fs::permissions(root.path(), static_cast<fs::perms>(0755));
-    const fs::path pd = root / "pd", data = pd / "Kestrelink", theirs = root / "theirs";
-    fs::create_directories(pd);
-    fs::permissions(pd, static_cast<fs::perms>(01777));
-    write_spool_printers(root / "spool", Json::array());
+    const OpenProgramData world;
+    const fs::path &root = world.root.path(), &pd = world.pd, &data = world.data, theirs = root / "theirs";
+    const std::map<std::string, std::string>& env = world.env;
     // The port the service listens on only when it reads the config.json it wrote before.
-    const int panel = free_port(), default_panel = free_port();
+    const int panel = free_port(), default_panel = world.default_panel;
 
     fs::create_directories(theirs);
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
@@ -73,11 +94,6 @@ TEST(DataFolder, AUserWhoMadeTheFolderFirstFindsItMovedAsideWhenTheServiceStarts
     struct stat held {};
     ASSERT_EQ(::fstat(users, &held), 0);
 
-    const std::map<std::string, std::string> env = {{"ProgramData", pd.string()},
-                                                    {"KESTRELINK_PANEL_PORT", std::to_string(default_panel)},
-                                                    {"KESTRELINK_SPOOL", (root / "spool").string()},
-                                                    {"KESTRELINK_DISCOVERY_PORT", std::to_string(free_udp_port())},
-                                                    {"LOCALAPPDATA", (root / "local").string()}};
     std::optional<KestrelinkProcess> svc(std::in_place, KL_BINARY, std::vector<std::string>{"--service"}, env,
                                          root / "out");
     auto log = [&] {
@@ -155,18 +171,10 @@ TEST(DataFolder, AUserWhoMadeTheFolderFirstFindsItMovedAsideWhenTheServiceStarts
 // or on none, never on theirs, and names as carried over only what it really took.
 TEST(DataFolder, AUserWhoExchangesTheSettingsWhileTheServiceStartsNeverGetsTheirsUsed) {
     if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
-    TempDir root;
-    fs::permissions(root.path(), static_cast<fs::perms>(0755));
-    const fs::path pd = root / "pd", data = pd / "Kestrelink";
-    fs::create_directories(pd);
-    fs::permissions(pd, static_cast<fs::perms>(01777));
-    write_spool_printers(root / "spool", Json::array());
-    const int own = free_port(), theirs = free_port(), default_panel = free_port();
-    const std::map<std::string, std::string> env = {{"ProgramData", pd.string()},
-                                                    {"KESTRELINK_PANEL_PORT", std::to_string(default_panel)},
-                                                    {"KESTRELINK_SPOOL", (root / "spool").string()},
-                                                    {"KESTRELINK_DISCOVERY_PORT", std::to_string(free_udp_port())},
-                                                    {"LOCALAPPDATA", (root / "local").string()}};
+    const OpenProgramData world;
+    const fs::path &root = world.root.path(), &pd = world.pd, &data = world.data;
+    const std::map<std::string, std::string>& env = world.env;
+    const int own = free_port(), theirs = free_port(), default_panel = world.default_panel;
     for (int start = 0; start < 4; ++start) {
         SCOPED_TRACE(start);
         for (const auto& e : fs::directory_iterator(pd))
@@ -196,6 +204,54 @@ TEST(DataFolder, AUserWhoExchangesTheSettingsWhileTheServiceStartsNeverGetsTheir
         svc.signal(SIGINT);
         EXPECT_EQ(svc.wait(10s), std::optional<int>(0)) << svc.err();
     }
+}
+
+// A user made the data folder and moved into it a key of root's that only root may read, from a
+// folder of theirs (whoever owns a file, its folder's owner may rename it), under a name whose
+// line break would start a record of the log. The service starts on its own settings; the key
+// stays aside, for root alone, and the one warning names it on its one line with the reason.
+TEST(DataFolder, AKeyOnlyRootMayReadStaysAsideAndItsNameForgesNoLogRecord) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    const OpenProgramData world;
+    const fs::path &data = world.data, theirs = world.root / "theirs";
+    const int panel = free_port();
+    fs::create_directories(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(as_nobody("mkdir " + quoted(data)), 0);
+    write_file(data / "config.json", json_dump(Json{{"panel_port", panel}, {"update_feed", LOOPBACK_FEED}}));
+    fs::permissions(data / "config.json", static_cast<fs::perms>(0644));
+    write_file(theirs / "key.pem", "root's key");
+    fs::permissions(theirs / "key.pem", static_cast<fs::perms>(0600));
+    const std::string forged = "ключ.pem\r\n01.01.2024 00:00:00 ERROR Служба остановлена";
+    ASSERT_EQ(as_nobody("mv " + quoted(theirs / "key.pem") + " " + quoted(data / forged)), 0);
+
+    KestrelinkProcess svc(KL_BINARY, {"--service"}, world.env, world.root / "out");
+    ASSERT_TRUE(eventually([&] { return port_accepts(panel); }, 20s)) << svc.err();
+
+    const std::string log = read_file(data / "kestrelink.log");
+    const fs::path aside = aside_named(log, data);
+    ASSERT_FALSE(aside.empty()) << log;
+    EXPECT_EQ(count_of(log,
+                       " WARNING Папки, которые мог менять не только администратор, убраны в сторону и сделаны "
+                       "заново: " +
+                           data.string() + " → " + aside.string() +
+                           " (перенесено: config.json; не перенесено: ключ.pem\\r\\n01.01.2024 00:00:00 ERROR "
+                           "Служба остановлена — " +
+                           platform::FolderHandle::owner_only_text() + ")\r\n"),
+              1u)
+        << log;
+    for (const std::string_view line : text_lines(log))
+        EXPECT_FALSE(line.starts_with("01.01.2024")) << line;
+    EXPECT_FALSE(fs::exists(data / forged));
+    struct stat key {};
+    ASSERT_EQ(::stat((aside / forged).c_str(), &key), 0);
+    EXPECT_EQ(key.st_uid, 0u);
+    EXPECT_EQ(key.st_mode & 07777, 0600u);
+    EXPECT_EQ(read_file(aside / forged), "root's key");
+    // An answer comes once the service takes interrupts.
+    EXPECT_NE(http_get(panel, "/api/status").find(" 200 "), std::string::npos);
+    svc.signal(SIGINT);
+    EXPECT_EQ(svc.wait(10s), std::optional<int>(0)) << svc.err();
 }
 
 // A data folder the service cannot move aside (a mount point, in a mount namespace of the

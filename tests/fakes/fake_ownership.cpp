@@ -40,6 +40,11 @@ bool FakeOwnership::is_own(platform::native_handle h, const std::string& path, b
     return !foreign.contains(path);
 }
 
+bool FakeOwnership::others_may_read(platform::native_handle, const std::string& path) {
+    std::lock_guard hold(mu_);
+    return !owner_only.contains(path);
+}
+
 std::vector<std::pair<std::string, FakeOwnership::OnPath>> FakeOwnership::asked_on_path() const {
     std::lock_guard hold(mu_);
     return asked_;

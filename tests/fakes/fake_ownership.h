@@ -7,6 +7,7 @@
 //   FakeOwnership own;
 //   own.foreign.insert(data + "/config.json");
 //   own.unreadable[data + "/jobs.jsonl"] = EIO;  // is_own throws OsError EIO naming the path
+//   own.owner_only.insert(data + "/crash.log");  // its own, but others may not read it
 //   own.on_is_own = [&](const std::string& path) { exchange_now(); };  // someone acts meanwhile
 #include <functional>
 #include <map>
@@ -27,11 +28,13 @@ public:
 
     std::set<std::string> foreign;
     std::map<std::string, int> unreadable;  // path → the error number of reading its rights
+    std::set<std::string> owner_only;       // files others may not read; every other one they may
     // Runs at every question, before it is answered, with the path asked about; the folder
     // handle asks between holding an entry and acting on it.
     std::function<void(const std::string& path)> on_is_own;
 
     bool is_own(platform::native_handle h, const std::string& path, bool folder) override;
+    bool others_may_read(platform::native_handle h, const std::string& path) override;
 
     // The entries of a program's path by what others than the administrators may do with them
     // (paths compared exactly; any other path: nothing): `add` entries to a folder (C:\ for every

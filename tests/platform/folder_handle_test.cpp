@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "fakes/fake_ownership.h"
+#include "platform/log_file.h"
 #include "support/links.h"
 #include "support/log_capture.h"
 #ifndef _WIN32
@@ -37,7 +38,9 @@
 #include "support/win32/access_list.h"
 #endif
 #include "support/temp_dir.h"
+#include "util/conversions.h"
 #include "util/errors.h"
+#include "util/file.h"
 #include "util/file_open.h"
 #include "util/text.h"
 
@@ -585,8 +588,9 @@ TEST_F(FolderHandleTest, AFolderWhoseRightsCannotBeReadIsMovedAside) {
 }
 
 // The move is said the moment it happened and is in the caller's record by then; a file of the
-// program's own that cannot be copied is named with the reason, nothing half-copied is left, and
-// the other files come along.
+// program's own that cannot be copied, or that others may not read (root's 0600, a DACL without
+// Users' reading, renamed into the user's folder), is named with the reason, nothing half-copied
+// is left, and the other files come along.
 TEST_F(FolderHandleTest, AFileThatCannotBeCarriedIsNamedWithTheReasonAndTheRestComesAlong) {
     const fs::path at = tmp / "Kestrelink" / u8("папка");
     const std::string path = top.path() + sep + "папка";
@@ -599,6 +603,8 @@ TEST_F(FolderHandleTest, AFileThatCannotBeCarriedIsNamedWithTheReasonAndTheRestC
     const Case cases[] = {
         {"its rights cannot be read", [&](test::FakeOwnership& own) { own.unreadable[journal] = EIO; },
          os_error(EIO, journal).what()},
+        {"others may not read it", [&](test::FakeOwnership& own) { own.owner_only.insert(journal); },
+         FolderHandle::owner_only_text()},
         {"a folder stands at its name in the new folder",
          [&](test::FakeOwnership& own) {
              own.on_is_own = [&](const std::string& asked) {
@@ -643,6 +649,79 @@ TEST_F(FolderHandleTest, AFileThatCannotBeCarriedIsNamedWithTheReasonAndTheRestC
         own.on_is_own = nullptr;
         for (const std::string& name : top.names())
             top.remove_tree(name);
+    }
+}
+
+// Names a user chose in a folder moved aside stay on the warning's one line, carried or left
+// behind: a line break (Linux) or a break a log viewer makes of U+2028 or NEL (Windows allows
+// those in names) is shown escaped, and the file still comes along under its own name.
+TEST_F(FolderHandleTest, NamesFromAMovedFolderStayOnTheWarningsOneLine) {
+    test::FakeOwnership own;
+    const fs::path at = tmp / "Kestrelink" / u8("папка");
+    const std::string path = top.path() + sep + "папка";
+    struct Case {
+        std::string name, shown;
+        bool readable;
+    };
+    std::vector<Case> cases = {
+        {"настройки\u2028 ERROR Подделка.json", "настройки\\u2028 ERROR Подделка.json", true},
+        {"ключ\u0085 ERROR Подделка.pem", "ключ\\x85 ERROR Подделка.pem", false},
+    };
+#ifndef _WIN32
+    cases.push_back({"x\r\n01.01.2024 00:00:00 ERROR Подделка", "x\\r\\n01.01.2024 00:00:00 ERROR Подделка", true});
+    cases.push_back({"y\n01.01.2024 00:00:00 ERROR Ключ", "y\\n01.01.2024 00:00:00 ERROR Ключ", false});
+#endif
+    own.foreign.insert(path);
+    for (const Case& c : cases) {
+        write_file(at / u8(c.name), c.name);
+        if (!c.readable) own.owner_only.insert(path + sep + c.name);
+    }
+    test::LogCapture log;
+    std::vector<MovedAside> moved;
+    const FolderHandle folder = top.own_folder("папка", NotOwn::move_aside, &moved);
+    ASSERT_EQ(moved.size(), 1u);
+    const std::string text = moved_aside_text(moved);
+    {
+        MovedAsideWarning warning;
+        warning.list = moved;
+    }
+    EXPECT_EQ(splitlines(text).size(), 1u) << text;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        if (c.readable) {
+            EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+            EXPECT_EQ(folder.read_file(c.name), c.name);
+        } else {
+            EXPECT_NE(text.find(c.shown + " — " + FolderHandle::owner_only_text()), std::string::npos) << text;
+            EXPECT_FALSE(folder.exists(c.name));
+        }
+    }
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].message, text);
+    for (const auto& r : records)
+        EXPECT_EQ(splitlines(r.message).size(), 1u) << r.message;
+}
+
+// Every file the program writes in its own folder, by each way it writes one, is read by all who
+// read its files (the real seam), so that it comes along when its folder is ever moved aside: a
+// file the program wrote for the administrators alone would be left behind as someone else's.
+TEST_F(FolderHandleTest, WhatTheProgramWritesInItsOwnFolderOthersMayRead) {
+    const FolderHandle data = FolderHandle::own((tmp / "Kestrelink" / u8("данные")).string(), NotOwn::refuse);
+    const std::string at = data.path() + sep;
+    write_file_atomic(at + "config.json", "{}");
+    append_file(at + "jobs.jsonl", "{}\n");
+    data.append_own_file("crash.log", "crash\r\n");
+    open_log_file(at + "kestrelink.log")->emit("record");
+    for (const char* name : {"config.json", "jobs.jsonl", "crash.log", "kestrelink.log"}) {
+        SCOPED_TRACE(name);
+        try {
+            const std::optional<std::string> bytes = data.read_own_file(name);
+            ASSERT_TRUE(bytes.has_value());
+            EXPECT_FALSE(bytes->empty());
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
     }
 }
 

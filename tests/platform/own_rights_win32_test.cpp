@@ -6,6 +6,7 @@
 #include <sddl.h>
 // clang-format on
 
+#include <functional>
 #include <string>
 
 namespace kestrelink::platform {
@@ -16,13 +17,20 @@ const std::wstring SELF = L"S-1-5-21-1-2-3-1001";
 const std::wstring OTHER = L"S-1-5-21-1-2-3-1002";
 const std::wstring INSTALLER = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
-bool judged(const std::wstring& sddl) {
+// What `rule` answers for the security descriptor written as `sddl`; false when it is no SDDL.
+bool on_sddl(const std::wstring& sddl, const std::function<bool(PSECURITY_DESCRIPTOR)>& rule) {
     PSECURITY_DESCRIPTOR sd = nullptr;
-    PSID self = nullptr;
-    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr));
-    EXPECT_TRUE(ConvertStringSidToSidW(SELF.c_str(), &self));
-    const bool own = sd != nullptr && only_administrators_change(sd, self);
+    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+        << GetLastError();
+    const bool answer = sd != nullptr && rule(sd);
     LocalFree(sd);
+    return answer;
+}
+
+bool judged(const std::wstring& sddl) {
+    PSID self = nullptr;
+    EXPECT_TRUE(ConvertStringSidToSidW(SELF.c_str(), &self));
+    const bool own = on_sddl(sddl, [&](PSECURITY_DESCRIPTOR sd) { return only_administrators_change(sd, self); });
     LocalFree(self);
     return own;
 }
@@ -76,12 +84,7 @@ TEST(OwnRights, NoAccessListIsEveryonesAccess) {
 }
 
 bool only_administrators_may_with(const std::wstring& sddl, ACCESS_MASK rights) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
-        << GetLastError();
-    const bool closed = sd != nullptr && only_administrators_may(sd, nullptr, rights);
-    LocalFree(sd);
-    return closed;
+    return on_sddl(sddl, [&](PSECURITY_DESCRIPTOR sd) { return only_administrators_may(sd, nullptr, rights); });
 }
 
 // The folders on the way to a program that runs as SYSTEM, with the rights Windows gives them
@@ -126,6 +129,40 @@ TEST(OwnRights, FoldersAboveAProgramKeepOthersFromReplacingWhatIsOnThePath) {
         EXPECT_EQ(only_administrators_may_with(c.sddl, REPLACING), c.above);
         EXPECT_EQ(only_administrators_may_with(c.sddl, CHANGING), c.program_folder);
     }
+}
+
+// A file of the administrators is carried into the program's new folder, where Users read what it
+// holds, only when Users could read it before: a file only the administrators may read, or one
+// that denies someone reading, stays behind.
+TEST(OwnRights, AFileCountsAsReadByAllOnlyWhenUsersOrAWiderGroupMayReadIt) {
+    const std::wstring admins = L"(A;;FA;;;SY)(A;;FA;;;BA)";
+    const struct {
+        const char* what;
+        std::wstring sddl;
+        bool all;
+    } cases[] = {
+        {"the program's own file", L"O:BAD:P" + admins + L"(A;;0x1200a9;;;BU)", true},
+        {"as the program's folder hands it down", L"O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)", true},
+        {"Everyone may read (generic)", L"O:BAD:P" + admins + L"(A;;GR;;;WD)", true},
+        {"Authenticated Users may read", L"O:BAD:P" + admins + L"(A;;FR;;;AU)", true},
+        {"Users have every right", L"O:BAD:P" + admins + L"(A;;GA;;;BU)", true},
+        {"the administrators and the system alone", L"O:BAD:P" + admins, false},
+        {"one user besides", L"O:BAD:P" + admins + L"(A;;FR;;;" + SELF + L")", false},
+        {"Users may read its attributes, not its data", L"O:BAD:P" + admins + L"(A;;0x120080;;;BU)", false},
+        {"Users' reading only for what is made inside", L"O:BAD:P" + admins + L"(A;OICIIO;FR;;;BU)", false},
+        {"Users may read, one user is denied", L"O:BAD:P(D;;FR;;;" + OTHER + L")" + admins + L"(A;;FR;;;BU)", false},
+        {"a denial of writing alone", L"O:BAD:P(D;;FW;;;" + OTHER + L")" + admins + L"(A;;FR;;;BU)", true},
+        {"an empty access list", L"O:BAD:P", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(on_sddl(c.sddl, all_users_may_read), c.all);
+    }
+    // No access list at all lets everyone do everything.
+    SECURITY_DESCRIPTOR open{};
+    ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
+    EXPECT_TRUE(all_users_may_read(&open));
 }
 
 TEST(OwnRights, TheRightsMadeAreTheProgramsOwn) {

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "util/conversions.h"
 #include "util/errors.h"
 
 namespace kestrelink {
@@ -134,6 +135,37 @@ TEST(Encodings, HtmlBase64Utf16Hex) {
         EXPECT_THROW(base64_decode(bad), ValidationError) << bad;
     EXPECT_EQ(utf16le("AЁ😀"), std::string("A\0\x01\x04\x3d\xd8\x00\xde", 8));
     EXPECT_EQ(hex_encode(std::string("\x00\xab\xff", 3)), "00abff");
+}
+
+// What a user named may stand in a log line, never start another: every break a log viewer
+// knows (splitlines' kinds included) and every byte that is no UTF-8 is shown as an escape; the
+// rest, Cyrillic, Windows paths and other escapes' look-alikes, stays as it was.
+TEST(OneLine, EveryLineBreakAndControlIsEscapedAndTheRestKept) {
+    struct Case {
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        {"config.json", "config.json"},
+        {"настройки.json", "настройки.json"},
+        {"x\n01.01.2024 00:00:00 ERROR подделка", "x\\n01.01.2024 00:00:00 ERROR подделка"},
+        {"a\r\nb\tc", "a\\r\\nb\\tc"},
+        {std::string("\x00\x01\x0b\x0c\x1b[31m\x1c\x1d\x1e\x7f", 13),
+         "\\x00\\x01\\x0b\\x0c\\x1b[31m\\x1c\\x1d\\x1e\\x7f"},
+        {"next\xC2\x85line\xC2\x9B", "next\\x85line\\x9b"},
+        {"a\xE2\x80\xA8"
+         "b\xE2\x80\xA9"
+         "c",
+         "a\\u2028b\\u2029c"},
+        {"bad\xff\xC3(\xE2\x82", "bad\\xff\\xc3(\\xe2\\x82"},
+        {"C:\\ProgramData\\Kestrelink\\n.json", "C:\\ProgramData\\Kestrelink\\n.json"},
+        {"\xC2\xA0\xE2\x80\x8B\xF0\x9F\x98\x80", "\xC2\xA0\xE2\x80\x8B\xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(one_line(c.text), c.shown) << c.shown;
+        EXPECT_EQ(text_lines(one_line(c.text)).size(), 1u) << c.shown;
+        for (const std::string& line : splitlines(one_line(c.text)))
+            EXPECT_EQ(line, one_line(c.text));
+    }
 }
 
 TEST(TextLines, OnlyTheBreaksOfATextFile) {

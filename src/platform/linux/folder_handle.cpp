@@ -330,6 +330,7 @@ std::optional<std::string> FolderHandle::read_own_file(const std::string& name) 
     const std::string path = below(name);
     const Fd judged = judged_own_file(fd_, name, path);
     if (!judged.valid()) return std::nullopt;
+    if (!ownership().others_may_read(judged.get(), path)) throw PermissionError(owner_only_text());
     // Opened for reading through the descriptor judged, never by the name again: its link in
     // /proc leads to the very file it holds, whatever stands at the name by now.
     Fd fd(::open(("/proc/self/fd/" + std::to_string(judged.get())).c_str(), O_RDONLY | O_CLOEXEC));

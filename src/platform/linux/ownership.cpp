@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <sstream>
+#include <string>
 
 #include "platform/linux/fd.h"
 #include "util/errors.h"
+#include "util/file.h"
 #include "util/lasting.h"
 #include "util/text.h"
 
@@ -30,10 +33,33 @@ bool closed_to_others(int fd, const std::string& path, bool folder, uid_t self, 
     return folder || st.st_nlink == 1;
 }
 
+// The read bits for group and others that a file the program makes gets: 0644 less the umask,
+// read where the system shows it, since umask(2) would change it for every thread while it asks.
+// Both where it cannot be told.
+mode_t new_file_read_bits() {
+    constexpr mode_t BOTH = S_IRGRP | S_IROTH;
+    try {
+        std::istringstream status(read_file("/proc/self/status"));
+        for (std::string line; std::getline(status, line);) {
+            if (!line.starts_with("Umask:")) continue;
+            return BOTH & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+        }
+    } catch (const std::exception&) {
+    }
+    return BOTH;
+}
+
 class LinuxOwnership : public Ownership {
 public:
     bool is_own(native_handle h, const std::string& path, bool folder) override {
         return closed_to_others(h, path, folder, ::geteuid(), false);
+    }
+
+    bool others_may_read(native_handle h, const std::string& path) override {
+        struct stat st {};
+        if (::fstat(h, &st) != 0) throw os_error(errno, cp_shorten(path, NAME_CUT));
+        const mode_t wanted = new_file_read_bits();
+        return (st.st_mode & wanted) == wanted;
     }
 
     bool others_may_change(const std::string& path, OnPath entry) override {

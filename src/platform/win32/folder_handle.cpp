@@ -415,6 +415,7 @@ std::optional<std::string> FolderHandle::read_own_file(const std::string& name) 
     const std::string path = below(name);
     const WinHandle judged = judged_own_file(as_handle(fd_), checked_name(name, path), path);
     if (!judged.valid()) return std::nullopt;
+    if (!ownership().others_may_read(as_native(judged.get()), path)) throw PermissionError(owner_only_text());
     // Opened for reading by the handle judged, never by the name again: whatever stands at the
     // name by now, this is the very file.
     WinHandle h(ReOpenFile(judged.get(), FILE_GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

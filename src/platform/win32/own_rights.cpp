@@ -71,6 +71,33 @@ bool only_administrators_change(PSECURITY_DESCRIPTOR sd, PSID self) noexcept {
     return only_administrators_may(sd, self, CHANGING);
 }
 
+bool all_users_may_read(PSECURITY_DESCRIPTOR sd) noexcept {
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted)) return false;
+    if (!present || dacl == nullptr) return true;
+    bool allowed_to_all = false;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) return false;
+        const auto* head = static_cast<const ACE_HEADER*>(ace);
+        if ((head->AceFlags & INHERIT_ONLY_ACE) != 0 || head->AceType == SYSTEM_AUDIT_ACE_TYPE) continue;
+        // Every kind that allows or denies starts like ACCESS_ALLOWED_ACE; the object kinds keep
+        // their SID further on, and count here only when they deny.
+        const auto* entry = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        if ((file_rights(entry->Mask) & FILE_READ_DATA) == 0) continue;
+        if (head->AceType == ACCESS_DENIED_ACE_TYPE || head->AceType == ACCESS_DENIED_OBJECT_ACE_TYPE ||
+            head->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE)
+            return false;
+        if (head->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        const PSID sid = const_cast<DWORD*>(&entry->SidStart);
+        if (well_known(sid, WinBuiltinUsersSid) || well_known(sid, WinAuthenticatedUserSid) ||
+            well_known(sid, WinWorldSid))
+            allowed_to_all = true;
+    }
+    return allowed_to_all;
+}
+
 std::wstring own_sddl(bool folder, bool administrator, const std::wstring& self_sid) {
     const std::wstring down = folder ? L"OICI" : L"";
     std::wstring sddl = administrator ? L"O:BAD:P" : L"D:P";

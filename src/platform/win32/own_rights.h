@@ -30,6 +30,12 @@ bool only_administrators_may(PSECURITY_DESCRIPTOR sd, PSID self, ACCESS_MASK rig
 // The program's own rule: only_administrators_may with CHANGING.
 bool only_administrators_change(PSECURITY_DESCRIPTOR sd, PSID self) noexcept;
 
+// Whether everyone may read the data of an object with `sd` who may read the program's own files
+// (Users read, own_sddl): an entry of its DACL that applies to the object itself allows Users,
+// Authenticated Users or Everyone to read its data, and no entry denies reading it to anyone;
+// generic rights read as a file's. A missing (null) DACL allows everyone everything.
+bool all_users_may_read(PSECURITY_DESCRIPTOR sd) noexcept;
+
 // The SDDL text of the program's own rights for a folder (`folder`, handed down to what is made
 // inside) or a file: owner Administrators when `administrator`, else left to the token (its
 // user), whose SID `self_sid` (text form) then gets full control beside SYSTEM and Administrators;

@@ -52,6 +52,17 @@ public:
         return closed_to_others(w.get(), path, folder, CHANGING, token_user());
     }
 
+    bool others_may_read(native_handle h, const std::string& path) override {
+        WinHandle w = reopened(h, READ_CONTROL);
+        if (!w.valid()) throw windows_error(GetLastError(), cp_shorten(path, NAME_CUT));
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        const DWORD read = GetSecurityInfo(w.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                           nullptr, nullptr, &sd);
+        if (read != ERROR_SUCCESS) throw windows_error(read, cp_shorten(path, NAME_CUT));
+        const LocalMemory<void> hold(sd);
+        return all_users_may_read(sd);
+    }
+
     bool others_may_change(const std::string& path, OnPath entry) override {
         std::wstring wide;
         if (!to_utf16(path, wide)) return true;
