@@ -73,6 +73,7 @@ TEST(ZipWriteFailures, AFileThatCannotBeReadIsNamedAndTheArchiveStaysAsItWas) {
         write_file(src / "a.inf", "[Version]");
         write_file(src / "z.cat", "catalog");
         write_file(dir / "пакет.zip", "the package built before");
+        fs::create_directories(dll.parent_path());
         std::unique_ptr<test::BlockedFile> blocker;
         if (c.blocked) blocker = std::make_unique<test::BlockedFile>(dll);
         const std::string file = utf8_of(dll);

@@ -177,7 +177,8 @@ TEST_F(WineFileFailures, ADriverFileHeldWhileItsPackageIsBuiltIsNamedInWindowsWo
         [&] {
             const test::HttpReply r = get("/api/printers");
             if (r.status != 200) return false;
-            for (const Json& p : r.json()["printers"])
+            const Json offered = r.json();
+            for (const Json& p : offered.at("printers"))
                 if (p["system_name"] == test::OFFICE) driver = p["driver"].get<std::string>();
             return !driver.empty();
         },
