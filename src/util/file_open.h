@@ -10,6 +10,7 @@
 //   catch (const OsError& e) { if (e.code == EEXIST) … }  // Windows: "[WinError 80] …: 'path'"
 //   for (const auto& e : std::filesystem::directory_iterator(path_from_utf8(dir)))
 //       names.push_back(utf8_of(e.path().filename()));
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -47,6 +48,12 @@ int last_errno() noexcept;
 
 // Moves the position of `f` to byte `offset` from the start, also past 2 GiB. false on failure.
 bool seek_file(std::FILE* f, long long offset) noexcept;
+
+// Reads up to `size` bytes of `f` into `into`: how many came, 0 only at the end of the file. A
+// read that fails throws OsError naming `path`, on Windows in Windows' number and words (a part
+// of the file another program has locked: "[WinError 33] …"). For a file read piece by piece
+// by code that is not ours (libzip), which would otherwise say the failure its own way.
+size_t read_some(std::FILE* f, char* into, size_t size, const std::string& path);
 
 // The path a UTF-8 text names (on Linux its bytes as they are), and the UTF-8 text of a path.
 std::filesystem::path path_from_utf8(std::string_view utf8);

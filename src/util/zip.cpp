@@ -13,6 +13,8 @@
 #include "util/file_open.h"
 #include "util/text.h"
 #include "util/time_text.h"
+#include "util/zip_source.h"
+#include "util/zip_system.h"
 
 namespace kestrelink {
 
@@ -26,20 +28,15 @@ struct ZipErrorHolder {
     ~ZipErrorHolder() { zip_error_fini(&error); }
 };
 
-// A system failure keeps its error number so the caller sees it as one, on the archive's
-// path; the rest is a broken or foreign archive, told with `what`.
+// A system failure keeps its error number, in the system's own words, so the caller sees it as
+// one, on the archive's path; the rest is a broken or foreign archive, told with `what`.
 [[noreturn]] void fail(const std::string& path, const std::string& what, zip_error_t* error) {
     if (zip_error_system_type(error) == ZIP_ET_SYS) {
         int code = zip_error_code_system(error);
-        throw os_error(code ? code : EIO, path);
+        throw zip_system_error(code ? code : EIO, path);
     }
-    if (zip_error_code_zip(error) == ZIP_ER_NOENT) throw os_error(ENOENT, path);
+    if (zip_error_code_zip(error) == ZIP_ER_NOENT) throw zip_system_error(ENOENT, path);
     throw RuntimeError(what + ": " + zip_error_strerror(error));
-}
-
-[[noreturn]] void fail(const std::string& path, const std::string& what, int zip_code) {
-    ZipErrorHolder holder(zip_code);
-    fail(path, what, &holder.error);
 }
 
 // ZIP times are local MS-DOS times; outside their range libzip would store a wrong date (before
@@ -50,10 +47,16 @@ std::time_t clamp_to_dos(std::time_t t) {
     return std::clamp(t, first, last);
 }
 
-std::time_t file_mtime(const std::string& path) {
+// A file gone since it was listed is named in the system's words: the open says why.
+FileFacts facts_of(const std::string& path) {
     const std::optional<FileFacts> facts = file_facts(path);
-    if (!facts) throw os_error(ENOENT, path);
-    return std::chrono::system_clock::to_time_t(facts->modified);
+    if (facts) return *facts;
+    open_file(path, OpenMode::read);
+    throw os_error(ENOENT, path);
+}
+
+std::time_t mtime_of(const FileFacts& facts) {
+    return std::chrono::system_clock::to_time_t(facts.modified);
 }
 
 // How an archive's name or path appears in messages.
@@ -93,20 +96,32 @@ void write_empty_zip(const std::string& path, std::string_view comment) {
 void write_archive(const std::string& into, const std::string& path, const std::vector<ZipInput>& files,
                    std::string_view comment) {
     const std::string what = "не удалось записать архив " + path;
-    int code = 0;
-    zip_t* za = zip_open(into.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!za) fail(path, what, code);
+    // Opened from a source of libzip's own making, whose error keeps the system's number (zip_open
+    // would keep libzip's alone).
+    ZipErrorHolder opening(ZIP_ER_OK);
+    zip_source_t* out = zip_source_file_create(into.c_str(), 0, -1, &opening.error);
+    if (!out) fail(path, what, &opening.error);
+    zip_t* za = zip_open_from_source(out, ZIP_CREATE | ZIP_TRUNCATE, &opening.error);
+    if (!za) {
+        zip_source_free(out);
+        fail(path, what, &opening.error);
+    }
+    // The first file that could not be read, named in its own words; libzip knows only a number.
+    // Declared before the archive, whose sources refer to it until they are freed.
+    std::optional<OsError> unread;
     // Until zip_close succeeds the archive is discarded on every way out, leaving `into` empty.
     std::unique_ptr<zip_t, void (*)(zip_t*)> open_archive(za, zip_discard);
     for (const ZipInput& f : files) {
         const bool folder = f.name.ends_with('/');
-        std::time_t mtime = folder && f.path.empty() ? std::time(nullptr) : clamp_to_dos(file_mtime(f.path));
+        const std::optional<FileFacts> facts =
+            folder && f.path.empty() ? std::nullopt : std::optional<FileFacts>(facts_of(f.path));
+        std::time_t mtime = facts ? clamp_to_dos(mtime_of(*facts)) : std::time(nullptr);
         zip_int64_t index;
         if (folder) {
             index = zip_dir_add(za, f.name.c_str(), ZIP_FL_ENC_UTF_8);
             if (index < 0) fail(path, what, zip_get_error(za));
         } else {
-            zip_source_t* src = zip_source_file(za, f.path.c_str(), 0, -1);
+            zip_source_t* src = zip_file_source(za, f.path, *facts, unread);
             if (!src) fail(path, what, zip_get_error(za));
             index = zip_file_add(za, f.name.c_str(), src, ZIP_FL_ENC_UTF_8);
             if (index < 0) {
@@ -123,9 +138,12 @@ void write_archive(const std::string& into, const std::string& path, const std::
         zip_set_archive_comment(za, comment.data(), static_cast<zip_uint16_t>(comment.size())) < 0) {
         fail(path, what, zip_get_error(za));
     }
-    // The files are read here; libzip writes a temporary file of its own beside `into` and
-    // renames it onto `into`, which nobody else has open.
-    if (zip_close(za) < 0) fail(path, what, zip_get_error(za));
+    // The files are read here, one open at a time; libzip writes a temporary file of its own
+    // beside `into` and renames it onto `into`, which nobody else has open.
+    if (zip_close(za) < 0) {
+        if (unread) throw *unread;
+        fail(path, what, zip_get_error(za));
+    }
     open_archive.release();
 }
 

@@ -22,8 +22,10 @@ struct ZipInput {
 // UTF-8) and stamped with its modification time, clamped to the range a ZIP time can hold
 // (1980-01-01 to 2107-12-31). `comment` becomes the archive comment. The archive is written
 // beside `path` and replaces any file there in one rename, so a reader sees the old archive or
-// the new one. A file that cannot be read, or a full disk, throws OsError; `path` is then as it
-// was, and nothing is left beside it.
+// the new one. A file that cannot be read throws OsError naming that file, a full disk one
+// naming `path`, each in the system's own words (Windows': "[WinError 32] …"); `path` is then as
+// it was, and nothing is left beside it. The files are read through the program's own reads, one
+// open at a time.
 void write_zip(const std::string& path, const std::vector<ZipInput>& files, std::string_view comment = {});
 
 struct ZipEntry {

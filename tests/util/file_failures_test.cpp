@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "support/blocked_file.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
 #include "util/file.h"
@@ -30,6 +31,7 @@ namespace kestrelink {
 namespace {
 
 namespace fs = std::filesystem;
+using Blocked = test::BlockedFile;
 
 // What the system says of a failure, as the program's errors show it before the subject.
 struct Said {
@@ -46,33 +48,12 @@ std::string said_text(const Said& s) {
         text.pop_back();
     return "[WinError " + std::to_string(s.windows_code) + "] " + text;
 }
-
-// The file at `path` opened without any sharing until the object goes.
-class Blocked {
-public:
-    explicit Blocked(const fs::path& path) {
-        test::write_file(path, "held");
-        h_ = CreateFileW(path.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h_ == INVALID_HANDLE_VALUE) throw std::runtime_error("not held: " + path.string());
-    }
-    ~Blocked() { CloseHandle(h_); }
-    Blocked(const Blocked&) = delete;
-    Blocked& operator=(const Blocked&) = delete;
-
-private:
-    HANDLE h_;
-};
 #else
 constexpr bool WINDOWS = false;
 
 std::string said_text(const Said& s) {
     return "[Errno " + std::to_string(s.code) + "] " + std::generic_category().message(s.code);
 }
-
-// A folder with an entry where a file belongs: nothing renames or copies over it.
-struct Blocked {
-    explicit Blocked(const fs::path& path) { test::write_file(path / "entry", "x"); }
-};
 #endif
 
 // What each platform says of a blocked target (renamed over, copied to), and of a folder asked

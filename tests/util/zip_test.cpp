@@ -1,21 +1,32 @@
-#include "support/where_tests_run.h"
-#ifndef _WIN32
-
 #include "util/zip.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "support/blocked_file.h"
 #include "support/temp_dir.h"
+#include "support/where_tests_run.h"
 #include "util/errors.h"
+#include "util/file_open.h"
 #include "util/time_text.h"
+#include "util/zip_system.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
 
 namespace kestrelink {
 namespace {
@@ -24,6 +35,104 @@ namespace fs = std::filesystem;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
+
+// What the system says of a failure before its subject: "[WinError N] " on Windows, whose
+// message follows in the user's language, "[Errno N] " and the C library's text on Linux.
+struct Said {
+    uint32_t windows_code;
+    int code;  // errno: the value callers test, and Linux's number
+};
+
+std::string head_of(const Said& s) {
+    return test::ON_WINDOWS ? "[WinError " + std::to_string(s.windows_code) + "] "
+                            : "[Errno " + std::to_string(s.code) + "] ";
+}
+
+// A driver file that cannot be read while its package is built: held without sharing by another
+// program on Windows (a folder in its place on Linux), or removed after the folder was listed.
+// The error names that file, in the system's words, and the archive is neither made nor changed.
+TEST(ZipWriteFailures, AFileThatCannotBeReadIsNamedAndTheArchiveStaysAsItWas) {
+#ifdef _WIN32
+    const Said held = {ERROR_SHARING_VIOLATION, EACCES}, gone = {ERROR_FILE_NOT_FOUND, ENOENT};
+#else
+    const Said held = {0, EISDIR}, gone = {0, ENOENT};
+#endif
+    struct Case {
+        const char* what;
+        bool blocked;  // else: missing
+        Said said;
+    };
+    const Case cases[] = {
+        {"held by another program", true, held},
+        {"removed after the listing", false, gone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path src = dir / "src", dll = src / "amd64" / path_from_utf8("драйвер.dll");
+        write_file(src / "a.inf", "[Version]");
+        write_file(src / "z.cat", "catalog");
+        write_file(dir / "пакет.zip", "the package built before");
+        fs::create_directories(dll.parent_path());
+        std::unique_ptr<test::BlockedFile> blocker;
+        if (c.blocked) blocker = std::make_unique<test::BlockedFile>(dll);
+        const std::string file = utf8_of(dll);
+        const std::vector<ZipInput> files = {
+            {"a.inf", utf8_of(src / "a.inf")}, {"amd64/драйвер.dll", file}, {"z.cat", utf8_of(src / "z.cat")}};
+        try {
+            write_zip(utf8_of(dir / "пакет.zip"), files, "Драйвер");
+            ADD_FAILURE() << "no failure";
+        } catch (const OsError& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind(head_of(c.said), 0), 0u) << what;
+            EXPECT_TRUE(what.ends_with(": '" + file + "'")) << what;
+            EXPECT_EQ(what.find("Unknown error"), std::string::npos) << what;
+            EXPECT_EQ(e.code, c.said.code);
+        }
+        EXPECT_EQ(read_file(dir / "пакет.zip"), "the package built before");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+            << "nothing half-made is left beside it";
+    }
+}
+
+// libzip's Windows file layer says Windows' numbers in its own (10000 + the number; a few as errno
+// values); what it reports of the archive it writes is said again in Windows' numbers and words.
+TEST(ZipWriteFailures, LibzipsSystemNumbersAreSaidInTheSystemsOwn) {
+    struct Case {
+        int libzip_says;
+        Said said;
+    };
+#ifdef _WIN32
+    const Case cases[] = {
+        {10000 + ERROR_SHARING_VIOLATION, {ERROR_SHARING_VIOLATION, EACCES}},
+        {10000 + ERROR_LOCK_VIOLATION, {ERROR_LOCK_VIOLATION, EACCES}},
+        {ENOSPC, {ERROR_DISK_FULL, ENOSPC}},
+        {EACCES, {ERROR_ACCESS_DENIED, EACCES}},
+    };
+#else
+    const Case cases[] = {
+        {ENOSPC, {0, ENOSPC}},
+        {EACCES, {0, EACCES}},
+    };
+#endif
+    for (const Case& c : cases) {
+        const OsError e = zip_system_error(c.libzip_says, "C:\\драйверы\\пакет.zip");
+        const std::string what = e.what();
+        EXPECT_EQ(what.rfind(head_of(c.said), 0), 0u) << what;
+        EXPECT_TRUE(what.ends_with(": 'C:\\драйверы\\пакет.zip'")) << what;
+        EXPECT_EQ(e.code, c.said.code) << what;
+        EXPECT_EQ(e.windows_code, c.said.windows_code) << what;
+    }
+}
+
+}  // namespace
+}  // namespace kestrelink
+
+// The rest reads the archives with the unzip tools and sets POSIX file times.
+#ifndef _WIN32
+
+namespace kestrelink {
+namespace {
 
 // Output and exit status of a shell command (paths come from TempDir and hold no quotes).
 std::pair<std::string, int> shell(const std::string& command) {
@@ -253,6 +362,4 @@ TEST_F(ZipTest, ReaderFromAStreamKeepsToItsLimits) {
 }  // namespace
 }  // namespace kestrelink
 
-#else
-KL_LINUX_ONLY_FILE(UtilZip, "the unzip tool and POSIX file modes")
 #endif

@@ -4,7 +4,9 @@
 // program (a backup or anti-virus tool does this) ends --apply-setup and the service's start
 // with code 3 and answers POST /api/settings with the error; a copy config.json.bad that
 // cannot be made is logged as a warning; a data folder held so, or named below a file, ends the
-// run. (A copy whose own name is held: tests/util/file_failures_test.cpp, under Wine too.)
+// run. (A copy whose own name is held: tests/util/file_failures_test.cpp, under Wine too.) A
+// driver package whose driver file is held cannot be built: GET /api/driver names that file the
+// same way.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -20,6 +22,7 @@
 #include "e2e/service_world.h"
 #include "support/http_raw_client.h"
 #include "support/http_reply.h"
+#include "util/url.h"
 #include "wine/wine_world.h"
 
 namespace kestrelink {
@@ -169,6 +172,62 @@ TEST_F(WineFileFailures, ADataFolderHeldWithoutSharingEndsTheStartUnjudgedInWind
         for (const char* claim : {"не защищена", "не только администратор"})
             EXPECT_EQ(r.err.find(claim), std::string::npos) << r.err;
     }
+}
+
+// A driver file held open without sharing by another program while a peer asks for the driver's
+// package: the refusal (404, the packager's text) names that file in Windows' words, and no
+// package is left half-made. Let go, the same request is served.
+TEST_F(WineFileFailures, ADriverFileHeldWhileItsPackageIsBuiltIsNamedInWindowsWords) {
+    const fs::path store = world->root / "store" / "kltest.inf_amd64_5f2e";
+    const fs::path inf = store / "kltest.inf", dll = store / "amd64" / "драйвер.dll";
+    test::write_file(inf, "[Version]\r\n");
+    test::write_file(dll, std::string(20000, 'd'));
+    world->config["share_drivers"] = true;
+    world->write_config();
+    test::give_loopback_feed(world->data);
+    // Get-PrinterDriver of the driver store names the .inf.
+    test::SystemToolStandIns tools(*setup);
+    tools.answer_when("powershell", "Get-PrinterDriver -Name", {.out = windows_path(inf) + "\r\n"});
+
+    auto svc = world->start({"--service"}, "out", tools.env());
+    ASSERT_TRUE(test::eventually([&] { return test::port_accepts(world->panel); }, 90s)) << world->log();
+    const auto get = [&](const std::string& target) {
+        return test::parse_reply(test::exchange_raw("127.0.0.1", static_cast<uint16_t>(world->panel),
+                                                    "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", 60s));
+    };
+    // The driver's name as a peer learns it: from the printers offered, once «Офис» listens.
+    std::string driver;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            const test::HttpReply r = get("/api/printers");
+            if (r.status != 200) return false;
+            const Json offered = r.json();
+            for (const Json& p : offered.at("printers"))
+                if (p["system_name"] == test::OFFICE) driver = p["driver"].get<std::string>();
+            return !driver.empty();
+        },
+        60s))
+        << world->log();
+    const std::string target = "/api/driver?name=" + percent_encode(driver);
+    test::HttpReply reply;
+    {
+        const auto held = std::make_unique<Holder>(*setup, dll, world->root / "holder-dll");
+        ASSERT_TRUE(held->held);
+        reply = get(target);
+        EXPECT_EQ(reply.status, 404) << reply.body;
+        EXPECT_TRUE(in_windows_words(reply.error(), SHARING_VIOLATION, windows_path(dll)));
+        EXPECT_EQ(reply.error().find("Unknown error"), std::string::npos) << reply.body;
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(world->data / "драйверы"))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{}) << "nothing half-made is left";
+    }
+    reply = get(target);
+    EXPECT_EQ(reply.status, 200) << reply.body << world->log();
+    EXPECT_EQ(reply.header("Content-Type"), std::optional<std::string>("application/zip"));
+    EXPECT_EQ(reply.body.rfind("PK", 0), 0u);
+    svc->signal(SIGINT);
+    EXPECT_EQ(svc->wait(30s), std::optional<int>(0)) << svc->err();
 }
 
 // A data folder named below a file: the folder in the way is named, by Windows' number for it.

@@ -118,9 +118,11 @@ public:
     // it: the Windows build's start_program holds the console and gives the program its standard
     // handles (the files in `out`), and SIGINT to the process reaches the program as Ctrl+C on
     // that console. (Wine turns SIGINT into Ctrl+C only for a program with a console, which one
-    // of the window subsystem started from a Linux pipe does not have.)
-    std::unique_ptr<KestrelinkProcess> start(const std::vector<std::string>& args, const std::string& out) const {
-        return std::make_unique<KestrelinkProcess>(setup_.wine64.string(), in_console(args), env(), root / out);
+    // of the window subsystem started from a Linux pipe does not have.) `more_env` is added to env().
+    std::unique_ptr<KestrelinkProcess> start(const std::vector<std::string>& args, const std::string& out,
+                                             const std::map<std::string, std::string>& more_env = {}) const {
+        return std::make_unique<KestrelinkProcess>(setup_.wine64.string(), in_console(args), with_env(more_env),
+                                                   root / out);
     }
     // As start() (in a console whose Ctrl+C reaches it), in a UTS namespace of the program's own whose Linux host name
     // is `host_name`: Wine's socket layer answers that name, while the prefix keeps the NetBIOS name it was made with.
@@ -128,9 +130,7 @@ public:
     std::unique_ptr<KestrelinkProcess> start_named(const std::string& host_name, const std::vector<std::string>& args,
                                                    const std::string& out,
                                                    const std::map<std::string, std::string>& more_env = {}) const {
-        auto all = env();
-        for (const auto& [k, v] : more_env)
-            all[k] = v;
+        const auto all = with_env(more_env);
         std::vector<std::string> command = {
             "--uts", "/bin/sh", "-c", "hostname \"$0\" && exec \"$@\"", host_name, setup_.wine64.string()};
         for (const std::string& a : in_console(args))
@@ -144,10 +144,7 @@ public:
     // `more_env` is added to env().
     RunOutcome run(const std::vector<std::string>& args, const std::map<std::string, std::string>& more_env = {},
                    std::chrono::milliseconds limit = std::chrono::seconds(120)) const {
-        auto all = env();
-        for (const auto& [k, v] : more_env)
-            all[k] = v;
-        return run_kestrelink(setup_.wine64.string(), with_exe(args), all, limit);
+        return run_kestrelink(setup_.wine64.string(), with_exe(args), with_env(more_env), limit);
     }
 
     std::string log() const { return text_of(data / "kestrelink.log"); }
@@ -168,6 +165,12 @@ public:
     }
 
 private:
+    std::map<std::string, std::string> with_env(const std::map<std::string, std::string>& more_env) const {
+        auto all = env();
+        for (const auto& [k, v] : more_env)
+            all[k] = v;
+        return all;
+    }
     static std::string text_of(const std::filesystem::path& p) {
         try {
             return read_file(p);

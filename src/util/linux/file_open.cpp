@@ -58,4 +58,11 @@ bool seek_file(std::FILE* f, long long offset) noexcept {
     return ::fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
+size_t read_some(std::FILE* f, char* into, size_t size, const std::string& path) {
+    errno = 0;
+    const size_t got = std::fread(into, 1, size, f);
+    if (got == 0 && std::ferror(f)) throw os_error(last_errno(), path);
+    return got;
+}
+
 }  // namespace kestrelink

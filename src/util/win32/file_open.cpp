@@ -2,6 +2,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -115,6 +116,21 @@ File open_file(const std::string& path, OpenMode mode) {
 
 bool seek_file(std::FILE* f, long long offset) noexcept {
     return _fseeki64(f, offset, SEEK_SET) == 0;
+}
+
+size_t read_some(std::FILE* f, char* into, size_t size, const std::string& path) {
+    // Straight from the handle: the C library would keep only its own errno of the failure.
+    // Nothing is ever read through the stream's buffer, so the two never disagree.
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    if (h == INVALID_HANDLE_VALUE) throw os_error(EBADF, path);
+    DWORD got = 0;
+    const auto ask = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    if (!ReadFile(h, into, ask, &got, nullptr)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
+        throw windows_error(error, path);
+    }
+    return got;
 }
 
 }  // namespace kestrelink

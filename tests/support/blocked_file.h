@@ -1,0 +1,26 @@
+#pragma once
+// A file the program cannot use at a name, the way each system refuses it most plainly:
+//
+//   const test::BlockedFile held(tmp / "held.dll");  // Windows: another holder, no sharing
+//
+// On Windows the file is made (with a few bytes) and held open without any sharing until the
+// object goes, as a backup or anti-virus tool holds one: every open of it fails with
+// ERROR_SHARING_VIOLATION. Root on Linux is refused nothing but a folder in a file's place, which
+// stands in for it there: a folder with an entry, which nothing renames or copies over, and whose
+// reads fail with EISDIR.
+#include <filesystem>
+
+namespace kestrelink::test {
+
+class BlockedFile {
+public:
+    explicit BlockedFile(const std::filesystem::path& path);
+    ~BlockedFile();
+    BlockedFile(const BlockedFile&) = delete;
+    BlockedFile& operator=(const BlockedFile&) = delete;
+
+private:
+    void* held_ = nullptr;  // Windows: the handle
+};
+
+}  // namespace kestrelink::test
