@@ -13,6 +13,7 @@
 #include "platform/linux/fd.h"
 #include "util/errors.h"
 #include "util/file_replace.h"
+#include "util/system_file.h"
 #include "util/text.h"
 
 namespace kestrelink::platform {
@@ -20,17 +21,15 @@ namespace kestrelink::platform {
 namespace {
 
 // Writes all of `data` with as few write() calls as the system allows; on a regular file
-// opened for appending that is one call, so a record never mixes with another process's.
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
+// opened for appending that is one call, so a record never mixes with another process's. A log
+// that cannot be written (a full disk) loses the record and no more.
+bool write_all(int fd, std::string_view data) noexcept {
+    try {
+        write_every_byte(fd, data, {});
+        return true;
+    } catch (...) {
+        return false;
     }
-    return true;
 }
 
 // The writers coordinate through an advisory lock on the file's folder, and each notices a

@@ -9,6 +9,7 @@
 #include "util/file.h"
 #include "util/file_open.h"
 #include "util/file_replace.h"
+#include "util/system_file.h"
 #include "util/text.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
@@ -21,14 +22,14 @@ namespace {
 // The writers' lock is one byte far past any record, so that it never stands in a reader's way.
 constexpr DWORD LOCK_AT_HIGH = 0x40000000;
 
-bool write_all(HANDLE h, std::string_view data) {
-    while (!data.empty()) {
-        DWORD n = 0;
-        const DWORD want = static_cast<DWORD>(std::min<size_t>(data.size(), DWORD{1} << 30));
-        if (!WriteFile(h, data.data(), want, &n, nullptr)) return false;
-        data.remove_prefix(n);
+// A log that cannot be written (a full disk) loses the record and no more.
+bool write_all(HANDLE h, std::string_view data) noexcept {
+    try {
+        write_every_byte(h, data, {});
+        return true;
+    } catch (...) {
+        return false;
     }
-    return true;
 }
 
 struct FileId {
