@@ -29,6 +29,11 @@ SystemFile open_system_file(const std::string& path, OpenMode mode, std::string_
 // is a full disk (ENOSPC; ERROR_DISK_FULL on Windows), as nothing else leaves room for none.
 void write_every_byte(SystemFile f, std::string_view bytes, std::string_view subject);
 
+// write_every_byte for a writer that loses what cannot be written and goes on (a log on a full
+// disk): false on any failure. On Linux a file opened to append takes what fits in one call
+// whole, so one record never mixes with another process's.
+bool write_every_byte_or_lose(SystemFile f, std::string_view bytes) noexcept;
+
 // The file's size as the system knows it now, through the handle.
 uint64_t system_file_size(SystemFile f, std::string_view subject);
 

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "common/window_marker.h"
 #include "e2e/service_world.h"
 #include "support/full_disk.h"
 #include "support/http_raw_client.h"
@@ -134,11 +133,7 @@ TEST(FileFailures, ASettingsRequestOnAFullDiskAnswersInTheCLibrarysWordsAndKeeps
         const std::string saved = test::read_file(w.data / "config.json");
         test::fill_up(disk, LITTLE_ROOM);
         const std::string body = R"({"auto_update": false})";
-        const test::HttpReply reply = test::parse_reply(test::exchange_raw(
-            "127.0.0.1", static_cast<uint16_t>(w.panel),
-            "POST /api/settings HTTP/1.0\r\nHost: 127.0.0.1\r\n" + std::string(WINDOW_HEADER) + ": " +
-                std::string(WINDOW_MARKER) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
-            10s));
+        const test::HttpReply reply = test::parse_reply(test::post_settings(w.panel, body, 10s));
         EXPECT_EQ(reply.error(), "OSError: " + full_disk_said(w));
         EXPECT_TRUE(test::read_file(w.data / "config.json") == saved) << "config.json is changed";
         EXPECT_FALSE(fs::exists(w.data / "config.json.tmp"));
@@ -156,11 +151,7 @@ TEST(FileFailures, ASettingsRequestWhoseSaveFailsAnswersInTheCLibrarysWords) {
     ASSERT_TRUE(test::eventually([&] { return test::port_accepts(w.panel); }, 30s)) << w.log();
     block(w.data / "config.json");
     const std::string body = R"({"auto_update": false})";
-    const test::HttpReply reply = test::parse_reply(test::exchange_raw(
-        "127.0.0.1", static_cast<uint16_t>(w.panel),
-        "POST /api/settings HTTP/1.0\r\nHost: 127.0.0.1\r\n" + std::string(WINDOW_HEADER) + ": " +
-            std::string(WINDOW_MARKER) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
-        10s));
+    const test::HttpReply reply = test::parse_reply(test::post_settings(w.panel, body, 10s));
     EXPECT_EQ(reply.error(), "OSError: [Errno 21] Is a directory: '" + (w.data / "config.json").string() + "'");
     svc.signal(SIGINT);
     EXPECT_EQ(svc.wait(30s), std::optional<int>(0)) << svc.err();

@@ -101,8 +101,9 @@ TEST(FullDisk, EveryWriteSaysSoAndKeepsTheFileThatWasThere) {
     const std::string old = two_pages(), fresh = new_bytes();
     // Cyrillic letters begin with the byte 0xD0 or 0xD1 in UTF-8.
     if (WINDOWS) ASSERT_NE(full_disk_said().find_first_of("\xD0\xD1"), std::string::npos) << full_disk_said();
-    test::HttpTestServer server;
-    server.set("/download", {.body = fresh});
+    // Made inside the body: on Linux that runs in a child process, which gets no threads of its
+    // parent (and a lock one of them held at the fork would stay held there).
+    std::optional<test::HttpTestServer> server;
     const Case cases[] = {
         {"a file replaced in one piece", "file.json",
          [&](const fs::path&, const std::string& at) { return said_by([&] { write_file_atomic(at, fresh); }); }},
@@ -129,7 +130,7 @@ TEST(FullDisk, EveryWriteSaysSoAndKeepsTheFileThatWasThere) {
          false, true},
         {"a download", "download.bin",
          [&](const fs::path&, const std::string& at) {
-             return said_by([&] { native_http_client().get_to_file({.url = server.url("/download")}, at); });
+             return said_by([&] { native_http_client().get_to_file({.url = server->url("/download")}, at); });
          },
          false},
         {"the journal of jobs", "jobs.jsonl",
@@ -162,6 +163,8 @@ TEST(FullDisk, EveryWriteSaysSoAndKeepsTheFileThatWasThere) {
     };
 
     const std::optional<int> r = test::on_small_disk([&](const fs::path& disk) {
+        server.emplace();
+        server->set("/download", {.body = fresh});
         test::write_file(disk / "entry.txt", fresh);
         write_zip(utf8_of(disk / "archive.zip"), {{"entry.txt", utf8_of(disk / "entry.txt")}});
         fs::remove(disk / "entry.txt");

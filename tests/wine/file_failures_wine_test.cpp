@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "common/window_marker.h"
 #include "e2e/service_world.h"
 #include "support/full_disk.h"
 #include "support/http_raw_client.h"
@@ -105,6 +104,21 @@ protected:
 
     std::string config() const { return windows_path(world->data / "config.json"); }
 
+    // The runs that end by saving config.json.
+    struct SavingRun {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    std::vector<SavingRun> saving_runs() const {
+        return {{"the installer's choices", {"--apply-setup", windows_path(world->root / "choices.txt")}},
+                {"the service's start", {"--service"}}};
+    }
+
+    // A change the running service saves to config.json before it answers.
+    test::HttpReply change_settings() const {
+        return test::parse_reply(test::post_settings(world->panel, R"({"auto_update": false})", 30s));
+    }
+
     // The data folder moved to the small drive of the stage (false when there is none), with
     // config.json made about a mebibyte long by notes the program keeps as they are: a new
     // config.json then cannot fit beside the old one once the drive is filled up to a little
@@ -133,16 +147,8 @@ protected:
 
 // config.json held: the save that ends each of these is refused in Windows' words.
 TEST_F(WineFileFailures, AConfigHeldWithoutSharingIsReportedInWindowsWords) {
-    struct Case {
-        const char* what;
-        std::vector<std::string> args;
-    };
-    const Case cases[] = {
-        {"the installer's choices", {"--apply-setup", windows_path(world->root / "choices.txt")}},
-        {"the service's start", {"--service"}},
-    };
     const auto held = hold("config.json");
-    for (const Case& c : cases) {
+    for (const SavingRun& c : saving_runs()) {
         SCOPED_TRACE(c.what);
         const test::RunOutcome r = run(c.args);
         EXPECT_EQ(r.code, 3) << r.err;
@@ -163,12 +169,7 @@ TEST_F(WineFileFailures, ASettingsRequestWhileTheConfigIsHeldAnswersInWindowsWor
     auto svc = world->start({"--service"}, "out");
     ASSERT_TRUE(test::eventually([&] { return test::port_accepts(world->panel); }, 90s)) << world->log();
     const auto held = hold("config.json");
-    const std::string body = R"({"auto_update": false})";
-    const test::HttpReply reply = test::parse_reply(test::exchange_raw(
-        "127.0.0.1", static_cast<uint16_t>(world->panel),
-        "POST /api/settings HTTP/1.0\r\nHost: 127.0.0.1\r\n" + std::string(WINDOW_HEADER) + ": " +
-            std::string(WINDOW_MARKER) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
-        30s));
+    const test::HttpReply reply = change_settings();
     ASSERT_TRUE(reply.answered) << world->log();
     EXPECT_EQ(reply.error().rfind("OSError: [WinError ", 0), 0u) << reply.body;
     EXPECT_TRUE(in_windows_words(reply.error(), SHARING_VIOLATION, config()));
@@ -181,15 +182,7 @@ TEST_F(WineFileFailures, AFullDriveEndsTheRunInWindowsWordsAndKeepsTheConfig) {
     const std::optional<std::string> kept = data_on_small_drive();
     if (!kept) GTEST_SKIP() << test::NO_SMALL_DISK;
     fill_drive();
-    struct Case {
-        const char* what;
-        std::vector<std::string> args;
-    };
-    const Case cases[] = {
-        {"the installer's choices", {"--apply-setup", windows_path(world->root / "choices.txt")}},
-        {"the service's start", {"--service"}},
-    };
-    for (const Case& c : cases) {
+    for (const SavingRun& c : saving_runs()) {
         SCOPED_TRACE(c.what);
         const test::RunOutcome r = run(c.args);
         EXPECT_EQ(r.code, 3) << r.err;
@@ -207,12 +200,7 @@ TEST_F(WineFileFailures, ASettingsRequestOnAFullDriveAnswersInWindowsWordsAndKee
     ASSERT_TRUE(test::eventually([&] { return test::port_accepts(world->panel); }, 90s)) << world->log();
     const std::string saved = test::read_file(world->data / "config.json");
     fill_drive();
-    const std::string body = R"({"auto_update": false})";
-    const test::HttpReply reply = test::parse_reply(test::exchange_raw(
-        "127.0.0.1", static_cast<uint16_t>(world->panel),
-        "POST /api/settings HTTP/1.0\r\nHost: 127.0.0.1\r\n" + std::string(WINDOW_HEADER) + ": " +
-            std::string(WINDOW_MARKER) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
-        30s));
+    const test::HttpReply reply = change_settings();
     ASSERT_TRUE(reply.answered) << world->log();
     EXPECT_EQ(reply.error().rfind("OSError: [WinError ", 0), 0u) << reply.body;
     EXPECT_TRUE(in_windows_words(reply.error(), DISK_FULL, config()));

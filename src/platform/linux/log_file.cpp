@@ -20,18 +20,6 @@ namespace kestrelink::platform {
 
 namespace {
 
-// Writes all of `data` with as few write() calls as the system allows; on a regular file
-// opened for appending that is one call, so a record never mixes with another process's. A log
-// that cannot be written (a full disk) loses the record and no more.
-bool write_all(int fd, std::string_view data) noexcept {
-    try {
-        write_every_byte(fd, data, {});
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 // The writers coordinate through an advisory lock on the file's folder, and each notices a
 // rotation done by another because the name then leads to a different file than its handle.
 class LogFile : public LogSink {
@@ -52,7 +40,7 @@ public:
         bool locked = folder_.valid() && ::flock(folder_.get(), LOCK_EX) == 0;
         follow_path();
         if (must_rotate(line.size())) rotate();
-        if (file_.valid()) write_all(file_.get(), line);
+        if (file_.valid()) write_every_byte_or_lose(file_.get(), line);
         if (locked) ::flock(folder_.get(), LOCK_UN);
     }
 

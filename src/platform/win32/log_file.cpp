@@ -22,16 +22,6 @@ namespace {
 // The writers' lock is one byte far past any record, so that it never stands in a reader's way.
 constexpr DWORD LOCK_AT_HIGH = 0x40000000;
 
-// A log that cannot be written (a full disk) loses the record and no more.
-bool write_all(HANDLE h, std::string_view data) noexcept {
-    try {
-        write_every_byte(h, data, {});
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 struct FileId {
     DWORD volume = 0, high = 0, low = 0;
     bool operator==(const FileId&) const = default;
@@ -76,7 +66,7 @@ public:
                     continue;
                 }
             }
-            write_all(file_.get(), line);
+            write_every_byte_or_lose(file_.get(), line);
             if (locked) UnlockFileEx(file_.get(), 0, 1, 0, &at);
             return;
         }
