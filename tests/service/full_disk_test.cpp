@@ -100,7 +100,9 @@ struct Case {
 TEST(FullDisk, EveryWriteSaysSoAndKeepsTheFileThatWasThere) {
     const std::string old = two_pages(), fresh = new_bytes();
     // Cyrillic letters begin with the byte 0xD0 or 0xD1 in UTF-8.
-    if (WINDOWS) ASSERT_NE(full_disk_said().find_first_of("\xD0\xD1"), std::string::npos) << full_disk_said();
+    if (WINDOWS) {
+        ASSERT_NE(full_disk_said().find_first_of("\xD0\xD1"), std::string::npos) << full_disk_said();
+    }
     // Made inside the body: on Linux that runs in a child process, which gets no threads of its
     // parent (and a lock one of them held at the fork would stay held there).
     std::optional<test::HttpTestServer> server;
@@ -130,7 +132,9 @@ TEST(FullDisk, EveryWriteSaysSoAndKeepsTheFileThatWasThere) {
          false, true},
         {"a download", "download.bin",
          [&](const fs::path&, const std::string& at) {
-             return said_by([&] { native_http_client().get_to_file({.url = server->url("/download")}, at); });
+             HttpRequest request;
+             request.url = server->url("/download");
+             return said_by([&] { native_http_client().get_to_file(request, at); });
          },
          false},
         {"the journal of jobs", "jobs.jsonl",
@@ -179,7 +183,9 @@ TEST(FullDisk, EveryWriteSaysSoAndKeepsTheFileThatWasThere) {
             const std::string said = c.call(dir, utf8_of(file));
             EXPECT_NE(said.find(full_disk_said() + ": '" + utf8_of(file) + (c.drawn ? "" : "'")), std::string::npos)
                 << said;
-            if (WINDOWS) EXPECT_EQ(said.find("[Errno"), std::string::npos) << said;
+            if (WINDOWS) {
+                EXPECT_EQ(said.find("[Errno"), std::string::npos) << said;
+            }
             if (!c.there) {
                 EXPECT_EQ(names_in(dir), std::set<std::string>{}) << "a short file is left";
             } else {
