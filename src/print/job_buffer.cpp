@@ -1,7 +1,6 @@
 #include "print/job_buffer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -9,6 +8,7 @@
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/file_open.h"
+#include "util/file_writer.h"
 #include "util/random.h"
 #include "util/text.h"
 
@@ -27,10 +27,11 @@ std::span<char> JobBuffer::space() {
     if (spilled()) {
         if (!file_) {
             // The job had finished for a while and goes on.
-            errno = 0;
-            file_ = open_utf8(path_, OpenMode::append);
-            if (!file_) lose(last_errno(), path_);
-            std::setvbuf(file_, nullptr, _IONBF, 0);
+            try {
+                file_.emplace(path_, OpenMode::append);
+            } catch (const OsError& e) {
+                lose(e);
+            }
         }
         if (!staging_) {
             staging_ = pool_.take();
@@ -76,8 +77,13 @@ void JobBuffer::finish() {
     flush();
     // Waiting jobs of a connection hold neither memory nor a descriptor, however many there are.
     staging_ = JobBlock();
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
+    if (!file_) return;
+    try {
+        file_->finish();
+    } catch (const OsError& e) {
+        lose(e);
+    }
+    file_.reset();
 }
 
 void JobBuffer::spill() {
@@ -85,20 +91,15 @@ void JobBuffer::spill() {
     try {
         make_folders(dir_);
         // Created exclusively: never write into a file that is already there.
-        file_ = open_file(path, OpenMode::create_new).release();
+        file_.emplace(path, OpenMode::create_new);
     } catch (const OsError& e) {
-        mark_lost(e);
-        throw *lost_;
+        lose(e);
     }
     path_ = std::move(path);
-    // Every write is a whole block already; without a stream buffer a failed write leaves the
-    // file at a known length and no byte is copied once more on its way.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
-    for (size_t i = 0; i < blocks_.size(); ++i) {
-        const size_t n = i + 1 == blocks_.size() ? tail_ : blocks_[i].size();
-        errno = 0;
-        if (std::fwrite(blocks_[i].data(), 1, n, file_) != n) lose(last_errno(), path_);
-    }
+    // Every write is a whole block already, written straight through: no byte is copied once
+    // more on its way.
+    for (size_t i = 0; i < blocks_.size(); ++i)
+        put({blocks_[i].data(), i + 1 == blocks_.size() ? tail_ : blocks_[i].size()});
     // One block stays for the bytes to come; the others go back to jobs that fit in memory.
     if (!blocks_.empty()) staging_ = std::move(blocks_.front());
     blocks_.clear();
@@ -108,13 +109,20 @@ void JobBuffer::spill() {
 
 void JobBuffer::flush() {
     if (staged_ == 0) return;
-    errno = 0;
-    if (std::fwrite(staging_.data(), 1, staged_, file_) != staged_) lose(last_errno(), path_);
+    put({staging_.data(), staged_});
     staged_ = 0;
 }
 
-void JobBuffer::lose(int code, const std::string& path) {
-    mark_lost(os_error(code, path));
+void JobBuffer::put(std::string_view bytes) {
+    try {
+        file_->write(bytes);
+    } catch (const OsError& e) {
+        lose(e);
+    }
+}
+
+void JobBuffer::lose(const OsError& cause) {
+    mark_lost(cause);
     throw *lost_;
 }
 
@@ -155,8 +163,7 @@ void JobBuffer::hand_over(const std::function<void(const JobData&)>& sink) {
 }
 
 void JobBuffer::discard() noexcept {
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
+    file_.reset();
     if (!path_.empty()) {
         std::error_code ec;
         fs::remove(path_from_utf8(path_), ec);

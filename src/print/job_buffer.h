@@ -20,16 +20,17 @@
 // space() and append() throw the reason (OsError), and hand_over gives a lost JobData that says
 // why and has no bytes, so no part of it can be printed as if it were the whole job.
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "print/job_data.h"
 #include "print/job_pool.h"
 #include "util/errors.h"
+#include "util/file_writer.h"
 
 namespace kestrelink {
 
@@ -72,9 +73,11 @@ public:
 private:
     void spill();
     void flush();
-    // The job becomes lost for the failure `code` on `path`, or for `cause` (its number and text
-    // kept, Windows' own included); lose() throws the reason.
-    [[noreturn]] void lose(int code, const std::string& path);
+    // Writes to the job's file; a failure loses the job.
+    void put(std::string_view bytes);
+    // The job becomes lost for `cause` (its number and text kept, Windows' own included);
+    // lose() throws the reason.
+    [[noreturn]] void lose(const OsError& cause);
     void mark_lost(const OsError& cause);
     void discard() noexcept;
 
@@ -83,8 +86,9 @@ private:
     // In memory: the job's blocks, all full but the last, which holds `tail_` bytes.
     std::vector<JobBlock> blocks_;
     size_t tail_ = 0;
-    // In a file: bytes gather in `staging_` (`staged_` of them) and go to the file block-wise.
-    std::FILE* file_ = nullptr;
+    // In a file: bytes gather in `staging_` (`staged_` of them) and go to the file block-wise,
+    // each write checked (util/file_writer.h).
+    std::optional<FileWriter> file_;
     std::string path_;
     JobBlock staging_;
     size_t staged_ = 0;

@@ -12,6 +12,7 @@
 #include "util/errors.h"
 #include "util/file_open.h"
 #include "util/file_replace.h"
+#include "util/file_writer.h"
 #include "util/random.h"
 #include "util/text.h"
 
@@ -26,26 +27,22 @@ constexpr unsigned long long TAIL_BYTES_PER_LINE = 300;
 // A name taken by chance is drawn again; past this many draws something else is wrong.
 constexpr int TEMPORARY_DRAWS = 8;
 
-// Writes every byte and closes the file, which is where buffered data reaches the disk.
-void write_and_close(File f, std::string_view bytes, const std::string& path) {
-    errno = 0;
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
-        throw os_error(last_errno(), path);
-    errno = 0;
-    if (std::fclose(f.release()) != 0) throw os_error(last_errno(), path);
-}
-
 // A new file "<prefix><random><suffix>" that nobody else has open: exclusive creation refuses a
 // name that exists, so a file or link planted under it is never written through.
-File create_new(const std::string& prefix, const std::string& suffix, std::string& name) {
+// Errors name `subject`, the new file when it is empty.
+FileWriter create_new(const std::string& prefix, const std::string& suffix, const std::string& subject = {}) {
     for (int draw = 1;; ++draw) {
-        name = prefix + hex_encode(random_bytes(6)) + suffix;
         try {
-            return open_file(name, OpenMode::create_new);
+            return FileWriter(prefix + hex_encode(random_bytes(6)) + suffix, OpenMode::create_new, subject);
         } catch (const OsError& e) {
             if (e.code != EEXIST || draw == TEMPORARY_DRAWS) throw;
         }
     }
+}
+
+void remove_quietly(const std::string& path) noexcept {
+    std::error_code ec;
+    fs::remove(path_from_utf8(path), ec);
 }
 
 // The bytes from where the last `lines` lines may start to the end the file had when it was
@@ -86,25 +83,59 @@ std::string read_file(const std::string& path) {
 }
 
 void write_file_atomic(const std::string& path, std::string_view bytes, const AtomicWrite& how) {
-    std::string name = how.temporary;
-    File f = name.empty() ? create_new(path + ".", ".tmp", name) : open_file(name, OpenMode::write);
+    FileReplacement out(path, how);
+    out.write(bytes);
+    out.finish();
+}
+
+FileReplacement::FileReplacement(const std::string& path, const AtomicWrite& how) : path_(path) {
+    // The temporary is gone by the time anyone reads an error: it names the file it stood for.
+    out_.emplace(how.temporary.empty() ? create_new(path + ".", ".tmp", path)
+                                       : FileWriter(how.temporary, OpenMode::write, path));
+    temporary_ = out_->path();
     try {
-        if (how.owner_only) keep_to_owner(name);
-        write_and_close(std::move(f), bytes, name);
+        if (how.owner_only) keep_to_owner(temporary_);
     } catch (...) {
-        std::error_code ec;
-        fs::remove(path_from_utf8(name), ec);
+        drop();
         throw;
     }
-    move_into_place(name, path);
+}
+
+FileReplacement::~FileReplacement() {
+    drop();
+}
+
+void FileReplacement::write(std::string_view bytes) {
+    try {
+        out_->write(bytes);
+    } catch (...) {
+        drop();
+        throw;
+    }
+}
+
+void FileReplacement::finish() {
+    try {
+        out_->finish();
+    } catch (...) {
+        drop();
+        throw;
+    }
+    out_.reset();
+    const std::string temporary = std::exchange(temporary_, std::string());
+    move_into_place(temporary, path_);
+}
+
+void FileReplacement::drop() noexcept {
+    out_.reset();
+    if (!temporary_.empty()) remove_quietly(std::exchange(temporary_, std::string()));
 }
 
 void move_into_place(const std::string& temporary, const std::string& path) {
     try {
         replace_file_or_throw(temporary, path);
     } catch (...) {
-        std::error_code ec;
-        fs::remove(path_from_utf8(temporary), ec);
+        remove_quietly(temporary);
         throw;
     }
 }
@@ -128,14 +159,23 @@ std::string keep_bad_copy(const std::string& path) {
 }
 
 std::string write_new_file(const std::string& prefix, const std::string& suffix, std::string_view bytes) {
-    std::string name;
-    File f = create_new(prefix, suffix, name);
-    write_and_close(std::move(f), bytes, name);
+    std::optional<FileWriter> out(create_new(prefix, suffix));
+    const std::string name = out->path();
+    try {
+        out->write(bytes);
+        out->finish();
+    } catch (...) {
+        out.reset();
+        remove_quietly(name);
+        throw;
+    }
     return name;
 }
 
 void append_file(const std::string& path, std::string_view bytes) {
-    write_and_close(open_file(path, OpenMode::append), bytes, path);
+    FileWriter out(path, OpenMode::append);
+    out.write(bytes);
+    out.finish();
 }
 
 std::string tail_file(const std::string& path, long long lines) {

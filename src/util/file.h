@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/file_writer.h"
+
 namespace kestrelink {
 
 // Every byte of the file. A folder is an error too (EISDIR), not an empty file.
@@ -32,8 +34,30 @@ struct AtomicWrite {
 // Replaces (or creates) `path` with `bytes`: they are written into a temporary file in the same
 // folder, which then takes the place of `path` in one rename, so no reader ever sees a
 // half-written file. On every failure the temporary is removed again and `path` stays as it
-// was. The folder must exist.
+// was, byte for byte; only a temporary that holds every byte (util/file_writer.h) replaces it.
+// Errors name `path`, not the temporary, which is gone by then. The folder must exist.
 void write_file_atomic(const std::string& path, std::string_view bytes, const AtomicWrite& how = {});
+
+// write_file_atomic for bytes that come in parts (an archive's entry): the temporary is made
+// by the constructor, filled by write(), and takes the place of `path` in finish(). Dropped
+// unfinished, or failing anywhere, it removes the temporary; `path` stays as it was.
+class FileReplacement {
+public:
+    explicit FileReplacement(const std::string& path, const AtomicWrite& how = {});
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    void write(std::string_view bytes);
+    void finish();
+
+private:
+    void drop() noexcept;
+
+    std::string path_;
+    std::string temporary_;
+    std::optional<FileWriter> out_;
+};
 
 // Lets only the owner read and write the file at `path` (AtomicWrite::owner_only). On Windows a
 // file takes the rights of its folder, which for the files that ask this (the window's settings,
@@ -85,11 +109,12 @@ std::string temporary_folder();
 
 // Writes `bytes` into a new file "<prefix><12 random hex digits><suffix>" that did not exist
 // before (a name already taken is drawn again, so nothing planted there is written through) and
-// answers its path. A failed write leaves the file behind; its path is in the error.
+// answers its path. A file that could not be written whole is removed again; the error names it.
 std::string write_new_file(const std::string& prefix, const std::string& suffix, std::string_view bytes);
 
 // Adds `bytes` at the end of `path`, creating the file when missing. The bytes have reached the
-// file when this returns, so a full disk shows here.
+// file when this returns, so a full disk shows here. What the file held stays in front; an
+// append cut short by a full disk may leave a part of `bytes` after it.
 void append_file(const std::string& path, std::string_view bytes);
 
 // The last `lines` lines of a text file, joined by "\n", without a line end after the last;

@@ -4,11 +4,12 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "util/file_open.h"
+#include "util/file_writer.h"
 
 namespace kestrelink {
 
@@ -27,30 +28,24 @@ public:
 
     void write(std::string_view bytes) {
         if (!file_) open();
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size())
-            throw os_error(last_errno(), path_);
+        file_->write(bytes);
     }
 
     // The file complete; until then the destructor removes it.
     void finish() {
         if (!file_) open();
-        std::FILE* f = file_.release();
-        if (std::fclose(f) != 0) {
-            const int code = last_errno();
-            std::error_code ignored;
-            std::filesystem::remove(path_from_utf8(path_), ignored);
-            throw os_error(code, path_);
-        }
+        file_->finish();
+        file_.reset();
     }
 
 private:
     void open() {
         // A name that exists (a link someone placed there included) is never written through.
-        file_ = open_file(path_, OpenMode::create_new);
+        file_.emplace(path_, OpenMode::create_new);
     }
 
     const std::string& path_;
-    File file_;
+    std::optional<FileWriter> file_;
 };
 
 }  // namespace

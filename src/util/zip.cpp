@@ -242,11 +242,9 @@ void ZipReader::extract(size_t index, const std::string& dest) const {
     const ZipEntry& e = entries_.at(index);
     if (!e.name.empty() && e.name.back() == '/') return make_folders(dest);
     make_parent_folder(dest);
-    File f = open_file(dest, OpenMode::write);
-    read_to(index, [&](std::string_view bytes) {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) throw os_error(last_errno(), dest);
-    });
-    if (std::fclose(f.release()) != 0) throw os_error(last_errno(), dest);
+    FileReplacement out(dest);
+    read_to(index, [&](std::string_view bytes) { out.write(bytes); });
+    out.finish();
 }
 
 }  // namespace kestrelink

@@ -55,8 +55,9 @@ public:
     // Hands the bytes of entry `index` to `sink` piece by piece, so an entry of any size can
     // be written out without being held in memory. Stops at what `sink` throws.
     void read_to(size_t index, const std::function<void(std::string_view)>& sink) const;
-    // Writes entry `index` to `dest` (replacing a file there, creating missing parent folders);
-    // a folder entry creates the folder. Links on the way are followed, so this is for
+    // Writes entry `index` to `dest` (replacing a file there only once the entry is written
+    // whole, as write_file_atomic does; creating missing parent folders); a folder entry creates
+    // the folder. Links on the way are followed, so this is for
     // archives the program made itself; the caller checks the entry's name first.
     void extract(size_t index, const std::string& dest) const;
 

@@ -2,7 +2,9 @@
 // always did: "[Errno N]" and the C library's text. Root is refused nothing but a mount point or
 // a folder where a file belongs, which stand here for the file another program holds on Windows
 // (the Windows program's table: tests/wine/file_failures_wine_test.cpp; a copy config.json.bad
-// that cannot be made: tests/util/file_failures_test.cpp).
+// that cannot be made: tests/util/file_failures_test.cpp). On a full disk the save of config.json
+// fails with "[Errno 28]" and the file keeps its bytes (every file call on a full disk:
+// tests/service/full_disk_test.cpp).
 #include "support/where_tests_run.h"
 #ifndef _WIN32
 
@@ -15,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "common/window_marker.h"
 #include "e2e/service_world.h"
+#include "support/full_disk.h"
 #include "support/http_raw_client.h"
 #include "support/http_reply.h"
 #include "support/kestrelink_process.h"
@@ -71,17 +73,85 @@ TEST(FileFailures, AConfigThatCannotBeReplacedEndsTheRunInTheCLibrarysWords) {
     EXPECT_NE(test::read_file(w.data / "crash.log").find("OsError: " + said), std::string::npos);
 }
 
+// The settings of a world whose data folder is `data`, made about a mebibyte long by notes the
+// program keeps as they are: a new config.json then cannot fit beside the old one on a disk with
+// a little room left, while the few lines of crash.log and the log still do.
+std::string large_config(const test::ServiceWorld& w) {
+    Json cfg = json_parse(test::read_file(w.data / "config.json"));
+    for (int i = 0; i < 1000; ++i)
+        cfg["заметка " + std::to_string(i)] = std::string(1000, 'n');
+    return json_dump(cfg, {2, true});
+}
+
+// What a save on a disk too full for the new config.json says.
+std::string full_disk_said(const test::ServiceWorld& w) {
+    return "[Errno 28] No space left on device: '" + (w.data / "config.json").string() + "'";
+}
+
+constexpr uint64_t LITTLE_ROOM = 64 << 10;
+
+// The data folder on a small disk of its own in `disk` (its parent open to root alone, as the
+// program wants it), with config.json large.
+std::string put_data_on(test::ServiceWorld& w, const fs::path& disk) {
+    fs::permissions(disk, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    const std::string config = large_config(w);
+    w.data = disk / "data";
+    test::write_file(w.data / "config.json", config);
+    test::give_loopback_feed(w.data);
+    return test::read_file(w.data / "config.json");
+}
+
+TEST(FileFailures, AFullDiskEndsTheRunInTheCLibrarysWordsAndKeepsTheConfig) {
+    test::ServiceWorld w;
+    test::write_file(w.root / "choices.txt", "auto_update=0\n");
+    const std::optional<int> r = test::on_small_disk([&](const fs::path& disk) {
+        const std::string config = put_data_on(w, disk);
+        test::fill_up(disk, LITTLE_ROOM);
+        for (const auto& args : {std::vector<std::string>{"--apply-setup", (w.root / "choices.txt").string()},
+                                 std::vector<std::string>{"--service"}}) {
+            SCOPED_TRACE(args[0]);
+            const auto run = test::run_kestrelink(KL_BINARY, args, w.env(), 60s);
+            EXPECT_EQ(run.code, 3) << run.err;
+            EXPECT_NE(run.err.find("Ошибка: OsError: " + full_disk_said(w)), std::string::npos) << run.err;
+            EXPECT_TRUE(test::read_file(w.data / "config.json") == config) << "config.json is changed";
+            EXPECT_FALSE(fs::exists(w.data / "config.json.tmp"));
+        }
+        EXPECT_NE(test::read_file(w.data / "crash.log").find("OsError: " + full_disk_said(w)), std::string::npos);
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    if (!r) GTEST_SKIP() << test::NO_SMALL_DISK;
+    EXPECT_EQ(r, 0) << "the failures are printed above";
+}
+
+TEST(FileFailures, ASettingsRequestOnAFullDiskAnswersInTheCLibrarysWordsAndKeepsTheConfig) {
+    test::ServiceWorld w;
+    const std::optional<int> r = test::on_small_disk([&](const fs::path& disk) {
+        put_data_on(w, disk);
+        test::KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
+        EXPECT_TRUE(test::eventually([&] { return test::port_accepts(w.panel); }, 30s)) << w.log();
+        const std::string saved = test::read_file(w.data / "config.json");
+        test::fill_up(disk, LITTLE_ROOM);
+        const std::string body = R"({"auto_update": false})";
+        const test::HttpReply reply = test::parse_reply(test::post_settings(w.panel, body, 10s));
+        EXPECT_EQ(reply.error(), "OSError: " + full_disk_said(w));
+        EXPECT_TRUE(test::read_file(w.data / "config.json") == saved) << "config.json is changed";
+        EXPECT_FALSE(fs::exists(w.data / "config.json.tmp"));
+        svc.signal(SIGINT);
+        EXPECT_EQ(svc.wait(30s), std::optional<int>(0)) << svc.err();
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    if (!r) GTEST_SKIP() << test::NO_SMALL_DISK;
+    EXPECT_EQ(r, 0) << "the failures are printed above";
+}
+
 TEST(FileFailures, ASettingsRequestWhoseSaveFailsAnswersInTheCLibrarysWords) {
     test::ServiceWorld w;
     test::KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
     ASSERT_TRUE(test::eventually([&] { return test::port_accepts(w.panel); }, 30s)) << w.log();
     block(w.data / "config.json");
     const std::string body = R"({"auto_update": false})";
-    const test::HttpReply reply = test::parse_reply(test::exchange_raw(
-        "127.0.0.1", static_cast<uint16_t>(w.panel),
-        "POST /api/settings HTTP/1.0\r\nHost: 127.0.0.1\r\n" + std::string(WINDOW_HEADER) + ": " +
-            std::string(WINDOW_MARKER) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
-        10s));
+    const test::HttpReply reply = test::parse_reply(test::post_settings(w.panel, body, 10s));
     EXPECT_EQ(reply.error(), "OSError: [Errno 21] Is a directory: '" + (w.data / "config.json").string() + "'");
     svc.signal(SIGINT);
     EXPECT_EQ(svc.wait(30s), std::optional<int>(0)) << svc.err();

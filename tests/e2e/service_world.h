@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/window_marker.h"
 #include "platform/sockets.h"
 #include "platform/udp.h"
 #include "support/free_port.h"
@@ -66,6 +67,15 @@ inline std::string http_get(int port, const std::string& path, const std::string
     using namespace std::chrono_literals;
     return exchange_raw("127.0.0.1", static_cast<uint16_t>(port),
                         "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n", 5s);
+}
+
+// POST /api/settings with `body` as the window sends it: with its marker and a loopback Host.
+inline std::string post_settings(int port, const std::string& body, std::chrono::milliseconds limit) {
+    return exchange_raw("127.0.0.1", static_cast<uint16_t>(port),
+                        "POST /api/settings HTTP/1.0\r\nHost: 127.0.0.1\r\n" + std::string(WINDOW_HEADER) + ": " +
+                            std::string(WINDOW_MARKER) + "\r\nContent-Length: " + std::to_string(body.size()) +
+                            "\r\n\r\n" + body,
+                        limit);
 }
 
 // How often `what` stands in `text` (a log line, say).

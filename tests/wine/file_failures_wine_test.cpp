@@ -4,9 +4,10 @@
 // program (a backup or anti-virus tool does this) ends --apply-setup and the service's start
 // with code 3 and answers POST /api/settings with the error; a copy config.json.bad that
 // cannot be made is logged as a warning; a data folder held so, or named below a file, ends the
-// run. (A copy whose own name is held: tests/util/file_failures_test.cpp, under Wine too.) A
-// driver package whose driver file is held cannot be built: GET /api/driver names that file the
-// same way.
+// run. On a full drive the save of config.json fails with Windows' "[WinError 112]" and the file
+// keeps its bytes. A driver package whose driver file is held cannot be built: GET /api/driver
+// names that file the same way. (A copy whose own name is held: tests/util/file_failures_test.cpp,
+// under Wine too; every file call on a full drive: tests/service/full_disk_test.cpp.)
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -18,10 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "common/window_marker.h"
 #include "e2e/service_world.h"
+#include "support/full_disk.h"
 #include "support/http_raw_client.h"
 #include "support/http_reply.h"
+#include "util/random.h"
+#include "util/text.h"
 #include "util/url.h"
 #include "wine/wine_world.h"
 
@@ -35,6 +38,7 @@ using test::windows_path;
 // Windows' numbers as the program names them.
 constexpr int SHARING_VIOLATION = 32;  // ERROR_SHARING_VIOLATION
 constexpr int ALREADY_EXISTS = 183;    // ERROR_ALREADY_EXISTS: a file where a folder is to be made
+constexpr int DISK_FULL = 112;         // ERROR_DISK_FULL
 
 // "[WinError N] <Windows' Russian text>: 'subject'" (or without the subject) stands in `text`.
 ::testing::AssertionResult in_windows_words(const std::string& text, int number, const std::string& subject) {
@@ -47,7 +51,8 @@ constexpr int ALREADY_EXISTS = 183;    // ERROR_ALREADY_EXISTS: a file where a f
     // Cyrillic letters begin with the byte 0xD0 or 0xD1 in UTF-8.
     if (said.find_first_of("\xD0\xD1") == std::string::npos)
         return ::testing::AssertionFailure() << "no Russian text: " << said;
-    if (text.find("[Errno") != std::string::npos || text.find("denied") != std::string::npos)
+    if (text.find("[Errno") != std::string::npos || text.find("denied") != std::string::npos ||
+        text.find("No space") != std::string::npos)
         return ::testing::AssertionFailure() << "the C library's words: " << text;
     return ::testing::AssertionSuccess();
 }
@@ -103,23 +108,51 @@ protected:
 
     std::string config() const { return windows_path(world->data / "config.json"); }
 
+    // The runs that end by saving config.json.
+    struct SavingRun {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    std::vector<SavingRun> saving_runs() const {
+        return {{"the installer's choices", {"--apply-setup", windows_path(world->root / "choices.txt")}},
+                {"the service's start", {"--service"}}};
+    }
+
+    // A change the running service saves to config.json before it answers.
+    test::HttpReply change_settings() const {
+        return test::parse_reply(test::post_settings(world->panel, R"({"auto_update": false})", 30s));
+    }
+
+    // The data folder moved to the small drive of the stage (false when there is none), with
+    // config.json made about a mebibyte long by notes the program keeps as they are: a new
+    // config.json then cannot fit beside the old one once the drive is filled up to a little
+    // room, while the few lines of crash.log and the log still do. Answers config.json's bytes.
+    std::optional<std::string> data_on_small_drive() {
+        const std::optional<fs::path> drive = test::small_drive();
+        if (!drive) return std::nullopt;
+        disk = *drive / ("wine-" + hex_encode(random_bytes(6)));
+        for (int i = 0; i < 1000; ++i)
+            world->config["заметка " + std::to_string(i)] = std::string(1000, 'n');
+        world->data = *disk / "data";
+        world->write_config();
+        test::give_loopback_feed(world->data);
+        return test::read_file(world->data / "config.json");
+    }
+    void fill_drive() const { test::fill_up(*disk, 64 << 10); }
+    void TearDown() override {
+        if (disk) fs::remove_all(*disk);
+    }
+
     std::optional<test::WineSetup> setup;
     std::optional<test::WineWorld> world;
+    std::optional<fs::path> disk;  // the test's folder on the small drive
     int runs = 0;
 };
 
 // config.json held: the save that ends each of these is refused in Windows' words.
 TEST_F(WineFileFailures, AConfigHeldWithoutSharingIsReportedInWindowsWords) {
-    struct Case {
-        const char* what;
-        std::vector<std::string> args;
-    };
-    const Case cases[] = {
-        {"the installer's choices", {"--apply-setup", windows_path(world->root / "choices.txt")}},
-        {"the service's start", {"--service"}},
-    };
     const auto held = hold("config.json");
-    for (const Case& c : cases) {
+    for (const SavingRun& c : saving_runs()) {
         SCOPED_TRACE(c.what);
         const test::RunOutcome r = run(c.args);
         EXPECT_EQ(r.code, 3) << r.err;
@@ -140,12 +173,7 @@ TEST_F(WineFileFailures, ASettingsRequestWhileTheConfigIsHeldAnswersInWindowsWor
     auto svc = world->start({"--service"}, "out");
     ASSERT_TRUE(test::eventually([&] { return test::port_accepts(world->panel); }, 90s)) << world->log();
     const auto held = hold("config.json");
-    const std::string body = R"({"auto_update": false})";
-    const test::HttpReply reply = test::parse_reply(test::exchange_raw(
-        "127.0.0.1", static_cast<uint16_t>(world->panel),
-        "POST /api/settings HTTP/1.0\r\nHost: 127.0.0.1\r\n" + std::string(WINDOW_HEADER) + ": " +
-            std::string(WINDOW_MARKER) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
-        30s));
+    const test::HttpReply reply = change_settings();
     ASSERT_TRUE(reply.answered) << world->log();
     EXPECT_EQ(reply.error().rfind("OSError: [WinError ", 0), 0u) << reply.body;
     EXPECT_TRUE(in_windows_words(reply.error(), SHARING_VIOLATION, config()));
@@ -226,6 +254,37 @@ TEST_F(WineFileFailures, ADriverFileHeldWhileItsPackageIsBuiltIsNamedInWindowsWo
     EXPECT_EQ(reply.status, 200) << reply.body << world->log();
     EXPECT_EQ(reply.header("Content-Type"), std::optional<std::string>("application/zip"));
     EXPECT_EQ(reply.body.rfind("PK", 0), 0u);
+}
+
+// The drive full: the save that ends each of these cannot write config.json anew.
+TEST_F(WineFileFailures, AFullDriveEndsTheRunInWindowsWordsAndKeepsTheConfig) {
+    const std::optional<std::string> kept = data_on_small_drive();
+    if (!kept) GTEST_SKIP() << test::NO_SMALL_DISK;
+    fill_drive();
+    for (const SavingRun& c : saving_runs()) {
+        SCOPED_TRACE(c.what);
+        const test::RunOutcome r = run(c.args);
+        EXPECT_EQ(r.code, 3) << r.err;
+        EXPECT_NE(r.err.find("Ошибка: OsError: [WinError "), std::string::npos) << r.err;
+        EXPECT_TRUE(in_windows_words(r.err, DISK_FULL, config()));
+        EXPECT_TRUE(test::read_file(world->data / "config.json") == *kept) << "config.json is changed";
+        EXPECT_FALSE(fs::exists(world->data / "config.json.tmp"));
+    }
+    EXPECT_TRUE(in_windows_words(test::read_file(world->data / "crash.log"), DISK_FULL, config()));
+}
+
+TEST_F(WineFileFailures, ASettingsRequestOnAFullDriveAnswersInWindowsWordsAndKeepsTheConfig) {
+    if (!data_on_small_drive()) GTEST_SKIP() << test::NO_SMALL_DISK;
+    auto svc = world->start({"--service"}, "out");
+    ASSERT_TRUE(test::eventually([&] { return test::port_accepts(world->panel); }, 90s)) << world->log();
+    const std::string saved = test::read_file(world->data / "config.json");
+    fill_drive();
+    const test::HttpReply reply = change_settings();
+    ASSERT_TRUE(reply.answered) << world->log();
+    EXPECT_EQ(reply.error().rfind("OSError: [WinError ", 0), 0u) << reply.body;
+    EXPECT_TRUE(in_windows_words(reply.error(), DISK_FULL, config()));
+    EXPECT_TRUE(test::read_file(world->data / "config.json") == saved) << "config.json is changed";
+    EXPECT_FALSE(fs::exists(world->data / "config.json.tmp"));
     svc->signal(SIGINT);
     EXPECT_EQ(svc->wait(30s), std::optional<int>(0)) << svc->err();
 }

@@ -18,6 +18,7 @@
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/log.h"
+#include "util/system_file.h"
 #include "util/text.h"
 
 namespace kestrelink::platform {
@@ -138,15 +139,8 @@ OpenFile::~OpenFile() {
 }
 
 void OpenFile::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw path_error(errno, path_);
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-        written_ += static_cast<size_t>(n);
-    }
+    write_every_byte(fd_, bytes, cp_shorten(path_, NAME_CUT));
+    written_ += bytes.size();
 }
 
 void NewFile::close() {

@@ -13,25 +13,12 @@
 #include "platform/linux/fd.h"
 #include "util/errors.h"
 #include "util/file_replace.h"
+#include "util/system_file.h"
 #include "util/text.h"
 
 namespace kestrelink::platform {
 
 namespace {
-
-// Writes all of `data` with as few write() calls as the system allows; on a regular file
-// opened for appending that is one call, so a record never mixes with another process's.
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
 
 // The writers coordinate through an advisory lock on the file's folder, and each notices a
 // rotation done by another because the name then leads to a different file than its handle.
@@ -53,7 +40,7 @@ public:
         bool locked = folder_.valid() && ::flock(folder_.get(), LOCK_EX) == 0;
         follow_path();
         if (must_rotate(line.size())) rotate();
-        if (file_.valid()) write_all(file_.get(), line);
+        if (file_.valid()) write_every_byte_or_lose(file_.get(), line);
         if (locked) ::flock(folder_.get(), LOCK_UN);
     }
 

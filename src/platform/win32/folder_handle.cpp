@@ -20,6 +20,7 @@
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/file_open.h"
+#include "util/system_file.h"
 #include "util/text.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
@@ -34,7 +35,6 @@ constexpr size_t PATH_CUT = 150;
 constexpr int PRIVATE_TRIES = 8;
 constexpr size_t PRIVATE_RANDOM = 12;
 constexpr size_t UNNAMED_RANDOM = 16;
-constexpr DWORD WHOLE_WRITE = DWORD{1} << 30;
 
 // The administrators and the system alone, also for everything made inside later; nothing is
 // inherited from the folder above, whoever may change that one.
@@ -240,14 +240,8 @@ OpenFile::~OpenFile() {
 }
 
 void OpenFile::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size(), WHOLE_WRITE));
-        DWORD n = 0;
-        if (!WriteFile(as_handle(fd_), bytes.data(), want, &n, nullptr))
-            throw windows_path_error(GetLastError(), path_);
-        bytes.remove_prefix(n);
-        written_ += n;
-    }
+    write_every_byte(as_handle(fd_), bytes, cp_shorten(path_, PATH_CUT));
+    written_ += bytes.size();
 }
 
 void NewFile::close() {

@@ -9,6 +9,7 @@
 #include "util/file.h"
 #include "util/file_open.h"
 #include "util/file_replace.h"
+#include "util/system_file.h"
 #include "util/text.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
@@ -20,16 +21,6 @@ namespace {
 
 // The writers' lock is one byte far past any record, so that it never stands in a reader's way.
 constexpr DWORD LOCK_AT_HIGH = 0x40000000;
-
-bool write_all(HANDLE h, std::string_view data) {
-    while (!data.empty()) {
-        DWORD n = 0;
-        const DWORD want = static_cast<DWORD>(std::min<size_t>(data.size(), DWORD{1} << 30));
-        if (!WriteFile(h, data.data(), want, &n, nullptr)) return false;
-        data.remove_prefix(n);
-    }
-    return true;
-}
 
 struct FileId {
     DWORD volume = 0, high = 0, low = 0;
@@ -75,7 +66,7 @@ public:
                     continue;
                 }
             }
-            write_all(file_.get(), line);
+            write_every_byte_or_lose(file_.get(), line);
             if (locked) UnlockFileEx(file_.get(), 0, 1, 0, &at);
             return;
         }

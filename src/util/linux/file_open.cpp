@@ -6,6 +6,7 @@
 
 #include "util/errors.h"
 #include "util/file_open.h"
+#include "util/system_file.h"
 
 namespace kestrelink {
 
@@ -52,6 +53,12 @@ File open_file(const std::string& path, OpenMode mode) {
     File f(open_utf8(path, mode));
     if (!f) throw os_error(last_errno(), path);
     return f;
+}
+
+SystemFile open_system_file(const std::string& path, OpenMode mode, std::string_view subject) {
+    const int fd = ::open(path.c_str(), way_of(mode).flags | O_CLOEXEC, 0666);
+    if (fd < 0) throw os_error(errno, subject);
+    return fd;
 }
 
 bool seek_file(std::FILE* f, long long offset) noexcept {

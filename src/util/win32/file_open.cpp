@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "util/file_open.h"
+#include "util/system_file.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
 #include "util/win32/windows_error.h"
@@ -15,8 +16,9 @@ namespace kestrelink {
 
 namespace {
 
-// How each mode opens: its access, what happens to an existing or a missing file, and the
-// stream it becomes.
+// How each mode opens: its access (a writer may read the file's attributes too, so that it can
+// measure through its handle what the file holds: util/file_writer.h), what happens to an
+// existing or a missing file, and the stream it becomes.
 struct Disposition {
     DWORD access;
     DWORD creation;
@@ -29,7 +31,7 @@ Disposition disposition_of(OpenMode mode) {
         case OpenMode::read:
             return {GENERIC_READ, OPEN_EXISTING, _O_RDONLY, "rb"};
         case OpenMode::write:
-            return {GENERIC_WRITE, CREATE_ALWAYS, _O_WRONLY, "wb"};
+            return {GENERIC_WRITE | FILE_READ_ATTRIBUTES, CREATE_ALWAYS, _O_WRONLY, "wb"};
         case OpenMode::append:
             // Without the right to write data anywhere else, the system puts every write at the
             // end, whoever else appends meanwhile.
@@ -37,7 +39,7 @@ Disposition disposition_of(OpenMode mode) {
         case OpenMode::create_new:
             // msvcrt's "x" does not refuse an existing file (it truncates it); CREATE_NEW also
             // refuses a link or a folder under the name.
-            return {GENERIC_WRITE, CREATE_NEW, _O_WRONLY, "wb"};
+            return {GENERIC_WRITE | FILE_READ_ATTRIBUTES, CREATE_NEW, _O_WRONLY, "wb"};
     }
     return {GENERIC_READ, OPEN_EXISTING, _O_RDONLY, "rb"};
 }
@@ -61,14 +63,14 @@ int errno_of_refusal(DWORD error, const std::wstring& name) {
 }
 
 // Every file is opened sharing reading, writing and deletion, so that no open here ever stands in
-// the way of a replacement (util/file_replace.h) or of another reader or writer; the handle then
-// becomes a stream. nullptr with `why` filled in on failure.
-std::FILE* open_shared(const std::string& path, OpenMode mode, Refusal& why) noexcept {
+// the way of a replacement (util/file_replace.h) or of another reader or writer. An invalid handle
+// with `why` filled in on failure.
+WinHandle open_handle(const std::string& path, OpenMode mode, Refusal& why) noexcept {
     try {
         std::wstring name;
         if (!to_utf16(path, name)) {
             why = {EINVAL};
-            return nullptr;
+            return {};
         }
         const Disposition how = disposition_of(mode);
         WinHandle h(CreateFileW(name.c_str(), how.access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -76,25 +78,36 @@ std::FILE* open_shared(const std::string& path, OpenMode mode, Refusal& why) noe
         if (!h) {
             const DWORD error = GetLastError();
             why = {errno_of_refusal(error, name), error};
-            return nullptr;
         }
-        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h.get()), _O_BINARY | how.fd_flags);
-        if (fd < 0) {
-            why = {EMFILE};
-            return nullptr;
-        }
-        h.release();  // the descriptor owns it now
-        errno = 0;
-        std::FILE* f = _fdopen(fd, how.stream_mode);
-        if (!f) {
-            why = {errno ? errno : EMFILE};
-            _close(fd);  // closes the handle as well
-        }
-        return f;
+        return h;
     } catch (...) {
         why = {ENOMEM};
     }
-    return nullptr;
+    return {};
+}
+
+// The handle of open_handle as a stream; nullptr with `why` filled in on failure.
+std::FILE* open_shared(const std::string& path, OpenMode mode, Refusal& why) noexcept {
+    WinHandle h = open_handle(path, mode, why);
+    if (!h) return nullptr;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h.get()), _O_BINARY | disposition_of(mode).fd_flags);
+    if (fd < 0) {
+        why = {EMFILE};
+        return nullptr;
+    }
+    h.release();  // the descriptor owns it now
+    errno = 0;
+    std::FILE* f = _fdopen(fd, disposition_of(mode).stream_mode);
+    if (!f) {
+        why = {errno ? errno : EMFILE};
+        _close(fd);  // closes the handle as well
+    }
+    return f;
+}
+
+[[noreturn]] void refuse(const Refusal& why, std::string_view path) {
+    if (why.windows_code) throw windows_error_as(why.code, why.windows_code, path);
+    throw os_error(why.code, path);
 }
 
 }  // namespace
@@ -109,9 +122,15 @@ std::FILE* open_utf8(const std::string& path, OpenMode mode) noexcept {
 File open_file(const std::string& path, OpenMode mode) {
     Refusal why;
     File f(open_shared(path, mode, why));
-    if (f) return f;
-    if (why.windows_code) throw windows_error_as(why.code, why.windows_code, path);
-    throw os_error(why.code, path);
+    if (!f) refuse(why, path);
+    return f;
+}
+
+SystemFile open_system_file(const std::string& path, OpenMode mode, std::string_view subject) {
+    Refusal why;
+    WinHandle h = open_handle(path, mode, why);
+    if (!h) refuse(why, subject);
+    return h.release();
 }
 
 bool seek_file(std::FILE* f, long long offset) noexcept {
