@@ -3,7 +3,6 @@
 #include "platform/folder_handle.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -11,7 +10,6 @@
 #include "platform/free_name.h"
 #include "platform/ownership.h"
 #include "util/errors.h"
-#include "util/lasting.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -66,16 +64,6 @@ void carry_own_files(const FolderHandle& from, const FolderHandle& to, MovedAsid
     }
 }
 
-// What a test runs between a move aside and the look at what moved.
-struct BetweenMoves {
-    std::mutex mu;
-    std::function<void(const std::string&)> fn;
-};
-BetweenMoves& between_moves_hook() {
-    static Lasting<BetweenMoves> hook;
-    return hook.get();
-}
-
 // Why a folder that cannot even be opened is not used: nothing about it could be judged.
 std::string unopened_text(const std::string& path, const std::string& error) {
     return fmt::format("папка «{}» не проверена: открыть её не удалось ({}): в ней ничего не используется",
@@ -98,6 +86,23 @@ std::string made_again_text(const std::string& why) {
         "{}; каждый раз, когда её убирали в сторону, кто-то другой делал её заново: в ней ничего не используется, "
         "следующий запуск попробует снова",
         why);
+}
+
+// Said of what the move took in place of the folder judged, one of someone else's: it lies aside.
+std::string mistaken_text(const std::string& path, const std::string& aside) {
+    return fmt::format(
+        "На месте папки «{}» оказалась другая, не программы, и она убрана в сторону вместо проверенной; из неё "
+        "ничего не перенесено: {}",
+        one_line(path), one_line(aside));
+}
+
+// Said of a folder of the program's own the move took by mistake, back at its name in exchange for
+// what was put there meanwhile, which lies aside now.
+std::string exchanged_text(const std::string& path, const std::string& aside) {
+    return fmt::format(
+        "На месте папки «{}» оказалась другая, и она по ошибке была убрана в сторону; на место она вернулась в "
+        "обмен на то, что успели туда поставить, и теперь в стороне лежит оно: {}",
+        one_line(path), one_line(aside));
 }
 
 }  // namespace
@@ -140,22 +145,6 @@ std::string MovedAsideWarning::take_text() {
     return text;
 }
 
-void set_between_moves_for_tests(std::function<void(const std::string& path)> f) {
-    BetweenMoves& hook = between_moves_hook();
-    std::lock_guard g(hook.mu);
-    hook.fn = std::move(f);
-}
-
-void FolderHandle::between_moves(const std::string& path) {
-    std::function<void(const std::string&)> fn;
-    {
-        BetweenMoves& hook = between_moves_hook();
-        std::lock_guard g(hook.mu);
-        fn = hook.fn;
-    }
-    if (fn) fn(path);
-}
-
 std::optional<FolderHandle::Aside> FolderHandle::move_aside(FolderHandle& held, const std::string& name) const {
     Renamed renamed = Renamed::moved;
     const std::optional<std::string> aside =
@@ -165,7 +154,7 @@ std::optional<FolderHandle::Aside> FolderHandle::move_aside(FolderHandle& held, 
         });
     if (!aside) throw meaning_error(EEXIST, below(name));
     if (renamed == Renamed::not_held) return std::nullopt;
-    return Aside{*aside, renamed == Renamed::moved};
+    return Aside{*aside, renamed};
 }
 
 FolderHandle FolderHandle::own_folder(const std::string& name, NotOwn not_own, std::vector<MovedAside>* moved) const {
@@ -205,20 +194,18 @@ FolderHandle FolderHandle::own_folder(const std::string& name, NotOwn not_own, s
         } catch (const OsError& e) {
             throw PermissionError(not_moved_text(why, e.what()));
         }
-        // Another entry stood at the name by then: it is back there and judged in its turn.
+        // Another entry stood at the name by then, and nothing of someone else's lies aside: the
+        // name is judged again.
         if (!aside) continue;
         // Whatever happens next, what was at the name lies elsewhere now: said at once, and in the
         // caller's record before a single file is copied.
         records.push_back(MovedAside{path, below(aside->name), {}, {}});
         MovedAside& record = records.back();
-        if (!aside->held) {
-            // Put at the name in the moment the entry moved by mistake was away, by whoever may add
-            // to the folder above, and never judged: nothing is taken from it, and the entry back
-            // at the name is judged in its turn.
-            log_warning(
-                "На месте папки «{}» оказалась другая, и она по ошибке была убрана в сторону; на место она "
-                "вернулась в обмен на то, что успели туда поставить, и теперь в стороне лежит оно: {}",
-                one_line(path), one_line(record.aside));
+        if (aside->how != Renamed::moved) {
+            // Put at the name by whoever may add to the folder above, and judged someone else's:
+            // nothing is taken from it, and the name is judged again.
+            log_warning("{}", aside->how == Renamed::mistaken ? mistaken_text(path, record.aside)
+                                                              : exchanged_text(path, record.aside));
             continue;
         }
         log_warning("Папка «{}», которую мог менять не только администратор, убрана в сторону: {}", one_line(path),

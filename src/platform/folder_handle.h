@@ -143,11 +143,6 @@ public:
 // The text of the refusal: a folder that someone other than an administrator may replace or change.
 std::string not_own_text(const std::string& path);
 
-// Runs `f` in every later move aside of this process right after the entry went, before what moved
-// is looked at, with the path it was moved from: tests act there as someone who may rename things
-// beside the folder. An empty function: nothing. (Linux: a move on Windows goes by the handle.)
-void set_between_moves_for_tests(std::function<void(const std::string& path)> f);
-
 class FolderHandle {
 public:
     // `path`, created with its missing parents, reached the ordinary way (links followed).
@@ -237,28 +232,30 @@ private:
     std::optional<FolderHandle> make_own_folder(const std::string& name) const;
     // What is at `name`, opened as itself (a link is never followed) into `held`.
     Found hold(const std::string& name, std::optional<FolderHandle>& held) const;
-    // What lies aside after move_aside: the entry held, or what took the name while another entry
-    // was away from it by mistake.
+    // One try of move_aside at the name `aside`: `moved`, the entry held lies there; `aside_taken`,
+    // that name was taken already and nothing moved. The rest only where a move goes by the name
+    // (Linux), when the entry the name gave was not the one held (exchanged meanwhile):
+    // `not_held`, nothing of someone else's lies at `aside` (what moved is back, gone, or a folder
+    // of the program's own left there with a warning); `mistaken`, what moved is not the
+    // program's own and lies at `aside`; `exchanged`, what moved is back in exchange for what took
+    // the name meanwhile, judged not the program's own, which lies at `aside` now.
+    enum class Renamed { moved, aside_taken, not_held, mistaken, exchanged };
+    // What lies aside after move_aside, and how it came there (never `aside_taken` or `not_held`).
     struct Aside {
         std::string name;
-        bool held;
+        Renamed how;
     };
     // Moves the entry `name`, held as `held`, to a new name beside it that replaced nothing;
     // answers that name. `held` is then the handle the move went through, where that differs;
-    // its path stays the one it was reached by. When the entry the name gave was not the one held
-    // (exchanged meanwhile), it is put back at once: none when the name was free; when the name
-    // was taken again by then, the two are exchanged in one step, so the entry moved by mistake
-    // (another start's folder in use, say) never stays away, and what took the name lies aside in
-    // its stead (`held` false). Only when even that fails is it left aside, with a warning. Throws
-    // OsError when it cannot be moved.
+    // its path stays the one it was reached by. An entry the name gave in place of the one held
+    // goes back only when it is a folder of the program's own (another start's, in use already);
+    // one of someone else's stays aside, with nothing taken from it. Nothing standing at the name
+    // is moved aside to put it back unless it was held and judged first, not the program's own:
+    // a folder of the program's own there stays, and the one moved by mistake is left aside with
+    // a warning. None when nothing of someone else's lies aside. Throws OsError when it cannot be
+    // moved.
     std::optional<Aside> move_aside(FolderHandle& held, const std::string& name) const;
-    // One try of move_aside at the name `aside`. `not_held`: the entry moved was not the one held,
-    // and it is back (or left aside with a warning); `exchanged`: it is back in exchange for what
-    // took the name meanwhile, which lies at `aside` now.
-    enum class Renamed { moved, aside_taken, not_held, exchanged };
     Renamed rename_aside(FolderHandle& held, const std::string& name, const std::string& aside) const;
-    // Runs the function of set_between_moves_for_tests, if any.
-    static void between_moves(const std::string& path);
     // The system's form of an error whose meaning is the program's own (ENOTDIR, ELOOP, EINVAL …).
     static OsError meaning_error(int code, const std::string& path);
     NewFile make_file(const std::string& name, bool remove_link) const;

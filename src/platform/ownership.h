@@ -34,6 +34,11 @@ public:
     // (0644 less the umask). Throws OsError naming `path` when its rights cannot be read.
     virtual bool others_may_read(native_handle h, const std::string& path) = 0;
 
+    // Called by the folder handle right after every move aside, before it looks at what moved,
+    // with the path the entry was moved from; nothing happens here. A fake acts there as someone
+    // who may rename things beside the folder meanwhile (on Linux a move goes by the name).
+    virtual void between_moves(const std::string& path) { static_cast<void>(path); }
+
     // Where an entry lies on the path of a program that is to run with the highest rights.
     enum class OnPath { program, program_folder, above };
     // Whether someone who is no administrator may change the entry `path` so that something

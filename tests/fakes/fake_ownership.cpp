@@ -35,14 +35,22 @@ FakeOwnership::~FakeOwnership() {
 bool FakeOwnership::is_own(platform::native_handle h, const std::string& path, bool folder) {
     if (on_is_own) on_is_own(path);
     if (!folder && second_name(h)) return false;
-    std::lock_guard hold(mu_);
-    if (const auto found = unreadable.find(path); found != unreadable.end()) throw os_error(found->second, path);
-    return !foreign.contains(path);
+    {
+        std::lock_guard hold(mu_);
+        if (const auto found = unreadable.find(path); found != unreadable.end()) throw os_error(found->second, path);
+        if (foreign.contains(path)) return false;
+        if (!real_owners) return true;
+    }
+    return platform::native_ownership().is_own(h, path, folder);
 }
 
 bool FakeOwnership::others_may_read(platform::native_handle, const std::string& path) {
     std::lock_guard hold(mu_);
     return !owner_only.contains(path);
+}
+
+void FakeOwnership::between_moves(const std::string& path) {
+    if (on_between_moves) on_between_moves(path);
 }
 
 std::vector<std::pair<std::string, FakeOwnership::OnPath>> FakeOwnership::asked_on_path() const {

@@ -9,6 +9,8 @@
 //   own.unreadable[data + "/jobs.jsonl"] = EIO;  // is_own throws OsError EIO naming the path
 //   own.owner_only.insert(data + "/crash.log");  // its own, but others may not read it
 //   own.on_is_own = [&](const std::string& path) { exchange_now(); };  // someone acts meanwhile
+//   own.on_between_moves = [&](const std::string& from) { make_anew(from); };  // after a move aside
+//   own.real_owners = true;  // what is not named is judged as the machine judges it
 #include <functional>
 #include <map>
 #include <mutex>
@@ -32,9 +34,16 @@ public:
     // Runs at every question, before it is answered, with the path asked about; the folder
     // handle asks between holding an entry and acting on it.
     std::function<void(const std::string& path)> on_is_own;
+    // Runs right after every move aside of the folder handle, with the path the entry was moved
+    // from, before the handle looks at what moved.
+    std::function<void(const std::string& path)> on_between_moves;
+    // Paths not named foreign or unreadable are judged as the machine judges them (owner and
+    // rights, platform::native_ownership), for tests whose users' entries are real.
+    bool real_owners = false;
 
     bool is_own(platform::native_handle h, const std::string& path, bool folder) override;
     bool others_may_read(platform::native_handle h, const std::string& path) override;
+    void between_moves(const std::string& path) override;
 
     // The entries of a program's path by what others than the administrators may do with them
     // (paths compared exactly; any other path: nothing): `add` entries to a folder (C:\ for every

@@ -21,6 +21,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -909,127 +910,208 @@ TEST_F(FolderHandleTest, AFolderWhoseRightsCannotBeReadAndThatCannotBeMovedSaysB
     EXPECT_EQ(*r, 0);
 }
 
-// «папка» in `folder` (its path text `folder_path`), which the seam calls foreign, and «другая»
-// beside it, which someone who may rename things there exchanges for it when the seam is first
-// asked about «папка»: the folder held and judged then lies elsewhere, and the name gives the
-// other one.
+// Gives `p` to someone else: another user where this test may (root), else everyone may change
+// it; either way it is not the program's own.
+void give_away(const fs::path& p) {
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+    } else {
+        ASSERT_EQ(::chmod(p.c_str(), fs::is_directory(p) ? 0777 : 0666), 0);
+    }
+}
+
+// A new folder `p` holding config.json with `text`: the program's own (this process's user, mode
+// 0755, the file 0644), or someone else's (give_away), the file theirs too.
+void folder_with_config(const fs::path& p, bool own, const std::string& text) {
+    ASSERT_TRUE(fs::create_directory(p));
+    write_file(p / "config.json", text);
+    if (own) {
+        ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod((p / "config.json").c_str(), 0644), 0);
+    } else {
+        give_away(p / "config.json");
+        give_away(p);
+    }
+}
+
+std::vector<std::string> warnings(const test::LogCapture& log) {
+    std::vector<std::string> out;
+    for (const test::LogCapture::Record& r : log.records())
+        if (r.level == Level::Warning) out.push_back(r.message);
+    return out;
+}
+
+// «папка» in the test's folder `folder` (its path text `folder_path`) and «другая» beside it,
+// which someone who may rename things there exchanges for «папка» when the seam is first asked
+// about it: the folder held and judged then lies at «другая», and the name gives the other one.
+// Every entry is judged by its real owner and rights.
 class ExchangedWhenJudged {
 public:
     ExchangedWhenJudged(const fs::path& folder, const std::string& folder_path)
         : at(folder / u8("папка")), other(folder / u8("другая")), path(folder_path + "/папка") {
-        own.foreign.insert(path);
+        own.real_owners = true;
         own.on_is_own = [this](const std::string& asked) {
-            if (asked != path) return;
-            if (++asked_ > 1) {
-                if (later) later();
-                return;
-            }
+            if (asked != path || exchanged_) return;
+            exchanged_ = true;
             ASSERT_EQ(::renameat2(AT_FDCWD, at.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
         };
     }
-    bool exchanged() const { return asked_ > 0; }
+    bool exchanged() const { return exchanged_; }
+    // The entries that lie aside of «папка», and the path of the one that is `entry`.
+    std::set<ino_t> asides() const {
+        std::set<ino_t> out;
+        for (const fs::directory_entry& e : fs::directory_iterator(at.parent_path()))
+            if (utf8_of(e.path().filename()).starts_with(std::string("папка") + ASIDE_MARK))
+                out.insert(test::inode_at(e.path()));
+        return out;
+    }
+    std::string aside_path(ino_t entry) const {
+        for (const fs::directory_entry& e : fs::directory_iterator(at.parent_path()))
+            if (test::inode_at(e.path()) == entry) return utf8_of(e.path());
+        return {};
+    }
 
     test::FakeOwnership own;
     const fs::path at, other;
     const std::string path;
-    std::function<void()> later;  // at every later question about «папка»
 
 private:
-    int asked_ = 0;
+    bool exchanged_ = false;
 };
 
-// Someone who may rename things beside the folder exchanges it for another between the moment
-// it is held and judged and the moment it is moved: the name then gives the other one. The move
-// is checked against the folder held and undone when another went, so the folder named as moved
-// aside is the one whose files were judged and carried over.
-TEST_F(FolderHandleTest, AFolderExchangedBeforeTheMoveIsPutBackAndTheHeldOneIsNamed) {
-    ExchangedWhenJudged user(tmp / "Kestrelink", top.path());
-    const fs::path &at = user.at, &other = user.other;
-    write_file(at / "config.json", "first");
-    write_file(other / "config.json", "second");
-    const ino_t first = test::inode_at(at), second = test::inode_at(other);
-    std::vector<MovedAside> moved;
-    const FolderHandle folder = top.own_folder("папка", NotOwn::move_aside, &moved);
-    ASSERT_TRUE(user.exchanged());
-    ASSERT_EQ(moved.size(), 1u);
-    EXPECT_EQ(test::inode_at(moved[0].aside), second) << "the one at the name when it was held again";
-    EXPECT_EQ(test::inode_at(other), first) << "the one exchanged away stays where its user put it";
-    EXPECT_EQ(moved[0].carried, std::vector<std::string>{"config.json"});
-    EXPECT_EQ(folder.read_file("config.json"), read_file(fs::path(moved[0].aside) / "config.json"));
-    std::vector<std::string> names = top.names();
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"другая", "папка", fs::path(moved[0].aside).filename().string()}));
+// What is said at once of an entry that went aside in place of the one judged.
+std::string mistaken_text(const std::string& path, const std::string& aside) {
+    return "На месте папки «" + path +
+           "» оказалась другая, не программы, и она убрана в сторону вместо проверенной; из неё ничего не "
+           "перенесено: " +
+           aside;
 }
 
-// What a test does between a move aside and the look at what moved, for as long as it lives.
-class BetweenMoves {
-public:
-    explicit BetweenMoves(std::function<void(const std::string&)> f) { set_between_moves_for_tests(std::move(f)); }
-    ~BetweenMoves() { set_between_moves_for_tests(nullptr); }
-    BetweenMoves(const BetweenMoves&) = delete;
-    BetweenMoves& operator=(const BetweenMoves&) = delete;
-};
+// Someone who may rename things beside the folder exchanges it for another between the moment it
+// is held and judged and the moment it is moved: the name then gives the other one. The move is
+// checked against the folder held, and what went in its stead goes back only when it is a folder
+// of the program's own, used then as it is. One of someone else's stays aside, named at once and
+// in the record, with nothing taken from it, and a new folder is made. The folder held stays where
+// its user put it.
+TEST_F(FolderHandleTest, AFolderExchangedBeforeTheMoveGoesBackOnlyWhenItIsTheProgramsOwn) {
+    for (const bool swapped_own : {false, true}) {
+        SCOPED_TRACE(swapped_own ? "the program's own went aside" : "a user's went aside");
+        ExchangedWhenJudged user(tmp / "Kestrelink", top.path());
+        folder_with_config(user.at, false, "first");
+        folder_with_config(user.other, swapped_own, "second");
+        const ino_t judged = test::inode_at(user.at), swapped = test::inode_at(user.other);
+        test::LogCapture log;
+        std::vector<MovedAside> moved;
+        const FolderHandle folder = top.own_folder("папка", NotOwn::move_aside, &moved);
+        ASSERT_TRUE(user.exchanged());
 
-// Two starts at once beside a user who makes the folder anew whenever it is gone: the entry the
-// name gave at the move was not the one judged but another start's new folder, in use already,
-// and before the move is undone the user has taken the name again. The folder moved by mistake is
-// back at its name in one step, the very same folder; what the user put there lies aside, named,
-// with nothing taken from it; nothing is lost, and the folder back at the name is judged in its
-// turn: used when it is the program's own, else moved aside and made anew with its files.
-TEST_F(FolderHandleTest, AFolderMovedByMistakeIsBackAtItsNameAlsoWhenTheNameWasTakenAgain) {
+        EXPECT_EQ(test::inode_at(user.other), judged) << "the one exchanged away stays where its user put it";
+        EXPECT_EQ(read_file(user.other / "config.json"), "first");
+        if (swapped_own) {
+            EXPECT_TRUE(moved.empty());
+            EXPECT_EQ(test::inode_at(user.at), swapped) << "back at its name, and used";
+            EXPECT_EQ(folder.read_file("config.json"), "second");
+            EXPECT_EQ(user.asides(), std::set<ino_t>{});
+            EXPECT_EQ(warnings(log), std::vector<std::string>{});
+        } else {
+            ASSERT_EQ(moved.size(), 1u);
+            EXPECT_EQ(moved[0].path, user.path);
+            EXPECT_EQ(test::inode_at(moved[0].aside), swapped);
+            EXPECT_TRUE(moved[0].carried.empty());
+            EXPECT_TRUE(moved[0].skipped.empty());
+            EXPECT_EQ(warnings(log), std::vector<std::string>{mistaken_text(user.path, moved[0].aside)});
+            EXPECT_EQ(user.asides(), std::set<ino_t>{swapped});
+            EXPECT_TRUE(folder.names().empty()) << "made anew";
+            const Standing s = standing_of(user.at);
+            EXPECT_EQ(s.owner, ::geteuid());
+            EXPECT_EQ(s.mode, 0755u);
+        }
+        for (const std::string& name : top.names())
+            top.remove_tree(name);
+    }
+}
+
+// Two starts at once beside a user who makes the folder anew whenever it is gone: the move aside
+// takes another entry than the one judged, and before that one can go back, the name is taken
+// again, by the user or by another start's new folder. Only a folder of the program's own goes
+// back, and what stands at the name is moved aside only when it was judged not the program's own:
+// a user's entry there is exchanged for it and lies aside, named; another start's folder there
+// stays in use with its settings, and one of the program's own that the move took by mistake is
+// left aside with a warning. A user's entry that the move took by mistake stays aside, named, and
+// the name is judged again. Nothing is taken from a user's entry, and the folder held stays where
+// its user put it.
+TEST_F(FolderHandleTest, TwoStartsAndAUserRemakingTheFolderNeverStrandAFolderInUse) {
     const struct {
         const char* what;
-        bool back_is_own;
+        bool swapped_own;  // what the move took by mistake is a folder of the program's own
+        bool remade_own;   // what took the name then is another start's new folder, else a user's
     } cases[] = {
-        {"another start's new folder", true},
-        {"a folder of a user's", false},
+        {"another start's folder went aside, a user took the name", true, false},
+        {"a user's folder went aside, a user took the name", false, false},
+        {"a user's folder went aside, another start made its folder there", false, true},
+        {"another start's folder went aside, a third start made its folder there", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ExchangedWhenJudged user(tmp / "Kestrelink", top.path());
-        const fs::path &at = user.at, &other = user.other;
-        const std::string& path = user.path;
-        write_file(at / "theirs.txt", "judged");
-        write_file(other / "config.json", "in use");
-        if (c.back_is_own) user.later = [&] { user.own.foreign.erase(path); };
+        folder_with_config(user.at, false, "judged");
+        folder_with_config(user.other, c.swapped_own, "swapped");
         ino_t remade = 0;
-        const BetweenMoves remaking([&](const std::string& p) {
-            if (p != path || remade != 0) return;
-            write_file(at / "user.txt", "made anew");
-            remade = test::inode_at(at);
-        });
-        const ino_t judged = test::inode_at(at), in_use = test::inode_at(other);
+        user.own.on_between_moves = [&](const std::string& from) {
+            if (from != user.path || remade != 0) return;
+            folder_with_config(user.at, c.remade_own, "remade");
+            remade = test::inode_at(user.at);
+        };
+        const ino_t judged = test::inode_at(user.at), swapped = test::inode_at(user.other);
         test::LogCapture log;
         std::vector<MovedAside> moved;
         const FolderHandle folder = top.own_folder("папка", NotOwn::move_aside, &moved);
+        ASSERT_TRUE(user.exchanged());
         ASSERT_NE(remade, 0u);
 
-        ASSERT_EQ(moved.size(), c.back_is_own ? 1u : 2u);
-        EXPECT_EQ(moved[0].path, path);
-        EXPECT_EQ(test::inode_at(moved[0].aside), remade) << "what took the name lies aside";
-        EXPECT_TRUE(moved[0].carried.empty());
-        EXPECT_EQ(read_file(fs::path(moved[0].aside) / "user.txt"), "made anew");
-        EXPECT_TRUE(log.has(Level::Warning, "На месте папки «" + path +
-                                                "» оказалась другая, и она по ошибке была "
-                                                "убрана в сторону; на место она вернулась в обмен на то, что успели "
-                                                "туда поставить, и теперь в стороне лежит оно: " +
-                                                moved[0].aside));
-        EXPECT_EQ(test::inode_at(other), judged) << "the one exchanged away stays where its user put it";
-        EXPECT_EQ(read_file(other / "theirs.txt"), "judged");
-        EXPECT_EQ(folder.read_file("config.json"), "in use");
-        std::vector<std::string> names{"другая", "папка", fs::path(moved[0].aside).filename().string()};
-        if (c.back_is_own) {
-            EXPECT_EQ(test::inode_at(at), in_use) << "the folder in use is back at its name";
+        EXPECT_EQ(test::inode_at(user.other), judged) << "the one exchanged away stays where its user put it";
+        EXPECT_EQ(read_file(user.other / "config.json"), "judged");
+        // The folder in use: another start's, else a new one.
+        if (c.remade_own) {
+            EXPECT_EQ(test::inode_at(user.at), remade);
+            EXPECT_EQ(folder.read_file("config.json"), "remade");
+        } else if (c.swapped_own) {
+            EXPECT_EQ(test::inode_at(user.at), swapped);
+            EXPECT_EQ(folder.read_file("config.json"), "swapped");
         } else {
-            EXPECT_EQ(test::inode_at(moved[1].aside), in_use) << "judged at its name and moved aside";
-            EXPECT_NE(test::inode_at(at), in_use);
-            EXPECT_EQ(moved[1].carried, std::vector<std::string>{"config.json"});
-            names.push_back(fs::path(moved[1].aside).filename().string());
+            EXPECT_TRUE(folder.names().empty()) << "made anew";
         }
-        std::sort(names.begin(), names.end());
-        std::vector<std::string> there = top.names();
-        std::sort(there.begin(), there.end());
-        EXPECT_EQ(there, names);
+        // The users' entries that lie aside, each named at once and in the record, nothing taken.
+        std::vector<ino_t> named;
+        std::vector<std::string> said;
+        if (!c.swapped_own) named.push_back(swapped);
+        if (!c.remade_own) named.push_back(remade);
+        ASSERT_EQ(moved.size(), named.size());
+        for (size_t i = 0; i < moved.size(); ++i) {
+            EXPECT_EQ(moved[i].path, user.path);
+            EXPECT_EQ(test::inode_at(moved[i].aside), named[i]) << i;
+            EXPECT_TRUE(moved[i].carried.empty()) << i;
+            EXPECT_TRUE(moved[i].skipped.empty()) << i;
+            if (named[i] == swapped)
+                said.push_back(mistaken_text(user.path, moved[i].aside));
+            else if (c.swapped_own)
+                said.push_back("На месте папки «" + user.path +
+                               "» оказалась другая, и она по ошибке была убрана в сторону; на место она вернулась в "
+                               "обмен на то, что успели туда поставить, и теперь в стороне лежит оно: " +
+                               moved[i].aside);
+            else
+                said.push_back("Папка «" + user.path +
+                               "», которую мог менять не только администратор, убрана в сторону: " + moved[i].aside);
+        }
+        std::set<ino_t> aside(named.begin(), named.end());
+        if (c.swapped_own && c.remade_own) {
+            aside.insert(swapped);
+            said.push_back("Папка программы, по ошибке убранная с места «" + user.path +
+                           "», оставлена в стороне: " + user.aside_path(swapped) +
+                           "; на этом месте уже стоит другая папка программы, и используется она");
+        }
+        EXPECT_EQ(user.asides(), aside);
+        EXPECT_EQ(warnings(log), said);
         for (const std::string& name : top.names())
             top.remove_tree(name);
     }

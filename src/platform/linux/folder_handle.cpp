@@ -109,19 +109,90 @@ Fd judged_own_file(int folder, const std::string& name, const std::string& path)
     return fd;
 }
 
-// Puts the entry at `aside` in the folder `folder` back at `name`: to a free name, or in exchange
-// for what took the name meanwhile, so the entry is back in one step however often the name is
-// taken again. Answers whether something was exchanged (it lies at `aside` now). Throws OsError
-// naming `path` when it cannot be put back.
-bool put_back(int folder, const std::string& aside, const std::string& name, const std::string& path) {
-    for (int attempt = 0; attempt < PUT_BACK_TRIES; ++attempt) {
-        if (::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return false;
-        if (errno != EEXIST) throw path_error(errno, path);
-        if (::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) return true;
-        // ENOENT: the name was freed again in between, and the next round finds it free.
-        if (errno != ENOENT) throw path_error(errno, path);
+// An entry beside a folder, held as itself for a moment: which one it is, and whether it is a
+// folder of the program's own.
+struct Judged {
+    bool found = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool own = false;
+};
+
+// `name` in the folder `folder` (its path `path`), opened as itself (O_PATH: nothing is opened for
+// reading, a link is itself) and judged; not `found` when nothing is there. One whose rights cannot
+// be read is not taken for the program's. Throws OsError naming `path` when it cannot be opened.
+Judged judged_entry(int folder, const std::string& name, const std::string& path) {
+    Fd fd(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT) return {};
+        throw path_error(errno, path);
     }
-    throw path_error(EEXIST, path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw path_error(errno, path);
+    Judged judged{true, st.st_dev, st.st_ino, false};
+    try {
+        judged.own = S_ISDIR(st.st_mode) && ownership().is_own(fd.get(), path, true);
+    } catch (const OsError&) {
+        // Whose it is cannot be told: not the program's.
+    }
+    return judged;
+}
+
+// Whether `name` in the folder `folder` is the entry `judged` (a link as itself).
+bool is_entry(int folder, const std::string& name, const Judged& judged, const std::string& path) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return false;
+        throw path_error(errno, path);
+    }
+    return st.st_dev == judged.dev && st.st_ino == judged.ino;
+}
+
+// What became of an entry that a move by name took by mistake in place of the one held.
+enum class Settled {
+    back,        // at the name again
+    gone,        // nothing lies aside: someone took it away
+    left_aside,  // a folder of the program's own, and another one of the program's own stands at the name
+    stays,       // someone else's: it lies aside
+    exchanged,   // at the name again; what took the name meanwhile, someone else's, lies aside
+};
+
+// The entry at `aside` in `folder` (its path `aside_path`), taken from `name` (`path`) by mistake,
+// goes back only when it is a folder of the program's own: another start's, in use already. One
+// of someone else's stays where it is. What took the name meanwhile is held and judged before
+// anything is done with it, since it may be another start's folder too: only one that is not the
+// program's own is exchanged for the entry going back, and what went aside then is checked to be
+// the one judged; anything else is judged in its turn, as the entry moved by mistake was. A
+// folder of the program's own at the name stays there, in use, and the one moved by mistake is
+// left aside with a warning. Throws OsError naming `path` when it cannot be put back.
+Settled settle_mistaken(int folder, const std::string& name, const std::string& aside, const std::string& path,
+                        const std::string& aside_path) {
+    bool exchanged = false;
+    for (int round = 0;; ++round) {
+        const Judged moved = judged_entry(folder, aside, aside_path);
+        if (!moved.found) return Settled::gone;
+        if (!moved.own) return exchanged ? Settled::exchanged : Settled::stays;
+        if (round == PUT_BACK_TRIES) throw path_error(EEXIST, path);
+        if (::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return Settled::back;
+        if (errno != EEXIST) throw path_error(errno, path);
+        const Judged standing = judged_entry(folder, name, path);
+        if (!standing.found) continue;  // freed again in between
+        if (standing.own) {
+            log_warning(
+                "Папка программы, по ошибке убранная с места «{}», оставлена в стороне: {}; на этом месте уже стоит "
+                "другая папка программы, и используется она",
+                one_line(path), one_line(aside_path));
+            return Settled::left_aside;
+        }
+        if (::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) {
+            // One of the two went in between: the next round finds out which.
+            if (errno == ENOENT) continue;
+            throw path_error(errno, path);
+        }
+        ownership().between_moves(path);
+        exchanged = true;
+        if (is_entry(folder, aside, standing, aside_path)) return Settled::exchanged;
+    }
 }
 
 void close_fd(int& fd) noexcept {
@@ -284,25 +355,24 @@ FolderHandle::Renamed FolderHandle::rename_aside(FolderHandle& held, const std::
         if (errno == EEXIST) return Renamed::aside_taken;
         throw path_error(errno, below(name));
     }
-    between_moves(below(name));
+    ownership().between_moves(below(name));
     // A rename goes by the name, and whoever may rename things here may have exchanged the entry
     // that was held and judged for another since: what moved is looked at through its new name.
-    struct stat judged {
-    }, moved{};
-    if (::fstat(held.fd_, &judged) != 0) throw path_error(errno, held.path_);
-    if (::fstatat(fd_, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return Renamed::not_held;  // taken away again by whoever put it there
-        throw path_error(errno, below(aside));
-    }
-    if (moved.st_dev == judged.st_dev && moved.st_ino == judged.st_ino) return Renamed::moved;
-    // Put back where it stood: it is judged in its turn. It may be another start's new folder,
-    // in use already, so it must not stay away even when someone made the name anew meanwhile;
-    // nothing is replaced, what took the name is moved aside in its stead.
+    struct stat st {};
+    if (::fstat(held.fd_, &st) != 0) throw path_error(errno, held.path_);
+    if (is_entry(fd_, aside, Judged{true, st.st_dev, st.st_ino, false}, below(aside))) return Renamed::moved;
     try {
-        return put_back(fd_, aside, name, below(name)) ? Renamed::exchanged : Renamed::not_held;
+        switch (settle_mistaken(fd_, name, aside, below(name), below(aside))) {
+            case Settled::stays:
+                return Renamed::mistaken;
+            case Settled::exchanged:
+                return Renamed::exchanged;
+            default:
+                return Renamed::not_held;
+        }
     } catch (const OsError& why) {
         log_warning("На месте папки «{}» оказалась другая, и она убрана в сторону: {}; вернуть её не удалось ({})",
-                    below(name), below(aside), why.what());
+                    one_line(below(name)), one_line(below(aside)), one_line(why.what()));
     }
     return Renamed::not_held;
 }

@@ -385,6 +385,7 @@ FolderHandle::Renamed FolderHandle::rename_aside(FolderHandle& held, const std::
         if (failure.code == EEXIST) return Renamed::aside_taken;
         throw path_error(failure, path);
     }
+    ownership().between_moves(path);
     // What is read from it later goes through the handle that moved it, which Wine (unlike
     // Windows, where every handle is the object's) keeps at its new name.
     WinHandle(as_handle(std::exchange(held.fd_, as_native(h.release()))));
