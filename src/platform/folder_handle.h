@@ -234,11 +234,12 @@ private:
     Found hold(const std::string& name, std::optional<FolderHandle>& held) const;
     // One try of move_aside at the name `aside`: `moved`, the entry held lies there; `aside_taken`,
     // that name was taken already and nothing moved. The rest only where a move goes by the name
-    // (Linux), when the entry the name gave was not the one held (exchanged meanwhile):
-    // `not_held`, nothing of someone else's lies at `aside` (what moved is back, gone, or a folder
-    // of the program's own left there with a warning); `mistaken`, what moved is not the
-    // program's own and lies at `aside`; `exchanged`, what moved is back in exchange for what took
-    // the name meanwhile, judged not the program's own, which lies at `aside` now.
+    // (Linux), when the name no longer gave the entry held (it went, or was exchanged meanwhile):
+    // `not_held`, nothing of someone else's lies at `aside` (nothing moved, or what moved is back,
+    // gone, or a folder of the program's own removed or left there with a warning); `mistaken`,
+    // what moved is not the program's own and lies at `aside`; `exchanged`, what moved is back in
+    // exchange for what took the name meanwhile, judged not the program's own, which lies at
+    // `aside` now.
     enum class Renamed { moved, aside_taken, not_held, mistaken, exchanged };
     // What lies aside after move_aside, and how it came there (never `aside_taken` or `not_held`).
     struct Aside {
@@ -251,9 +252,9 @@ private:
     // goes back only when it is a folder of the program's own (another start's, in use already);
     // one of someone else's stays aside, with nothing taken from it. Nothing standing at the name
     // is moved aside to put it back unless it was held and judged first, not the program's own:
-    // a folder of the program's own there stays, and the one moved by mistake is left aside with
-    // a warning. None when nothing of someone else's lies aside. Throws OsError when it cannot be
-    // moved.
+    // of two folders of the program's own an empty one is removed, else the one at the name stays
+    // and the one moved by mistake is left aside with a warning. None when nothing of someone
+    // else's lies aside, nothing at the name gone included. Throws OsError when it cannot be moved.
     std::optional<Aside> move_aside(FolderHandle& held, const std::string& name) const;
     Renamed rename_aside(FolderHandle& held, const std::string& name, const std::string& aside) const;
     // The system's form of an error whose meaning is the program's own (ENOTDIR, ELOOP, EINVAL …).

@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "support/kestrelink_process.h"
 #include "support/moved_aside.h"
 #include "support/name_exchanger.h"
+#include "support/open_gate.h"
 #include "support/spool_writer.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
@@ -204,6 +207,77 @@ TEST(DataFolder, AUserWhoExchangesTheSettingsWhileTheServiceStartsNeverGetsTheir
         svc.signal(SIGINT);
         EXPECT_EQ(svc.wait(10s), std::optional<int>(0)) << svc.err();
     }
+}
+
+// Two starts of roles with the highest rights at once, beside a user who makes the data folder
+// anew whenever it is gone: a start's move aside may take another entry than the one it judged,
+// and by the time that entry could go back the other start's new folder, in use already, may
+// stand at the name. Round after round no folder of root's is left aside unsaid, and the folder at
+// the name is root's, with the installer's choices in its settings; a start is refused only
+// because the user made the folder anew each time it was moved aside. (A start that writes by the
+// path while its folder is away for that moment makes the name anew: of the two folders of root's
+// then the one at the name stays, and a warning names the other, left aside.) The one start takes
+// the installer's choices, the other finds no choice file and stops once the data folder is its
+// own: one saving the settings, so two saves at once never meet.
+TEST(DataFolder, TwoStartsAtOnceBesideAUserRemakingTheFolderLeaveNoFolderOfRootsAside) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    const OpenProgramData world;
+    const fs::path &root = world.root.path(), &pd = world.pd, &data = world.data, choices = root / "choices.txt",
+                   none = root / "none.txt";
+    write_file(choices, "auto_update=0\n");
+    // A pause of up to half a millisecond between the user's tries lets a start win the name now
+    // and then.
+    const KestrelinkProcess user(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", "perl", "-e",
+         "for (;;) { mkdir $ARGV[0]; select(undef, undef, undef, rand(0.0005)); }", data.string()},
+        {}, root / "user");
+    const auto users = [&] {
+        struct stat st {};
+        return ::lstat(data.c_str(), &st) == 0 && st.st_uid == 65534;
+    };
+    const std::string aside_prefix = data.filename().string() + platform::ASIDE_MARK;
+    const std::string made_again = "каждый раз, когда её убирали в сторону, кто-то другой делал её заново";
+    // Rounds enough to meet the race a few times, within seconds.
+    const auto end = std::chrono::steady_clock::now() + 22s;
+    int rounds = 0, saved = 0;
+    for (; rounds < 40 && std::chrono::steady_clock::now() < end && !::testing::Test::HasFailure(); ++rounds) {
+        SCOPED_TRACE(rounds);
+        for (const auto& e : fs::directory_iterator(pd))
+            fs::remove_all(e.path());
+        ASSERT_TRUE(eventually(users, 5s)) << "the user makes the folder";
+        const fs::path out = root / ("round" + std::to_string(rounds));
+        // Both come to the folder above in the same moment, however long their starts took.
+        OpenGate gate(pd);
+        KestrelinkProcess one(KL_BINARY, {"--apply-setup", choices.string()}, world.env, out / "1");
+        KestrelinkProcess two(KL_BINARY, {"--apply-setup", none.string()}, world.env, out / "2");
+        gate.open_when(2, 20s);
+        const std::optional<int> first = one.wait(20s), second = two.wait(20s);
+        const std::string said = one.err() + two.err();
+        if (first != 0) EXPECT_TRUE(first == 3 && one.err().find(made_again) != std::string::npos) << said;
+        EXPECT_EQ(second, std::optional<int>(3)) << said;
+        EXPECT_TRUE(two.err().find(made_again) != std::string::npos ||
+                    two.err().find("Ошибка: OsError: [Errno 2] No such file or directory: '" + none.string() + "'") !=
+                        std::string::npos)
+            << said;
+        for (const auto& e : fs::directory_iterator(pd)) {
+            struct stat st {};
+            if (e.path().filename().string().starts_with(aside_prefix) && ::lstat(e.path().c_str(), &st) == 0 &&
+                st.st_uid == 0)
+                EXPECT_NE(said.find("оставлена в стороне: " + e.path().string() + ";"), std::string::npos)
+                    << e.path() << " of root's lies aside unsaid\n"
+                    << said;
+        }
+        if (first != 0) continue;
+        ++saved;
+        struct stat st {};
+        ASSERT_EQ(::lstat(data.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u) << said;
+        EXPECT_EQ(st.st_mode & 07777, 0755u) << said;
+        ASSERT_TRUE(fs::exists(data / "config.json")) << said;
+        EXPECT_EQ(json_parse(read_file(data / "config.json")).value("auto_update", true), false) << said;
+    }
+    EXPECT_GT(saved, rounds / 2) << "the choices are taken in most rounds";
 }
 
 // A user made the data folder and moved into it a key of root's that only root may read, from a

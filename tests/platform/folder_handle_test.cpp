@@ -920,18 +920,18 @@ void give_away(const fs::path& p) {
     }
 }
 
-// A new folder `p` holding config.json with `text`: the program's own (this process's user, mode
-// 0755, the file 0644), or someone else's (give_away), the file theirs too.
+// A new folder `p` holding config.json with `text` (empty when there is none): the program's own
+// (this process's user, mode 0755, the file 0644), or someone else's (give_away), the file theirs
+// too.
 void folder_with_config(const fs::path& p, bool own, const std::string& text) {
     ASSERT_TRUE(fs::create_directory(p));
-    write_file(p / "config.json", text);
-    if (own) {
-        ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
+    if (!text.empty()) {
+        write_file(p / "config.json", text);
         ASSERT_EQ(::chmod((p / "config.json").c_str(), 0644), 0);
-    } else {
-        give_away(p / "config.json");
-        give_away(p);
+        if (!own) give_away(p / "config.json");
     }
+    if (!own) give_away(p);
 }
 
 std::vector<std::string> warnings(const test::LogCapture& log) {
@@ -943,8 +943,8 @@ std::vector<std::string> warnings(const test::LogCapture& log) {
 
 // «папка» in the test's folder `folder` (its path text `folder_path`) and «другая» beside it,
 // which someone who may rename things there exchanges for «папка» when the seam is first asked
-// about it: the folder held and judged then lies at «другая», and the name gives the other one.
-// Every entry is judged by its real owner and rights.
+// about it: the folder held and judged then lies at «другая», and the name gives the other one
+// (nothing, when there was no «другая»). Every entry is judged by its real owner and rights.
 class ExchangedWhenJudged {
 public:
     ExchangedWhenJudged(const fs::path& folder, const std::string& folder_path)
@@ -953,7 +953,8 @@ public:
         own.on_is_own = [this](const std::string& asked) {
             if (asked != path || exchanged_) return;
             exchanged_ = true;
-            ASSERT_EQ(::renameat2(AT_FDCWD, at.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+            const unsigned how = fs::exists(other) ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+            ASSERT_EQ(::renameat2(AT_FDCWD, at.c_str(), AT_FDCWD, other.c_str(), how), 0);
         };
     }
     bool exchanged() const { return exchanged_; }
@@ -991,14 +992,24 @@ std::string mistaken_text(const std::string& path, const std::string& aside) {
 // is held and judged and the moment it is moved: the name then gives the other one. The move is
 // checked against the folder held, and what went in its stead goes back only when it is a folder
 // of the program's own, used then as it is. One of someone else's stays aside, named at once and
-// in the record, with nothing taken from it, and a new folder is made. The folder held stays where
-// its user put it.
+// in the record, with nothing taken from it, and a new folder is made; so is one when the folder
+// held went and nothing took its name (another start moved it aside first). The folder held
+// stays where its user put it.
 TEST_F(FolderHandleTest, AFolderExchangedBeforeTheMoveGoesBackOnlyWhenItIsTheProgramsOwn) {
-    for (const bool swapped_own : {false, true}) {
-        SCOPED_TRACE(swapped_own ? "the program's own went aside" : "a user's went aside");
+    enum class Swapped { nothing, users, own };
+    const struct {
+        const char* what;
+        Swapped swapped;
+    } cases[] = {
+        {"the folder held went, and the name is free", Swapped::nothing},
+        {"a user's folder went aside", Swapped::users},
+        {"a folder of the program's own went aside", Swapped::own},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         ExchangedWhenJudged user(tmp / "Kestrelink", top.path());
         folder_with_config(user.at, false, "first");
-        folder_with_config(user.other, swapped_own, "second");
+        if (c.swapped != Swapped::nothing) folder_with_config(user.other, c.swapped == Swapped::own, "second");
         const ino_t judged = test::inode_at(user.at), swapped = test::inode_at(user.other);
         test::LogCapture log;
         std::vector<MovedAside> moved;
@@ -1007,13 +1018,13 @@ TEST_F(FolderHandleTest, AFolderExchangedBeforeTheMoveGoesBackOnlyWhenItIsThePro
 
         EXPECT_EQ(test::inode_at(user.other), judged) << "the one exchanged away stays where its user put it";
         EXPECT_EQ(read_file(user.other / "config.json"), "first");
-        if (swapped_own) {
+        if (c.swapped == Swapped::own) {
             EXPECT_TRUE(moved.empty());
             EXPECT_EQ(test::inode_at(user.at), swapped) << "back at its name, and used";
             EXPECT_EQ(folder.read_file("config.json"), "second");
             EXPECT_EQ(user.asides(), std::set<ino_t>{});
             EXPECT_EQ(warnings(log), std::vector<std::string>{});
-        } else {
+        } else if (c.swapped == Swapped::users) {
             ASSERT_EQ(moved.size(), 1u);
             EXPECT_EQ(moved[0].path, user.path);
             EXPECT_EQ(test::inode_at(moved[0].aside), swapped);
@@ -1021,6 +1032,12 @@ TEST_F(FolderHandleTest, AFolderExchangedBeforeTheMoveGoesBackOnlyWhenItIsThePro
             EXPECT_TRUE(moved[0].skipped.empty());
             EXPECT_EQ(warnings(log), std::vector<std::string>{mistaken_text(user.path, moved[0].aside)});
             EXPECT_EQ(user.asides(), std::set<ino_t>{swapped});
+        } else {
+            EXPECT_TRUE(moved.empty());
+            EXPECT_EQ(warnings(log), std::vector<std::string>{});
+            EXPECT_EQ(user.asides(), std::set<ino_t>{});
+        }
+        if (c.swapped != Swapped::own) {
             EXPECT_TRUE(folder.names().empty()) << "made anew";
             const Standing s = standing_of(user.at);
             EXPECT_EQ(s.owner, ::geteuid());
@@ -1035,31 +1052,39 @@ TEST_F(FolderHandleTest, AFolderExchangedBeforeTheMoveGoesBackOnlyWhenItIsThePro
 // takes another entry than the one judged, and before that one can go back, the name is taken
 // again, by the user or by another start's new folder. Only a folder of the program's own goes
 // back, and what stands at the name is moved aside only when it was judged not the program's own:
-// a user's entry there is exchanged for it and lies aside, named; another start's folder there
-// stays in use with its settings, and one of the program's own that the move took by mistake is
-// left aside with a warning. A user's entry that the move took by mistake stays aside, named, and
-// the name is judged again. Nothing is taken from a user's entry, and the folder held stays where
-// its user put it.
+// a user's entry there is exchanged for it and lies aside, named. Of two folders of the program's
+// own an empty one is removed (a start that lost its new folder before it could open it made
+// another; one that writes by the path made the name anew while its folder was away); else the
+// one at the name stays in use with its settings, and the one the move took by mistake is left
+// aside with a warning. A user's entry that the move took by mistake stays aside, named, and the
+// name is judged again. Nothing is taken from a user's entry, and the folder held stays where its
+// user put it.
 TEST_F(FolderHandleTest, TwoStartsAndAUserRemakingTheFolderNeverStrandAFolderInUse) {
     const struct {
         const char* what;
-        bool swapped_own;  // what the move took by mistake is a folder of the program's own
-        bool remade_own;   // what took the name then is another start's new folder, else a user's
+        // What the move took by mistake and what took the name then: a folder of the program's
+        // own (another start's), else a user's, each with its config.json ("": none, it is empty).
+        bool swapped_own;
+        const char* swapped_config;
+        bool remade_own;
+        const char* remade_config;
     } cases[] = {
-        {"another start's folder went aside, a user took the name", true, false},
-        {"a user's folder went aside, a user took the name", false, false},
-        {"a user's folder went aside, another start made its folder there", false, true},
-        {"another start's folder went aside, a third start made its folder there", true, true},
+        {"another start's folder went aside, a user took the name", true, "swapped", false, "remade"},
+        {"a user's folder went aside, a user took the name", false, "swapped", false, "remade"},
+        {"a user's folder went aside, another start made its folder there", false, "swapped", true, "remade"},
+        {"another start's folder went aside, a third start made its folder there", true, "swapped", true, "remade"},
+        {"a start's empty new folder went aside, the start made another there", true, "", true, "remade"},
+        {"a start's folder went aside, the start made the name anew by its path", true, "swapped", true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ExchangedWhenJudged user(tmp / "Kestrelink", top.path());
         folder_with_config(user.at, false, "judged");
-        folder_with_config(user.other, c.swapped_own, "swapped");
+        folder_with_config(user.other, c.swapped_own, c.swapped_config);
         ino_t remade = 0;
         user.own.on_between_moves = [&](const std::string& from) {
             if (from != user.path || remade != 0) return;
-            folder_with_config(user.at, c.remade_own, "remade");
+            folder_with_config(user.at, c.remade_own, c.remade_config);
             remade = test::inode_at(user.at);
         };
         const ino_t judged = test::inode_at(user.at), swapped = test::inode_at(user.other);
@@ -1071,13 +1096,16 @@ TEST_F(FolderHandleTest, TwoStartsAndAUserRemakingTheFolderNeverStrandAFolderInU
 
         EXPECT_EQ(test::inode_at(user.other), judged) << "the one exchanged away stays where its user put it";
         EXPECT_EQ(read_file(user.other / "config.json"), "judged");
+        const bool both_own = c.swapped_own && c.remade_own;
+        const bool remade_gives_way = both_own && *c.remade_config == '\0';
+        const bool left_aside = both_own && *c.swapped_config != '\0' && !remade_gives_way;
         // The folder in use: another start's, else a new one.
-        if (c.remade_own) {
+        if (c.remade_own && !remade_gives_way) {
             EXPECT_EQ(test::inode_at(user.at), remade);
-            EXPECT_EQ(folder.read_file("config.json"), "remade");
+            EXPECT_EQ(folder.read_file("config.json"), c.remade_config);
         } else if (c.swapped_own) {
             EXPECT_EQ(test::inode_at(user.at), swapped);
-            EXPECT_EQ(folder.read_file("config.json"), "swapped");
+            EXPECT_EQ(folder.read_file("config.json"), c.swapped_config);
         } else {
             EXPECT_TRUE(folder.names().empty()) << "made anew";
         }
@@ -1104,7 +1132,7 @@ TEST_F(FolderHandleTest, TwoStartsAndAUserRemakingTheFolderNeverStrandAFolderInU
                                "», которую мог менять не только администратор, убрана в сторону: " + moved[i].aside);
         }
         std::set<ino_t> aside(named.begin(), named.end());
-        if (c.swapped_own && c.remade_own) {
+        if (left_aside) {
             aside.insert(swapped);
             said.push_back("Папка программы, по ошибке убранная с места «" + user.path +
                            "», оставлена в стороне: " + user.aside_path(swapped) +
@@ -1112,7 +1140,9 @@ TEST_F(FolderHandleTest, TwoStartsAndAUserRemakingTheFolderNeverStrandAFolderInU
         }
         EXPECT_EQ(user.asides(), aside);
         EXPECT_EQ(warnings(log), said);
-        for (const std::string& name : top.names())
+        std::vector<std::string> there = top.names();
+        EXPECT_EQ(there.size(), 2 + aside.size()) << "an empty folder that gave way is gone";
+        for (const std::string& name : there)
             top.remove_tree(name);
     }
 }

@@ -151,7 +151,7 @@ bool is_entry(int folder, const std::string& name, const Judged& judged, const s
 // What became of an entry that a move by name took by mistake in place of the one held.
 enum class Settled {
     back,        // at the name again
-    gone,        // nothing lies aside: someone took it away
+    gone,        // nothing lies aside: someone took it away, or it was an empty folder of the program's own
     left_aside,  // a folder of the program's own, and another one of the program's own stands at the name
     stays,       // someone else's: it lies aside
     exchanged,   // at the name again; what took the name meanwhile, someone else's, lies aside
@@ -162,9 +162,10 @@ enum class Settled {
 // of someone else's stays where it is. What took the name meanwhile is held and judged before
 // anything is done with it, since it may be another start's folder too: only one that is not the
 // program's own is exchanged for the entry going back, and what went aside then is checked to be
-// the one judged; anything else is judged in its turn, as the entry moved by mistake was. A
-// folder of the program's own at the name stays there, in use, and the one moved by mistake is
-// left aside with a warning. Throws OsError naming `path` when it cannot be put back.
+// the one judged; anything else is judged in its turn, as the entry moved by mistake was. Of two
+// folders of the program's own an empty one is removed; else the one at the name stays there, in
+// use, and the one moved by mistake is left aside with a warning. Throws OsError naming `path`
+// when it cannot be put back.
 Settled settle_mistaken(int folder, const std::string& name, const std::string& aside, const std::string& path,
                         const std::string& aside_path) {
     bool exchanged = false;
@@ -178,6 +179,12 @@ Settled settle_mistaken(int folder, const std::string& name, const std::string& 
         const Judged standing = judged_entry(folder, name, path);
         if (!standing.found) continue;  // freed again in between
         if (standing.own) {
+            // Of two folders of the program's own an empty one gives way, holding nothing to keep:
+            // a start that lost its new folder to the move before it could open it made another,
+            // and one that writes by the path made the name anew while its folder was away. Only
+            // an empty folder can be removed so.
+            if (::unlinkat(folder, aside.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return Settled::gone;
+            if (is_entry(folder, name, standing, path) && ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0) continue;
             log_warning(
                 "Папка программы, по ошибке убранная с места «{}», оставлена в стороне: {}; на этом месте уже стоит "
                 "другая папка программы, и используется она",
@@ -353,6 +360,8 @@ FolderHandle::Renamed FolderHandle::rename_aside(FolderHandle& held, const std::
     // The entry itself is renamed, a link never followed; a name already taken is never replaced.
     if (::renameat2(fd_, name.c_str(), fd_, aside.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno == EEXIST) return Renamed::aside_taken;
+        // Gone since it was judged (another start moved it aside first, say): nothing moved.
+        if (errno == ENOENT) return Renamed::not_held;
         throw path_error(errno, below(name));
     }
     ownership().between_moves(below(name));
