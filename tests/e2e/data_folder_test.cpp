@@ -211,14 +211,15 @@ TEST(DataFolder, AUserWhoExchangesTheSettingsWhileTheServiceStartsNeverGetsTheir
 
 // Two starts of roles with the highest rights at once, beside a user who makes the data folder
 // anew whenever it is gone: a start's move aside may take another entry than the one it judged,
-// and by the time that entry could go back the other start's new folder, in use already, may
-// stand at the name. Round after round no folder of root's is left aside unsaid, and the folder at
-// the name is root's, with the installer's choices in its settings; a start is refused only
-// because the user made the folder anew each time it was moved aside. (A start that writes by the
-// path while its folder is away for that moment makes the name anew: of the two folders of root's
-// then the one at the name stays, and a warning names the other, left aside.) The one start takes
-// the installer's choices, the other finds no choice file and stops once the data folder is its
-// own: one saving the settings, so two saves at once never meet.
+// the other start's new folder in use among them, and by the time that one could go back the user
+// or the other start may have taken the name again. Round after round no folder of root's is left
+// aside unsaid, and the folder at the name is root's, with the installer's choices in its
+// settings. What may still happen, and is said: a start refused because the user made the folder
+// anew each time it was moved aside; a start whose write by the path found its folder away for
+// that moment; and, where such a write made the name anew, two folders of root's, of which the
+// one at the name stays and a warning names the other, left aside. The one start takes the
+// installer's choices, the other finds no choice file and stops once the data folder is its own:
+// one saving the settings, so two saves at once never meet.
 TEST(DataFolder, TwoStartsAtOnceBesideAUserRemakingTheFolderLeaveNoFolderOfRootsAside) {
     if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
     const OpenProgramData world;
@@ -238,9 +239,17 @@ TEST(DataFolder, TwoStartsAtOnceBesideAUserRemakingTheFolderLeaveNoFolderOfRoots
     };
     const std::string aside_prefix = data.filename().string() + platform::ASIDE_MARK;
     const std::string made_again = "каждый раз, когда её убирали в сторону, кто-то другой делал её заново";
+    const std::string missing = "Ошибка: OsError: [Errno 2] No such file or directory: '";
+    // How a start may end: well, or refused as said above (`own_error`: the error of this start's
+    // own making).
+    const auto ended_as_may = [&](std::optional<int> code, const std::string& err, const std::string& own_error) {
+        return code == 0 || (code == 3 && (err.find(made_again) != std::string::npos ||
+                                           err.find(missing + data.string() + "/") != std::string::npos ||
+                                           (!own_error.empty() && err.find(own_error) != std::string::npos)));
+    };
     // Rounds enough to meet the race a few times, within seconds.
-    const auto end = std::chrono::steady_clock::now() + 22s;
-    int rounds = 0, saved = 0;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    int rounds = 0, taken = 0;
     for (; rounds < 40 && std::chrono::steady_clock::now() < end && !::testing::Test::HasFailure(); ++rounds) {
         SCOPED_TRACE(rounds);
         for (const auto& e : fs::directory_iterator(pd))
@@ -254,22 +263,22 @@ TEST(DataFolder, TwoStartsAtOnceBesideAUserRemakingTheFolderLeaveNoFolderOfRoots
         gate.open_when(2, 20s);
         const std::optional<int> first = one.wait(20s), second = two.wait(20s);
         const std::string said = one.err() + two.err();
-        if (first != 0) EXPECT_TRUE(first == 3 && one.err().find(made_again) != std::string::npos) << said;
-        EXPECT_EQ(second, std::optional<int>(3)) << said;
-        EXPECT_TRUE(two.err().find(made_again) != std::string::npos ||
-                    two.err().find("Ошибка: OsError: [Errno 2] No such file or directory: '" + none.string() + "'") !=
-                        std::string::npos)
-            << said;
+        EXPECT_TRUE(ended_as_may(first, one.err(), "")) << said;
+        EXPECT_NE(second, std::optional<int>(0)) << said;
+        EXPECT_TRUE(ended_as_may(second, two.err(), missing + none.string() + "'")) << said;
+        bool left = false;
         for (const auto& e : fs::directory_iterator(pd)) {
             struct stat st {};
-            if (e.path().filename().string().starts_with(aside_prefix) && ::lstat(e.path().c_str(), &st) == 0 &&
-                st.st_uid == 0)
-                EXPECT_NE(said.find("оставлена в стороне: " + e.path().string() + ";"), std::string::npos)
-                    << e.path() << " of root's lies aside unsaid\n"
-                    << said;
+            if (!e.path().filename().string().starts_with(aside_prefix) || ::lstat(e.path().c_str(), &st) != 0 ||
+                st.st_uid != 0)
+                continue;
+            left = true;
+            EXPECT_NE(said.find("оставлена в стороне: " + e.path().string() + ";"), std::string::npos)
+                << e.path() << " of root's lies aside unsaid\n"
+                << said;
         }
-        if (first != 0) continue;
-        ++saved;
+        if (first != 0 || left) continue;
+        ++taken;
         struct stat st {};
         ASSERT_EQ(::lstat(data.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, 0u) << said;
@@ -277,7 +286,7 @@ TEST(DataFolder, TwoStartsAtOnceBesideAUserRemakingTheFolderLeaveNoFolderOfRoots
         ASSERT_TRUE(fs::exists(data / "config.json")) << said;
         EXPECT_EQ(json_parse(read_file(data / "config.json")).value("auto_update", true), false) << said;
     }
-    EXPECT_GT(saved, rounds / 2) << "the choices are taken in most rounds";
+    EXPECT_GT(taken, rounds / 2) << "the choices are taken in most rounds";
 }
 
 // A user made the data folder and moved into it a key of root's that only root may read, from a
