@@ -1,8 +1,9 @@
 #pragma once
 // Owners and rights as a test says, for what the machine cannot show (a Windows DACL that lets
 // Users change a file the administrators own): every path is the program's own unless the test
-// names it foreign, or its rights unreadable. Links and kinds are still judged by the real folder
-// handle, and a file with a second name is no one's own here either.
+// names it foreign, or its rights unreadable (or, with real_owners, the machine says otherwise).
+// Links and kinds are still judged by the real folder handle, and a file with a second name is no
+// one's own here either.
 //
 //   FakeOwnership own;
 //   own.foreign.insert(data + "/config.json");
