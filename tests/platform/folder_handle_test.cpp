@@ -402,7 +402,9 @@ TEST_F(FolderHandleTest, AppendsGoOnlyToARegularFileOfTheProgramsOwn) {
         }
         EXPECT_EQ(outcome, c.outcome);
         // Read by its name at once: the bytes are in the file when the call returns.
-        if (!c.after.empty()) EXPECT_EQ(read_file(at / name), c.after);
+        if (!c.after.empty()) {
+            EXPECT_EQ(read_file(at / name), c.after);
+        }
         EXPECT_EQ(read_file(system_file), "система");
     }
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(at / "crash3.log")));
