@@ -19,6 +19,7 @@
 #include "platform/folder_handle.h"
 #include "support/log_capture.h"
 #ifndef _WIN32
+#include "support/access_acl.h"
 #include "support/mount_point.h"
 #include "support/name_exchanger.h"
 #endif
@@ -179,6 +180,64 @@ TEST_F(DataFolderTest, AUserWhoExchangesFilesNeverGetsTheirBytesCarriedOver) {
               << exchanged << " of them under the user's name\n";
 }
 
+// A file of root's that a user renamed into the data folder they made: its mode, its group (the
+// one the program's files get, or another), and whether an ACL refuses a user or a group whom the
+// mode lets read.
+struct Planted {
+    mode_t mode;
+    gid_t group = ::getegid();
+    std::optional<test::AclName> refused = std::nullopt;
+};
+
+// What a start made of the folder the planted files lay in.
+struct Secured {
+    std::string warning;
+    fs::path aside;
+    std::set<std::string> carried;
+};
+
+// A user made the data folder `data` on a ProgramData every user may add to and renamed `files`
+// into it, each holding its own name; the service then starts under `umask`. Every copy must hold
+// its name, keep the original's group and let no one read it more than the original did; what
+// stayed behind lies aside as it was. None when the file system keeps no ACLs.
+std::optional<Secured> secure_planted(const fs::path& data, const std::map<std::string, Planted>& files, mode_t umask) {
+    constexpr uint32_t NOBODY = 65534;
+    const fs::path pd = data.parent_path();
+    fs::remove_all(pd);
+    fs::create_directories(data);
+    fs::permissions(pd, static_cast<fs::perms>(01777));
+    give_to_nobody(data);
+    for (const auto& [name, f] : files) {
+        write_file(data / name, name);
+        EXPECT_EQ(::chown((data / name).c_str(), 0, f.group), 0);
+        EXPECT_EQ(::chmod((data / name).c_str(), f.mode), 0);
+        if (f.refused && !test::refuse_in_acl(data / name, *f.refused, NOBODY)) return std::nullopt;
+    }
+    const mode_t old = ::umask(umask);
+    Secured out{secure_data_folder(), {}, {}};
+    ::umask(old);
+
+    out.aside = aside_named(out.warning, data);
+    EXPECT_FALSE(out.aside.empty()) << out.warning;
+    for (const auto& e : fs::directory_iterator(data)) {
+        const std::string name = e.path().filename().string();
+        out.carried.insert(name);
+        EXPECT_EQ(read_file(e.path()), name);
+        struct stat copy {};
+        EXPECT_EQ(::stat(e.path().c_str(), &copy), 0) << name;
+        const Planted& was = files.at(name);
+        EXPECT_EQ(copy.st_gid, was.group) << name << " is read by another group than before";
+        EXPECT_EQ(copy.st_mode & 0077 & ~was.mode, 0u) << name << " is read by more than before";
+    }
+    // What stayed behind, and what came along, lies aside as it was.
+    for (const auto& [name, f] : files) {
+        struct stat left {};
+        EXPECT_EQ(::stat((out.aside / name).c_str(), &left), 0) << name;
+        EXPECT_EQ(left.st_mode & 07777, f.mode) << name;
+    }
+    return out;
+}
+
 // A user made the data folder on a ProgramData every user may add to and renamed files of root's
 // into it. What comes along lets no one read it who could not read it before: under the usual
 // umask the settings an earlier run wrote (0644) come along, while a key only root may read
@@ -188,12 +247,11 @@ TEST_F(DataFolderTest, AUserWhoExchangesFilesNeverGetsTheirBytesCarriedOver) {
 TEST_F(DataFolderTest, AFileOthersMayNotReadStaysBehindAndNamesStayOnOneLine) {
     if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
     fs::permissions(tmp.path(), static_cast<fs::perms>(0755));
-    const fs::path pd = tmp / "pd";
-    data = pd / "Kestrelink";
+    data = tmp / "pd" / "Kestrelink";
     env.set("KESTRELINK_DIR", data.string());
     const std::string forged = "x\n01.01.2024 00:00:00 ERROR Подделка";
-    const std::map<std::string, mode_t> files = {
-        {"config.json", 0644}, {"ключ.pem", 0600}, {"группа.pem", 0640}, {forged, 0644}};
+    const std::map<std::string, Planted> files = {
+        {"config.json", {0644}}, {"ключ.pem", {0600}}, {"группа.pem", {0640}}, {forged, {0644}}};
     const std::string reason = platform::FolderHandle::owner_only_text();
     const struct {
         mode_t umask;
@@ -210,38 +268,54 @@ TEST_F(DataFolderTest, AFileOthersMayNotReadStaysBehindAndNamesStayOnOneLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.umask);
-        fs::remove_all(pd);
-        fs::create_directories(data);
-        fs::permissions(pd, static_cast<fs::perms>(01777));
-        give_to_nobody(data);
-        for (const auto& [name, mode] : files) {
-            write_file(data / name, name);
-            ASSERT_EQ(::chmod((data / name).c_str(), mode), 0);
-        }
-        const mode_t old = ::umask(c.umask);
-        const std::string warning = secure_data_folder();
-        ::umask(old);
+        const std::optional<Secured> s = secure_planted(data, files, c.umask);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->warning, moved_text(data) + s->aside.string().substr(s->aside.string().size() - 8) + c.tail);
+        EXPECT_EQ(text_lines(s->warning).size(), 1u);
+        EXPECT_EQ(s->carried, c.carried);
+    }
+}
 
-        const fs::path aside = aside_named(warning, data);
-        ASSERT_FALSE(aside.empty()) << warning;
-        EXPECT_EQ(warning, moved_text(data) + aside.string().substr(aside.string().size() - 8) + c.tail);
-        EXPECT_EQ(text_lines(warning).size(), 1u);
-        std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(data)) {
-            const std::string name = e.path().filename().string();
-            names.insert(name);
-            EXPECT_EQ(read_file(e.path()), name);
-            struct stat copy {};
-            ASSERT_EQ(::stat(e.path().c_str(), &copy), 0);
-            EXPECT_EQ(copy.st_mode & 0077 & ~files.at(name), 0u) << name << " is read by more than before";
-        }
-        EXPECT_EQ(names, c.carried);
-        // What stayed behind lies aside as it was.
-        for (const auto& [name, mode] : files) {
-            struct stat left {};
-            ASSERT_EQ(::stat((aside / name).c_str(), &left), 0) << name;
-            EXPECT_EQ(left.st_mode & 07777, mode) << name;
-        }
+// Beyond the mode bits, what keeps others from reading a file keeps it behind too: an ACL that
+// refuses a user or a group (a copy keeps no ACL), and, where the program's files let their group
+// read (umask 027), a file of another group that others may not read (a copy is the service's
+// group's). The settings come along, and so does a file of the service's group under that umask,
+// as a copy of it is read by the very same people.
+TEST_F(DataFolderTest, AFileThatAnACLOrItsGroupKeepsFromSomeStaysBehind) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of another group need root";
+    fs::permissions(tmp.path(), static_cast<fs::perms>(0755));
+    data = tmp / "pd" / "Kestrelink";
+    env.set("KESTRELINK_DIR", data.string());
+    const std::map<std::string, Planted> files = {
+        {"config.json", {0644}},
+        {"acl-user.pem", {0644, ::getegid(), test::AclName::user}},
+        {"acl-group.pem", {0644, ::getegid(), test::AclName::group}},
+        {"своя-группа.pem", {0640}},
+        {"чужая-группа.pem", {0640, 65534}},
+    };
+    const struct {
+        mode_t umask;
+        std::set<std::string> carried;
+    } cases[] = {
+        {022, {"config.json"}},
+        {027, {"config.json", "своя-группа.pem"}},
+    };
+    const std::string reason = platform::FolderHandle::owner_only_text();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.umask);
+        std::string carried, skipped;
+        for (const auto& [name, f] : files)  // in the order of the names, as the warning has it
+            if (c.carried.contains(name))
+                carried += (carried.empty() ? "" : ", ") + name;
+            else
+                skipped += (skipped.empty() ? "" : ", ") + name + " — " + reason;
+
+        const std::optional<Secured> s = secure_planted(data, files, c.umask);
+        if (!s) GTEST_SKIP() << test::NO_ACLS;
+
+        EXPECT_EQ(s->warning, moved_text(data) + s->aside.string().substr(s->aside.string().size() - 8) +
+                                  " (перенесено: " + carried + "; не перенесено: " + skipped + ")");
+        EXPECT_EQ(s->carried, c.carried);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,17 @@ mode_t new_file_read_bits() {
     return BOTH;
 }
 
+// Whether the file held as `fd` has an access ACL. The kernel keeps one only where it says more than
+// the mode bits, and a file system without ACLs has none. Asked through /proc, since a descriptor
+// opened O_PATH serves no fgetxattr; its link there leads to the very file held. Throws OsError
+// naming `path` when it cannot be told.
+bool has_access_acl(int fd, const std::string& path) {
+    const std::string held = "/proc/self/fd/" + std::to_string(fd);
+    if (::getxattr(held.c_str(), "system.posix_acl_access", nullptr, 0) >= 0) return true;
+    if (errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP) return false;
+    throw os_error(errno, cp_shorten(path, NAME_CUT));
+}
+
 class LinuxOwnership : public Ownership {
 public:
     bool is_own(native_handle h, const std::string& path, bool folder) override {
@@ -59,7 +71,12 @@ public:
         struct stat st {};
         if (::fstat(h, &st) != 0) throw os_error(errno, cp_shorten(path, NAME_CUT));
         const mode_t wanted = new_file_read_bits();
-        return (st.st_mode & wanted) == wanted;
+        if ((st.st_mode & wanted) != wanted) return false;
+        // The copy gets this process's group, as the folder made anew has it: read that only
+        // another group had must not pass to this one.
+        if ((wanted & S_IRGRP) != 0 && st.st_gid != ::getegid() && (st.st_mode & S_IROTH) == 0) return false;
+        // An ACL may refuse a user or group whom the mode bits let read, and the copy keeps none.
+        return !has_access_acl(h, path);
     }
 
     bool others_may_change(const std::string& path, OnPath entry) override {
