@@ -211,15 +211,11 @@ TEST(DataFolder, AUserWhoExchangesTheSettingsWhileTheServiceStartsNeverGetsTheir
 
 // Two starts of roles with the highest rights at once, beside a user who makes the data folder
 // anew whenever it is gone: a start's move aside may take another entry than the one it judged,
-// the other start's new folder in use among them, and by the time that one could go back the user
-// or the other start may have taken the name again. Round after round no folder of root's is left
-// aside unsaid, and the folder at the name is root's, with the installer's choices in its
-// settings. What may still happen, and is said: a start refused because the user made the folder
-// anew each time it was moved aside; a start whose write by the path found its folder away for
-// that moment; and, where such a write made the name anew, two folders of root's, of which the
-// one at the name stays and a warning names the other, left aside. The one start takes the
-// installer's choices, the other finds no choice file and stops once the data folder is its own:
-// one saving the settings, so two saves at once never meet.
+// and another start's new folder, in use already, must never be among them. Round after round no
+// folder of root's lies aside, and the folder at the name is root's, with the installer's choices
+// in its settings. What may still happen, and is said: a start refused because the user made the
+// folder anew each time it was moved aside. The one start takes the installer's choices, the
+// other finds no choice file and stops once the data folder is its own.
 TEST(DataFolder, TwoStartsAtOnceBesideAUserRemakingTheFolderLeaveNoFolderOfRootsAside) {
     if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
     const OpenProgramData world;
@@ -244,7 +240,6 @@ TEST(DataFolder, TwoStartsAtOnceBesideAUserRemakingTheFolderLeaveNoFolderOfRoots
     // own making).
     const auto ended_as_may = [&](std::optional<int> code, const std::string& err, const std::string& own_error) {
         return code == 0 || (code == 3 && (err.find(made_again) != std::string::npos ||
-                                           err.find(missing + data.string() + "/") != std::string::npos ||
                                            (!own_error.empty() && err.find(own_error) != std::string::npos)));
     };
     // Rounds enough to meet the race a few times, within seconds.
@@ -266,18 +261,12 @@ TEST(DataFolder, TwoStartsAtOnceBesideAUserRemakingTheFolderLeaveNoFolderOfRoots
         EXPECT_TRUE(ended_as_may(first, one.err(), "")) << said;
         EXPECT_NE(second, std::optional<int>(0)) << said;
         EXPECT_TRUE(ended_as_may(second, two.err(), missing + none.string() + "'")) << said;
-        bool left = false;
         for (const auto& e : fs::directory_iterator(pd)) {
             struct stat st {};
-            if (!e.path().filename().string().starts_with(aside_prefix) || ::lstat(e.path().c_str(), &st) != 0 ||
-                st.st_uid != 0)
-                continue;
-            left = true;
-            EXPECT_NE(said.find("оставлена в стороне: " + e.path().string() + ";"), std::string::npos)
-                << e.path() << " of root's lies aside unsaid\n"
-                << said;
+            if (e.path().filename().string().starts_with(aside_prefix) && ::lstat(e.path().c_str(), &st) == 0)
+                EXPECT_NE(st.st_uid, 0u) << e.path() << " of root's lies aside\n" << said;
         }
-        if (first != 0 || left) continue;
+        if (first != 0) continue;
         ++taken;
         struct stat st {};
         ASSERT_EQ(::lstat(data.c_str(), &st), 0);

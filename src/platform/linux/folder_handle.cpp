@@ -13,6 +13,7 @@
 
 #include "platform/free_name.h"
 #include "platform/linux/fd.h"
+#include "platform/linux/starts_in_turn.h"
 #include "platform/ownership.h"
 #include "platform/path_segments.h"
 #include "util/errors.h"
@@ -250,6 +251,7 @@ FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vec
     const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw path_error(errno, parent);
     const FolderHandle above(fd, parent == "/" ? "" : parent);
+    const StartsInTurn turn;
     return above.own_folder(split.name, not_own, moved);
 }
 
