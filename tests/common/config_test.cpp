@@ -221,9 +221,7 @@ TEST_F(ConfigFile, AFileTheSystemRefusesToReadIsNeverReplaced) {
          },
          [&] { return read_file(dir / "config.json" / "entry") == "x"; }},
 #ifdef _WIN32
-        {"held without sharing", [&] { return std::make_shared<test::BlockedFile>(dir / "config.json"); },
-         [&] { return read_file(path()) == "held"; }},
-        {"its first bytes locked, all else shared: a rename could replace it",
+        {"held by a program that shares it for deletion alone, which a rename could replace",
          [&] { return std::make_shared<test::RefusedRead>(dir / "config.json", bytes); },
          [&] { return read_file(path()) == bytes; }},
 #else

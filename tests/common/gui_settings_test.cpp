@@ -91,10 +91,10 @@ TEST_F(GuiSettingsFile, AFileThatDidNotReadIsReplacedOnlyOnceItIsKept) {
         {"bad content, its copy's name taken", broken,
          [&] {
              write_file(path(), broken);
-             return std::make_shared<test::BlockedFile>(dir / "Kestrelink" / "окно.json.bad");
+             return std::make_shared<test::BlockedFile>(path_from_utf8(path() + ".bad"));
          },
          copy_refused, true, nullptr},
-        {"refused reads (Windows: its first bytes locked; Linux: a socket)", whole,
+        {"refused reads (Windows: held, shared for deletion alone; Linux: a socket)", whole,
          [&] {
              fs::create_directories(dir / "Kestrelink");
              return std::make_shared<test::RefusedRead>(path_from_utf8(path()), whole);

@@ -20,14 +20,8 @@ namespace kestrelink::test {
 RefusedRead::RefusedRead(const std::filesystem::path& path, const std::string& bytes) {
     write_file(path, bytes);
     const HANDLE h =
-        CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("not opened: " + path.string());
-    OVERLAPPED from_the_start{};
-    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1 << 20, 0, &from_the_start)) {
-        CloseHandle(h);
-        throw std::runtime_error("not locked: " + path.string());
-    }
+        CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("not held: " + path.string());
     held_ = h;
 }
 

@@ -9,11 +9,12 @@
 //   }
 //   EXPECT_EQ(test::read_file(tmp / "config.json"), "{\"lpd_port\": 616}");  // Windows
 //
-// On Windows `bytes` in a file of which another handle has locked the first bytes, until the
-// object goes, sharing everything else (reading, writing, deleting): every read of them fails
-// with ERROR_LOCK_VIOLATION. Root on Linux is refused no file for its mode: a Unix socket bound
-// at the name stands in there, which every open refuses (ENXIO); `bytes` are not used, and the
-// socket stays after the object.
+// On Windows `bytes` in a file that another handle holds until the object goes, sharing it for
+// deletion alone (a rename over it is one): every open to read it fails with
+// ERROR_SHARING_VIOLATION. (A range locked, as a backup program locks what it copies, would
+// refuse the reads on Windows as well, but Wine lets other handles read it.) Root on Linux is
+// refused no file for its mode: a Unix socket bound at the name stands in there, which every open
+// refuses (ENXIO); `bytes` are not used, and the socket stays after the object.
 #include <filesystem>
 #include <string>
 
@@ -27,7 +28,7 @@ public:
     RefusedRead& operator=(const RefusedRead&) = delete;
 
 private:
-    void* held_ = nullptr;  // Windows: the handle holding the lock
+    void* held_ = nullptr;  // Windows: the handle holding the file
 };
 
 }  // namespace kestrelink::test

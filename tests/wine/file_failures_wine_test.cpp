@@ -1,13 +1,15 @@
 // The Windows program under Wine meets files it cannot replace or copy and folders it cannot
 // make, and says so in Windows' words: Windows' number and its Russian text ("[WinError 32] …"),
 // never "[Errno N]" and the C library's English. config.json held without sharing by another
-// program (a backup or anti-virus tool does this), or locked in part, ends --apply-setup and the
-// service's start with code 3, and is neither copied aside nor replaced; held after the start it
-// makes POST /api/settings answer with the error; a data folder held so, or named below a file,
-// ends the run. On a full drive the save of config.json fails with Windows' "[WinError 112]" and
-// the file keeps its bytes, and one that is no JSON stays whole there, with no copy cut short. A driver package whose driver file is held cannot be built: GET /api/driver
-// names that file the same way. (A copy whose own name is held: tests/util/file_failures_test.cpp,
-// under Wine too; every file call on a full drive: tests/service/full_disk_test.cpp.)
+// program (a backup or anti-virus tool does this), or shared for deletion alone, ends
+// --apply-setup and the service's start with code 3, and is neither copied aside nor replaced;
+// held after the start it makes POST /api/settings answer with the error; a data folder held so,
+// or named below a file, ends the run. On a full drive the save of config.json fails with
+// Windows' "[WinError 112]" and the file keeps its bytes, and one that is no JSON stays whole
+// there, with no copy cut short. A driver package whose driver file is held cannot be built: GET
+// /api/driver names that file the same way. (A copy whose own name is held:
+// tests/util/file_failures_test.cpp, under Wine too; every file call on a full drive:
+// tests/service/full_disk_test.cpp.)
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -70,11 +72,11 @@ protected:
     }
 
     // Another Windows program holding `file` open without any sharing (made when missing) until
-    // the object goes; with `lock`, sharing it for everything but its first bytes, which it locks.
+    // the object goes; `deletable`: sharing it for deletion alone, which a rename over it is.
     class Holder {
     public:
-        Holder(const test::WineSetup& setup, const fs::path& file, const fs::path& out, bool lock = false)
-            : stop_(out / "stop"), process_(setup.wine64.string(), holder_args(setup, file, lock), {}, out) {
+        Holder(const test::WineSetup& setup, const fs::path& file, const fs::path& out, bool deletable = false)
+            : stop_(out / "stop"), process_(setup.wine64.string(), holder_args(setup, file, deletable), {}, out) {
             held = test::eventually([&] { return process_.out().find("held") != std::string::npos; }, 60s);
         }
         ~Holder() {
@@ -84,10 +86,10 @@ protected:
         bool held = false;
 
     private:
-        std::vector<std::string> holder_args(const test::WineSetup& setup, const fs::path& file, bool lock) const {
+        std::vector<std::string> holder_args(const test::WineSetup& setup, const fs::path& file, bool deletable) const {
             std::vector<std::string> args = {(setup.build / "hold_file.exe").string(), windows_path(file),
                                              windows_path(stop_)};
-            if (lock) args.push_back("lock");
+            if (deletable) args.push_back("deletable");
             return args;
         }
 
@@ -96,9 +98,9 @@ protected:
     };
 
     // `name` in the data folder, or the data folder itself for "".
-    std::unique_ptr<Holder> hold(const std::string& name, bool lock = false) {
+    std::unique_ptr<Holder> hold(const std::string& name, bool deletable = false) {
         const fs::path what = name.empty() ? world->data : world->data / name;
-        auto h = std::make_unique<Holder>(*setup, what, world->root / ("holder-" + name), lock);
+        auto h = std::make_unique<Holder>(*setup, what, world->root / ("holder-" + name), deletable);
         EXPECT_TRUE(h->held) << what;
         return h;
     }
@@ -179,18 +181,18 @@ TEST_F(WineFileFailures, AConfigHeldWithoutSharingIsReportedInWindowsWords) {
     EXPECT_TRUE(test::read_file(world->data / "config.json") == bytes) << "config.json is changed";
 }
 
-// config.json whose first bytes another program has locked while it shares everything else, as a
-// backup program does with what it copies: a rename could replace the file, but a file that
-// could not be read is never replaced. Each of these ends with the read's error, naming it.
-TEST_F(WineFileFailures, AConfigLockedByAnotherProgramIsNeverReplaced) {
+// config.json held by another program that shares it for deletion alone: no read of it is
+// allowed, while a rename could replace it. A file that could not be read is never replaced:
+// each of these ends with the refused read in Windows' words.
+TEST_F(WineFileFailures, AConfigHeldButDeletableIsNeverReplaced) {
     const std::string bytes = test::read_file(world->data / "config.json");
     const auto held = hold("config.json", true);
     for (const SavingRun& c : saving_runs()) {
         SCOPED_TRACE(c.what);
         const test::RunOutcome r = run(c.args);
         EXPECT_EQ(r.code, 3) << r.err;
-        EXPECT_NE(r.err.find("Ошибка: OsError: ["), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(": '" + config() + "'"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Ошибка: OsError: [WinError "), std::string::npos) << r.err;
+        EXPECT_TRUE(in_windows_words(r.err, SHARING_VIOLATION, config()));
         EXPECT_TRUE(test::read_file(world->data / "config.json") == bytes) << "config.json is changed";
         EXPECT_FALSE(fs::exists(world->data / "config.json.bad"));
     }
