@@ -46,6 +46,11 @@ int serve() {
     // detached worker threads use them to the last moment, so they are never destroyed.
     static Lasting<Config> cfg_store(CONFIG_PATH());
     Config& cfg = cfg_store.get();
+    // A config.json the system refused to read (held or locked by another program) is whole as
+    // far as anyone knows: on the defaults the service would share every new printer with every
+    // address (allow_from empty) and forget the folders, so it ends at once with the read's
+    // error (code 3), also when it would have nothing to save.
+    cfg.throw_if_refused();
     static Lasting<Kestrelink> app_store(cfg);
     Kestrelink& app = app_store.get();
     app.refresh_printers();

@@ -35,16 +35,17 @@ Config::Config(std::string path_) : path(std::move(path_)), data(DEFAULT_CONFIG(
             data[key] = value;
     } catch (const std::exception& e) {
         unreadable = true;
-        // The defaults will be saved over this file sooner or later; keep the user's printers,
-        // folders and password where they can be recovered.
-        const std::string copy_failure = keep_bad_copy(path);
+        // The defaults will be saved over bad content sooner or later; its copy keeps the user's
+        // printers, folders and password where they can be recovered.
+        const std::optional<OsError> copy_failure = unread_.note(path, std::current_exception());
         log_error("Не прочитал {}: {} — беру настройки по умолчанию", path, e.what());
-        if (!copy_failure.empty()) log_warning("Копия {}.bad не сохранена: {}", path, copy_failure);
+        if (copy_failure) log_warning("Копия {}.bad не сохранена: {}", path, copy_failure->what());
     }
 }
 
 void Config::save() {
     std::lock_guard guard(lock);
+    unread_.before_replacing(path);
     make_parent_folder(path);
     write_file_atomic(path, json_dump(data, {.indent = 2, .crlf = true}), {.temporary = path + ".tmp"});
 }

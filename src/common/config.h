@@ -11,6 +11,7 @@
 #include <string>
 
 #include "util/json.h"
+#include "util/unreadable_file.h"
 
 namespace kestrelink {
 
@@ -20,16 +21,24 @@ const Json& DEFAULT_CONFIG();
 class Config {
 public:
     // Never fails because of the file: a missing file leaves the defaults silently; an unreadable
-    // one is copied to `path` + ".bad" (so a later save cannot destroy it), logged, and the
-    // defaults are used.
+    // one is logged and the defaults are used. Bad content is copied whole to `path` + ".bad"
+    // first (util/unreadable_file.h), so that no save destroys it; a file the system refused to
+    // read is never replaced.
     explicit Config(std::string path);
 
     Config(const Config&) = delete;
     Config& operator=(const Config&) = delete;
 
     // Writes `data` through `path` + ".tmp" and one replace-existing rename, so a reader never
-    // sees a half-written file. Throws OsError; `data` keeps its changes either way.
+    // sees a half-written file. Throws OsError; `data` keeps its changes either way. Over a file
+    // that did not read, only once its copy is kept: else it throws the refused read's error, or
+    // why the copy cannot be made (UnreadableFile::before_replacing), and writes nothing.
     void save();
+
+    // Throws the error of the read when the system refused to read config.json (held, locked,
+    // no rights, a folder): its settings are whole as far as anyone knows, and a role that would
+    // act on the defaults in their place (the service) must not run.
+    void throw_if_refused() const { unread_.throw_if_refused(); }
 
     const std::string path;
     std::recursive_mutex lock;
@@ -40,6 +49,9 @@ public:
     // The keys whose stored value of the wrong kind the readers have logged (config_read.h):
     // once per key while this store lives. Guarded by `lock`.
     std::set<std::string> wrong_kind_logged;
+
+private:
+    UnreadableFile unread_;  // guarded by `lock` once the constructor is done
 };
 
 }  // namespace kestrelink

@@ -1,6 +1,7 @@
 #include "common/gui_settings.h"
 
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "util/errors.h"
@@ -11,6 +12,7 @@ namespace kestrelink {
 
 void load_gui_settings(GuiSettings& gui) {
     Json loaded = Json::object();
+    UnreadableFile unread;
     std::error_code ec;
     if (std::filesystem::symlink_status(path_from_utf8(gui.path()), ec).type() !=
         std::filesystem::file_type::not_found) {
@@ -19,17 +21,19 @@ void load_gui_settings(GuiSettings& gui) {
             if (!parsed.is_object()) throw ValidationError("в файле не объект JSON");
             loaded = std::move(parsed);
         } catch (const std::exception&) {
-            keep_bad_copy(gui.path());
+            unread.note(gui.path(), std::current_exception());
         }
     }
-    gui.with([&](Json& d) { d = std::move(loaded); });
+    std::lock_guard guard(gui.mu_);
+    gui.data_ = std::move(loaded);
+    gui.unread_ = std::move(unread);
 }
 
 void save_gui_settings(GuiSettings& gui) {
     make_parent_folder(gui.path());
-    gui.with([&](const Json& d) {
-        write_file_atomic(gui.path(), json_dump(d, {.indent = 1, .crlf = true}), {.owner_only = true});
-    });
+    std::lock_guard guard(gui.mu_);
+    gui.unread_.before_replacing(gui.path());
+    write_file_atomic(gui.path(), json_dump(gui.data_, {.indent = 1, .crlf = true}), {.owner_only = true});
 }
 
 }  // namespace kestrelink

@@ -18,6 +18,7 @@
 
 #include "common/constants.h"
 #include "util/json.h"
+#include "util/unreadable_file.h"
 
 namespace kestrelink {
 
@@ -45,22 +46,28 @@ public:
     }
 
 private:
+    friend void load_gui_settings(GuiSettings& gui);
+    friend void save_gui_settings(GuiSettings& gui);
+
     std::string path_;
     std::mutex mu_;
     Json data_ = Json::object();
+    UnreadableFile unread_;  // guarded by mu_
 };
 
-// Replaces the record with the file's object. A missing file gives {}; so does one that is not
-// UTF-8 JSON holding an object (a byte-order mark is fine), after it was copied to
-// <file>.bad: the next save would otherwise destroy the client key and the drives in it.
+// Replaces the record with the file's object. A missing file gives {}; so does one that does not
+// read: one that is not UTF-8 JSON holding an object (a byte-order mark is fine) is copied whole
+// to <file>.bad, since the next save would otherwise destroy the client key and the drives in
+// it; one the system refused to read (held, locked) is never replaced (util/unreadable_file.h).
 // Nothing is logged or shown, and nothing throws.
 void load_gui_settings(GuiSettings& gui);
 
 // Writes the whole record, indented by one blank with CR LF line ends, without a byte-order mark;
 // creates the folder first. The file is replaced in one rename from a temporary of its own (two
 // windows may save at once) and only its owner may read it (it holds the client key). The lock
-// is held across the writing, so a save never sees a half-made change. Throws OsError; the
-// record keeps its changes, and the next successful save writes them.
+// is held across the writing, so a save never sees a half-made change. Throws OsError, also when
+// the file did not read and may not be replaced yet (the refused read's error, or why its copy
+// cannot be made); the record keeps its changes, and the next successful save writes them.
 void save_gui_settings(GuiSettings& gui);
 
 }  // namespace kestrelink

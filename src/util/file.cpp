@@ -144,17 +144,20 @@ void make_parent_folder(const std::string& path) {
     make_folders(utf8_of(path_from_utf8(path).parent_path()));
 }
 
-std::string keep_bad_copy(const std::string& path) {
+std::optional<OsError> keep_bad_copy(const std::string& path) {
     const std::string copy = path + ".bad";
     try {
-        copy_file(path, copy);
-        return "";
+        // Through a temporary that takes the copy's place only once it holds every byte: a disk
+        // that fills up meanwhile leaves the older copy or none, never one cut short. Only the owner
+        // may read it: it holds what the file held, a password or a client key among it.
+        write_file_atomic(copy, read_file(path), {.owner_only = true});
+        return std::nullopt;
     } catch (const OsError& e) {
-        // The caller's warning names the copy already; a source that could not be read is named.
+        // The caller names the copy already; a source that could not be read is named.
         std::string text = e.what();
         const std::string named = ": '" + copy + "'";
         if (text.ends_with(named)) text.resize(text.size() - named.size());
-        return text;
+        return OsError(e.code, e.windows_code, text);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/errors.h"
 #include "util/file_writer.h"
 
 namespace kestrelink {
@@ -81,10 +82,12 @@ void make_folders(const std::string& path);
 // `from` when it cannot be read, `to` otherwise.
 void copy_file(const std::string& from, const std::string& to);
 
-// Copies a file that could not be read as it should aside to `path` + ".bad" (replacing an
-// older copy), before the defaults are saved over it. Never throws: the text of the failure,
-// or "" when the copy was made.
-std::string keep_bad_copy(const std::string& path);
+// Copies a file that could not be read as it should aside to `path` + ".bad", before the
+// defaults are saved over it: whole, through write_file_atomic, so a failure leaves an older copy
+// as it was, or none, and never a part of the file; only the owner may read it. Throws no file
+// failure: answers it (its number, and its text without the copy's name, which the caller's
+// warning gives), or none when the copy was made.
+std::optional<OsError> keep_bad_copy(const std::string& path);
 
 // What the system tells of a file without reading it.
 struct FileFacts {

@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
 
 #include "common/constants.h"
+#include "support/blocked_file.h"
+#include "support/full_disk.h"
 #include "support/log_capture.h"
+#include "support/refused_read.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
+#include "util/file_open.h"
 
 namespace kestrelink {
 namespace {
@@ -30,10 +38,18 @@ const std::vector<std::string> DEFAULT_KEYS = {"panel_port",     "lpd_enabled", 
                                                "share_drivers",  "auto_update",    "update_feed",   "scan_extra",
                                                "printers",       "folders",        "folder_clients"};
 
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        out.insert(utf8_of(e.path().filename()));
+    return out;
+}
+
 class ConfigFile : public ::testing::Test {
 protected:
     std::string path() const { return (dir / "config.json").string(); }
     std::string bad() const { return path() + ".bad"; }
+    std::set<std::string> names() const { return names_in(dir.path()); }
 
     TempDir dir;
 };
@@ -187,16 +203,156 @@ TEST_F(ConfigFile, UnreadableFileIsKeptAsBadAndDefaultsUsed) {
     }
 }
 
-TEST_F(ConfigFile, FileThatCannotBeOpenedGivesDefaults) {
-    fs::create_directory(path());
+// A read the system refuses says nothing against the file: nothing copies it aside (an older
+// copy of a file that was bad stays as it was) and no save ever replaces it, also where a
+// rename could.
+TEST_F(ConfigFile, AFileTheSystemRefusesToReadIsNeverReplaced) {
+    const std::string bytes = R"({"admin_password": "секрет", "lpd_port": 616})";
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<void>()> make;  // makes config.json; it is refused while this lives
+        std::function<bool()> kept;                   // config.json is as it was made, once let go
+    };
+    const Case cases[] = {
+        {"a folder in its place",
+         [&] {
+             write_file(dir / "config.json" / "entry", "x");
+             return nullptr;
+         },
+         [&] { return read_file(dir / "config.json" / "entry") == "x"; }},
+#ifdef _WIN32
+        {"held by a program that shares it for deletion alone, which a rename could replace",
+         [&] { return std::make_shared<test::RefusedRead>(dir / "config.json", bytes); },
+         [&] { return read_file(path()) == bytes; }},
+#else
+        {"a socket, which a rename could replace",
+         [&] { return std::make_shared<test::RefusedRead>(dir / "config.json", bytes); },
+         [&] { return fs::is_socket(dir / "config.json"); }},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(bad(), "an older copy");
+        std::shared_ptr<void> refusal = c.make();
+        {
+            LogCapture log;
+            Config cfg(path());
+            EXPECT_EQ(cfg.data, DEFAULT_CONFIG());
+            EXPECT_TRUE(cfg.unreadable);
+            const auto records = log.records();
+            ASSERT_EQ(records.size(), 1u) << "no copy is tried";
+            EXPECT_EQ(records[0].level, Level::Error);
+            const std::string& line = records[0].message;
+            const std::string head = "Не прочитал " + path() + ": ", tail = " — беру настройки по умолчанию";
+            ASSERT_TRUE(line.starts_with(head) && line.ends_with(tail)) << line;
+            const std::string said = line.substr(head.size(), line.size() - head.size() - tail.size());
+
+            // Every save throws the read's own error and writes nothing, and so does the check of
+            // the service's start.
+            cfg.data["printers"]["HP"] = {{"enabled", true}};
+            for (int round = 0; round < 2; ++round) {
+                try {
+                    cfg.save();
+                    ADD_FAILURE() << "saved";
+                } catch (const OsError& e) {
+                    EXPECT_EQ(std::string(e.what()), said);
+                }
+            }
+            try {
+                cfg.throw_if_refused();
+                ADD_FAILURE() << "not refused";
+            } catch (const OsError& e) {
+                EXPECT_EQ(std::string(e.what()), said);
+            }
+            EXPECT_EQ(names(), (std::set<std::string>{"config.json", "config.json.bad"})) << "no temporary is left";
+        }
+        refusal.reset();
+        EXPECT_TRUE(c.kept());
+        EXPECT_EQ(read_file(bad()), "an older copy");
+        fs::remove_all(dir / "config.json");
+    }
+}
+
+// Config on the bad `bytes` in `folder`/config.json, whose copy cannot be made until `let_go`
+// ran: no copy cut short is left (`older`, a whole older copy, stays), and every save is refused
+// naming the file and why, until one after `let_go` keeps the copy whole and then writes.
+void replaced_only_once_kept(const fs::path& folder, const std::string& bytes, const std::function<void()>& let_go,
+                             const std::optional<std::string>& older) {
+    const std::string path = utf8_of(folder / "config.json");
+    const std::set<std::string> names = names_in(folder);
     LogCapture log;
-    Config cfg(path());
+    Config cfg(path);
     EXPECT_EQ(cfg.data, DEFAULT_CONFIG());
     EXPECT_TRUE(cfg.unreadable);
-    EXPECT_TRUE(log.has(Level::Error, "Не прочитал " + path() + ": "));
-    EXPECT_TRUE(log.has(Level::Warning, "Копия " + bad() + " не сохранена: "));
-    EXPECT_THROW(cfg.save(), OsError);
-    EXPECT_TRUE(fs::is_directory(path()));
+    EXPECT_TRUE(log.has(Level::Warning, "Копия " + path + ".bad не сохранена: ["));
+    const auto older_copy_stays = [&] {
+        if (older) {
+            EXPECT_EQ(read_file(folder / "config.json.bad"), *older);
+        }
+        EXPECT_EQ(names_in(folder), names) << "no temporary is left";
+    };
+    older_copy_stays();
+
+    cfg.data["lpd_port"] = 617;
+    for (int round = 0; round < 2; ++round) {
+        try {
+            cfg.save();
+            ADD_FAILURE() << "saved";
+        } catch (const OsError& e) {
+            const std::string said = e.what();
+            EXPECT_TRUE(said.starts_with("файл «" + path + "» не заменён: он не прочитался, а копию «" + path +
+                                         ".bad» сохранить не удалось ([") &&
+                        said.ends_with(")"))
+                << said;
+        }
+        EXPECT_TRUE(read_file(path) == bytes) << "config.json is changed";
+        older_copy_stays();
+    }
+
+    let_go();
+    cfg.save();
+    EXPECT_TRUE(read_file(folder / "config.json.bad") == bytes) << "the copy is not whole";
+    Json expect = DEFAULT_CONFIG();
+    expect["lpd_port"] = 617;
+    EXPECT_EQ(json_parse(read_file(path)), expect);
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(folder / "config.json.bad").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << "the copy holds the password";
+#endif
+}
+
+TEST_F(ConfigFile, BadContentIsReplacedOnlyOnceItsCopyIsWhole) {
+    const std::string bytes = "{\"admin_password\": \"секрет\", \"printers\": {\"HP\": ";
+    write_file(path(), bytes);
+    auto taken = std::make_shared<test::BlockedFile>(dir / "config.json.bad");
+    replaced_only_once_kept(
+        dir.path(), bytes,
+        [&] {
+            taken.reset();
+            fs::remove_all(dir / "config.json.bad");
+        },
+        std::nullopt);
+}
+
+// The disk of a user whose config.json was cut short: 250 KB of it do not fit into the 100 KB
+// left, where the defaults would.
+TEST_F(ConfigFile, BadContentOnAFullDiskIsReplacedOnlyOnceItsCopyIsWhole) {
+    std::string bytes = "{\"admin_password\": \"секрет\", \"printers\": {";
+    for (int i = 0; bytes.size() < 250'000; ++i)
+        bytes +=
+            "\"Принтер " + std::to_string(i) + "\": {\"enabled\": true, \"port\": " + std::to_string(9100 + i) + "}, ";
+    const std::optional<int> r = test::on_small_disk([&](const fs::path& disk) {
+        const fs::path folder = disk / "data";
+        write_file(folder / "config.json", bytes);
+        write_file(folder / "config.json.bad", "an older copy");
+        const fs::path filler = test::fill_up(disk, 100 << 10);
+        replaced_only_once_kept(
+            folder, bytes, [&] { fs::remove(filler); }, "an older copy");
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    if (!r) GTEST_SKIP() << test::NO_SMALL_DISK;
+    EXPECT_EQ(r, 0) << "the failures are printed above";
 }
 
 TEST_F(ConfigFile, FailedSaveLeavesOldFileWholeAndRaises) {

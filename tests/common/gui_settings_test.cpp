@@ -4,11 +4,15 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "support/blocked_file.h"
+#include "support/refused_read.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
 #include "util/file_open.h"
@@ -18,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
+
 using test::TempDir;
 using test::write_file;
 
@@ -61,6 +66,75 @@ TEST_F(GuiSettingsFile, WhatLoadsFromEachKindOfFile) {
         EXPECT_EQ(fs::exists(path_from_utf8(path() + ".bad")), c.kept_aside);
         if (c.kept_aside) {
             EXPECT_EQ(read_file(path() + ".bad"), *c.file);
+        }
+    }
+}
+
+// окно.json that did not read goes under a save as config.json does: bad content only once its
+// copy is whole in окно.json.bad (every save until then tries again and is refused, naming the
+// file and why), a file the system refused to read never. The record keeps its changes.
+TEST_F(GuiSettingsFile, AFileThatDidNotReadIsReplacedOnlyOnceItIsKept) {
+    const std::string broken = "{\"client_key\": \"AbCdEfGhIjKlMnOpQrSt\", \"mounts\": {\"Z\": ";
+    const std::string whole = R"({"client_key": "AbCdEfGhIjKlMnOpQrSt"})";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::function<std::shared_ptr<void>()> block;  // in the way while it lives
+        std::string refusal;                           // how a save before the let-go begins
+        bool replaced_after;                           // the save after the let-go writes
+        std::function<bool()> kept;                    // the file is as it was made, when not replaced
+    };
+    const std::string copy_refused =
+        "файл «" + path() + "» не заменён: он не прочитался, а копию «" + path() + ".bad» сохранить не удалось ([";
+    const std::string read_refused = "[";  // the read's own error: the system's number and words
+    const Case cases[] = {
+        {"bad content, its copy's name taken", broken,
+         [&] {
+             write_file(path(), broken);
+             return std::make_shared<test::BlockedFile>(path_from_utf8(path() + ".bad"));
+         },
+         copy_refused, true, nullptr},
+        {"refused reads (Windows: held, shared for deletion alone; Linux: a socket)", whole,
+         [&] {
+             fs::create_directories(dir / "Kestrelink");
+             return std::make_shared<test::RefusedRead>(path_from_utf8(path()), whole);
+         },
+         read_refused, false,
+         [&] {
+#ifdef _WIN32
+             return read_file(path()) == whole;
+#else
+             return fs::is_socket(path_from_utf8(path()));
+#endif
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "Kestrelink");
+        std::shared_ptr<void> blocked = c.block();
+        GuiSettings gui(path());
+        load_gui_settings(gui);
+        EXPECT_EQ(gui.copy(), Json::object());
+        gui.with([](Json& d) { d["scan_extra"] = "10.0.0.5"; });
+        for (int round = 0; round < 2; ++round) {
+            try {
+                save_gui_settings(gui);
+                ADD_FAILURE() << "saved";
+            } catch (const OsError& e) {
+                EXPECT_TRUE(std::string(e.what()).starts_with(c.refusal)) << e.what();
+                EXPECT_NE(std::string(e.what()).find(path()), std::string::npos) << "names the file: " << e.what();
+            }
+        }
+        blocked.reset();
+        fs::remove_all(path_from_utf8(path() + ".bad"));  // the name taken on Linux: a folder
+        if (c.replaced_after) {
+            save_gui_settings(gui);
+            EXPECT_EQ(read_file(path() + ".bad"), c.bytes);
+            EXPECT_EQ(json_parse(read_file(path())), (Json{{"scan_extra", "10.0.0.5"}}));
+        } else {
+            EXPECT_THROW(save_gui_settings(gui), OsError);
+            EXPECT_TRUE(c.kept());
+            EXPECT_EQ(names(), std::set<std::string>{"окно.json"});
         }
     }
 }

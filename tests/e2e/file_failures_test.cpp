@@ -2,15 +2,19 @@
 // always did: "[Errno N]" and the C library's text. Root is refused nothing but a mount point or
 // a folder where a file belongs, which stand here for the file another program holds on Windows
 // (the Windows program's table: tests/wine/file_failures_wine_test.cpp; a copy config.json.bad
-// that cannot be made: tests/util/file_failures_test.cpp). On a full disk the save of config.json
-// fails with "[Errno 28]" and the file keeps its bytes (every file call on a full disk:
-// tests/service/full_disk_test.cpp).
+// that cannot be made: tests/util/file_failures_test.cpp). A config.json that the system refuses
+// to read ends the run with the read's error, and one that is no JSON stays whole on a full disk.
+// On a full disk the save of config.json fails with "[Errno 28]" and the file keeps its bytes
+// (every file call on a full disk: tests/service/full_disk_test.cpp).
 #include "support/where_tests_run.h"
 #ifndef _WIN32
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -38,15 +42,27 @@ void block(const fs::path& file) {
 
 constexpr const char* UNSHARE = "/usr/bin/unshare";
 
-// The run with config.json a mount point of itself, in a mount namespace of the run's own:
-// nothing renames a file over it, root included, while it reads as before.
-test::RunOutcome run_with_config_mounted(const test::ServiceWorld& w, const std::vector<std::string>& args) {
+// The run with config.json a mount point, in a mount namespace of the run's own: nothing renames
+// a file over it, root included. Mounted is the file `from`, or config.json itself, which then
+// reads as before.
+test::RunOutcome run_with_config_mounted(const test::ServiceWorld& w, const std::vector<std::string>& args,
+                                         const std::string& from = "") {
     std::vector<std::string> all = {"-m", "sh", "-c",
-                                    "mount --bind \"$KESTRELINK_DIR/config.json\" \"$KESTRELINK_DIR/config.json\" && "
-                                    "exec \"$0\" \"$@\"",
+                                    "mount --bind \"${KL_MOUNTED:-$KESTRELINK_DIR/config.json}\" "
+                                    "\"$KESTRELINK_DIR/config.json\" && exec \"$0\" \"$@\"",
                                     KL_BINARY};
     all.insert(all.end(), args.begin(), args.end());
-    return test::run_kestrelink(UNSHARE, all, w.env(), 60s);
+    auto env = w.env();
+    if (!from.empty()) env["KL_MOUNTED"] = from;
+    return test::run_kestrelink(UNSHARE, all, env, 60s);
+}
+
+// The files whose name starts with "config.json." in the data folder: copies and temporaries.
+std::vector<std::string> config_companions(const test::ServiceWorld& w) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(w.data))
+        if (e.path().filename().string().starts_with("config.json.")) out.push_back(e.path().filename().string());
+    return out;
 }
 
 // The save that ends each of these runs cannot put config.json in place.
@@ -73,6 +89,46 @@ TEST(FileFailures, AConfigThatCannotBeReplacedEndsTheRunInTheCLibrarysWords) {
     EXPECT_NE(test::read_file(w.data / "crash.log").find("OsError: " + said), std::string::npos);
 }
 
+// A file of the kernel's that takes writes alone: every read of it is refused, root's too.
+std::optional<std::string> write_only_file() {
+    for (const char* candidate :
+         {"/sys/bus/platform/drivers_probe", "/sys/bus/cpu/drivers_probe", "/sys/bus/pci/rescan"}) {
+        const int fd = ::open(candidate, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+        } else if (errno == EACCES) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+// config.json that the system refuses to read is no bad content: each run ends with the read's
+// own error, and no save goes over the file (the error is the read's, not the mount point's) nor
+// copies it aside.
+TEST(FileFailures, AConfigTheSystemRefusesToReadEndsTheRunWithTheReadsError) {
+    if (test::run_kestrelink(UNSHARE, {"-m", "/bin/true"}, {}).code != 0)
+        GTEST_SKIP() << "a mount namespace needs root";
+    const std::optional<std::string> refused = write_only_file();
+    if (!refused) GTEST_SKIP() << "no file of the kernel's that takes writes alone";
+    test::ServiceWorld w;
+    test::write_file(w.root / "choices.txt", "auto_update=0\n");
+    const std::string config = (w.data / "config.json").string();
+    const std::string said = "[Errno 13] Permission denied: '" + config + "'";
+    for (const auto& args : {std::vector<std::string>{"--apply-setup", (w.root / "choices.txt").string()},
+                             std::vector<std::string>{"--service"}}) {
+        SCOPED_TRACE(args[0]);
+        const auto r = run_with_config_mounted(w, args, *refused);
+        EXPECT_EQ(r.code, 3) << r.err;
+        EXPECT_NE(r.err.find("Ошибка: OsError: " + said), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(test::count_of(w.log(), " ERROR Не прочитал " + config + ": " + said + " — беру настройки по умолчанию"),
+              2u)
+        << w.log();
+    EXPECT_EQ(w.log().find("Копия"), std::string::npos) << w.log();
+    EXPECT_EQ(config_companions(w), std::vector<std::string>{});
+}
+
 // The settings of a world whose data folder is `data`, made about a mebibyte long by notes the
 // program keeps as they are: a new config.json then cannot fit beside the old one on a disk with
 // a little room left, while the few lines of crash.log and the log still do.
@@ -91,12 +147,17 @@ std::string full_disk_said(const test::ServiceWorld& w) {
 constexpr uint64_t LITTLE_ROOM = 64 << 10;
 
 // The data folder on a small disk of its own in `disk` (its parent open to root alone, as the
-// program wants it), with config.json large.
-std::string put_data_on(test::ServiceWorld& w, const fs::path& disk) {
+// program wants it), empty.
+void move_data_to(test::ServiceWorld& w, const fs::path& disk) {
     fs::permissions(disk, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
-    const std::string config = large_config(w);
     w.data = disk / "data";
+}
+
+// The data folder on a small disk of its own in `disk`, with config.json large.
+std::string put_data_on(test::ServiceWorld& w, const fs::path& disk) {
+    const std::string config = large_config(w);
+    move_data_to(w, disk);
     test::write_file(w.data / "config.json", config);
     test::give_loopback_feed(w.data);
     return test::read_file(w.data / "config.json");
@@ -118,6 +179,64 @@ TEST(FileFailures, AFullDiskEndsTheRunInTheCLibrarysWordsAndKeepsTheConfig) {
             EXPECT_FALSE(fs::exists(w.data / "config.json.tmp"));
         }
         EXPECT_NE(test::read_file(w.data / "crash.log").find("OsError: " + full_disk_said(w)), std::string::npos);
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    if (!r) GTEST_SKIP() << test::NO_SMALL_DISK;
+    EXPECT_EQ(r, 0) << "the failures are printed above";
+}
+
+// The binary on the world's data folder while its config.json does not read, in a network
+// namespace of its own: it falls back to the defaults, whose ports are fixed and whose update
+// feed is the built-in one, and nothing of that may reach beyond the run. The support refuses
+// such a folder for that reason (give_loopback_feed), so env(1) names it to the binary inside
+// the namespace.
+test::RunOutcome run_on_defaults(const test::ServiceWorld& w, const std::vector<std::string>& args) {
+    auto env = w.env();
+    std::vector<std::string> all = {"-n", "env", "KESTRELINK_DIR=" + env.at("KESTRELINK_DIR"), KL_BINARY};
+    env.erase("KESTRELINK_DIR");
+    all.insert(all.end(), args.begin(), args.end());
+    return test::run_kestrelink(UNSHARE, all, env, 60s);
+}
+
+// config.json cut short, 250 KB that are no JSON, on a disk with 100 KB left, where the defaults
+// would fit and its copy would not: each start keeps it whole where it is, leaves no copy cut
+// short, and ends saying why it does not save. With room again the next start keeps the copy
+// whole, and the defaults take the file's place at its first save.
+TEST(FileFailures, AConfigThatIsNoJsonStaysWholeOnAFullDisk) {
+    test::ServiceWorld w;
+    test::write_file(w.root / "choices.txt", "auto_update=0\n");
+    std::string bytes = "{\"admin_password\": \"секрет\", \"printers\": {";
+    for (int i = 0; bytes.size() < 250'000; ++i)
+        bytes +=
+            "\"Принтер " + std::to_string(i) + "\": {\"enabled\": true, \"port\": " + std::to_string(9100 + i) + "}, ";
+    const std::optional<int> r = test::on_small_disk([&](const fs::path& disk) {
+        move_data_to(w, disk);
+        test::write_file(w.data / "config.json", bytes);
+        const fs::path filler = test::fill_up(disk, 100 << 10);
+        const std::string config = (w.data / "config.json").string();
+        const std::string why = "Ошибка: OsError: файл «" + config + "» не заменён: он не прочитался, а копию «" +
+                                config + ".bad» сохранить не удалось ([Errno 28] No space left on device)";
+        for (const auto& args : {std::vector<std::string>{"--apply-setup", (w.root / "choices.txt").string()},
+                                 std::vector<std::string>{"--service"}}) {
+            SCOPED_TRACE(args[0]);
+            const auto run = run_on_defaults(w, args);
+            EXPECT_EQ(run.code, 3) << run.err;
+            EXPECT_NE(run.err.find(why), std::string::npos) << run.err;
+            EXPECT_TRUE(test::read_file(w.data / "config.json") == bytes) << "config.json is changed";
+            EXPECT_EQ(config_companions(w), std::vector<std::string>{}) << "a copy or a temporary is left";
+        }
+        EXPECT_EQ(test::count_of(w.log(), " WARNING Копия " + config + ".bad не сохранена: [Errno 28] "), 2u)
+            << w.log();
+
+        fs::remove(filler);
+        const auto run = run_on_defaults(w, {"--apply-setup", (w.root / "choices.txt").string()});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(test::read_file(w.data / "config.json.bad") == bytes) << "the copy is not whole";
+        const Json saved = json_parse(test::read_file(w.data / "config.json"));
+        EXPECT_EQ(saved["panel_port"], 8100) << "the defaults";
+        EXPECT_EQ(saved["auto_update"], false);
+        EXPECT_TRUE(saved["printers"].contains("Кухня"));
+        EXPECT_EQ(config_companions(w), std::vector<std::string>{"config.json.bad"});
         return ::testing::Test::HasFailure() ? 1 : 0;
     });
     if (!r) GTEST_SKIP() << test::NO_SMALL_DISK;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -112,11 +113,16 @@ TEST(FileFailures, EachInTheSystemsOwnWords) {
 }
 
 // A copy kept aside that cannot be made: the caller's warning names the copy, the text says why.
+// It is put in place as a whole file is, so it fails as that does.
 TEST(FileFailures, ACopyKeptAsideSaysWhyWithoutNamingItTwice) {
     test::TempDir tmp;
     test::write_file(tmp / "config.json", "{");
     const Blocked held(tmp / "config.json.bad");
-    EXPECT_EQ(keep_bad_copy(utf8_of(tmp / "config.json")), said_text(COPY_HELD));
+    const std::optional<OsError> failure = keep_bad_copy(utf8_of(tmp / "config.json"));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(std::string(failure->what()), said_text(HELD));
+    EXPECT_EQ(failure->code, HELD.code);
+    EXPECT_EQ(failure->windows_code, static_cast<uint32_t>(HELD.windows_code));
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // The Windows program under Wine meets files it cannot replace or copy and folders it cannot
 // make, and says so in Windows' words: Windows' number and its Russian text ("[WinError 32] …"),
 // never "[Errno N]" and the C library's English. config.json held without sharing by another
-// program (a backup or anti-virus tool does this) ends --apply-setup and the service's start
-// with code 3 and answers POST /api/settings with the error; a copy config.json.bad that
-// cannot be made is logged as a warning; a data folder held so, or named below a file, ends the
-// run. On a full drive the save of config.json fails with Windows' "[WinError 112]" and the file
-// keeps its bytes. A driver package whose driver file is held cannot be built: GET /api/driver
-// names that file the same way. (A copy whose own name is held: tests/util/file_failures_test.cpp,
-// under Wine too; every file call on a full drive: tests/service/full_disk_test.cpp.)
+// program (a backup or anti-virus tool does this), or shared for deletion alone, ends
+// --apply-setup and the service's start with code 3, and is neither copied aside nor replaced;
+// held after the start it makes POST /api/settings answer with the error; a data folder held so,
+// or named below a file, ends the run. On a full drive the save of config.json fails with
+// Windows' "[WinError 112]" and the file keeps its bytes, and one that is no JSON stays whole
+// there, with no copy cut short. A driver package whose driver file is held cannot be built: GET
+// /api/driver names that file the same way. (A copy whose own name is held:
+// tests/util/file_failures_test.cpp, under Wine too; every file call on a full drive:
+// tests/service/full_disk_test.cpp.)
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -70,13 +72,11 @@ protected:
     }
 
     // Another Windows program holding `file` open without any sharing (made when missing) until
-    // the object goes.
+    // the object goes; `deletable`: sharing it for deletion alone, which a rename over it is.
     class Holder {
     public:
-        Holder(const test::WineSetup& setup, const fs::path& file, const fs::path& out)
-            : stop_(out / "stop"),
-              process_(setup.wine64.string(),
-                       {(setup.build / "hold_file.exe").string(), windows_path(file), windows_path(stop_)}, {}, out) {
+        Holder(const test::WineSetup& setup, const fs::path& file, const fs::path& out, bool deletable = false)
+            : stop_(out / "stop"), process_(setup.wine64.string(), holder_args(setup, file, deletable), {}, out) {
             held = test::eventually([&] { return process_.out().find("held") != std::string::npos; }, 60s);
         }
         ~Holder() {
@@ -86,14 +86,21 @@ protected:
         bool held = false;
 
     private:
+        std::vector<std::string> holder_args(const test::WineSetup& setup, const fs::path& file, bool deletable) const {
+            std::vector<std::string> args = {(setup.build / "hold_file.exe").string(), windows_path(file),
+                                             windows_path(stop_)};
+            if (deletable) args.push_back("deletable");
+            return args;
+        }
+
         fs::path stop_;
         test::KestrelinkProcess process_;
     };
 
     // `name` in the data folder, or the data folder itself for "".
-    std::unique_ptr<Holder> hold(const std::string& name) {
+    std::unique_ptr<Holder> hold(const std::string& name, bool deletable = false) {
         const fs::path what = name.empty() ? world->data : world->data / name;
-        auto h = std::make_unique<Holder>(*setup, what, world->root / ("holder-" + name));
+        auto h = std::make_unique<Holder>(*setup, what, world->root / ("holder-" + name), deletable);
         EXPECT_TRUE(h->held) << what;
         return h;
     }
@@ -149,8 +156,9 @@ protected:
     int runs = 0;
 };
 
-// config.json held: the save that ends each of these is refused in Windows' words.
+// config.json held: each of these ends with the refused read in Windows' words.
 TEST_F(WineFileFailures, AConfigHeldWithoutSharingIsReportedInWindowsWords) {
+    const std::string bytes = test::read_file(world->data / "config.json");
     const auto held = hold("config.json");
     for (const SavingRun& c : saving_runs()) {
         SCOPED_TRACE(c.what);
@@ -161,12 +169,34 @@ TEST_F(WineFileFailures, AConfigHeldWithoutSharingIsReportedInWindowsWords) {
     }
     const std::string crash = test::read_file(world->data / "crash.log");
     EXPECT_TRUE(in_windows_words(crash, SHARING_VIOLATION, config()));
-    // The file could not be read either, and so no copy config.json.bad could be kept of it.
+    // A read the system refused is no bad content: the log says so in Windows' words, and
+    // nothing copies the file aside or goes over it.
     const std::string log = world->log();
-    const std::string warning = " WARNING Копия " + config() + ".bad не сохранена: ";
-    const size_t at = log.find(warning);
+    const std::string error = " ERROR Не прочитал " + config() + ": ";
+    const size_t at = log.find(error);
     ASSERT_NE(at, std::string::npos) << log;
     EXPECT_TRUE(in_windows_words(log.substr(at, log.find("\r\n", at) - at), SHARING_VIOLATION, config()));
+    EXPECT_EQ(log.find("Копия"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(world->data / "config.json.bad"));
+    EXPECT_TRUE(test::read_file(world->data / "config.json") == bytes) << "config.json is changed";
+}
+
+// config.json held by another program that shares it for deletion alone: no read of it is
+// allowed, while a rename could replace it. A file that could not be read is never replaced:
+// each of these ends with the refused read in Windows' words.
+TEST_F(WineFileFailures, AConfigHeldButDeletableIsNeverReplaced) {
+    const std::string bytes = test::read_file(world->data / "config.json");
+    const auto held = hold("config.json", true);
+    for (const SavingRun& c : saving_runs()) {
+        SCOPED_TRACE(c.what);
+        const test::RunOutcome r = run(c.args);
+        EXPECT_EQ(r.code, 3) << r.err;
+        EXPECT_NE(r.err.find("Ошибка: OsError: [WinError "), std::string::npos) << r.err;
+        EXPECT_TRUE(in_windows_words(r.err, SHARING_VIOLATION, config()));
+        EXPECT_TRUE(test::read_file(world->data / "config.json") == bytes) << "config.json is changed";
+        EXPECT_FALSE(fs::exists(world->data / "config.json.bad"));
+    }
+    EXPECT_EQ(world->log().find("Копия"), std::string::npos) << world->log();
 }
 
 TEST_F(WineFileFailures, ASettingsRequestWhileTheConfigIsHeldAnswersInWindowsWords) {
@@ -287,6 +317,56 @@ TEST_F(WineFileFailures, ASettingsRequestOnAFullDriveAnswersInWindowsWordsAndKee
     EXPECT_FALSE(fs::exists(world->data / "config.json.tmp"));
     svc->signal(SIGINT);
     EXPECT_EQ(svc->wait(30s), std::optional<int>(0)) << svc->err();
+}
+
+// config.json cut short, 250 KB that are no JSON, on a drive with 100 KB left, where the defaults
+// would fit and its copy would not: the installer's choices keep it whole where it is, leave no
+// copy cut short and end saying why, in Windows' words. With room again the copy is kept whole,
+// and the defaults take the file's place at the first save.
+TEST_F(WineFileFailures, AConfigThatIsNoJsonStaysWholeOnAFullDrive) {
+    const std::optional<fs::path> drive = test::small_drive();
+    if (!drive) GTEST_SKIP() << test::NO_SMALL_DISK;
+    disk = *drive / ("wine-" + hex_encode(random_bytes(6)));
+    world->data = *disk / "data";
+    std::string bytes = "{\"admin_password\": \"секрет\", \"printers\": {";
+    for (int i = 0; bytes.size() < 250'000; ++i)
+        bytes +=
+            "\"Принтер " + std::to_string(i) + "\": {\"enabled\": true, \"port\": " + std::to_string(9100 + i) + "}, ";
+    test::write_file(world->data / "config.json", bytes);
+    const fs::path filler = test::fill_up(*disk, 100 << 10);
+    // The defaults name the built-in update feed, which the support refuses to start on
+    // (give_loopback_feed); the installer's choices never reach a feed, so env(1) names the folder.
+    const auto apply_setup = [&] {
+        return test::run_kestrelink("/usr/bin/env",
+                                    {"KESTRELINK_DIR=" + windows_path(world->data), setup->wine64.string(),
+                                     world->exe.string(), "--apply-setup", windows_path(world->root / "choices.txt")},
+                                    {}, 120s);
+    };
+    const auto companions = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(world->data))
+            if (e.path().filename().string().starts_with("config.json.")) out.push_back(e.path().filename().string());
+        return out;
+    };
+
+    test::RunOutcome r = apply_setup();
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(r.err.find("Ошибка: OsError: файл «" + config() + "» не заменён: он не прочитался, а копию «" + config() +
+                         ".bad» сохранить не удалось ([WinError 112] "),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(in_windows_words(r.err, DISK_FULL, ""));
+    EXPECT_TRUE(test::read_file(world->data / "config.json") == bytes) << "config.json is changed";
+    EXPECT_EQ(companions(), std::vector<std::string>{}) << "a copy or a temporary is left";
+
+    fs::remove(filler);
+    r = apply_setup();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(test::read_file(world->data / "config.json.bad") == bytes) << "the copy is not whole";
+    const Json saved = json_parse(test::read_file(world->data / "config.json"));
+    EXPECT_EQ(saved["panel_port"], 8100) << "the defaults";
+    EXPECT_EQ(saved["auto_update"], false);
+    EXPECT_EQ(companions(), std::vector<std::string>{"config.json.bad"});
 }
 
 // A data folder named below a file: the folder in the way is named, by Windows' number for it.

@@ -1,0 +1,34 @@
+#pragma once
+// A file whose every read the system refuses while a rename could still put another file in its
+// place: what a backup program leaves for a while, and the one case in which nothing but the
+// program itself keeps a save from replacing a file it never read.
+//
+//   {
+//       const test::RefusedRead refused(tmp / "config.json", "{\"lpd_port\": 616}");
+//       ... read_file fails with OsError; a save must not go over it ...
+//   }
+//   EXPECT_EQ(test::read_file(tmp / "config.json"), "{\"lpd_port\": 616}");  // Windows
+//
+// On Windows `bytes` in a file that another handle holds until the object goes, sharing it for
+// deletion alone (a rename over it is one): every open to read it fails with
+// ERROR_SHARING_VIOLATION. (A range locked, as a backup program locks what it copies, would
+// refuse the reads on Windows as well, but Wine lets other handles read it.) Root on Linux is
+// refused no file for its mode: a Unix socket bound at the name stands in there, which every open
+// refuses (ENXIO); `bytes` are not used, and the socket stays after the object.
+#include <filesystem>
+#include <string>
+
+namespace kestrelink::test {
+
+class RefusedRead {
+public:
+    RefusedRead(const std::filesystem::path& path, const std::string& bytes);
+    ~RefusedRead();
+    RefusedRead(const RefusedRead&) = delete;
+    RefusedRead& operator=(const RefusedRead&) = delete;
+
+private:
+    void* held_ = nullptr;  // Windows: the handle holding the file
+};
+
+}  // namespace kestrelink::test
