@@ -165,7 +165,8 @@ TEST(FileFailures, ChangesThatCannotBeSavedOnAFullDiskTakeNoEffect) {
     const std::optional<int> r = test::on_small_disk([&](const fs::path& disk) {
         put_data_on(w, disk);
         test::KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
-        EXPECT_TRUE(test::eventually([&] { return test::port_accepts(w.raw); }, 30s)) << w.log();
+        EXPECT_TRUE(test::eventually([&] { return test::port_accepts(w.panel) && test::port_accepts(w.raw); }, 30s))
+            << w.log();
         const Json before = offered(w.panel, "Кухня");
         EXPECT_EQ(before, (Json{{"name", "Кухня"}, {"port", w.raw}, {"driver_shared", true}}));
         const std::string saved = test::read_file(w.data / "config.json");

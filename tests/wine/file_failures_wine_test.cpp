@@ -297,7 +297,8 @@ Json office_offered(int panel) {
     const test::HttpReply r = test::parse_reply(test::exchange_raw(
         "127.0.0.1", static_cast<uint16_t>(panel), "GET /api/printers HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", 60s));
     if (r.status != 200) return nullptr;
-    for (const Json& p : r.json().at("printers"))
+    const Json printers = r.json().at("printers");
+    for (const Json& p : printers)
         if (p["system_name"] == test::OFFICE)
             return {{"name", p["name"]}, {"port", p["port"]}, {"driver_shared", p["driver_shared"]}};
     return nullptr;
@@ -311,7 +312,8 @@ TEST_F(WineFileFailures, ChangesThatCannotBeSavedOnAFullDriveTakeNoEffect) {
     if (!data_on_small_drive()) GTEST_SKIP() << test::NO_SMALL_DISK;
     const int other = test::free_port();
     auto svc = world->start({"--service"}, "out");
-    ASSERT_TRUE(test::eventually([&] { return !office_offered(world->panel).is_null(); }, 90s)) << world->log();
+    ASSERT_TRUE(test::eventually([&] { return test::port_accepts(world->panel); }, 90s)) << world->log();
+    ASSERT_TRUE(test::eventually([&] { return !office_offered(world->panel).is_null(); }, 60s)) << world->log();
     const Json before = office_offered(world->panel);
     EXPECT_EQ(before, (Json{{"name", test::OFFICE}, {"port", world->raw}, {"driver_shared", true}}));
     const std::string saved = test::read_file(world->data / "config.json");
