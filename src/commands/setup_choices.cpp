@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -83,16 +82,15 @@ int apply_setup(const std::string& path) {
     sync_printers(cfg, printers);
 
     Choices ch = parse_choices(read_choice_file(path));
-    if (ch.auto_update) cfg.data["auto_update"] = *ch.auto_update;
-    if (ch.auto_share_new) cfg.data["auto_share_new"] = *ch.auto_share_new;
-    {
-        std::lock_guard guard(cfg.lock);
-        if (Json* map = map_to_change(cfg, "printers"))
+    cfg.change([&](Json& next) {
+        if (ch.auto_update) next["auto_update"] = *ch.auto_update;
+        if (ch.auto_share_new) next["auto_share_new"] = *ch.auto_share_new;
+        if (Json* map = map_to_change(cfg, next, "printers"))
             for (auto& [name, settings] : map->items())
                 if (ch.known.count(name) && settings.is_object())
                     settings["enabled"] = ch.share.count(name) > 0 && has_port(settings);
-    }
-    cfg.save();
+        return true;
+    });
     // An empty name is a name too: "share=" makes one, and it still takes its place in the list.
     log_info("Установщик: сетевые принтеры — {}",
              ch.share.empty() ? std::string("нет") : fmt::format("{}", fmt::join(ch.share, ", ")));

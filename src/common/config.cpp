@@ -43,11 +43,25 @@ Config::Config(std::string path_) : path(std::move(path_)), data(DEFAULT_CONFIG(
     }
 }
 
-void Config::save() {
+void Config::save(const Json& next) {
     std::lock_guard guard(lock);
     unread_.before_replacing(path);
     make_parent_folder(path);
-    write_file_atomic(path, json_dump(data, {.indent = 2, .crlf = true}), {.temporary = path + ".tmp"});
+    write_file_atomic(path, json_dump(next, {.indent = 2, .crlf = true}), {.temporary = path + ".tmp"});
+}
+
+void Config::save() {
+    std::lock_guard guard(lock);
+    save(data);
+}
+
+bool Config::change(const std::function<bool(Json& next)>& edit) {
+    std::lock_guard guard(lock);
+    Json next = data;
+    if (!edit(next)) return false;
+    save(next);
+    data = std::move(next);
+    return true;
 }
 
 }  // namespace kestrelink

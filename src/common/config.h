@@ -2,10 +2,18 @@
 // The service settings: config.json loaded over the built-in defaults, held behind one
 // re-entrant lock and written back atomically. The store validates no value.
 //
-// Users take `lock` for every change and for every walk over the `printers`, `folders` or
-// `folder_clients` map, and call `save` after a change. The lock coordinates the threads of one
-// process only. Reads go through common/config_read.h, which takes the lock itself and gives
-// each key a value of its kind.
+// A change is in effect only once it is saved: users make it through `change`, which saves a
+// changed copy and only then takes it as `data`, so a save that fails leaves the running program
+// and config.json as they were. Users take `lock` for every walk over the `printers`, `folders`
+// or `folder_clients` map. The lock coordinates the threads of one process only. Reads go through
+// common/config_read.h, which takes the lock itself and gives each key a value of its kind.
+//
+//   cfg.change([&](Json& next) {
+//       next["lpd_enabled"] = false;  // checks throw before anything is saved
+//       return true;                  // false: nothing to save, nothing changes
+//   });
+//   log_info("...");                  // a line that tells of the change comes after it
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -29,11 +37,20 @@ public:
     Config(const Config&) = delete;
     Config& operator=(const Config&) = delete;
 
-    // Writes `data` through `path` + ".tmp" and one replace-existing rename, so a reader never
-    // sees a half-written file. Throws OsError; `data` keeps its changes either way. Over a file
-    // that did not read, only once its copy is kept: else it throws the refused read's error, or
-    // why the copy cannot be made (UnreadableFile::before_replacing), and writes nothing.
+    // Writes `next` through `path` + ".tmp" and one replace-existing rename, so a reader never
+    // sees a half-written file; `data` is not touched. Throws OsError, and config.json then keeps
+    // its bytes. Over a file that did not read, only once its copy is kept: else it throws the
+    // refused read's error, or why the copy cannot be made (UnreadableFile::before_replacing), and
+    // writes nothing.
+    void save(const Json& next);
+    // save(data): what is in effect, written again.
     void save();
+    // Under `lock`: `edit` changes a copy of `data` and answers whether there is anything to save;
+    // the copy is saved and only then becomes `data`. Whatever `edit` throws, and a save that
+    // fails, go to the caller and leave `data` and the file as they were. Answers whether the
+    // change was saved. `edit` may read through config_read.h (the lock is re-entrant), which
+    // sees `data`, not the copy.
+    bool change(const std::function<bool(Json& next)>& edit);
 
     // Throws the error of the read when the system refused to read config.json (held, locked,
     // no rights, a folder): its settings are whole as far as anyone knows, and a role that would

@@ -85,9 +85,9 @@ ShownSettings shown_settings(Config& cfg) {
     return out.get<ShownSettings>();
 }
 
-Json* map_to_change(Config& cfg, const std::string& key) {
-    auto it = cfg.data.find(key);
-    if (it == cfg.data.end()) return &(cfg.data[key] = Json::object());
+Json* map_to_change(Config& cfg, Json& next, const std::string& key) {
+    auto it = next.find(key);
+    if (it == next.end()) return &(next[key] = Json::object());
     if (it->is_object()) return &*it;
     if (const ConfigKey* k = config_key(key)) tell_wrong_kind(cfg, *k);
     return nullptr;

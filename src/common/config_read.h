@@ -42,9 +42,10 @@ Json printer_value(Config& cfg, const std::string& name, const std::string& key,
 // it, null for a key the configuration lacks.
 ShownSettings shown_settings(Config& cfg);
 
-// For a holder of `cfg.lock` that checks a map and then changes it in place: the stored map of
-// `key` (made empty when the key is missing), or nullptr when the stored value is no map — it is
-// then logged like any reader's and left as it is, so the user's value is not lost.
-Json* map_to_change(Config& cfg, const std::string& key);
+// For an edit of Config::change that checks a map and then changes it: the map of `key` in
+// `next`, the copy being changed (made empty when the key is missing), or nullptr when the value
+// is no map — it is then logged like any reader's and left as it is, so the user's value is not
+// lost.
+Json* map_to_change(Config& cfg, Json& next, const std::string& key);
 
 }  // namespace kestrelink

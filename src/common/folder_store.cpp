@@ -35,22 +35,27 @@ const FolderClientRecord* find_client(const StoredClients& clients, const std::s
 FolderStore::FolderStore(Config& cfg) : cfg_(cfg) {}
 
 bool FolderStore::prepare(const std::function<std::string(const std::string&)>& place_of) {
-    std::lock_guard hold(cfg_.lock);
-    for (const char* key : {FOLDERS, CLIENTS})
-        if (!cfg_.data.contains(key)) cfg_.data[key] = Json::object();
-    bool placed = false;
-    Json& map = cfg_.data[FOLDERS];
-    if (map.is_object())
-        for (Json& settings : map) {
-            if (!settings.is_object() || settings.contains(FINAL_PATH)) continue;
-            const std::string path = field_text(settings, "path");
-            if (path.empty()) continue;
-            const std::string place = place_of(path);
-            if (place.empty()) continue;
-            settings[FINAL_PATH] = place;
-            placed = true;
-        }
-    return placed;
+    {
+        // An empty map says what a missing one says: nothing changes that would need a save.
+        std::lock_guard hold(cfg_.lock);
+        for (const char* key : {FOLDERS, CLIENTS})
+            if (!cfg_.data.contains(key)) cfg_.data[key] = Json::object();
+    }
+    return cfg_.change([&](Json& next) {
+        bool placed = false;
+        Json& map = next[FOLDERS];
+        if (map.is_object())
+            for (Json& settings : map) {
+                if (!settings.is_object() || settings.contains(FINAL_PATH)) continue;
+                const std::string path = field_text(settings, "path");
+                if (path.empty()) continue;
+                const std::string place = place_of(path);
+                if (place.empty()) continue;
+                settings[FINAL_PATH] = place;
+                placed = true;
+            }
+        return placed;
+    });
 }
 
 Json FolderStore::map_copy(const char* key) const {
@@ -100,60 +105,75 @@ bool FolderStore::any_folder() const {
 }
 
 void FolderStore::put_folder(const std::string& name, const FolderSettings& settings) {
-    std::lock_guard hold(cfg_.lock);
-    cfg_.data[FOLDERS][name] = to_json(settings);
+    cfg_.change([&](Json& next) {
+        next[FOLDERS][name] = to_json(settings);
+        return true;
+    });
 }
 
 void FolderStore::change(const std::string& name, const FolderChange& ch) {
-    std::lock_guard hold(cfg_.lock);
-    Json& folder = cfg_.data[FOLDERS][name];
-    if (ch.final_path) folder[FINAL_PATH] = *ch.final_path;
-    if (ch.code) folder["code"] = *ch.code;
-    if (ch.rights) folder["rights"] = *ch.rights;
+    cfg_.change([&](Json& next) {
+        Json& folder = next[FOLDERS][name];
+        if (ch.final_path) folder[FINAL_PATH] = *ch.final_path;
+        if (ch.code) folder["code"] = *ch.code;
+        if (ch.rights) folder["rights"] = *ch.rights;
+        return true;
+    });
 }
 
 void FolderStore::drop_folder(const std::string& name) {
-    std::lock_guard hold(cfg_.lock);
-    cfg_.data[FOLDERS].erase(name);
+    cfg_.change([&](Json& next) {
+        next[FOLDERS].erase(name);
+        return true;
+    });
 }
 
 bool FolderStore::admit(const std::string& name, const std::string& id, const std::string& account,
                         const std::string& host, const std::string& ip, const std::string& seen) {
-    std::lock_guard hold(cfg_.lock);
-    Json& records = cfg_.data[CLIENTS];
-    if (!records.is_object()) records = Json::object();
-    Json record = json_member(records, id);
-    if (!worth_the_name(record)) record = Json{{"account", account}};
-    record["host"] = host;
-    record["ip"] = ip;
-    record["seen"] = seen;
-    records[id] = std::move(record);
-    Json& grants = cfg_.data[FOLDERS][name]["grants"];
-    if (!grants.is_object()) grants = Json::object();
-    // A reconnect keeps the time of the first admission.
-    if (grants.contains(id)) return false;
-    grants[id] = to_json(FolderGrant{.t = seen});
-    return true;
+    bool first = false;
+    cfg_.change([&](Json& next) {
+        Json& records = next[CLIENTS];
+        if (!records.is_object()) records = Json::object();
+        Json record = json_member(records, id);
+        if (!worth_the_name(record)) record = Json{{"account", account}};
+        record["host"] = host;
+        record["ip"] = ip;
+        record["seen"] = seen;
+        records[id] = std::move(record);
+        Json& grants = next[FOLDERS][name]["grants"];
+        if (!grants.is_object()) grants = Json::object();
+        // A reconnect keeps the time of the first admission.
+        first = !grants.contains(id);
+        if (first) grants[id] = to_json(FolderGrant{.t = seen});
+        return true;
+    });
+    return first;
 }
 
 void FolderStore::drop_grant(const std::string& name, const std::string& id) {
-    std::lock_guard hold(cfg_.lock);
-    Json* folders = object_in(cfg_.data, FOLDERS);
-    Json* folder = folders ? object_in(*folders, name) : nullptr;
-    if (Json* grants = folder ? object_in(*folder, "grants") : nullptr) grants->erase(id);
+    cfg_.change([&](Json& next) {
+        Json* folders = object_in(next, FOLDERS);
+        Json* folder = folders ? object_in(*folders, name) : nullptr;
+        Json* grants = folder ? object_in(*folder, "grants") : nullptr;
+        return grants && grants->erase(id) > 0;
+    });
 }
 
 void FolderStore::drop_client(const std::string& id) {
-    std::lock_guard hold(cfg_.lock);
-    cfg_.data[CLIENTS].erase(id);
+    cfg_.change([&](Json& next) {
+        next[CLIENTS].erase(id);
+        return true;
+    });
 }
 
 void FolderStore::drop_all_access() {
-    std::lock_guard hold(cfg_.lock);
-    if (Json* all = object_in(cfg_.data, FOLDERS))
-        for (auto& [name, folder] : all->items())
-            if (folder.is_object()) folder["grants"] = Json::object();
-    cfg_.data[CLIENTS] = Json::object();
+    cfg_.change([&](Json& next) {
+        if (Json* all = object_in(next, FOLDERS))
+            for (auto& [name, folder] : all->items())
+                if (folder.is_object()) folder["grants"] = Json::object();
+        next[CLIENTS] = Json::object();
+        return true;
+    });
 }
 
 }  // namespace kestrelink

@@ -6,18 +6,18 @@
 //
 // Locks, outermost first: the Folders object's `lock_` (serialises the operations that change
 // Windows, held across their PowerShell runs), then the configuration's lock (taken here, only
-// around one read or one change), then the mutex of FolderStates (the innermost, never held
+// around one read, or one change and its save), then the mutex of FolderStates (the innermost, never held
 // while another is taken). The views take the configuration's lock alone, so they answer while an
 // operation runs; the changes here come only from a caller that holds the Folders lock, so what
 // it read stays what it changes.
 //
 // A change writes into the stored record as it stands: keys it does not name, and their order,
-// stay as the file had them. Nothing here saves; the caller calls Config::save.
+// stay as the file had them. Each change is saved before it counts (Config::change): one that
+// cannot be saved raises the save's error and leaves the records and config.json as they were.
 //
 //   FolderStore store(cfg);
 //   if (auto s = store.folder("Фото")) ps_exec(Folders::_ps_share("Фото", required(s->path, "path")));
-//   store.drop_grant("Фото", id);
-//   cfg.save();
+//   store.drop_grant("Фото", id);  // saved, or OsError and the grant stays
 #include <functional>
 #include <optional>
 #include <string>
@@ -56,9 +56,10 @@ class FolderStore {
 public:
     explicit FolderStore(Config& cfg);
 
-    // Adds empty `folders` and `folder_clients` maps where they are missing, and gives every
-    // folder record with a path but no FINAL_PATH the place `place_of` finds for it (none when
-    // it finds none). Answers whether a place was given.
+    // Adds empty `folders` and `folder_clients` maps where they are missing (not saved: they say
+    // what missing ones say), and gives every folder record with a path but no FINAL_PATH the
+    // place `place_of` finds for it (none when it finds none), saved. Answers whether a place was
+    // given.
     bool prepare(const std::function<std::string(const std::string&)>& place_of);
 
     // Copies; a `folders` or `folder_clients` value that is no map holds nothing.
@@ -77,7 +78,7 @@ public:
     // whether the grant is new.
     bool admit(const std::string& name, const std::string& id, const std::string& account, const std::string& host,
                const std::string& ip, const std::string& seen);
-    // Nothing when the folder or its grant is not there.
+    // Nothing, and no save, when the folder or its grant is not there.
     void drop_grant(const std::string& name, const std::string& id);
     void drop_client(const std::string& id);
     // Every grant of every folder, and every client record.

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <vector>
 
-#include "common/config.h"
 #include "common/record_fields.h"
 #include "folders/folder_place.h"
 #include "folders/folder_util.h"
@@ -86,17 +85,29 @@ std::string Folders::add(const std::string& path_text, const std::string& name_t
     // A link planted since the caller's check would lead the share to another folder.
     if (!same_place(final_place(path), place)) throw ValidationError(moved_state(path));
     ps_exec(_ps_share(name, path));
+    try {
+        store_.put_folder(name, {.path = path,
+                                 .rights = rights,
+                                 .code = use_code ? new_code() : "",
+                                 .created = local_minute_text(clock().wall_now()),
+                                 .final_path = place});
+    } catch (...) {
+        // Not recorded, a share made here would stay behind, and opening the folder again would
+        // take it for one made by hand. An adopted share was there before and stays.
+        if (!adopted) {
+            try {
+                ps_exec(_ps_unshare(name));
+            } catch (const std::exception& e) {
+                log_error("Папка «{}»: общий доступ не снят: {}", name, e.what());
+            }
+        }
+        throw;
+    }
     if (adopted)
         log_info(
             "Папка {} уже была открыта в сеть средствами Windows как «{}» — Kestrelink работает с этим общим "
             "ресурсом, его прежние права не меняет",
             path, name);
-    store_.put_folder(name, {.path = path,
-                             .rights = rights,
-                             .code = use_code ? new_code() : "",
-                             .created = local_minute_text(clock().wall_now()),
-                             .final_path = place});
-    cfg_.save();
     state_.set(name, "");
     log_info("Папка {} открыта в сеть как «{}» ({}, {})", path, name, label_of(rights),
              use_code ? "по коду" : "без кода");
@@ -138,46 +149,64 @@ void Folders::update(const std::string& name, const Json& ch, const platform::Lo
         held = _hold(name, *found);
         if (held.moved) throw ValidationError(moved_refusal(path, held, *found));
     }
+    // The rights `given` to every admitted client: on the share, and on the folder held.
+    const auto give = [&](const std::string& given) {
+        const StoredClients records = store_.clients();
+        std::string script;
+        std::vector<std::string> accounts;
+        for (const auto& [id, grant] : found->grants) {
+            const FolderClientRecord* record = find_client(records, id);
+            if (!record) continue;
+            accounts.push_back(_full(required(record->account, "account")));
+            script += _ps_grant(name, accounts.back(), given);
+        }
+        if (script.empty()) return;
+        if (!held.folder) throw ValidationError(gone_state(path));
+        ps_exec(script);
+        for (const std::string& account : accounts)
+            held.folder->grant(account, given == "change");
+    };
+    FolderChange change;
+    bool fresh_code = false;
+    if (has("use_code")) {
+        if (!truthy(ch["use_code"]))
+            change.code = "";
+        else if (found->code.empty())
+            change.code = new_code();
+    }
+    if (has("new_code") && truthy(ch["new_code"])) {
+        change.code = new_code();
+        fresh_code = true;
+    }
     // What changed before a failure takes effect at once, so it is saved before the error goes
     // up: a new code must not be lost with the next restart.
     try {
-        FolderChange change;
-        if (has("use_code")) {
-            if (!truthy(ch["use_code"]))
-                change.code = "";
-            else if (found->code.empty())
-                change.code = new_code();
-        }
-        if (has("new_code") && truthy(ch["new_code"])) {
-            change.code = new_code();
-            log_info("Папка «{}»: новый код доступа", name);
-        }
-        store_.change(name, change);
         if (new_rights) {
             if (!valid) throw ValidationError("права — read или change");
-            const StoredClients records = store_.clients();
-            std::string script;
-            std::vector<std::string> accounts;
-            for (const auto& [id, grant] : found->grants) {
-                const FolderClientRecord* record = find_client(records, id);
-                if (!record) continue;
-                accounts.push_back(_full(required(record->account, "account")));
-                script += _ps_grant(name, accounts.back(), rights);
-            }
-            if (!script.empty()) {
-                if (!held.folder) throw ValidationError(gone_state(path));
-                ps_exec(script);
-                for (const std::string& account : accounts)
-                    held.folder->grant(account, rights == "change");
-            }
-            store_.change(name, {.rights = rights});
-            log_info("Папка «{}»: {}", name, label_of(rights));
+            give(rights);
+            change.rights = rights;
         }
     } catch (...) {
-        cfg_.save();
+        store_.change(name, change);
+        if (fresh_code) log_info("Папка «{}»: новый код доступа", name);
         throw;
     }
-    cfg_.save();
+    try {
+        store_.change(name, change);
+    } catch (...) {
+        // Unsaved, the new rights are not the folder's: its clients get back those its record
+        // keeps, rather than keep more than the owner is shown until the next pass.
+        if (change.rights) {
+            try {
+                give(found->rights);
+            } catch (const std::exception& e) {
+                log_error("Папка «{}»: прежние права не возвращены: {}", name, e.what());
+            }
+        }
+        throw;
+    }
+    if (fresh_code) log_info("Папка «{}»: новый код доступа", name);
+    if (change.rights) log_info("Папка «{}»: {}", name, label_of(rights));
 }
 
 }  // namespace kestrelink

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "common/config.h"
 #include "common/record_fields.h"
 #include "folders/folder_place.h"
 #include "folders/folder_util.h"
@@ -89,11 +88,10 @@ void Folders::reconcile() {
                 missing.insert(id);
                 const FolderClientRecord* found = find_client(clients_then, id);
                 const FolderClientRecord record = found ? *found : FolderClientRecord{};
+                store_.drop_grant(name, id);
                 log_warning("Папка «{}»: учётной записи {} нет — доступ {} снят", name, record.account.value_or(""),
                             record.host.value_or(""));
-                store_.drop_grant(name, id);
                 _drop_unused_accounts();
-                cfg_.save();
             }
             // The folder's rights through the folder held since the check, for the accounts that
             // are there.

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/config.h"
 #include "common/record_fields.h"
 #include "folders/folder_place.h"
 #include "folders/folder_util.h"
@@ -63,11 +62,12 @@ void Folders::_revoke(const std::string& name, const std::string& h, const std::
             throw;
         }
     }
+    // Unsaved, the grant stays: the client is still listed, the owner learns of the failure, and
+    // the next pass gives the client back the access its record keeps.
     store_.drop_grant(name, h);
     const std::string host = record ? record->host.value_or("") : "";
     log_info("Папка «{}»: {} {} ({})", name, host.empty() ? h : host, why, account);
     _drop_unused_accounts();
-    cfg_.save();
 }
 
 void Folders::remove(const std::string& name, const platform::LocalUser* caller) {
@@ -88,10 +88,11 @@ void Folders::remove(const std::string& name, const platform::LocalUser* caller)
     const RecordedFolder held = _hold(name, *folder);
     ps_exec(script);
     _revoke_rights(name, held, accounts);
+    // Unsaved, the folder stays configured and listed, the owner learns of the failure, and the
+    // next pass shares it again as its record says.
     store_.drop_folder(name);
     state_.erase(name);
     _drop_unused_accounts();
-    cfg_.save();
     log_info("Папка «{}» ({}) убрана из сети", name, path);
     _firewall();
 }
@@ -126,7 +127,13 @@ void Folders::_drop_unused_accounts() {
             continue;
         }
         log_info("Учётная запись {} удалена: доступа к папкам у неё больше нет", account);
-        store_.drop_client(id);
+        try {
+            store_.drop_client(id);
+        } catch (const std::exception& e) {
+            // Unsaved, the record stays, and the next call deletes the account again (a missing
+            // one is no error) before its record goes.
+            log_error("Учётная запись {}: запись о ней не удалена: {}", account, e.what());
+        }
     }
 }
 

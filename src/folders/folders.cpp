@@ -5,7 +5,6 @@
 #include <set>
 
 #include "common/computer.h"
-#include "common/config.h"
 #include "common/folder_connect.h"
 #include "common/folder_entries.h"
 #include "common/record_fields.h"
@@ -69,11 +68,11 @@ std::string free_account(const StoredClients& records, const std::string& h) {
 
 }  // namespace
 
-Folders::Folders(Config& cfg) : cfg_(cfg), store_(cfg) {
-    if (!store_.prepare(own_place)) return;
-    // Unsaved, the place would be taken afresh at the next start, wherever the path leads then.
+Folders::Folders(Config& cfg) : store_(cfg) {
+    // Places that cannot be saved are not kept: each hold takes them afresh by the same rule,
+    // until one is saved.
     try {
-        cfg_.save();
+        store_.prepare(own_place);
     } catch (const std::exception& e) {
         log_error("Папки: {}", e.what());
     }
@@ -125,8 +124,16 @@ Json Folders::status() {
 
 RecordedFolder Folders::_hold(const std::string& name, const FolderSettings& settings) {
     RecordedFolder held = hold_recorded(settings);
-    // The caller holds `lock_`, so the record it read is still the live one.
-    if (!held.adopted.empty()) store_.change(name, {.final_path = held.adopted});
+    // The caller holds `lock_`, so the record it read is still the live one. A place that cannot
+    // be saved is not kept, and the operation goes on with the folder held: the next hold takes
+    // the place again by the same rule.
+    if (!held.adopted.empty()) {
+        try {
+            store_.change(name, {.final_path = held.adopted});
+        } catch (const std::exception& e) {
+            log_error("Папка «{}»: место папки не сохранено: {}", name, e.what());
+        }
+    }
     if (held.moved) state_.set(name, moved_state(*settings.path));
     return held;
 }
@@ -172,8 +179,9 @@ Json Folders::connect(const std::string& ip, const Json& d) {
             {{"KL_FOLDER_PW", password}});
     held.folder->grant(_full(account), rights == "change");
 
+    // Saved or not kept: then no one learns the password the account was given, and the same
+    // client's next connect takes the same account name (free_account) and gives it a new one.
     const bool first = store_.admit(name, h, account, host, ip, local_minute_text(clock().wall_now()));
-    cfg_.save();
     log_info("Папка «{}»: {} {} ({}), {}", name, host, first ? "подключил" : "переподключил", ip, account);
     return to_json(FolderConnectReply{
         .share = name, .computer = computer_name(), .user = _full(account), .password = password, .rights = rights});

@@ -17,6 +17,11 @@
 //
 // The operations that change Windows throw ValidationError for a refused request, pass the
 // runner's errors (RuntimeError, TimeoutError, OsError; folder_util.h) and the save's OsError.
+// Windows is changed first and the records after, each change of them saved before it counts
+// (FolderStore): when the save fails the records and config.json stay as they were, the error
+// goes up and no line tells of the change, while what Windows was given stays given or taken
+// (each operation below says what it leaves); the next pass brings Windows back in line with the
+// records.
 // The service acts with the highest rights, so opening, changing or closing a folder, or taking
 // a client off it, for a local caller also needs that caller: an administrator, or a user who may
 // read the folder ("read") or modify it ("change"); anyone else, an unknown caller (null)
@@ -83,8 +88,8 @@ public:
     // missing (not saved); an existing value stays. A folder record that has no FINAL_PATH yet
     // (written by an older version) takes the place its path leads to now when no link lies on
     // the way (own_place), and the configuration is saved once for those, so a link planted
-    // later cannot move it; one with a link on the way keeps none and counts as moved. Starts
-    // nothing and runs no command.
+    // later cannot move it; one with a link on the way keeps none and counts as moved. A save
+    // that fails is logged and keeps no place. Starts nothing and runs no command.
     explicit Folders(Config& cfg);
     Folders(const Folders&) = delete;
     Folders& operator=(const Folders&) = delete;
@@ -131,6 +136,7 @@ public:
     // Opens the folder `path` (blanks and double quotes around it dropped) under the share name
     // `name` (cleaned; taken from the folder when empty) and answers the name used. Every check
     // of the request, the caller's rights included, comes before any lock and any PowerShell run.
+    // A share made here whose record cannot be saved is removed again.
     std::string add(const std::string& path, const std::string& name, const std::string& rights, bool use_code,
                     const platform::LocalUser* caller);
     // Whether Windows has a share `name` already and it shows the folder whose place
@@ -141,18 +147,23 @@ public:
     // `path` as `rights` give it (read, or modify for "change"); null is nobody known.
     static void _check_caller(const platform::LocalUser* caller, const std::string& path, const std::string& rights);
     // Reads `use_code`, `new_code` and `rights` of `ch`. What changed before a failure is saved
-    // before the error goes up. The caller needs the rights the folder is to have: those of
-    // `ch` when they are "read" or "change", else the folder's own, on the place the record
-    // keeps. New rights for a folder that leads elsewhere now are refused (ValidationError naming
-    // both places) before anything changes; the record's place never changes here.
+    // before the error goes up. New rights given in Windows whose record cannot be saved are
+    // given back as the record keeps them. The caller needs the rights the folder is to have:
+    // those of `ch` when they are "read" or "change", else the folder's own, on the place the
+    // record keeps. New rights for a folder that leads elsewhere now are refused
+    // (ValidationError naming both places) before anything changes; the record's place never
+    // changes here.
     void update(const std::string& name, const Json& ch, const platform::LocalUser* caller);
     // Everything that touches Windows runs before any record changes: one script for the share,
     // then the clients' rights through the folder held since its check, left alone where the
     // folder leads elsewhere. The caller needs the rights that opening the folder as it is would
-    // need, while its place exists; a folder that is gone any known caller may take off.
+    // need, while its place exists; a folder that is gone any known caller may take off. When
+    // the record's removal cannot be saved the folder stays configured, and the next pass shares
+    // it again.
     void remove(const std::string& name, const platform::LocalUser* caller);
     // A failed revocation keeps the grant and raises the error: access still held in Windows is
-    // never reported as taken away. The folder's rights are taken off the folder held since its
+    // never reported as taken away. So does a grant whose removal cannot be saved, which the
+    // next pass then gives again. The folder's rights are taken off the folder held since its
     // check; one that leads elsewhere keeps them, and only the share's right goes. This is the
     // client's own giving back (its key proves it); no local caller is asked.
     void give_back(const std::string& name, const std::string& h, const std::string& why = "отключён");
@@ -164,15 +175,16 @@ public:
     // them, with a WARNING that says so; a folder that is gone has none left.
     static void _revoke_rights(const std::string& name, const RecordedFolder& held,
                                const std::vector<std::string>& accounts);
-    // Deletes the account of every client that holds no grant any more. A failed deletion keeps
-    // the client's record, so the next call tries again. Raises for no failed run; the caller
-    // holds `lock_` and saves.
+    // Deletes the account of every client that holds no grant any more, and then its record. A
+    // failed deletion, or a record whose removal cannot be saved, keeps the client's record, so
+    // the next call tries again; both are logged, nothing is raised. The caller holds `lock_`.
     void _drop_unused_accounts();
 
     // A peer's request for one folder (FolderConnectRequest; anything but an object reads as {}):
     // checks key, rate, folder and code, then one script makes the client's account with a new
     // password, the share and the rights; answers FolderConnectReply, the only place the password
-    // goes. A failed script changes no record. `ip` is the peer's address.
+    // goes. A failed script changes no record. A record that cannot be saved leaves the account
+    // as the script made it, with a password no one learns. `ip` is the peer's address.
     Json connect(const std::string& ip, const Json& d);
     // Gives the grant of the client on the folder back through give_back; {"ok": true} also when
     // there was none. Raises ValidationError for a short key and whatever give_back raises.
@@ -196,8 +208,7 @@ private:
     // caller holds `lock_`.
     void _check_rate(const std::string& ip);
 
-    Config& cfg_;  // saved after every change; its records are reached through `store_` only
-    FolderStore store_;
+    FolderStore store_;  // the records in the configuration, each change saved before it counts
     std::recursive_mutex lock_;
     FolderStates state_;  // share name -> result of its last check
     // Under `lock_` only: the wrong access codes per source (source_key, util/ip.h) of the last

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/config.h"
 #include "common/folder_store.h"
 #include "common/record_fields.h"
 #include "folders/folder_place.h"
@@ -88,7 +87,6 @@ int stop_all(Config& cfg, bool purge) {
     }
     if (!purge || clients.empty()) return 0;
     store.drop_all_access();
-    cfg.save();
     return 0;
 }
 

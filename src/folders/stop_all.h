@@ -22,7 +22,8 @@ class Config;
 //
 // 0 when the script ran; 1 when it or a folder's revocation failed in any way (PowerShell's
 // error, its time-out, no PowerShell at all, rights not taken off): logged, no record changed. Errors outside the run
-// pass to the caller: a client record without `account` (LookupError) and a failed save (OsError).
+// pass to the caller: a client record without `account` (LookupError) and a failed save (OsError),
+// which forgets nothing either, so a second purge finds the records and tries again.
 int stop_all(Config& cfg, bool purge = false);
 
 }  // namespace kestrelink

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "common/config_read.h"
 #include "common/constants.h"
@@ -41,12 +43,16 @@ std::string free_queue(const std::string& base, const std::set<std::string>& use
 }  // namespace
 
 bool sync_printers(Config& config, const std::vector<SpoolerEntry>& printers) {
-    bool added = false;
-    {
-        // Checked and changed under one hold of the lock: the used ports and queues must still be
-        // free when the new entries take them.
-        std::lock_guard guard(config.lock);
-        Json* map = map_to_change(config, "printers");
+    // What the log tells of each new printer, once the entries are saved.
+    struct Told {
+        Level level;
+        std::string line;
+    };
+    std::vector<Told> told;
+    // Checked and changed as one step of the configuration: the used ports and queues must still
+    // be free when the new entries take them.
+    const bool added = config.change([&](Json& next) {
+        Json* map = map_to_change(config, next, "printers");
         // A printers value that is no map is the user's to mend; new printers wait until then.
         if (!map) return false;
         Json& cfg = *map;
@@ -76,26 +82,28 @@ bool sync_printers(Config& config, const std::vector<SpoolerEntry>& printers) {
                 ++port;
             const std::string queue = free_queue(ascii_queue(p.name), queues);
             queues.insert(queue);
-            added = true;
             if (port > MAX_PORT) {
                 // The entry is made all the same, unshared and with no port: the printer is then
                 // known, so the next sync neither warns again nor hands it a port behind the
                 // user's back, and reconciliation passes over it. The user gives it a port (and
                 // shares it) in its settings.
                 cfg[p.name] = to_json(PrinterSettings{.enabled = false, .queue = queue});
-                log_warning(
-                    "Новый принтер «{}»: нет свободного порта от {} до {}, очередь LPD «{}», выключен — "
-                    "порт можно задать в его настройках",
-                    p.name, json_text(first_setting), MAX_PORT, queue);
+                told.push_back({Level::Warning,
+                                fmt::format("Новый принтер «{}»: нет свободного порта от {} до {}, очередь LPD «{}», "
+                                            "выключен — порт можно задать в его настройках",
+                                            p.name, json_text(first_setting), MAX_PORT, queue)});
                 continue;
             }
             const bool enabled = share_new && !p.virtual_ && !p.network;
             cfg[p.name] = to_json(PrinterSettings{.enabled = enabled, .port = port, .queue = queue});
             ports.insert(port);
-            log_info("Новый принтер «{}»: порт {}, очередь LPD «{}», {}", p.name, port, queue, state_text(enabled, p));
+            told.push_back({Level::Info, fmt::format("Новый принтер «{}»: порт {}, очередь LPD «{}», {}", p.name, port,
+                                                     queue, state_text(enabled, p))});
         }
-    }
-    if (added) config.save();
+        return !told.empty();
+    });
+    for (const Told& t : told)
+        log_record(t.level, t.line);
     return added;
 }
 

@@ -10,7 +10,8 @@ namespace kestrelink {
 
 // Gives every printer not yet configured its RAW port, LPD queue and shared state, then
 // saves. True exactly when an entry was added. Existing entries are never touched. Throws
-// OsError when the save fails.
+// OsError when the save fails: no entry is added then, nothing is logged, and the next call tries
+// again.
 bool sync_printers(Config& config, const std::vector<SpoolerEntry>& printers);
 
 }  // namespace kestrelink

@@ -1,6 +1,6 @@
 // Changes a user asks for: one printer's settings, the service switches, and a Windows test page.
 // Each accepted change is saved and the listeners reconciled at once, so it takes effect before
-// the caller answers.
+// the caller answers; one that cannot be saved takes no effect at all, and no line tells of it.
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -56,11 +56,12 @@ bool queue_form(const std::string& q) {
 }  // namespace
 
 void Kestrelink::update_printer(const std::string& name, const Json& ch) {
-    {
-        // Checked and changed under one hold of the lock: no other change may slip in between
-        // the checks against the other printers and the change of this one.
-        std::lock_guard hold(cfg.lock);
-        Json* map = map_to_change(cfg, "printers");
+    std::optional<std::string> new_title;  // for the lines, once the change is saved
+    std::optional<bool> shared;
+    // Checked and changed as one step of the configuration: no other change may slip in between
+    // the checks against the other printers and the change of this one.
+    cfg.change([&](Json& next) {
+        Json* map = map_to_change(cfg, next, "printers");
         if (!map || !map->contains(name)) throw ValidationError("нет такого принтера");
         Json& printers_map = *map;
         Json& entry = printers_map[name];
@@ -107,8 +108,7 @@ void Kestrelink::update_printer(const std::string& name, const Json& ch) {
 
         // Every check has passed: from here on the entry changes.
         const bool was = entry.get<PrinterSettings>().enabled;
-        if (title != old_title)
-            log_info("«{}»: название {}", name, title.empty() ? "сброшено на имя в Windows" : "«" + title + "»");
+        if (title != old_title) new_title = title;
         // In place: the entry keeps its order, and whatever else a hand edit put in it.
         entry[key::TITLE] = title;
         entry[key::PORT] = port;
@@ -116,24 +116,26 @@ void Kestrelink::update_printer(const std::string& name, const Json& ch) {
         if (ch.contains(key::ENABLED)) entry[key::ENABLED] = truthy(ch[key::ENABLED]);
         if (split) entry[key::SPLIT_IDLE_MS] = *split;
         const bool now = entry.get<PrinterSettings>().enabled;
-        if (was != now) log_info("«{}»: {}", name, now ? "сделан сетевым" : "убран из сети");
-    }
+        if (was != now) shared = now;
+        return true;
+    });
+    if (new_title)
+        log_info("«{}»: название {}", name, new_title->empty() ? "сброшено на имя в Windows" : "«" + *new_title + "»");
+    if (shared) log_info("«{}»: {}", name, *shared ? "сделан сетевым" : "убран из сети");
     // Reconciliation takes its own lock before the configuration lock, so it runs only after the
     // configuration lock is released.
-    cfg.save();
     reconcile();
 }
 
 void Kestrelink::update_settings(const Json& ch) {
-    {
-        std::lock_guard hold(cfg.lock);
+    cfg.change([&](Json& next) {
         for (const ConfigKey& k : SETTABLE_KEYS()) {
             if (!ch.contains(k.name)) continue;
             const Json& v = ch[k.name];
-            cfg.data[k.name] = k.change == SettingChange::Truth ? Json(truthy(v)) : Json(text_form(v));
+            next[k.name] = k.change == SettingChange::Truth ? Json(truthy(v)) : Json(text_form(v));
         }
-    }
-    cfg.save();
+        return true;
+    });
     std::string accepted;
     if (ch.is_object()) {
         for (const auto& [key, value] : ch.items()) {

@@ -72,7 +72,13 @@ void Kestrelink::watcher() {
         // reconciliation cannot read) must not end the watch: the next cycle may find it mended.
         try {
             const auto before = present();
-            refresh_printers();
+            try {
+                refresh_printers();
+            } catch (const std::exception& e) {
+                // New printers whose entries cannot be saved are not taken in until they are;
+                // the printers already known still get their listeners.
+                log_error("Проверка принтеров: {}", e.what());
+            }
             if (present() != before) log_info("Список принтеров изменился");
             reconcile();
         } catch (const std::exception& e) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
+#include "support/blocked_file.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "support/spool_writer.h"
@@ -190,6 +192,29 @@ TEST_F(ApplySetup, UnreadableChoiceFileFailsAfterTheNewPrintersWereSaved) {
     config({{"auto_update", true}});
     EXPECT_THROW(apply("auto_update=0\nshare=\xFF\n"), ValidationError);
     EXPECT_TRUE(saved()["auto_update"].get<bool>());
+}
+
+// Choices that cannot be saved are not taken: config.json keeps its bytes and no line names the
+// shared printers.
+TEST_F(ApplySetup, ChoicesThatCannotBeSavedLeaveTheFileAsItWas) {
+    printers({"Canon"});
+    config({{"auto_update", true},
+            {"printers", {{"Canon", {{"enabled", false}, {"port", 9100}, {"queue", "canon"}, {"split_idle_ms", 0}}}}}});
+    const std::string before = read_file(tmp / "data" / "deep" / "config.json");
+    const std::filesystem::path temporary = tmp / "data" / "deep" / "config.json.tmp";
+    LogCapture log;
+    {
+        const test::BlockedFile refused(temporary);
+        EXPECT_THROW(apply("share=Canon\nauto_update=0\n"), OsError);
+    }
+    std::filesystem::remove_all(temporary);
+    EXPECT_EQ(read_file(tmp / "data" / "deep" / "config.json"), before);
+    EXPECT_FALSE(log.has("Установщик: "));
+
+    EXPECT_EQ(apply("auto_share_new=0\n"), 0);
+    EXPECT_EQ(enabled(), (Enabled{{"Canon", false}}));
+    EXPECT_TRUE(saved()["auto_update"].get<bool>());
+    EXPECT_FALSE(saved()["auto_share_new"].get<bool>());
 }
 
 }  // namespace

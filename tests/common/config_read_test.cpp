@@ -204,25 +204,25 @@ TEST_F(ConfigRead, ASaveKeepsTheValuesOfTheWrongKind) {
         EXPECT_EQ(saved[key], value) << key;
 }
 
-// Who checks a map and changes it in place gets the stored map, or none (and the one warning)
-// when the stored value is no map, which then stays as it is.
-TEST_F(ConfigRead, MapToChangeIsTheStoredMapOrNone) {
+// Who checks a map of the copy a change makes and changes it gets that copy's map, or none (and
+// the one warning) when the value is no map, which then stays as it is.
+TEST_F(ConfigRead, MapToChangeIsTheMapOfTheCopyOrNone) {
     test::LogCapture logs;
     std::lock_guard hold(cfg.lock);
-    with(R"({"printers": {"Кухня": {"port": 9100}}})");
-    Json* map = map_to_change(cfg, "printers");
+    Json next = json_parse(R"({"printers": {"Кухня": {"port": 9100}}})");
+    Json* map = map_to_change(cfg, next, "printers");
     ASSERT_NE(map, nullptr);
     (*map)["Зал"] = Json::object();
-    EXPECT_TRUE(cfg.data["printers"].contains("Зал"));
+    EXPECT_TRUE(next["printers"].contains("Зал"));
 
-    with("{}");
-    ASSERT_NE(map_to_change(cfg, "printers"), nullptr);
-    EXPECT_EQ(cfg.data["printers"], Json::object());
+    next = Json::object();
+    ASSERT_NE(map_to_change(cfg, next, "printers"), nullptr);
+    EXPECT_EQ(next["printers"], Json::object());
 
-    with(R"({"printers": ["Кухня"]})");
-    EXPECT_EQ(map_to_change(cfg, "printers"), nullptr);
-    EXPECT_EQ(map_to_change(cfg, "printers"), nullptr);
-    EXPECT_EQ(cfg.data["printers"], Json::array({"Кухня"}));
+    next = json_parse(R"({"printers": ["Кухня"]})");
+    EXPECT_EQ(map_to_change(cfg, next, "printers"), nullptr);
+    EXPECT_EQ(map_to_change(cfg, next, "printers"), nullptr);
+    EXPECT_EQ(next["printers"], Json::array({"Кухня"}));
     EXPECT_EQ(logs.count("«printers»"), 1u);
 }
 

@@ -372,6 +372,78 @@ TEST_F(ConfigFile, FailedSaveLeavesOldFileWholeAndRaises) {
     EXPECT_EQ(saved["printers"]["HP"]["enabled"], true);
 }
 
+TEST_F(ConfigFile, SavingACopyLeavesDataAlone) {
+    write_file(path(), R"({"lpd_port": 616})");
+    Config cfg(path());
+    const Json before = cfg.data;
+    Json next = cfg.data;
+    next["lpd_port"] = 617;
+    cfg.save(next);
+    EXPECT_EQ(cfg.data, before);
+    EXPECT_EQ(json_parse(read_file(path())), next);
+    cfg.save();
+    EXPECT_EQ(json_parse(read_file(path())), before);
+}
+
+// A change counts once it is saved: whatever stops it on the way leaves the data and the file
+// as they were, and the next change that is saved carries nothing of it.
+TEST_F(ConfigFile, AChangeThatIsNotSavedChangesNothing) {
+    struct Case {
+        const char* what;
+        std::function<bool(Json&)> edit;
+        bool refused = false;  // the save cannot write its temporary file
+        bool raises = false;
+    };
+    const Case cases[] = {
+        {"the save refused",
+         [](Json& next) {
+             next["printers"]["HP"] = {{"enabled", true}};
+             return true;
+         },
+         true, true},
+        {"the edit refuses",
+         [](Json& next) -> bool {
+             next["lpd_port"] = 1;
+             throw ValidationError("нельзя");
+         },
+         false, true},
+        {"nothing to save",
+         [](Json& next) {
+             next["lpd_port"] = 1;
+             return false;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path(), R"({"lpd_port": 616})");
+        Config cfg(path());
+        const Json before = cfg.data;
+        {
+            std::optional<test::BlockedFile> refused;
+            if (c.refused) refused.emplace(path() + ".tmp");
+            if (c.raises) {
+                EXPECT_ANY_THROW(cfg.change(c.edit));
+            } else {
+                EXPECT_FALSE(cfg.change(c.edit));
+            }
+        }
+        fs::remove_all(path() + ".tmp");
+        EXPECT_EQ(cfg.data, before);
+        EXPECT_EQ(read_file(path()), R"({"lpd_port": 616})");
+
+        EXPECT_TRUE(cfg.change([](Json& next) {
+            next["scan_extra"] = "10.0.0.0/24";
+            return true;
+        }));
+        Json expect = before;
+        expect["scan_extra"] = "10.0.0.0/24";
+        EXPECT_EQ(cfg.data, expect);
+        const Json saved = json_parse(read_file(path()));
+        EXPECT_EQ(saved, expect);
+        EXPECT_EQ(keys_of(saved), DEFAULT_KEYS);
+    }
+}
+
 TEST_F(ConfigFile, SaveCreatesMissingFoldersAndFailsUnderAFile) {
     Config deep((dir / "a" / "b" / "config.json").string());
     deep.save();

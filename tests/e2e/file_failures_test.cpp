@@ -4,7 +4,8 @@
 // (the Windows program's table: tests/wine/file_failures_wine_test.cpp; a copy config.json.bad
 // that cannot be made: tests/util/file_failures_test.cpp). A config.json that the system refuses
 // to read ends the run with the read's error, and one that is no JSON stays whole on a full disk.
-// On a full disk the save of config.json fails with "[Errno 28]" and the file keeps its bytes
+// On a full disk the save of config.json fails with "[Errno 28]" and the file keeps its bytes,
+// and the change it was for takes no effect
 // (every file call on a full disk: tests/service/full_disk_test.cpp).
 #include "support/where_tests_run.h"
 #ifndef _WIN32
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/service_world.h"
@@ -256,6 +258,68 @@ TEST(FileFailures, ASettingsRequestOnAFullDiskAnswersInTheCLibrarysWordsAndKeeps
         EXPECT_EQ(reply.error(), "OSError: " + full_disk_said(w));
         EXPECT_TRUE(test::read_file(w.data / "config.json") == saved) << "config.json is changed";
         EXPECT_FALSE(fs::exists(w.data / "config.json.tmp"));
+        svc.signal(SIGINT);
+        EXPECT_EQ(svc.wait(30s), std::optional<int>(0)) << svc.err();
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    if (!r) GTEST_SKIP() << test::NO_SMALL_DISK;
+    EXPECT_EQ(r, 0) << "the failures are printed above";
+}
+
+// How peers are offered the printer `system_name` (GET /api/printers): its name, port and whether
+// its driver is handed out; null when it is not offered.
+Json offered(int panel, const std::string& system_name) {
+    const Json printers = test::parse_reply(test::http_get(panel, "/api/printers")).json().at("printers");
+    for (const Json& p : printers)
+        if (p["system_name"] == system_name)
+            return {{"name", p["name"]}, {"port", p["port"]}, {"driver_shared", p["driver_shared"]}};
+    return nullptr;
+}
+
+// Changes of a printer and of the service on a full disk: each request fails, the service goes on
+// as it was (what peers are offered, the ports it listens on), config.json keeps its bytes, no line
+// claims the change, and a change saved once there is room again carries none of them.
+TEST(FileFailures, ChangesThatCannotBeSavedOnAFullDiskTakeNoEffect) {
+    test::ServiceWorld w;
+    const int other = test::free_port();
+    const std::optional<int> r = test::on_small_disk([&](const fs::path& disk) {
+        put_data_on(w, disk);
+        test::KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
+        EXPECT_TRUE(test::eventually([&] { return test::port_accepts(w.panel) && test::port_accepts(w.raw); }, 30s))
+            << w.log();
+        const Json before = offered(w.panel, "Кухня");
+        EXPECT_EQ(before, (Json{{"name", "Кухня"}, {"port", w.raw}, {"driver_shared", true}}));
+        const std::string saved = test::read_file(w.data / "config.json");
+        const fs::path filler = test::fill_up(disk, LITTLE_ROOM);
+
+        const std::pair<const char*, std::string> requests[] = {
+            {"/api/printer", R"({"name": "Кухня", "title": "Склад", "port": )" + std::to_string(other) + "}"},
+            {"/api/printer", R"({"name": "Кухня", "enabled": false})"},
+            {"/api/settings", R"({"share_drivers": false})"},
+        };
+        for (const auto& [path, body] : requests) {
+            SCOPED_TRACE(body);
+            const test::HttpReply reply = test::parse_reply(test::post_api(w.panel, path, body, 10s));
+            EXPECT_EQ(reply.status, 500) << reply.body;
+            EXPECT_EQ(reply.error(), "OSError: " + full_disk_said(w));
+            EXPECT_EQ(offered(w.panel, "Кухня"), before);
+            EXPECT_TRUE(test::port_accepts(w.raw));
+            EXPECT_FALSE(test::port_accepts(other));
+            EXPECT_TRUE(test::read_file(w.data / "config.json") == saved) << "config.json is changed";
+        }
+        const std::string log = w.log();
+        for (const char* claim : {"«Кухня»: название", "«Кухня»: убран из сети", "Настройки изменены"})
+            EXPECT_EQ(log.find(claim), std::string::npos) << claim;
+
+        fs::remove(filler);
+        const test::HttpReply later = test::parse_reply(test::post_settings(w.panel, R"({"discovery": false})", 10s));
+        EXPECT_EQ(later.status, 200) << later.body;
+        const Json file = json_parse(test::read_file(w.data / "config.json"));
+        const Json was = json_parse(saved);
+        EXPECT_EQ(file["printers"], was["printers"]);
+        EXPECT_EQ(file["share_drivers"], true);
+        EXPECT_EQ(file["discovery"], false);
+        EXPECT_EQ(offered(w.panel, "Кухня"), before);
         svc.signal(SIGINT);
         EXPECT_EQ(svc.wait(30s), std::optional<int>(0)) << svc.err();
         return ::testing::Test::HasFailure() ? 1 : 0;

@@ -8,6 +8,7 @@
 #include "common/config.h"
 #include "common/constants.h"
 #include "print/printer_sync.h"
+#include "support/blocked_file.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
@@ -259,20 +260,34 @@ TEST(SyncPrinters, APrintersValueThatIsNoMapIsLeftAlone) {
     }
 }
 
-TEST(SyncPrinters, FailedSaveKeepsEntriesForTheNextSave) {
+// New printers count once saved: a save that fails adds none and tells of none, and a later
+// sync takes them in as if they had just appeared.
+TEST(SyncPrinters, AFailedSaveAddsNothingAndTheNextSyncTriesAgain) {
     TempDir dir;
-    Config cfg((dir / "config.json").string());
-    fs::create_directory(dir / "config.json.tmp");
-    EXPECT_THROW(sync_printers(cfg, {printer("A")}), OsError);
-    EXPECT_TRUE(cfg.data["printers"].contains("A"));
+    const fs::path file = dir / "config.json";
+    Config cfg(file.string());
+    cfg.save();
+    const std::string before = read_file(file);
+    const Json memory = cfg.data;
+    LogCapture log;
+    {
+        const test::BlockedFile refused(dir / "config.json.tmp");
+        EXPECT_THROW(sync_printers(cfg, {printer("A")}), OsError);
+    }
+    fs::remove_all(dir / "config.json.tmp");
+    EXPECT_EQ(cfg.data, memory);
+    EXPECT_EQ(read_file(file), before);
+    EXPECT_FALSE(log.has("Новый принтер"));
     // The lock was released on the way out: another thread can take it.
     std::thread([&] { std::lock_guard guard(cfg.lock); }).join();
 
-    fs::remove(dir / "config.json.tmp");
     EXPECT_TRUE(sync_printers(cfg, {printer("B")}));
-    const Json saved = json_parse(read_file(dir / "config.json"));
-    EXPECT_TRUE(saved["printers"].contains("A"));
-    EXPECT_TRUE(saved["printers"].contains("B"));
+    EXPECT_EQ(json_parse(read_file(file))["printers"], (Json{{"B", entry(true, 9100, "b")}}));
+    EXPECT_TRUE(sync_printers(cfg, {printer("A"), printer("B")}));
+    EXPECT_EQ(json_parse(read_file(file))["printers"],
+              (Json{{"B", entry(true, 9100, "b")}, {"A", entry(true, 9101, "a")}}));
+    EXPECT_EQ(cfg.data["printers"], json_parse(read_file(file))["printers"]);
+    EXPECT_EQ(log.count("Новый принтер «A»"), 1u);
 }
 
 // Printers appear, the panel saves and the status walks the map, all at once.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "service/kestrelink.h"
 #include "service/kestrelink_world.h"
 #include "service/print_server_world.h"
+#include "support/blocked_file.h"
 #include "support/stand_in_tools.h"
 #include "util/errors.h"
 
@@ -304,6 +306,78 @@ TEST_F(SettingsTest, EmptySettingsChangeStillSavesLogsAndReconciles) {
     EXPECT_TRUE(std::filesystem::exists(CONFIG_PATH()));
     EXPECT_TRUE(port_open(lpd));
     EXPECT_EQ(logged("Настройки изменены: "), 1u);
+}
+
+// A change whose save fails takes no effect: the service goes on as before (its listeners, the
+// printers' names), config.json keeps its bytes, no line tells of the change, and the next change
+// that is saved carries none of it.
+TEST_F(SettingsTest, AChangeThatCannotBeSavedTakesNoEffect) {
+    const int p4 = free_port();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string untold;  // the beginning of the line that would tell of it
+    };
+    const Case cases[] = {
+        {"a title",
+         [&] {
+             k->update_printer("Office 1", {{"title", "Приёмная"}});
+         },
+         "«Office 1»: название"},
+        {"a title reset",
+         [&] {
+             k->update_printer("Label", {{"title", ""}});
+         },
+         "«Label»: название"},
+        {"sharing off",
+         [&] {
+             k->update_printer("Office 1", {{"enabled", false}});
+         },
+         "«Office 1»: убран из сети"},
+        {"sharing on",
+         [&] {
+             k->update_printer("Office 2", {{"enabled", true}});
+         },
+         "«Office 2»: сделан сетевым"},
+        {"a port",
+         [&] {
+             k->update_printer("Office 1", {{"port", p4}, {"queue", "lp4"}});
+         },
+         ""},
+        {"LPD on",
+         [&] {
+             k->update_settings({{"lpd_enabled", true}});
+         },
+         "Настройки изменены"},
+        {"nothing at all", [&] { k->update_settings(Json::object()); }, "Настройки изменены"},
+    };
+    const std::string before = read_file(CONFIG_PATH());
+    const Json memory = cfg->data;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            const BlockedFile refused(CONFIG_PATH() + ".tmp");
+            EXPECT_THROW(c.change(), OsError);
+        }
+        std::filesystem::remove_all(CONFIG_PATH() + ".tmp");
+        EXPECT_EQ(read_file(CONFIG_PATH()), before);
+        EXPECT_EQ(cfg->data, memory);
+        if (!c.untold.empty()) {
+            EXPECT_FALSE(logs.has(c.untold));
+        }
+        EXPECT_EQ(k->display_name("Office 1"), "Office 1");
+        EXPECT_EQ(k->display_name("Label"), "Склад");
+        EXPECT_TRUE(port_open(p1));
+        EXPECT_FALSE(port_open(p4));
+        EXPECT_FALSE(port_open(lpd));
+    }
+
+    k->update_settings({{"scan_extra", "10.0.0.0/24"}});
+    Json expect = memory;
+    expect["scan_extra"] = "10.0.0.0/24";
+    EXPECT_EQ(json_parse(read_file(CONFIG_PATH())), expect);
+    EXPECT_EQ(cfg->data, expect);
+    EXPECT_EQ(logged("Настройки изменены: scan_extra=10.0.0.0/24"), 1u);
 }
 
 // A stand-in rundll32 first on PATH: records its arguments and its process id, then exits with

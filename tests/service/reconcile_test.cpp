@@ -1,9 +1,12 @@
 // Listener reconciliation and the printer watch over real loopback ports and the spool folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <mutex>
 #include <optional>
 
 #include "print_server_world.h"
+#include "support/blocked_file.h"
 #include "support/spool_writer.h"
 #include "support/where_tests_run.h"
 #include "util/errors.h"
@@ -200,6 +203,33 @@ TEST_F(Reconcile, AnErrorThatEscapesACycleIsLoggedAndTheWatchGoesOn) {
     const int port = test::free_port();
     world.share("Касса", port);
     ASSERT_TRUE(wait_until([&] { return world.listening("Касса") == port; }));
+}
+
+// A printer that appears while its entry cannot be saved is not taken in, and every cycle says
+// so; the printers already known still follow Windows meanwhile, and the new one is taken in once
+// the save succeeds.
+TEST_F(Reconcile, ANewPrinterThatCannotBeSavedWaitsWhileTheKnownOnesAreServed) {
+    const int port = test::free_port();
+    set("first_raw_port", test::free_port());
+    world.windows({"Касса"});
+    world.share("Касса", port);
+    world.open();
+    ASSERT_EQ(world.listening("Касса"), port);
+    const std::string temporary = CONFIG_PATH() + ".tmp";
+    {
+        const test::BlockedFile refused(temporary);
+        world.windows({"Новый"});
+        world.start_watcher();
+        ASSERT_TRUE(wait_until([&] { return logged("Проверка принтеров: ") >= 2; }));
+        EXPECT_TRUE(wait_until([&] { return world.listening("Касса") == 0; }));
+        world.windows({"Новый", "Касса"});
+        EXPECT_TRUE(wait_until([&] { return world.listening("Касса") == port; }));
+        std::lock_guard hold(world.w.cfg->lock);
+        EXPECT_FALSE(world.w.cfg->data["printers"].contains("Новый"));
+        EXPECT_EQ(logged("Новый принтер"), 0u);
+    }
+    std::filesystem::remove_all(temporary);
+    EXPECT_TRUE(wait_until([&] { return logged("Новый принтер «Новый»") == 1; }));
 }
 
 // A port a hand edit made into something else than a number: that printer gets no listener, the

@@ -5,9 +5,10 @@
 // --apply-setup and the service's start with code 3, and is neither copied aside nor replaced;
 // held after the start it makes POST /api/settings answer with the error; a data folder held so,
 // or named below a file, ends the run. On a full drive the save of config.json fails with
-// Windows' "[WinError 112]" and the file keeps its bytes, and one that is no JSON stays whole
-// there, with no copy cut short. A driver package whose driver file is held cannot be built: GET
-// /api/driver names that file the same way. (A copy whose own name is held:
+// Windows' "[WinError 112]" and the file keeps its bytes, the change it was for takes no effect,
+// and one that is no JSON stays whole there, with no copy cut short. A driver package whose
+// driver file is held cannot be built: GET /api/driver names that file the same way. (A copy
+// whose own name is held:
 // tests/util/file_failures_test.cpp, under Wine too; every file call on a full drive:
 // tests/service/full_disk_test.cpp.)
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/service_world.h"
@@ -367,6 +369,68 @@ TEST_F(WineFileFailures, AConfigThatIsNoJsonStaysWholeOnAFullDrive) {
     EXPECT_EQ(saved["panel_port"], 8100) << "the defaults";
     EXPECT_EQ(saved["auto_update"], false);
     EXPECT_EQ(companions(), std::vector<std::string>{"config.json.bad"});
+}
+
+// How peers are offered «Офис» (GET /api/printers): its name, port and whether its driver is handed
+// out; null while it is not offered.
+Json office_offered(int panel) {
+    const test::HttpReply r = test::parse_reply(test::exchange_raw(
+        "127.0.0.1", static_cast<uint16_t>(panel), "GET /api/printers HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", 60s));
+    if (r.status != 200) return nullptr;
+    const Json printers = r.json().at("printers");
+    for (const Json& p : printers)
+        if (p["system_name"] == test::OFFICE)
+            return {{"name", p["name"]}, {"port", p["port"]}, {"driver_shared", p["driver_shared"]}};
+    return nullptr;
+}
+
+// Changes of a printer and of the service on a full drive: each request fails in Windows' words,
+// the service goes on as it was (what peers are offered, the ports it listens on), config.json
+// keeps its bytes, no line claims the change, and a change saved once there is room again carries
+// none of them.
+TEST_F(WineFileFailures, ChangesThatCannotBeSavedOnAFullDriveTakeNoEffect) {
+    if (!data_on_small_drive()) GTEST_SKIP() << test::NO_SMALL_DISK;
+    const int other = test::free_port();
+    auto svc = world->start({"--service"}, "out");
+    ASSERT_TRUE(test::eventually([&] { return test::port_accepts(world->panel); }, 90s)) << world->log();
+    ASSERT_TRUE(test::eventually([&] { return !office_offered(world->panel).is_null(); }, 60s)) << world->log();
+    const Json before = office_offered(world->panel);
+    EXPECT_EQ(before, (Json{{"name", test::OFFICE}, {"port", world->raw}, {"driver_shared", true}}));
+    const std::string saved = test::read_file(world->data / "config.json");
+    const fs::path filler = test::fill_up(*disk, 64 << 10);
+
+    const std::pair<const char*, std::string> requests[] = {
+        {"/api/printer", R"({"name": "Офис", "title": "Склад", "port": )" + std::to_string(other) + "}"},
+        {"/api/printer", R"({"name": "Офис", "enabled": false})"},
+        {"/api/settings", R"({"share_drivers": false})"},
+    };
+    for (const auto& [path, body] : requests) {
+        SCOPED_TRACE(body);
+        const test::HttpReply reply = test::parse_reply(test::post_api(world->panel, path, body, 30s));
+        ASSERT_TRUE(reply.answered) << world->log();
+        EXPECT_EQ(reply.status, 500) << reply.body;
+        EXPECT_EQ(reply.error().rfind("OSError: [WinError ", 0), 0u) << reply.body;
+        EXPECT_TRUE(in_windows_words(reply.error(), DISK_FULL, config()));
+        EXPECT_EQ(office_offered(world->panel), before);
+        EXPECT_TRUE(test::port_accepts(world->raw));
+        EXPECT_FALSE(test::port_accepts(other));
+        EXPECT_TRUE(test::read_file(world->data / "config.json") == saved) << "config.json is changed";
+    }
+    const std::string log = world->log();
+    for (const char* claim : {"«Офис»: название", "«Офис»: убран из сети", "Настройки изменены"})
+        EXPECT_EQ(log.find(claim), std::string::npos) << claim;
+
+    fs::remove(filler);
+    const test::HttpReply later = test::parse_reply(test::post_settings(world->panel, R"({"discovery": false})", 30s));
+    EXPECT_EQ(later.status, 200) << later.body;
+    const Json file = json_parse(test::read_file(world->data / "config.json"));
+    const Json was = json_parse(saved);
+    EXPECT_EQ(file["printers"], was["printers"]);
+    EXPECT_EQ(file["share_drivers"], true);
+    EXPECT_EQ(file["discovery"], false);
+    EXPECT_EQ(office_offered(world->panel), before);
+    svc->signal(SIGINT);
+    EXPECT_EQ(svc->wait(30s), std::optional<int>(0)) << svc->err();
 }
 
 // A data folder named below a file: the folder in the way is named, by Windows' number for it.
