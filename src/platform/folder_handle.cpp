@@ -227,6 +227,19 @@ NewFile FolderHandle::replace_file(const std::string& name) const {
     return make_file(name, true);
 }
 
+NewFile::NewFile(NewFile&& o) noexcept
+    : OpenFile(std::move(o)), folder_(std::exchange(o.folder_, NO_NATIVE_HANDLE)), name_(std::move(o.name_)) {}
+
+void NewFile::close() {
+    if (!file_) return;
+    try {
+        file_.finish();
+    } catch (...) {
+        take_away();
+        throw;
+    }
+}
+
 std::string FolderHandle::owner_only_text() {
     return "читать его могли не все пользователи, а в новой папке его могли бы читать все";
 }

@@ -29,36 +29,47 @@
 
 #include "platform/native_handle.h"
 #include "util/errors.h"
+#include "util/system_file.h"
 
 namespace kestrelink::platform {
 
-// A file this process opened for writing, written from its start; the handle is closed
-// when the object goes.
+// A file this process opened for writing, written from its start, each write checked
+// (util/system_file.h); the handle is closed quietly when the object goes.
 class OpenFile {
 public:
-    OpenFile(OpenFile&& o) noexcept;
+    OpenFile(OpenFile&& o) noexcept = default;
     OpenFile& operator=(OpenFile&&) = delete;
     OpenFile(const OpenFile&) = delete;
-    ~OpenFile();
 
-    void write(std::string_view bytes);
-    uint64_t written() const { return written_; }
+    void write(std::string_view bytes) { file_.write(bytes); }
+    uint64_t written() const { return file_.written(); }
 
 protected:
-    OpenFile(native_handle fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    native_handle fd_;
-    std::string path_;  // for messages
-    uint64_t written_ = 0;
+    explicit OpenFile(SystemFile file) noexcept : file_(std::move(file)) {}
+    ~OpenFile() = default;
+    SystemFile file_;  // its subject: the path, cut for messages
 };
 
-// A new regular file; complete once close() returned, else dropped unfinished.
+// A new regular file. It counts once close() returned: measured through its handle, it holds
+// every byte written, and the close went through (SystemFile::finish); else close() throws, a
+// full disk as OsError ENOSPC (ERROR_DISK_FULL on Windows) naming the file. A file that could not
+// be finished so, or that goes unfinished, is taken away again: no half file is ever left to be
+// taken for the whole one.
 class NewFile : public OpenFile {
 public:
+    NewFile(NewFile&& o) noexcept;
+    ~NewFile();
     void close();
 
 private:
     friend class FolderHandle;
-    NewFile(native_handle fd, std::string path) : OpenFile(fd, std::move(path)) {}
+    NewFile(SystemFile file, native_handle folder, std::string name) noexcept
+        : OpenFile(std::move(file)), folder_(folder), name_(std::move(name)) {}
+    void take_away() noexcept;
+    // Linux takes the name away in its folder, which the file holds a handle of its own on
+    // (`folder_`); Windows through the file's own handle, opened to be removed, and keeps neither.
+    native_handle folder_;
+    std::string name_;
 };
 
 // A file without a name in a folder: no one else can open it, and the system removes it when
@@ -66,12 +77,13 @@ private:
 class UnnamedFile : public OpenFile {
 public:
     // A new stream reading the file from its start; the caller closes it. The file lives on
-    // while the stream is open, also after this object is gone.
+    // while the stream is open, also after this object is gone. The file must hold every byte
+    // written first (SystemFile::check_whole): a full disk is said as close() says it.
     std::FILE* read_stream() const;
 
 private:
     friend class FolderHandle;
-    UnnamedFile(native_handle fd, std::string path) : OpenFile(fd, std::move(path)) {}
+    explicit UnnamedFile(SystemFile file) noexcept : OpenFile(std::move(file)) {}
 };
 
 // What is done with a folder that should be the program's own and is not: a link (a junction) in

@@ -14,6 +14,7 @@
 #include "util/file_replace.h"
 #include "util/file_writer.h"
 #include "util/random.h"
+#include "util/system_file.h"
 #include "util/text.h"
 
 namespace kestrelink {
@@ -69,17 +70,9 @@ std::optional<std::string> read_tail(const std::string& path, long long lines) {
 }  // namespace
 
 std::string read_file(const std::string& path) {
-    // Windows refuses to open a folder, in its own words; Linux opens one, and only its reads
-    // would fail.
-    const File f = open_file(path, OpenMode::read);
-    std::error_code ec;
-    if (fs::is_directory(path_from_utf8(path), ec)) throw os_error(EISDIR, path);
-    std::string out;
-    std::vector<char> buf(1 << 16);
-    while (const size_t got = std::fread(buf.data(), 1, buf.size(), f.get()))
-        out.append(buf.data(), got);
-    if (std::ferror(f.get())) throw os_error(EIO, path);
-    return out;
+    // Windows refuses to open a folder, in its own words; Linux opens one, and its first read
+    // says it is a folder (EISDIR).
+    return SystemFile::open(path, OpenMode::read).read_all();
 }
 
 void write_file_atomic(const std::string& path, std::string_view bytes, const AtomicWrite& how) {

@@ -1,9 +1,10 @@
 #pragma once
 // A file written through the system's own calls (write(2) on Linux, WriteFile on Windows; never
 // the C library's streams, whose failures speak the C library's English on Windows and which
-// Wine's even answers with success on a full disk). Every write is checked as it is made, and
-// finish() checks through the handle that the file holds every byte written, whatever a lower
-// layer answered, before the close, whose failure counts too. Every failure throws OsError
+// Wine's even answers with success on a full disk), by its path: a SystemFile (util/system_file.h)
+// that remembers the path it opened. Every write is checked as it is made, and finish() checks
+// through the handle that the file holds every byte written, whatever a lower layer answered,
+// before the close, whose failure counts too. Every failure throws OsError
 // naming the file: "[Errno 28] No space left on device: 'path'" on Linux, Windows' number and
 // its own text on Windows ("[WinError 112] …: 'path'").
 //
@@ -29,28 +30,23 @@ public:
     // `mode`: OpenMode::write (emptied or made), append (every write at the end) or create_new.
     // Errors name `subject`, `path` when it is empty (a temporary names the file it stands for).
     FileWriter(const std::string& path, OpenMode mode, const std::string& subject = {});
-    ~FileWriter();
-    FileWriter(FileWriter&& o) noexcept;
+    FileWriter(FileWriter&& o) noexcept = default;
     FileWriter& operator=(FileWriter&&) = delete;
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
-    void write(std::string_view bytes);
-    // Checks that the file holds every byte written (its size at least what it held when opened,
-    // nothing but for an append, and what was written since) and closes it. Once, and no write
-    // after it; a failure closes the file as well.
+    void write(std::string_view bytes) { file_.write(bytes); }
+    // Checks that the file holds every byte written (SystemFile::finish: its size at least what
+    // it held before the first write and what was written since) and closes it. Once, and no
+    // write after it; a failure closes the file as well.
     void finish();
 
     const std::string& path() const { return path_; }
-    uint64_t written() const { return written_; }
+    uint64_t written() const { return file_.written(); }
 
 private:
     std::string path_;
-    std::string subject_;
     SystemFile file_;
-    bool open_ = true;
-    uint64_t before_ = 0;  // what the file held when it was opened
-    uint64_t written_ = 0;
 };
 
 }  // namespace kestrelink

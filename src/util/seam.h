@@ -1,8 +1,9 @@
 #pragma once
 // A seam: the implementation a test installed, or the program's own one. Every seam of the
 // platform is registered in platform/registry.cpp; the clock, which util itself needs, keeps
-// its own in util/clock.cpp. The own implementations live in a Lasting: detached threads may
-// still reach them while the process ends.
+// its own in util/clock.cpp, and the calls on files theirs in util/system_file.cpp. The own
+// implementations live in a Lasting: detached threads may still reach them while the process
+// ends.
 //
 // The program's own implementation is made on the first use that finds nothing installed, never
 // before and never while a fake stands in: tests that install fakes do not depend on what the

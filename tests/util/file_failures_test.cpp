@@ -16,11 +16,14 @@
 #include <system_error>
 
 #include "support/blocked_file.h"
+#include "support/lying_file_calls.h"
+#include "support/system_said.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/file_open.h"
 #include "util/file_replace.h"
+#include "util/system_file.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -34,27 +37,13 @@ namespace {
 namespace fs = std::filesystem;
 using Blocked = test::BlockedFile;
 
-// What the system says of a failure, as the program's errors show it before the subject.
-struct Said {
-    int windows_code;  // the number Windows gives
-    int code;          // the errno value callers test, and the number Linux gives
-};
+using test::Said;
+using test::said_text;
 
 #ifdef _WIN32
 constexpr bool WINDOWS = true;
-
-std::string said_text(const Said& s) {
-    std::string text = windows_message(static_cast<DWORD>(s.windows_code));
-    while (text.ends_with('.'))
-        text.pop_back();
-    return "[WinError " + std::to_string(s.windows_code) + "] " + text;
-}
 #else
 constexpr bool WINDOWS = false;
-
-std::string said_text(const Said& s) {
-    return "[Errno " + std::to_string(s.code) + "] " + std::generic_category().message(s.code);
-}
 #endif
 
 // What each platform says of a blocked target (renamed over, copied to), and of a folder asked
@@ -68,6 +57,55 @@ const Said HELD = {0, EISDIR};
 const Said COPY_HELD = {0, EINVAL};  // the C++ library's word for a copy onto a folder
 const Said FILE_IN_THE_WAY = {0, ENOTDIR};
 #endif
+
+// A read the system refuses once the file is open: on Windows a range another program locked
+// (Wine lets such a read through, so the system's answer is given here), on Linux a failing disk.
+#ifdef _WIN32
+const Said READ_REFUSED = {ERROR_LOCK_VIOLATION, EACCES};
+#else
+const Said READ_REFUSED = {0, EIO};
+#endif
+
+TEST(FileFailures, AReadTheSystemRefusesSaysWhyNamingTheFile) {
+    test::TempDir tmp;
+    test::write_file(tmp / "locked.json", "{}");
+    const std::string file = utf8_of(tmp / "locked.json");
+    const Blocked held(tmp / "held");
+    const std::string target = utf8_of(tmp / "held");
+
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        Said said;
+        std::string subject;
+        bool refused = true;  // the system refuses the reads; else it refuses the file itself
+    };
+    const Case cases[] = {
+        {"a whole file", [&] { read_file(file); }, READ_REFUSED, file},
+        {"a file open through its handle", [&] { SystemFile::open(file, OpenMode::read).read_all(); }, READ_REFUSED,
+         file},
+        {"a file held by another", [&] { read_file(target); }, HELD, target, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LyingFileCalls calls;
+        if (c.refused) calls.refuse_reads = static_cast<SystemError>(test::system_number(c.said));
+        try {
+            c.call();
+            ADD_FAILURE() << "no failure";
+        } catch (const OsError& e) {
+            const std::string said = e.what();
+            EXPECT_EQ(said, said_text(c.said) + ": '" + c.subject + "'");
+            EXPECT_EQ(e.code, c.said.code);
+            EXPECT_EQ(e.windows_code, static_cast<uint32_t>(c.said.windows_code));
+            // Windows' own text, in Russian on a Russian system (and under Wine in the Russian locale).
+            if (WINDOWS) {
+                EXPECT_TRUE(test::cyrillic(said)) << said;
+            }
+        }
+    }
+    EXPECT_EQ(read_file(file), "{}");
+}
 
 TEST(FileFailures, EachInTheSystemsOwnWords) {
     test::TempDir tmp;

@@ -81,17 +81,7 @@ void remove_at(int fd, const std::string& name, const std::string& path) {
 
 // Every byte of the regular file open as `fd` from where it stands.
 std::string read_all(int fd, const std::string& path) {
-    std::string bytes;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) return bytes;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw path_error(errno, path);
-        }
-        bytes.append(buf, static_cast<size_t>(n));
-    }
+    return read_every_byte(fd, cp_shorten(path, NAME_CUT));
 }
 
 // `name` in the folder `folder` held as itself (O_PATH: nothing is opened for reading before it
@@ -210,29 +200,25 @@ void close_fd(int& fd) noexcept {
 
 }  // namespace
 
-OpenFile::OpenFile(OpenFile&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)), written_(o.written_) {}
-
-OpenFile::~OpenFile() {
-    close_fd(fd_);
+NewFile::~NewFile() {
+    if (file_) take_away();
+    close_fd(folder_);
 }
 
-void OpenFile::write(std::string_view bytes) {
-    write_every_byte(fd_, bytes, cp_shorten(path_, NAME_CUT));
-    written_ += bytes.size();
-}
-
-void NewFile::close() {
-    const int fd = std::exchange(fd_, -1);
-    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) throw path_error(errno, path_);
+void NewFile::take_away() noexcept {
+    file_ = SystemFile();
+    // By its name: the file was made under it a moment ago, in a folder this process holds, and
+    // whoever could have put something else there since could take that away as well.
+    if (folder_ >= 0) ::unlinkat(folder_, name_.c_str(), 0);
 }
 
 std::FILE* UnnamedFile::read_stream() const {
-    Fd copy(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
-    if (!copy.valid()) throw path_error(errno, path_);
-    if (::lseek(copy.get(), 0, SEEK_SET) < 0) throw path_error(errno, path_);
+    file_.check_whole();
+    Fd copy(::fcntl(file_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!copy.valid()) throw os_error(errno, file_.subject());
+    if (::lseek(copy.get(), 0, SEEK_SET) < 0) throw os_error(errno, file_.subject());
     std::FILE* f = ::fdopen(copy.get(), "rb");
-    if (f == nullptr) throw path_error(errno, path_);
+    if (f == nullptr) throw os_error(errno, file_.subject());
     copy.release();
     return f;
 }
@@ -441,11 +427,15 @@ std::string FolderHandle::read_file(const std::string& name) const {
 
 NewFile FolderHandle::make_file(const std::string& name, bool remove_link) const {
     const std::string path = below(name);
+    std::string kept = name, subject = cp_shorten(path, NAME_CUT);
+    // The file's own handle on its folder, to take the name away again if it goes unfinished.
+    Fd folder(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+    if (!folder.valid()) throw path_error(errno, path_);
     // Only a file this call made is ever written: O_EXCL never opens what is there (a link, a
     // second name of someone else's file, a pipe), so that is taken away first.
     for (int attempt = 0;; ++attempt) {
         const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) return NewFile(fd, path);
+        if (fd >= 0) return NewFile(SystemFile(fd, std::move(subject)), folder.release(), std::move(kept));
         if (errno != EEXIST || attempt > 0) throw path_error(errno, path);
         struct stat st {};
         if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw path_error(errno, path);
@@ -456,9 +446,10 @@ NewFile FolderHandle::make_file(const std::string& name, bool remove_link) const
 }
 
 UnnamedFile FolderHandle::unnamed_file() const {
+    std::string subject = cp_shorten(path_, NAME_CUT);
     const int fd = ::openat(fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) throw path_error(errno, path_);
-    return UnnamedFile(fd, path_);
+    return UnnamedFile(SystemFile(fd, std::move(subject)));
 }
 
 bool FolderHandle::exists(const std::string& name) const {
@@ -482,9 +473,10 @@ void FolderHandle::append_own_file(const std::string& name, std::string_view byt
     if (::fstat(fd.get(), &st) != 0) throw path_error(errno, path);
     if (!S_ISREG(st.st_mode)) throw path_error(EINVAL, path);
     if (!ownership().is_own(fd.get(), path, false)) throw PermissionError(not_own_file_text(path));
-    NewFile file(fd.release(), path);
+    std::string subject = cp_shorten(path, NAME_CUT);
+    SystemFile file(fd.release(), std::move(subject));
     file.write(bytes);
-    file.close();
+    file.finish();
 }
 
 }  // namespace kestrelink::platform

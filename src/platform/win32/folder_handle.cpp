@@ -82,14 +82,7 @@ OsError windows_path_error(DWORD windows_code, const std::string& path) {
 
 // Every byte of the file open as `h` from where it stands.
 std::string read_all(HANDLE h, const std::string& path) {
-    std::string bytes;
-    char buf[65536];
-    for (;;) {
-        DWORD n = 0;
-        if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) throw windows_path_error(GetLastError(), path);
-        if (n == 0) return bytes;
-        bytes.append(buf, n);
-    }
+    return read_every_byte(h, cp_shorten(path, PATH_CUT));
 }
 
 HANDLE as_handle(native_handle h) {
@@ -232,40 +225,37 @@ WinHandle judged_own_file(HANDLE folder, const std::wstring& name, const std::st
 
 }  // namespace
 
-OpenFile::OpenFile(OpenFile&& o) noexcept
-    : fd_(std::exchange(o.fd_, NO_NATIVE_HANDLE)), path_(std::move(o.path_)), written_(o.written_) {}
-
-OpenFile::~OpenFile() {
-    WinHandle(as_handle(std::exchange(fd_, NO_NATIVE_HANDLE)));
+NewFile::~NewFile() {
+    if (file_) take_away();
 }
 
-void OpenFile::write(std::string_view bytes) {
-    write_every_byte(as_handle(fd_), bytes, cp_shorten(path_, PATH_CUT));
-    written_ += bytes.size();
-}
-
-void NewFile::close() {
-    const HANDLE h = as_handle(std::exchange(fd_, NO_NATIVE_HANDLE));
-    if (h != INVALID_HANDLE_VALUE && !CloseHandle(h)) throw windows_path_error(GetLastError(), path_);
+void NewFile::take_away() noexcept {
+    // Only while the handle is held: a close that failed has taken it, and the file stays.
+    if (file_) {
+        BelowFailure ignored;
+        remove_by_handle(file_.get(), ignored);
+    }
+    file_ = SystemFile();
 }
 
 std::FILE* UnnamedFile::read_stream() const {
+    file_.check_whole();
     // The same open file, from its start: the file goes only with the last of its handles.
     HANDLE copy = INVALID_HANDLE_VALUE;
-    if (!DuplicateHandle(GetCurrentProcess(), as_handle(fd_), GetCurrentProcess(), &copy, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS))
-        throw windows_path_error(GetLastError(), path_);
+    if (!DuplicateHandle(GetCurrentProcess(), file_.get(), GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        throw windows_path_error(GetLastError(), file_.subject());
     WinHandle owned(copy);
     LARGE_INTEGER start{};
-    if (!SetFilePointerEx(owned.get(), start, nullptr, FILE_BEGIN)) throw windows_path_error(GetLastError(), path_);
+    if (!SetFilePointerEx(owned.get(), start, nullptr, FILE_BEGIN))
+        throw windows_path_error(GetLastError(), file_.subject());
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(owned.get()), _O_BINARY | _O_RDONLY);
-    if (fd < 0) throw path_error(EMFILE, path_);
+    if (fd < 0) throw path_error(EMFILE, file_.subject());
     owned.release();
     std::FILE* f = _fdopen(fd, "rb");
     if (f == nullptr) {
         const int code = errno;
         _close(fd);
-        throw os_error(code ? code : ENOMEM, cp_shorten(path_, PATH_CUT));
+        throw os_error(code ? code : ENOMEM, file_.subject());
     }
     return f;
 }
@@ -447,8 +437,10 @@ std::string FolderHandle::read_file(const std::string& name) const {
 NewFile FolderHandle::make_file(const std::string& name, bool remove_link) const {
     const std::string path = below(name);
     const std::wstring wide = checked_name(name, path);
+    std::string subject = cp_shorten(path, PATH_CUT);
     BelowRequest how;
-    how.access = FILE_GENERIC_WRITE;
+    // Measured through its handle when it is finished, and taken away through it when it is not.
+    how.access = FILE_GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE;
     how.share = FILE_SHARE_READ | FILE_SHARE_DELETE;
     how.at_name = AtName::create;
     how.kind = NO_FOLDER;
@@ -457,7 +449,7 @@ NewFile FolderHandle::make_file(const std::string& name, bool remove_link) const
     for (int attempt = 0;; ++attempt) {
         BelowFailure failure;
         WinHandle h(open_below(as_handle(fd_), wide, how, failure));
-        if (h.valid()) return NewFile(as_native(h.release()), path);
+        if (h.valid()) return NewFile(SystemFile(h.release(), std::move(subject)), NO_NATIVE_HANDLE, {});
         if (failure.code != EEXIST || attempt > 0) throw path_error(failure, path);
         WinHandle there = look_at(as_handle(fd_), wide, DELETE, path);
         if (!there.valid()) continue;  // gone meanwhile
@@ -489,7 +481,8 @@ UnnamedFile FolderHandle::unnamed_file() const {
         });
     if (!name) throw path_error(failure, path_);
     remove_by_handle(h.get(), failure);  // else it goes on close all the same
-    return UnnamedFile(as_native(h.release()), path_);
+    std::string subject = cp_shorten(path_, PATH_CUT);
+    return UnnamedFile(SystemFile(h.release(), std::move(subject)));
 }
 
 bool FolderHandle::exists(const std::string& name) const {
@@ -519,9 +512,10 @@ void FolderHandle::append_own_file(const std::string& name, std::string_view byt
     if (kind.link) throw path_error(ELOOP, path);
     if (!kind.disk_file) throw windows_error_as(EINVAL, ERROR_BAD_FILE_TYPE, cp_shorten(path, PATH_CUT));
     if (!ownership().is_own(as_native(h.get()), path, false)) throw PermissionError(not_own_file_text(path));
-    NewFile file(as_native(h.release()), path);
+    std::string subject = cp_shorten(path, PATH_CUT);
+    SystemFile file(h.release(), std::move(subject));
     file.write(bytes);
-    file.close();
+    file.finish();
 }
 
 }  // namespace kestrelink::platform

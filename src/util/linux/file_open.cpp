@@ -55,7 +55,7 @@ File open_file(const std::string& path, OpenMode mode) {
     return f;
 }
 
-SystemFile open_system_file(const std::string& path, OpenMode mode, std::string_view subject) {
+SystemHandle open_system_file(const std::string& path, OpenMode mode, std::string_view subject) {
     const int fd = ::open(path.c_str(), way_of(mode).flags | O_CLOEXEC, 0666);
     if (fd < 0) throw os_error(errno, subject);
     return fd;

@@ -9,32 +9,46 @@
 
 namespace kestrelink {
 
-void write_every_byte(SystemFile f, std::string_view bytes, std::string_view subject) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(f, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw os_error(errno, subject);
-        if (n == 0) throw os_error(ENOSPC, subject);
-        bytes.remove_prefix(static_cast<size_t>(n));
+SystemError FileCalls::write(SystemHandle h, const char* data, size_t size, size_t& done) noexcept {
+    for (;;) {
+        const ssize_t n = ::write(h, data, size);
+        if (n >= 0) {
+            done = static_cast<size_t>(n);
+            return 0;
+        }
+        if (errno != EINTR) return errno;
     }
 }
 
-uint64_t system_file_size(SystemFile f, std::string_view subject) {
+SystemError FileCalls::read(SystemHandle h, char* into, size_t size, size_t& got) noexcept {
+    for (;;) {
+        const ssize_t n = ::read(h, into, size);
+        if (n >= 0) {
+            got = static_cast<size_t>(n);
+            return 0;
+        }
+        if (errno != EINTR) return errno;
+    }
+}
+
+SystemError FileCalls::size(SystemHandle h, uint64_t& bytes) noexcept {
     struct stat st {};
-    if (::fstat(f, &st) != 0) throw os_error(errno, subject);
-    return static_cast<uint64_t>(st.st_size);
+    if (::fstat(h, &st) != 0) return errno;
+    bytes = static_cast<uint64_t>(st.st_size);
+    return 0;
 }
 
-void close_system_file(SystemFile f, std::string_view subject) {
+SystemError FileCalls::close(SystemHandle h) noexcept {
     // The descriptor is gone after an interrupted close too: it is never closed twice.
-    if (::close(f) != 0 && errno != EINTR) throw os_error(errno, subject);
+    if (::close(h) != 0 && errno != EINTR) return errno;
+    return 0;
 }
 
-void close_system_file_quietly(SystemFile f) noexcept {
-    ::close(f);
+OsError file_call_error(SystemError error, std::string_view subject) {
+    return os_error(error, subject);
 }
 
-OsError short_file_error(std::string_view subject) {
+OsError full_disk_error(std::string_view subject) {
     return os_error(ENOSPC, subject);
 }
 

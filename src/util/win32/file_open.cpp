@@ -126,7 +126,7 @@ File open_file(const std::string& path, OpenMode mode) {
     return f;
 }
 
-SystemFile open_system_file(const std::string& path, OpenMode mode, std::string_view subject) {
+SystemHandle open_system_file(const std::string& path, OpenMode mode, std::string_view subject) {
     Refusal why;
     WinHandle h = open_handle(path, mode, why);
     if (!h) refuse(why, subject);

@@ -11,36 +11,46 @@ namespace kestrelink {
 
 namespace {
 
-// One WriteFile takes a DWORD of bytes; a gigabyte at a time stays well below it.
-constexpr size_t LARGEST_WRITE = size_t{1} << 30;
+// One WriteFile or ReadFile takes a DWORD of bytes; a gigabyte at a time stays well below it.
+constexpr size_t LARGEST_CALL = size_t{1} << 30;
 
 }  // namespace
 
-void write_every_byte(SystemFile f, std::string_view bytes, std::string_view subject) {
-    while (!bytes.empty()) {
-        const DWORD want = static_cast<DWORD>(std::min(bytes.size(), LARGEST_WRITE));
-        DWORD n = 0;
-        if (!WriteFile(f, bytes.data(), want, &n, nullptr)) throw last_windows_error(subject);
-        if (n == 0) throw windows_error(ERROR_DISK_FULL, subject);
-        bytes.remove_prefix(n);
+SystemError FileCalls::write(SystemHandle h, const char* data, size_t size, size_t& done) noexcept {
+    DWORD n = 0;
+    if (!WriteFile(h, data, static_cast<DWORD>(std::min(size, LARGEST_CALL)), &n, nullptr)) return GetLastError();
+    done = n;
+    return 0;
+}
+
+SystemError FileCalls::read(SystemHandle h, char* into, size_t size, size_t& got) noexcept {
+    DWORD n = 0;
+    if (!ReadFile(h, into, static_cast<DWORD>(std::min(size, LARGEST_CALL)), &n, nullptr)) {
+        const DWORD error = GetLastError();
+        // The end of a file (or of a pipe whose writer is gone), as some handles tell it.
+        if (error != ERROR_HANDLE_EOF && error != ERROR_BROKEN_PIPE) return error;
+        n = 0;
     }
+    got = n;
+    return 0;
 }
 
-uint64_t system_file_size(SystemFile f, std::string_view subject) {
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(f, &size)) throw last_windows_error(subject);
-    return static_cast<uint64_t>(size.QuadPart);
+SystemError FileCalls::size(SystemHandle h, uint64_t& bytes) noexcept {
+    LARGE_INTEGER n{};
+    if (!GetFileSizeEx(h, &n)) return GetLastError();
+    bytes = static_cast<uint64_t>(n.QuadPart);
+    return 0;
 }
 
-void close_system_file(SystemFile f, std::string_view subject) {
-    if (!CloseHandle(f)) throw last_windows_error(subject);
+SystemError FileCalls::close(SystemHandle h) noexcept {
+    return CloseHandle(h) ? 0 : GetLastError();
 }
 
-void close_system_file_quietly(SystemFile f) noexcept {
-    CloseHandle(f);
+OsError file_call_error(SystemError error, std::string_view subject) {
+    return windows_error(error, subject);
 }
 
-OsError short_file_error(std::string_view subject) {
+OsError full_disk_error(std::string_view subject) {
     return windows_error(ERROR_DISK_FULL, subject);
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+// What the system says of a failure, as the program's errors show it before the subject: on
+// Windows Windows' number and its own text, without the closing full stop ("[WinError 112] <in
+// the system's language>"); on Linux the errno number and the C library's text ("[Errno 28] No
+// space left on device").
+//
+//   EXPECT_EQ(e.what(), test::said_text({ERROR_LOCK_VIOLATION, EACCES}) + ": '" + path + "'");
+#include <string>
+
+namespace kestrelink::test {
+
+struct Said {
+    int windows_code;  // the number Windows gives
+    int code;          // the errno value callers test, and the number Linux gives
+};
+
+std::string said_text(const Said& s);
+
+// The number this system gives: Windows' on Windows, the errno value on Linux.
+int system_number(const Said& s);
+
+// A full disk: ERROR_DISK_FULL on Windows, ENOSPC.
+std::string full_disk_said();
+
+// Whether `text` holds a Cyrillic letter (their UTF-8 sequences begin with 0xD0 or 0xD1).
+bool cyrillic(const std::string& text);
+
+}  // namespace kestrelink::test
