@@ -52,13 +52,15 @@ FileWriter create_new(const std::string& prefix, const std::string& suffix, cons
     return made_exclusively([&] { return prefix + hex_encode(random_bytes(6)) + suffix; }, subject);
 }
 
-// A new file under the fixed name `temporary`. Whatever stands there goes first, a temporary an
+// A new file under the fixed name `temporary`. What stands there goes first, a temporary an
 // earlier run left or a link someone planted (the link itself, never what it leads to), each
-// time the name is found taken.
+// time the name is found taken. A folder there is no temporary: it stays, and the save fails.
 FileWriter fresh_temporary(const std::string& temporary, const std::string& subject) {
     return made_exclusively(
         [&] {
-            remove_quietly(temporary);
+            std::error_code ec;
+            if (fs::symlink_status(path_from_utf8(temporary), ec).type() != fs::file_type::directory)
+                remove_quietly(temporary);
             return temporary;
         },
         subject);
