@@ -28,22 +28,43 @@ constexpr unsigned long long TAIL_BYTES_PER_LINE = 300;
 // A name taken by chance is drawn again; past this many draws something else is wrong.
 constexpr int TEMPORARY_DRAWS = 8;
 
-// A new file "<prefix><random><suffix>" that nobody else has open: exclusive creation refuses a
-// name that exists, so a file or link planted under it is never written through.
-// Errors name `subject`, the new file when it is empty.
-FileWriter create_new(const std::string& prefix, const std::string& suffix, const std::string& subject = {}) {
+void remove_quietly(const std::string& path) noexcept {
+    std::error_code ec;
+    fs::remove(path_from_utf8(path), ec);
+}
+
+// A new file made exclusively at the name `next` gives, drawn again while the name is taken (a
+// name taken by chance, or again by someone else). Exclusive creation refuses a name that exists,
+// so a file or link planted under it is never written through. Errors name `subject`, the new
+// file when it is empty.
+template <class NextName>
+FileWriter made_exclusively(NextName next, const std::string& subject) {
     for (int draw = 1;; ++draw) {
         try {
-            return FileWriter(prefix + hex_encode(random_bytes(6)) + suffix, OpenMode::create_new, subject);
+            return FileWriter(next(), OpenMode::create_new, subject);
         } catch (const OsError& e) {
             if (e.code != EEXIST || draw == TEMPORARY_DRAWS) throw;
         }
     }
 }
 
-void remove_quietly(const std::string& path) noexcept {
-    std::error_code ec;
-    fs::remove(path_from_utf8(path), ec);
+// A new file "<prefix><random><suffix>" that nobody else has open.
+FileWriter create_new(const std::string& prefix, const std::string& suffix, const std::string& subject = {}) {
+    return made_exclusively([&] { return prefix + hex_encode(random_bytes(6)) + suffix; }, subject);
+}
+
+// A new file under the fixed name `temporary`. What stands there goes first, a temporary an
+// earlier run left or a link someone planted (the link itself, never what it leads to), each
+// time the name is found taken. A folder there is no temporary: it stays, and the save fails.
+FileWriter fresh_temporary(const std::string& temporary, const std::string& subject) {
+    return made_exclusively(
+        [&] {
+            std::error_code ec;
+            if (fs::symlink_status(path_from_utf8(temporary), ec).type() != fs::file_type::directory)
+                remove_quietly(temporary);
+            return temporary;
+        },
+        subject);
 }
 
 // The bytes from where the last `lines` lines may start to the end the file had when it was
@@ -83,8 +104,7 @@ void write_file_atomic(const std::string& path, std::string_view bytes, const At
 
 FileReplacement::FileReplacement(const std::string& path, const AtomicWrite& how) : path_(path) {
     // The temporary is gone by the time anyone reads an error: it names the file it stood for.
-    out_.emplace(how.temporary.empty() ? create_new(path + ".", ".tmp", path)
-                                       : FileWriter(how.temporary, OpenMode::write, path));
+    out_.emplace(how.temporary.empty() ? create_new(path + ".", ".tmp", path) : fresh_temporary(how.temporary, path));
     temporary_ = out_->path();
     try {
         if (how.owner_only) keep_to_owner(temporary_);

@@ -24,8 +24,9 @@ namespace kestrelink {
 std::string read_file(const std::string& path);
 
 struct AtomicWrite {
-    // The temporary's name, in the same folder (a file there is overwritten); empty: a name of
-    // its own, "<name>.<random>.tmp", so two writers of one file never share a temporary.
+    // The temporary's name, in the same folder (whatever stands there is removed, a link as
+    // itself, and the temporary made anew); empty: a name of its own, "<name>.<random>.tmp", so
+    // two writers of one file never share a temporary.
     std::string temporary = {};
     // Only the owner may read and write the new file (it holds a secret). The temporary is
     // narrowed before the first byte goes in.
@@ -117,7 +118,9 @@ std::string write_new_file(const std::string& prefix, const std::string& suffix,
 
 // Adds `bytes` at the end of `path`, creating the file when missing. The bytes have reached the
 // file when this returns, so a full disk shows here. What the file held stays in front; an
-// append cut short by a full disk may leave a part of `bytes` after it.
+// append cut short by a full disk may leave a part of `bytes` after it. Only a file of the
+// program's own is appended to (util/file_open.h): a link, a second name or another user's file
+// at `path` is refused, and nothing is written.
 void append_file(const std::string& path, std::string_view bytes);
 
 // The last `lines` lines of a text file, joined by "\n", without a line end after the last;

@@ -6,6 +6,12 @@
 // another name. Exclusive creation is exclusive on every system: an existing name (a file, a
 // folder, a link planted there) is an error and its bytes stay untouched.
 //
+// A file is written by its name only when it is one of the program's own (see refuse_foreign_file):
+// a role with the highest rights writes in a folder that someone else may have put at its path
+// (a race lost at the start), and whatever stands at a name there must never lead its bytes into
+// a file of the system's or of another user. So a link at the name is never followed, and a file
+// found there is refused unless it is this process's own, before a byte is written or cut.
+//
 //   File f = open_file(path, OpenMode::create_new);  // throws OsError naming the path
 //   catch (const OsError& e) { if (e.code == EEXIST) … }  // Windows: "[WinError 80] …: 'path'"
 //   for (const auto& e : std::filesystem::directory_iterator(path_from_utf8(dir)))
@@ -21,8 +27,8 @@ namespace kestrelink {
 
 enum class OpenMode {
     read,        // an existing file, from its first byte
-    write,       // created, or emptied when it exists
-    append,      // created when missing; every write goes to the end
+    write,       // created, or emptied when it exists and is the program's own
+    append,      // created when missing; every write goes to the end of the program's own file
     create_new,  // created; a name that exists is an error (EEXIST)
 };
 
@@ -45,6 +51,21 @@ File open_file(const std::string& path, OpenMode mode);
 // the C library, and the C library does the same for its reads and writes, so one number serves
 // callers that test it; only open_file keeps Windows' own number for the reader.
 int last_errno() noexcept;
+
+// Refuses the file open as `file` (a descriptor on Linux, a HANDLE on Windows), which was opened
+// by a name without following a link, unless the program may write into it by that name: a
+// regular file (no folder, device or pipe), no link, with no second name, whose owner is this
+// process's user (on Windows Administrators or SYSTEM too, whom no user can give a file to).
+// Anything else at a name the program writes by was put there by someone else: a link, a second
+// name of a file elsewhere, a file of another user. Throws OsError naming `subject`: ELOOP for a
+// link, EMLINK for a second name, EPERM for another owner, EINVAL for no regular file; on
+// Windows under a Windows number of that meaning. The write and append modes of the opens
+// above refuse such a file the same way (open_utf8 with errno set), before anything is written.
+#ifdef _WIN32
+void refuse_foreign_file(void* file, std::string_view subject);
+#else
+void refuse_foreign_file(int file, std::string_view subject);
+#endif
 
 // Moves the position of `f` to byte `offset` from the start, also past 2 GiB. false on failure.
 bool seek_file(std::FILE* f, long long offset) noexcept;

@@ -15,11 +15,15 @@
 #include "support/child_environment.h"
 #endif
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <thread>
 
+#include "support/links.h"
 #include "support/log_capture.h"
+#include "support/other_owner.h"
 #include "support/temp_dir.h"
 #include "util/clock.h"
 #include "util/conversions.h"
@@ -306,6 +310,83 @@ TEST_F(LogFile, TwoProcessesAppendAtOnceLoseAndSplitNothing) {
     EXPECT_EQ(next["B"], CHILD_RECORDS);
     EXPECT_TRUE(fs::exists(shared + ".1"));
 }
+
+// What someone else put at the log's name, where a role with the highest rights writes it
+// (tests/util/file_planted_test.cpp for the other writes), leading to `theirs` where it leads
+// anywhere; why this system could not make it.
+struct Planted {
+    const char* name;
+    int refused;  // the errno value of the refusal
+    std::optional<std::string> (*plant)(const fs::path& at, const fs::path& theirs);
+};
+
+const std::string THEIRS = "байты, что не программы\n";
+
+const Planted PLANTED[] = {
+    {"Link", ELOOP,
+     [](const fs::path& at, const fs::path& theirs) -> std::optional<std::string> {
+         if (!test::plant_link(theirs, at)) return test::NO_LINKS;
+         return std::nullopt;
+     }},
+    {"SecondName", EMLINK,
+     [](const fs::path& at, const fs::path& theirs) -> std::optional<std::string> {
+         fs::create_hard_link(theirs, at);
+         return std::nullopt;
+     }},
+    {"AnotherUsersFile", EPERM,
+     [](const fs::path& at, const fs::path&) {
+         write_file(at, THEIRS);
+         return test::give_to_other_owner(at);
+     }},
+};
+
+class LogFilePlanted : public ::testing::TestWithParam<Planted> {
+protected:
+    TempDir tmp;
+    const fs::path theirs = tmp / "чужое", data = tmp / "данные", at = data / "kestrelink.log";
+    const std::string path = utf8_of(at);
+
+    void SetUp() override {
+        write_file(theirs, THEIRS);
+        fs::create_directories(data);
+    }
+};
+
+// A log opened there is refused, naming it.
+TEST_P(LogFilePlanted, OpeningIsRefused) {
+    if (const std::optional<std::string> why = GetParam().plant(at, theirs)) GTEST_SKIP() << *why;
+    try {
+        platform::open_log_file(path);
+        ADD_FAILURE() << "opened";
+    } catch (const OsError& e) {
+        EXPECT_EQ(e.code, GetParam().refused) << e.what();
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(read_file(theirs), THEIRS);
+}
+
+// A log already open whose own file has left the name (a folder someone else put at the data
+// folder's path holds none of the log's files) writes its records into no file while the name
+// is taken, standard output alone getting them, and into a file made anew once it is free.
+TEST_P(LogFilePlanted, RecordsGoNowhereWhileTheNameIsTaken) {
+    const std::unique_ptr<LogSink> log = platform::open_log_file(path);
+    log->emit("первая");
+    fs::rename(at, data / "moved.log");
+    if (const std::optional<std::string> why = GetParam().plant(at, theirs)) GTEST_SKIP() << *why;
+    log->emit("вторая");
+    EXPECT_EQ(read_file(theirs), THEIRS);
+    EXPECT_EQ(read_file(data / "moved.log"), "первая\r\n");
+    if (!fs::is_symlink(at)) {
+        EXPECT_EQ(read_file(at), THEIRS);
+    }
+    fs::remove(at);
+    log->emit("третья");
+    EXPECT_EQ(read_file(at), "третья\r\n");
+    EXPECT_EQ(read_file(theirs), THEIRS);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheName, LogFilePlanted, ::testing::ValuesIn(PLANTED),
+                         [](const ::testing::TestParamInfo<Planted>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kestrelink

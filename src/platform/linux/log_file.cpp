@@ -12,6 +12,7 @@
 
 #include "platform/linux/fd.h"
 #include "util/errors.h"
+#include "util/file_open.h"
 #include "util/file_replace.h"
 #include "util/system_file.h"
 #include "util/text.h"
@@ -22,6 +23,15 @@ namespace {
 
 // The writers coordinate through an advisory lock on the file's folder, and each notices a
 // rotation done by another because the name then leads to a different file than its handle.
+//
+// The log is written by its name in a folder that a role with the highest rights holds as its
+// own, but someone else may have put their folder at its path (a race lost at the start). So the
+// name is opened without following a link and the file judged through its handle
+// (util/file_open.h): a link, a second name or another user's file there is never written
+// through. The record is then lost for the file (standard output still gets its copy), and the
+// next record tries the name again. Removing what stands there to make the file anew would put
+// the log into a folder that is not the program's own; the next start moves such a folder aside
+// or removes what is foreign in it (common/data_folder.h).
 class LogFile : public LogSink {
 public:
     explicit LogFile(std::string path) : path_(std::move(path)) {
@@ -45,18 +55,29 @@ public:
     }
 
 private:
+    // The file at the name, or an OsError naming it. Not blocking: a pipe planted at the name
+    // must not hold the writer.
     void open_file() {
-        reopen();
+        file_.reset(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
         if (!file_.valid()) throw os_error(errno, path_);
+        refuse_foreign_file(file_.get(), path_);
     }
 
-    void reopen() { file_.reset(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)); }
+    // open_file for a record: no file when the name holds nothing to write into.
+    void reopen() noexcept {
+        try {
+            open_file();
+        } catch (...) {
+            file_.reset();
+        }
+    }
 
-    // Reopens by name when another process has rotated (or someone removed) the file.
+    // Reopens by name when another process has rotated (or someone removed) the file, or
+    // something else stands at the name: a link there is looked at, never followed.
     void follow_path() {
         struct stat by_name {
         }, by_handle{};
-        if (!file_.valid() || ::stat(path_.c_str(), &by_name) != 0 || ::fstat(file_.get(), &by_handle) != 0 ||
+        if (!file_.valid() || ::lstat(path_.c_str(), &by_name) != 0 || ::fstat(file_.get(), &by_handle) != 0 ||
             by_name.st_dev != by_handle.st_dev || by_name.st_ino != by_handle.st_ino) {
             reopen();
         }

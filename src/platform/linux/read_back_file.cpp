@@ -9,6 +9,7 @@
 
 #include "platform/linux/fd.h"
 #include "util/errors.h"
+#include "util/file_open.h"
 
 namespace kestrelink::platform {
 
@@ -28,8 +29,11 @@ ReadBackFile ReadBackFile::open(const std::string& path, Use use) {
     auto h = std::make_unique<Handle>();
     h->path = path;
     h->may_give_back = use == Use::give_back;
-    h->fd.reset(::open(path.c_str(), (h->may_give_back ? O_RDWR : O_RDONLY) | O_CLOEXEC));
+    // A file whose bytes are freed is written: opened without following a link at the name, not
+    // blocking on a pipe planted there, and judged (util/file_open.h) before anything is freed.
+    h->fd.reset(::open(path.c_str(), (h->may_give_back ? O_RDWR | O_NOFOLLOW | O_NONBLOCK : O_RDONLY) | O_CLOEXEC));
     if (!h->fd.valid()) throw os_error(errno, path);
+    if (h->may_give_back) refuse_foreign_file(h->fd.get(), path);
     struct stat st {};
     if (::fstat(h->fd.get(), &st) != 0) throw os_error(errno, path);
     // A folder opens for reading too, and would read as nothing at all.

@@ -40,12 +40,18 @@ bool id_of(HANDLE h, FileId& id) {
 // included, and the records of several processes never mix nor pass the limit. The file is
 // opened to append only and shared whole, so that another process may rename it while it is
 // open here.
+//
+// The name is opened as itself, never through a link (a reparse point) there, and the file judged
+// through its handle (util/file_open.h): a link, a second name or another user's file at the name
+// is never written through. The record is then lost for the file (standard output still gets its
+// copy), and the next record tries the name again: making the file anew would put the log into a
+// folder that is not the program's own, which the next start moves aside or cleans
+// (common/data_folder.h).
 class LogFile : public LogSink {
 public:
     explicit LogFile(std::string path) : path_(std::move(path)), name_(utf16_of(path_)) {
         make_parent_folder(path_);
-        reopen();
-        if (!file_.valid()) throw last_windows_error(path_);
+        open_file();
     }
 
     void emit(const std::string& record) override {
@@ -73,18 +79,32 @@ public:
     }
 
 private:
-    // The old handle goes first: a file removed by name goes only with its last handle, and
-    // until then its name can be neither opened nor made anew.
-    void reopen() {
+    // The file at the name, or an OsError naming it. The old handle goes first: a file removed
+    // by name goes only with its last handle, and until then its name can be neither opened nor
+    // made anew.
+    void open_file() {
         file_.reset();
-        file_.reset(CreateFileW(name_.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+        file_.reset(CreateFileW(name_.c_str(),
+                                FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!file_.valid()) throw last_windows_error(path_);
+        refuse_foreign_file(file_.get(), path_);
+    }
+
+    // open_file for a record: no file when the name holds nothing to write into.
+    void reopen() noexcept {
+        try {
+            open_file();
+        } catch (...) {
+            file_.reset();
+        }
     }
 
     // Whether the name still leads to the file this writer holds. A file removed while open
     // here may keep its name until its last handle goes, and even open again by it (Wine), so
     // a file without links or on its way out is no longer at the name whatever the name shows.
+    // A link at the name is itself what stands there, not what it leads to.
     bool at_name() const {
         FILE_STANDARD_INFO standard{};
         if (!GetFileInformationByHandleEx(file_.get(), FileStandardInfo, &standard, sizeof standard) ||
@@ -92,7 +112,7 @@ private:
             return false;
         WinHandle by_name(CreateFileW(name_.c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         FileId mine, named;
         return by_name.valid() && id_of(file_.get(), mine) && id_of(by_name.get(), named) && mine == named;
     }

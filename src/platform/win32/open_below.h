@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "util/win32/windows_error.h"
+
 namespace kestrelink::platform {
 
 // What is done when something is, or is not, at the name (NtCreateFile's dispositions).
@@ -32,11 +34,6 @@ struct BelowRequest {
     ULONG attributes = FILE_ATTRIBUTE_NORMAL;  // of a new file
     void* security = nullptr;                  // of a new file or folder (a SECURITY_DESCRIPTOR)
 };
-
-// Windows' number for a link met where none is followed; older headers lack it.
-#ifndef ERROR_STOPPED_ON_SYMLINK
-constexpr DWORD ERROR_STOPPED_ON_SYMLINK = 681;
-#endif
 
 // Why a call below failed: Windows' number (a native status turned into it as the Win32 calls
 // do), and the errno value callers test, which says more than Windows' number where the

@@ -6,25 +6,15 @@
 #include <sddl.h>
 // clang-format on
 
-#include <vector>
-
-#include "util/lasting.h"
-
 namespace kestrelink::platform {
 
 namespace {
 
 constexpr const wchar_t* TRUSTED_INSTALLER = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
-bool well_known(PSID sid, WELL_KNOWN_SID_TYPE type) {
-    BYTE buf[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof buf;
-    return CreateWellKnownSid(type, nullptr, buf, &size) && EqualSid(sid, buf);
-}
-
 bool trusted(PSID sid, PSID self) {
     if (sid == nullptr || !IsValidSid(sid)) return false;
-    if (well_known(sid, WinLocalSystemSid) || well_known(sid, WinBuiltinAdministratorsSid)) return true;
+    if (is_well_known_sid(sid, WinLocalSystemSid) || is_well_known_sid(sid, WinBuiltinAdministratorsSid)) return true;
     if (self != nullptr && EqualSid(sid, self)) return true;
     PSID installer = nullptr;
     if (!ConvertStringSidToSidW(TRUSTED_INSTALLER, &installer)) return false;
@@ -91,8 +81,8 @@ bool all_users_may_read(PSECURITY_DESCRIPTOR sd) noexcept {
             return false;
         if (head->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
         const PSID sid = const_cast<DWORD*>(&entry->SidStart);
-        if (well_known(sid, WinBuiltinUsersSid) || well_known(sid, WinAuthenticatedUserSid) ||
-            well_known(sid, WinWorldSid))
+        if (is_well_known_sid(sid, WinBuiltinUsersSid) || is_well_known_sid(sid, WinAuthenticatedUserSid) ||
+            is_well_known_sid(sid, WinWorldSid))
             allowed_to_all = true;
     }
     return allowed_to_all;
@@ -116,32 +106,6 @@ std::wstring own_sddl_here(bool folder) {
         self = text;
     }
     return own_sddl(folder, token_is_administrator(), self);
-}
-
-PSID token_user() noexcept {
-    static const Lasting<std::vector<BYTE>> user([] {
-        std::vector<BYTE> out;
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return out;
-        const WinHandle hold(token);
-        DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        std::vector<BYTE> buf(size);
-        if (size == 0 || !GetTokenInformation(token, TokenUser, buf.data(), size, &size)) return out;
-        const PSID sid = reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid;
-        out.assign(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + GetLengthSid(sid));
-        return out;
-    }());
-    const std::vector<BYTE>& sid = user.get();
-    return sid.empty() ? nullptr : const_cast<BYTE*>(sid.data());
-}
-
-bool token_is_administrator() noexcept {
-    BYTE sid[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof sid;
-    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size)) return false;
-    BOOL member = FALSE;
-    return CheckTokenMembership(nullptr, sid, &member) && member;
 }
 
 }  // namespace kestrelink::platform

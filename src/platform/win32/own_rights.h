@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "util/win32/process_token.h"
 #include "util/win32/win_handle.h"
 
 namespace kestrelink::platform {
@@ -44,11 +45,5 @@ std::wstring own_sddl(bool folder, bool administrator, const std::wstring& self_
 
 // own_sddl for this process: administrator or not, with its token's user.
 std::wstring own_sddl_here(bool folder);
-
-// The user of this process's token, as a SID that lives as long as the process.
-PSID token_user() noexcept;
-
-// Whether Administrators is a group in force in this process's token.
-bool token_is_administrator() noexcept;
 
 }  // namespace kestrelink::platform

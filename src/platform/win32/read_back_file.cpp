@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "util/errors.h"
+#include "util/file_open.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
 #include "util/win32/windows_error.h"
@@ -42,10 +43,12 @@ ReadBackFile ReadBackFile::open(const std::string& path, Use use) {
     h->path = path;
     h->may_give_back = use == Use::give_back;
     const std::wstring name = utf16_of(path);
-    // Shared whole: the job's owner removes the file while it may still be open here.
-    h->file.reset(CreateFileW(name.c_str(), GENERIC_READ | (h->may_give_back ? GENERIC_WRITE : 0),
+    // Shared whole: the job's owner removes the file while it may still be open here. A file
+    // whose bytes are freed is written: opened as itself, never through a link at the name, and
+    // judged (util/file_open.h) before anything is freed.
+    h->file.reset(CreateFileW(name.c_str(), GENERIC_READ | (h->may_give_back ? GENERIC_WRITE | READ_CONTROL : 0),
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+                              FILE_ATTRIBUTE_NORMAL | (h->may_give_back ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr));
     if (!h->file.valid()) {
         const DWORD error = GetLastError();
         // A folder is refused as "access denied", which would send the reader the wrong way.
@@ -53,6 +56,7 @@ ReadBackFile ReadBackFile::open(const std::string& path, Use use) {
         throw windows_error(error, path);
     }
     if (GetFileType(h->file.get()) != FILE_TYPE_DISK) throw os_error(EINVAL, path);
+    if (h->may_give_back) refuse_foreign_file(h->file.get(), path);
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(h->file.get(), &size)) throw last_windows_error(path);
     return ReadBackFile(std::move(h), static_cast<uint64_t>(size.QuadPart));

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,28 +19,54 @@ struct Way {
 };
 
 // Every file is closed in the programs this one starts. Exclusive creation is O_EXCL, which
-// also refuses a link under the name instead of following it.
+// also refuses a link under the name instead of following it. A file written by its name is
+// opened without following a link there, and not blocking, so that a pipe planted at the name
+// does not hold the writer; it is emptied only once judged (open_judged).
 Way way_of(OpenMode mode) {
     switch (mode) {
         case OpenMode::read:
             return {O_RDONLY, "rb"};
         case OpenMode::write:
-            return {O_WRONLY | O_CREAT | O_TRUNC, "wb"};
+            return {O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, "wb"};
         case OpenMode::append:
-            return {O_WRONLY | O_CREAT | O_APPEND, "ab"};
+            return {O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK, "ab"};
         case OpenMode::create_new:
             return {O_WRONLY | O_CREAT | O_EXCL, "wb"};
     }
     return {O_RDONLY, "rb"};
 }
 
+// 0 when the file open as `fd` is the program's own to write by its name (refuse_foreign_file),
+// else the errno value that refuses it. A file without any name (removed meanwhile) leads
+// nowhere else, and nobody will read it.
+int refusal_of(int fd) noexcept {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (st.st_uid != ::geteuid()) return EPERM;
+    if (st.st_nlink > 1) return EMLINK;
+    return 0;
+}
+
+// `path` opened as `mode` says, judged where a file that stands at the name is written into: a
+// descriptor, or -1 with errno telling why.
+int open_judged(const std::string& path, OpenMode mode) noexcept {
+    const int fd = ::open(path.c_str(), way_of(mode).flags | O_CLOEXEC, 0666);
+    if (fd < 0 || mode == OpenMode::read || mode == OpenMode::create_new) return fd;
+    int refusal = refusal_of(fd);
+    if (refusal == 0 && mode == OpenMode::write && ::ftruncate(fd, 0) != 0) refusal = errno;
+    if (refusal == 0) return fd;
+    ::close(fd);
+    errno = refusal;
+    return -1;
+}
+
 }  // namespace
 
 std::FILE* open_utf8(const std::string& path, OpenMode mode) noexcept {
-    const Way way = way_of(mode);
-    const int fd = ::open(path.c_str(), way.flags | O_CLOEXEC, 0666);
+    const int fd = open_judged(path, mode);
     if (fd < 0) return nullptr;
-    std::FILE* f = ::fdopen(fd, way.stream_mode);
+    std::FILE* f = ::fdopen(fd, way_of(mode).stream_mode);
     if (!f) {
         const int error = errno;
         ::close(fd);
@@ -56,9 +83,13 @@ File open_file(const std::string& path, OpenMode mode) {
 }
 
 SystemHandle open_system_file(const std::string& path, OpenMode mode, std::string_view subject) {
-    const int fd = ::open(path.c_str(), way_of(mode).flags | O_CLOEXEC, 0666);
+    const int fd = open_judged(path, mode);
     if (fd < 0) throw os_error(errno, subject);
     return fd;
+}
+
+void refuse_foreign_file(int file, std::string_view subject) {
+    if (const int refusal = refusal_of(file)) throw os_error(refusal, subject);
 }
 
 bool seek_file(std::FILE* f, long long offset) noexcept {

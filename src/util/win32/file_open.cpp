@@ -1,6 +1,9 @@
+// clang-format off
+#include <windows.h>
+#include <aclapi.h>
+// clang-format on
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +11,7 @@
 
 #include "util/file_open.h"
 #include "util/system_file.h"
+#include "util/win32/process_token.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
 #include "util/win32/windows_error.h"
@@ -18,7 +22,9 @@ namespace {
 
 // How each mode opens: its access (a writer may read the file's attributes too, so that it can
 // measure through its handle what the file holds: util/file_writer.h), what happens to an
-// existing or a missing file, and the stream it becomes.
+// existing or a missing file, and the stream it becomes. A file written by its name is opened as
+// itself, never through a link (a reparse point) at the name, with the right to read its owner,
+// and emptied only once judged (open_handle).
 struct Disposition {
     DWORD access;
     DWORD creation;
@@ -31,11 +37,12 @@ Disposition disposition_of(OpenMode mode) {
         case OpenMode::read:
             return {GENERIC_READ, OPEN_EXISTING, _O_RDONLY, "rb"};
         case OpenMode::write:
-            return {GENERIC_WRITE | FILE_READ_ATTRIBUTES, CREATE_ALWAYS, _O_WRONLY, "wb"};
+            return {GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL, OPEN_ALWAYS, _O_WRONLY, "wb"};
         case OpenMode::append:
             // Without the right to write data anywhere else, the system puts every write at the
             // end, whoever else appends meanwhile.
-            return {FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_ALWAYS, _O_WRONLY | _O_APPEND, "ab"};
+            return {FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE, OPEN_ALWAYS,
+                    _O_WRONLY | _O_APPEND, "ab"};
         case OpenMode::create_new:
             // msvcrt's "x" does not refuse an existing file (it truncates it); CREATE_NEW also
             // refuses a link or a folder under the name.
@@ -50,6 +57,38 @@ struct Refusal {
     int code = 0;
     DWORD windows_code = 0;
 };
+
+// Whether `owner` stands for this process: its user, or Administrators or SYSTEM, whom no user
+// can give a file to (an elevated token gives what it makes to Administrators). A process of a
+// user who is no administrator writes into such a file only as far as its rights let that user
+// anyway: the window appends to its log after an elevated run of its own rotated it.
+bool owner_here(PSID owner) noexcept {
+    if (owner == nullptr || !IsValidSid(owner)) return false;
+    if (token_user() != nullptr && EqualSid(owner, token_user())) return true;
+    return is_well_known_sid(owner, WinBuiltinAdministratorsSid) || is_well_known_sid(owner, WinLocalSystemSid);
+}
+
+// Why the file open as `h` may not be written by its name (refuse_foreign_file); no code when it
+// may.
+Refusal refusal_of(HANDLE h) noexcept {
+    if (GetFileType(h) != FILE_TYPE_DISK) return {EINVAL, ERROR_BAD_FILE_TYPE};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) {
+        const DWORD error = GetLastError();
+        return {errno_of(error), error};
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {ELOOP, ERROR_STOPPED_ON_SYMLINK};
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {EISDIR, ERROR_DIRECTORY};
+    if (info.nNumberOfLinks > 1) return {EMLINK, ERROR_TOO_MANY_LINKS};
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const DWORD read =
+        GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd);
+    if (read != ERROR_SUCCESS) return {errno_of(read), read};
+    const LocalMemory<void> hold(sd);
+    if (!owner_here(owner)) return {EPERM, ERROR_ACCESS_DENIED};
+    return {};
+}
 
 // CreateFileW opens a folder only with backup semantics and refuses it otherwise as "access
 // denied": callers are told it is a folder (EISDIR, as Linux refuses a folder written to), the
@@ -73,13 +112,21 @@ WinHandle open_handle(const std::string& path, OpenMode mode, Refusal& why) noex
             return {};
         }
         const Disposition how = disposition_of(mode);
+        const DWORD flags = FILE_ATTRIBUTE_NORMAL | (mode == OpenMode::read ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
         WinHandle h(CreateFileW(name.c_str(), how.access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, how.creation, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                nullptr, how.creation, flags, nullptr));
         if (!h) {
             const DWORD error = GetLastError();
             why = {errno_of_refusal(error, name), error};
+            return h;
         }
-        return h;
+        if (mode == OpenMode::read || mode == OpenMode::create_new) return h;
+        why = refusal_of(h.get());
+        if (why.code == 0 && mode == OpenMode::write && !SetEndOfFile(h.get())) {
+            const DWORD error = GetLastError();
+            why = {errno_of(error), error};
+        }
+        if (why.code == 0) return h;
     } catch (...) {
         why = {ENOMEM};
     }
@@ -131,6 +178,11 @@ SystemHandle open_system_file(const std::string& path, OpenMode mode, std::strin
     WinHandle h = open_handle(path, mode, why);
     if (!h) refuse(why, subject);
     return h.release();
+}
+
+void refuse_foreign_file(void* file, std::string_view subject) {
+    const Refusal why = refusal_of(file);
+    if (why.code != 0) refuse(why, subject);
 }
 
 bool seek_file(std::FILE* f, long long offset) noexcept {

@@ -13,6 +13,11 @@
 
 namespace kestrelink {
 
+// Windows' number for a link met where none is followed; older headers lack it.
+#ifndef ERROR_STOPPED_ON_SYMLINK
+constexpr uint32_t ERROR_STOPPED_ON_SYMLINK = 681;
+#endif
+
 // The errno value that tells callers what a Windows error number means for them: EEXIST,
 // ENOENT, EACCES, ENOSPC, EADDRINUSE, ECONNRESET, ETIMEDOUT …; EIO for a number they need not tell
 // apart. File, system and Winsock numbers alike.

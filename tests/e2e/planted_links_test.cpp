@@ -1,0 +1,105 @@
+// The service writes its files in the data folder by their names. Should a user's folder ever
+// stand at the folder's path while it runs (a race at the start lost, whatever closes it), the
+// links that user put there lead none of its writes elsewhere: the log's records, the journal's
+// and a settings save all reach no file the links name. The write of each kind one by one:
+// tests/util/file_planted_test.cpp and tests/platform/log_file_test.cpp.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "e2e/service_world.h"
+#include "platform/sockets.h"
+#include "support/http_reply.h"
+#include "support/kestrelink_process.h"
+#include "support/lpd_client.h"
+#include "support/temp_dir.h"
+#include "util/json.h"
+
+namespace kestrelink {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A link at `at` to `target`, and whose it is: the user nobody's when this runs as root.
+void plant_users_link(const fs::path& target, const fs::path& at) {
+    fs::create_symlink(target, at);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::lchown(at.c_str(), 65534, 65534), 0) << at;
+    }
+}
+
+TEST(PlantedLinks, ARunningServiceWhoseDataFolderIsSwappedWritesThroughNoneOfItsLinks) {
+    test::ServiceWorld w;
+    test::KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
+    ASSERT_TRUE(test::eventually([&] { return test::port_accepts(w.raw) && test::port_accepts(w.panel); }, 30s))
+        << w.log() << svc.err();
+
+    // What the links lead to: files outside the folder with bytes of their own.
+    const fs::path outside = w.root / "outside";
+    const std::string log_bytes = "root:x:0:0:root:/root:/bin/bash\n", journal_bytes = "журнал не службы\n",
+                      temporary_bytes = "{\"чужой\": true}\n";
+    test::write_file(outside / "passwd", log_bytes);
+    test::write_file(outside / "journal", journal_bytes);
+    test::write_file(outside / "settings", temporary_bytes);
+
+    // The user's folder, with the links, takes the data folder's name while the service runs.
+    const fs::path theirs = w.root / "theirs";
+    fs::create_directories(theirs);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    }
+    plant_users_link(outside / "passwd", theirs / "kestrelink.log");
+    plant_users_link(outside / "journal", theirs / "jobs.jsonl");
+    plant_users_link(outside / "settings", theirs / "config.json.tmp");
+    fs::rename(w.data, w.root / "data.before");
+    fs::rename(theirs, w.data);
+
+    // Records of the user's choosing (a queue's name), a job for the journal, and a settings
+    // save through the window's request.
+    EXPECT_THROW(test::send_lpd_job(w.lpd, "строка_пользователя", "x", {"data"}), RuntimeError);
+    {
+        auto c = platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(w.raw), 5s);
+        c.send_all("%!PS\nshowpage\n");
+    }
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(w.spool / "documents" / "1.json"); })) << svc.out();
+    const test::HttpReply reply = test::parse_reply(test::post_settings(w.panel, R"({"auto_update": false})", 10s));
+    const std::string journal_refused =
+        "ERROR Не записал журнал заданий: [Errno 40] Too many levels of symbolic links: '" +
+        (w.data / "jobs.jsonl").string() + "'";
+    EXPECT_TRUE(test::eventually([&] { return svc.out().find(journal_refused) != std::string::npos; })) << svc.out();
+
+    // The save made a temporary of its own in the link's place and put it in place: the
+    // setting is in the config.json at the name, and no temporary is left.
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(json_parse(test::read_file(w.data / "config.json")).value("auto_update", true), false);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(w.data / "config.json.tmp")));
+
+    // Every record still reached standard output; none reached a file a link names.
+    EXPECT_NE(svc.out().find("WARNING LPD от 127.0.0.1: неизвестная очередь «строка_пользователя»"), std::string::npos)
+        << svc.out();
+    EXPECT_NE(svc.out().find("INFO Настройки изменены: auto_update=False"), std::string::npos) << svc.out();
+    EXPECT_EQ(test::read_file(outside / "passwd"), log_bytes);
+    EXPECT_EQ(test::read_file(outside / "journal"), journal_bytes);
+    EXPECT_EQ(test::read_file(outside / "settings"), temporary_bytes);
+    EXPECT_TRUE(fs::is_symlink(w.data / "kestrelink.log"));
+    EXPECT_TRUE(fs::is_symlink(w.data / "jobs.jsonl"));
+
+    svc.signal(SIGINT);
+    EXPECT_EQ(svc.wait(30s), std::optional<int>(0)) << svc.err();
+    EXPECT_EQ(test::read_file(outside / "passwd"), log_bytes);
+}
+
+}  // namespace
+}  // namespace kestrelink
+
+#else
+KL_LINUX_ONLY_FILE(PlantedLinks, "the Windows program's files under links: tests/util/file_planted_test.cpp")
+#endif

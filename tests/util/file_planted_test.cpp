@@ -1,0 +1,217 @@
+// A role with the highest rights writes its files in its data folder by their names, and a user
+// may have put their own folder at that folder's path (a race at the start lost). Whatever that
+// user left at a name, each way the program writes by a name is refused, or replaces what stood
+// there, the link itself: never written through, and the file a link or a second name leads to
+// keeps its bytes. The log file's own table: tests/platform/log_file_test.cpp; the whole service:
+// tests/e2e/planted_links_test.cpp.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "support/links.h"
+#include "support/other_owner.h"
+#include "support/temp_dir.h"
+#include "util/errors.h"
+#include "util/file.h"
+#include "util/file_open.h"
+
+namespace kestrelink {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// What stands at the name before the program writes there.
+enum class Planted {
+    link,           // to a file of someone else's elsewhere
+    dangling_link,  // to a name where nothing is yet
+    second_name,    // of a file of someone else's elsewhere
+    other_owner,    // a file another user made
+    own_file,       // a file of the program's own that a crash left
+    pipe,           // that would hold a writer until someone reads
+};
+
+// How the program writes there.
+enum class Write {
+    named_temporary,  // config.json's save, through the temporary config.json.tmp
+    append,           // the journal's, crash.log's (a user's role) and every other append
+    emptied,          // a file emptied and written anew (OpenMode::write)
+};
+
+struct Row {
+    const char* name;
+    Planted planted;
+    Write write;
+    int refused;  // the errno value of the refusal; 0 when the write goes into a new file instead
+};
+
+const Row ROWS[] = {
+    {"NamedTemporaryIsALink", Planted::link, Write::named_temporary, 0},
+    {"NamedTemporaryIsALinkToNowhere", Planted::dangling_link, Write::named_temporary, 0},
+    {"NamedTemporaryHasASecondName", Planted::second_name, Write::named_temporary, 0},
+    {"NamedTemporaryIsAnotherUsers", Planted::other_owner, Write::named_temporary, 0},
+    {"NamedTemporaryIsAStaleOne", Planted::own_file, Write::named_temporary, 0},
+    {"AppendToALink", Planted::link, Write::append, ELOOP},
+    {"AppendToALinkToNowhere", Planted::dangling_link, Write::append, ELOOP},
+    {"AppendToAFileWithASecondName", Planted::second_name, Write::append, EMLINK},
+    {"AppendToAnotherUsersFile", Planted::other_owner, Write::append, EPERM},
+    {"AppendToAPipe", Planted::pipe, Write::append, ENXIO},
+    {"EmptyALink", Planted::link, Write::emptied, ELOOP},
+    {"EmptyAFileWithASecondName", Planted::second_name, Write::emptied, EMLINK},
+    {"EmptyAnotherUsersFile", Planted::other_owner, Write::emptied, EPERM},
+};
+
+const std::string THEIRS = "байты, что не программы\n";
+const std::string OLD_TEMPORARY = "{\"половина\": ";
+const std::string MINE = "{\"новое\": true}\r\n";
+
+// Puts `what` at `at`; `theirs` is the file elsewhere that a link or a second name leads to. The
+// reason when this system cannot make it.
+std::optional<std::string> plant(Planted what, const fs::path& at, const fs::path& theirs) {
+    switch (what) {
+        case Planted::link:
+            if (!test::plant_link(theirs, at)) return test::NO_LINKS;
+            return std::nullopt;
+        case Planted::dangling_link:
+            if (!test::plant_link(theirs.parent_path() / "новый", at)) return test::NO_LINKS;
+            return std::nullopt;
+        case Planted::second_name:
+            fs::create_hard_link(theirs, at);
+            return std::nullopt;
+        case Planted::other_owner:
+            test::write_file(at, THEIRS);
+            return test::give_to_other_owner(at);
+        case Planted::own_file:
+            test::write_file(at, OLD_TEMPORARY);
+            return std::nullopt;
+        case Planted::pipe:
+#ifdef _WIN32
+            return "Windows keeps no pipes among files";
+#else
+            if (::mkfifo(at.c_str(), 0666) != 0) return "mkfifo failed";
+            return std::nullopt;
+#endif
+    }
+    return "unknown";
+}
+
+#ifndef _WIN32
+// A pipe with no reader holds a writer that waits for one: a reader comes after a while, so that
+// such a writer fails the test (its bytes then go into the pipe) instead of holding it for ever.
+class LateReader {
+public:
+    explicit LateReader(const fs::path& pipe)
+        : thread_([this, pipe] {
+              std::unique_lock hold(lock_);
+              if (!wake_.wait_for(hold, std::chrono::seconds(3), [this] { return done_; }))
+                  fd_ = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+          }) {}
+    ~LateReader() {
+        {
+            std::lock_guard hold(lock_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    int fd_ = -1;
+    std::thread thread_;
+};
+
+// Whether the file at `p` is this process's own: its owner, and no second name.
+bool own_file(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
+#endif
+
+class FilePlanted : public ::testing::TestWithParam<Row> {
+protected:
+    TempDir tmp;
+    const fs::path data = tmp / "данные", elsewhere = tmp / "чужое";
+    const fs::path theirs = elsewhere / "файл";
+
+    void SetUp() override {
+        fs::create_directories(data);
+        test::write_file(theirs, THEIRS);
+    }
+};
+
+TEST_P(FilePlanted, NothingIsWrittenThroughWhatStandsAtTheName) {
+    const Row& row = GetParam();
+    const fs::path config = data / "config.json";
+    // The name written by, and what stands there.
+    const fs::path at = row.write == Write::named_temporary ? data / "config.json.tmp" : data / "jobs.jsonl";
+    if (const std::optional<std::string> why = plant(row.planted, at, theirs)) GTEST_SKIP() << *why;
+    const std::string path = utf8_of(at);
+#ifndef _WIN32
+    std::optional<LateReader> reader;
+    if (row.planted == Planted::pipe) reader.emplace(at);
+#endif
+
+    std::optional<OsError> refusal;
+    try {
+        switch (row.write) {
+            case Write::named_temporary:
+                write_file_atomic(utf8_of(config), MINE, {.temporary = path});
+                break;
+            case Write::append:
+                append_file(path, MINE);
+                break;
+            case Write::emptied: {
+                const File f = open_file(path, OpenMode::write);
+                ASSERT_EQ(std::fwrite(MINE.data(), 1, MINE.size(), f.get()), MINE.size());
+                break;
+            }
+        }
+    } catch (const OsError& e) {
+        refusal = e;
+    }
+
+    if (row.refused == 0) {
+        ASSERT_FALSE(refusal) << refusal->what();
+        EXPECT_EQ(test::read_file(config), MINE);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(at))) << "the temporary is left";
+#ifndef _WIN32
+        EXPECT_TRUE(own_file(config)) << "config.json is what stood at the temporary's name";
+#endif
+    } else {
+        ASSERT_TRUE(refusal) << "written";
+        EXPECT_EQ(refusal->code, row.refused) << refusal->what();
+        EXPECT_NE(std::string(refusal->what()).find(path), std::string::npos) << refusal->what();
+        // What stood there stays as it was.
+        if (row.planted == Planted::link) {
+            EXPECT_TRUE(fs::is_symlink(at));
+        }
+        if (row.planted == Planted::other_owner) {
+            EXPECT_EQ(test::read_file(at), THEIRS);
+        }
+    }
+    EXPECT_EQ(test::read_file(theirs), THEIRS);
+    EXPECT_FALSE(fs::exists(elsewhere / "новый")) << "made through a link";
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, FilePlanted, ::testing::ValuesIn(ROWS),
+                         [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace kestrelink
