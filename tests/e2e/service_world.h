@@ -69,13 +69,19 @@ inline std::string http_get(int port, const std::string& path, const std::string
                         "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n", 5s);
 }
 
-// POST /api/settings with `body` as the window sends it: with its marker and a loopback Host.
-inline std::string post_settings(int port, const std::string& body, std::chrono::milliseconds limit) {
+// A POST of `body` to `path` as the window sends it: with its marker and a loopback Host.
+inline std::string post_as_window(int port, const std::string& path, const std::string& body,
+                                  std::chrono::milliseconds limit) {
     return exchange_raw("127.0.0.1", static_cast<uint16_t>(port),
-                        "POST /api/settings HTTP/1.0\r\nHost: 127.0.0.1\r\n" + std::string(WINDOW_HEADER) + ": " +
+                        "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + std::string(WINDOW_HEADER) + ": " +
                             std::string(WINDOW_MARKER) + "\r\nContent-Length: " + std::to_string(body.size()) +
                             "\r\n\r\n" + body,
                         limit);
+}
+
+// POST /api/settings with `body` as the window sends it.
+inline std::string post_settings(int port, const std::string& body, std::chrono::milliseconds limit) {
+    return post_as_window(port, "/api/settings", body, limit);
 }
 
 // How often `what` stands in `text` (a log line, say).
