@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// What each way in is given, and how its record says it.
+// A record of its own, were a line break to come before it.
 const std::string FORGED = "01.01.2030 00:00:00 ERROR Служба остановлена";
 
 TEST(LogLines, TextsFromEveryWayInReachTheLogEscapedOnTheirRecordsLine) {

@@ -40,11 +40,14 @@ protected:
     void SetUp() override {
         at.stand_still();
         set_clock(&at);
-        std::lock_guard<std::mutex> lock(kept().mu);
-        kept().records.clear();
+        forget();
     }
     void TearDown() override { set_clock(nullptr); }
 
+    static void forget() {
+        std::lock_guard<std::mutex> lock(kept().mu);
+        kept().records.clear();
+    }
     static std::vector<std::string> records() {
         std::lock_guard<std::mutex> lock(kept().mu);
         return kept().records;
@@ -74,7 +77,7 @@ TEST_F(LogRecordLines, EveryReceiverGetsTheMessageEscapedOnOneLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        kept().records.clear();
+        forget();
         test::LogCapture handler;
         ::testing::internal::CaptureStdout();
         log_warning("{}", c.message);
