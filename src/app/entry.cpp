@@ -173,8 +173,10 @@ int main_role(const std::vector<std::string>& args) {
 
 void _crash_log(const std::vector<std::string>& argv, const std::exception_ptr& error) noexcept {
     try {
-        const std::string entry = with_crlf("\n" + local_time_text(clock().wall_now()) + " " + argument_list(argv) +
-                                            "\n" + error_report(error) + "\n");
+        // Each line of the entry stays one line, whatever the command line and the error text
+        // hold: an argument or a tool's output could otherwise pass for an entry of its own.
+        const std::string entry = "\r\n" + one_line(local_time_text(clock().wall_now()) + " " + argument_list(argv)) +
+                                  "\r\n" + one_line(error_report(error)) + "\r\n";
         const bool admin = platform::elevation().is_admin();
         if (append_to_data_folder(admin, entry)) return;
         if (admin)

@@ -8,6 +8,7 @@
 #include "util/clock.h"
 #include "util/lasting.h"
 #include "util/std_streams.h"
+#include "util/text.h"
 #include "util/time_text.h"
 
 namespace kestrelink {
@@ -35,6 +36,16 @@ Logger& logger() {
     return instance.get();
 }
 
+// The record of a message already kept to one line.
+std::string record_of(Level level, std::string_view line) {
+    std::string out = local_time_text(clock().wall_now());
+    out += ' ';
+    out += level_name(level);
+    out += ' ';
+    out += line;
+    return out;
+}
+
 }  // namespace
 
 std::string_view level_name(Level level) {
@@ -50,12 +61,7 @@ std::string_view level_name(Level level) {
 }
 
 std::string format_record(Level level, std::string_view message) {
-    std::string out = local_time_text(clock().wall_now());
-    out += ' ';
-    out += level_name(level);
-    out += ' ';
-    out += message;
-    return out;
+    return record_of(level, one_line(message));
 }
 
 void start_logging(std::unique_ptr<LogSink> sink, bool console) {
@@ -68,23 +74,23 @@ void start_logging(std::unique_ptr<LogSink> sink, bool console) {
 
 void log_record(Level level, std::string_view message) noexcept {
     try {
+        // Peers, local programs and file names put what they like into a message; escaped here,
+        // once, no receiver can be handed a line break or a terminal's control sequence, and the
+        // receivers all get the text the log file holds.
+        const std::string line = one_line(message);
         Logger& l = logger();
         std::lock_guard<std::recursive_mutex> lock(l.mu);
         for (auto& [id, handler] : l.extra) {
             try {
-                handler(level, message);
+                handler(level, line);
             } catch (...) {
             }
         }
         if (!l.configured) {
-            if (level != Level::Info) {
-                std::string line(message);
-                line += '\n';
-                write_std(StdStream::Err, line);
-            }
+            if (level != Level::Info) write_std(StdStream::Err, line + "\n");
             return;
         }
-        std::string record = format_record(level, message);
+        const std::string record = record_of(level, line);
         for (auto& sink : l.sinks) {
             try {
                 sink->emit(record);

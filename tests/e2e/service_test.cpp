@@ -255,7 +255,7 @@ TEST(Entry, AnErrorEscapingARoleGoesToTheCrashLogWithCodeThree) {
     EXPECT_NE(crash.find("OsError: "), std::string::npos) << crash;
 }
 
-TEST(Entry, CrashLogEntryDoublesBackslashesAndEndsEveryLineWithCrLf) {
+TEST(Entry, CrashLogEntryDoublesBackslashesAndKeepsEachOfItsLinesOne) {
     TempDir dir;
     test::ScopedEnv env;
     env.set("KESTRELINK_DIR", dir.str());
@@ -265,7 +265,7 @@ TEST(Entry, CrashLogEntryDoublesBackslashesAndEndsEveryLineWithCrLf) {
     EXPECT_EQ(crash.rfind("\r\n", 0), 0u);
     EXPECT_EQ(crash.substr(21),
               " ['C:\\\\Program Files\\\\Kestrelink\\\\kestrelink.exe', '--service']\r\n"
-              "RuntimeError: PowerShell: первая\r\nвторая\r\nтретья\r\n")
+              "RuntimeError: PowerShell: первая\\nвторая\\r\\nтретья\r\n")
         << crash;
 }
 
@@ -281,7 +281,9 @@ TEST(Entry, CrashLogEntryDoublesBackslashesAndEndsEveryLineWithCrLf) {
     return ::testing::AssertionSuccess();
 }
 
-TEST(Entry, CrashLogEndsLinesInArgumentsAndMessagesWithCrLf) {
+// An argument or an error text holding line breaks, terminal controls or bytes that are no
+// UTF-8 leaves them escaped on the entry's own lines: time and command line, then the error.
+TEST(Entry, CrashLogKeepsLineBreaksOfArgumentsAndMessagesInTheirLines) {
     struct Case {
         std::vector<std::string> argv;
         std::string message;
@@ -290,10 +292,13 @@ TEST(Entry, CrashLogEndsLinesInArgumentsAndMessagesWithCrLf) {
     const Case cases[] = {
         {{"k.exe", "--apply-setup", "a\nb"},
          "нет файла a\nb",
-         " ['k.exe', '--apply-setup', 'a\r\nb']\r\nOsError: нет файла a\r\nb\r\n"},
-        {{"k.exe", "a\r\nb"}, "x\r\ny", " ['k.exe', 'a\r\nb']\r\nOsError: x\r\ny\r\n"},
-        {{"k.exe", "\n"}, "\n\n", " ['k.exe', '\r\n']\r\nOsError: \r\n\r\n\r\n"},
-        {{"k.exe", "a\r"}, "конец\r", " ['k.exe', 'a\r']\r\nOsError: конец\r\n"},
+         " ['k.exe', '--apply-setup', 'a\\nb']\r\nOsError: нет файла a\\nb\r\n"},
+        {{"k.exe", "a\r\nb"}, "x\r\ny", " ['k.exe', 'a\\r\\nb']\r\nOsError: x\\r\\ny\r\n"},
+        {{"k.exe", "\n"}, "\n\n", " ['k.exe', '\\n']\r\nOsError: \\n\\n\r\n"},
+        {{"k.exe", "a\r"}, "конец\r", " ['k.exe', 'a\\r']\r\nOsError: конец\\r\r\n"},
+        {{"k.exe", "\x1b[2J\v\f"},
+         "\xc2\x85\xe2\x80\xa8\xff\x1c",
+         " ['k.exe', '\\x1b[2J\\x0b\\x0c']\r\nOsError: \\x85\\u2028\\xff\\x1c\r\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -303,6 +308,7 @@ TEST(Entry, CrashLogEndsLinesInArgumentsAndMessagesWithCrLf) {
         const std::string crash = test::read_file(dir / "crash.log");
         EXPECT_TRUE(crlf_only(crash));
         EXPECT_EQ(crash.substr(21), c.expected);
+        EXPECT_EQ(count_of(crash, "\r\n"), 3u) << crash;
     }
 
     // The whole process: an argument with line breaks of both kinds, quoted again in the error.
@@ -312,7 +318,7 @@ TEST(Entry, CrashLogEndsLinesInArgumentsAndMessagesWithCrLf) {
     EXPECT_EQ(r.code, 3);
     const std::string crash = test::read_file(w.data / "crash.log");
     EXPECT_TRUE(crlf_only(crash));
-    EXPECT_NE(crash.find("нет\r\nтакого\r\nфайла']\r\nOsError: "), std::string::npos) << crash;
+    EXPECT_NE(crash.find("нет\\nтакого\\r\\nфайла']\r\nOsError: "), std::string::npos) << crash;
 }
 
 TEST(Entry, AnInterruptWhileARoleRunsGoesToTheCrashLogWithCodeThree) {

@@ -183,14 +183,14 @@ TEST_F(LogFile, RecordTextFormWithCrLfAndConsoleCopy) {
     EXPECT_EQ(format_record(Level::Warning, "x"), "13.12.2026 07:05:09 WARNING x");
 }
 
-TEST_F(LogFile, LineFeedsInsideARecordBecomeCrLf) {
+TEST_F(LogFile, LineBreaksInsideARecordStayInItsOneLine) {
     FixedClock at(local_wall_time(2026, 12, 13, 7, 5, 9));
     set_clock(&at);
     ::testing::internal::CaptureStdout();
     log_error("Принтер не установлен: {}", "Access denied.\nAt line:1 char:1\r\n+ Add-Printer");
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(read_file(path),
-              "13.12.2026 07:05:09 ERROR Принтер не установлен: Access denied.\r\nAt line:1 char:1\r\n"
+              "13.12.2026 07:05:09 ERROR Принтер не установлен: Access denied.\\nAt line:1 char:1\\r\\n"
               "+ Add-Printer\r\n");
 }
 

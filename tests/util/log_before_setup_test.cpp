@@ -25,5 +25,22 @@ TEST(LogBeforeSetup, WarningsAndErrorsReachStandardErrorBare) {
     EXPECT_EQ(records[2].level, Level::Error);
 }
 
+// The bare messages are records too: one line each, escaped as the log file's.
+TEST(LogBeforeSetup, AMessageOnStandardErrorKeepsToItsOneLine) {
+    test::LogCapture capture;
+    ::testing::internal::CaptureStderr();
+    log_warning("Папка «{}» убрана в сторону",
+                "C:\\ProgramData\\Kestrelink\r\n01.01.2030 00:00:00 ERROR \x1b[2J\u2028\xff");
+    log_error("ошибка");
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(),
+        "Папка «C:\\ProgramData\\Kestrelink\\r\\n01.01.2030 00:00:00 ERROR \\x1b[2J\\u2028\\xff» убрана в сторону\n"
+        "ошибка\n");
+    ASSERT_EQ(capture.records().size(), 2u);
+    EXPECT_EQ(
+        capture.records()[0].message,
+        "Папка «C:\\ProgramData\\Kestrelink\\r\\n01.01.2030 00:00:00 ERROR \\x1b[2J\\u2028\\xff» убрана в сторону");
+}
+
 }  // namespace
 }  // namespace kestrelink

@@ -1,0 +1,97 @@
+// The service's log keeps one record to a line whatever comes in by every way in: a queue name an
+// LPD peer sends, a settings value and a printer title a local program posts, a printer's name in
+// Windows and the name of a file carried over from a data folder moved aside. The text arrives
+// escaped in kestrelink.log, in GET /api/log and on standard output, and no line there is
+// anything but a record.
+#include "support/where_tests_run.h"
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+
+#include "e2e/service_world.h"
+#include "support/http_reply.h"
+#include "support/kestrelink_process.h"
+#include "support/lpd_client.h"
+#include "support/record_lines.h"
+#include "support/spool_writer.h"
+#include "util/json.h"
+
+namespace kestrelink::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A record of its own, were a line break to come before it.
+const std::string FORGED = "01.01.2030 00:00:00 ERROR Служба остановлена";
+
+TEST(LogLines, TextsFromEveryWayInReachTheLogEscapedOnTheirRecordsLine) {
+    ServiceWorld w;
+    const std::string printer = "Склад\r\n" + FORGED + "\x1b[2J\u2028";
+    Json kitchen = spool_printer("Кухня", "USB001", "HP Universal"), store = spool_printer(printer, "USB002");
+    kitchen["status"] = 0;
+    store["status"] = 0;
+    write_spool_printers(w.spool, Json::array({kitchen, store}));
+    // A data folder every user may change, holding a file whose name has a line break and a byte
+    // that is no UTF-8: the service moves the folder aside and carries the file over.
+    const std::string carried = "заметка\n" + FORGED + "\xff";
+    write_file(w.data / carried, "x");
+    fs::permissions(w.data, static_cast<fs::perms>(0777));
+
+    KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
+    ASSERT_TRUE(eventually([&] { return port_accepts(w.panel) && port_accepts(w.lpd); }, 20s)) << svc.err();
+
+    EXPECT_THROW(send_lpd_job(w.lpd, "нет\rочереди\v\f\x1c\x1d\x1e\u0085\u2028\x1b[31m", "t", {"x"}), RuntimeError);
+    EXPECT_EQ(
+        parse_reply(post_settings(w.panel, R"({"scan_extra": "10.0.0.0/24\n)" + FORGED + R"(\u001b[2J"})", 5s)).status,
+        200);
+    EXPECT_EQ(parse_reply(post_api(w.panel, "/api/printer",
+                                   json_dump(Json{{"name", "Кухня"}, {"title", "У окна\u009b2J\u0090"}}), 5s))
+                  .status,
+              200);
+
+    const struct {
+        const char* way;
+        std::string line;  // after the record's time
+    } cases[] = {
+        {"LPD queue",
+         "WARNING LPD от 127.0.0.1: неизвестная очередь «нет\\rочереди\\x0b\\x0c\\x1c\\x1d\\x1e\\x85\\u2028\\x1b[31m»"},
+        {"settings value", "INFO Настройки изменены: scan_extra=10.0.0.0/24\\n" + FORGED + "\\x1b[2J"},
+        {"printer title", "INFO «Кухня»: название «У окна\\x9b2J\\x90»"},
+        {"printer name in Windows", "INFO Новый принтер «Склад\\r\\n" + FORGED + "\\x1b[2J\\u2028»: порт "},
+        // Escaped where the name is put into the warning, and not again by the log.
+        {"carried file name", "(перенесено: config.json, заметка\\n" + FORGED + "\\xff)"},
+    };
+    ASSERT_TRUE(eventually([&] { return w.log().find("название") != std::string::npos; }, 10s)) << w.log();
+    const std::string log = w.log();
+    for (const auto& c : cases)
+        EXPECT_EQ(count_of(log, c.line), 1u) << c.way << "\n" << log;
+    EXPECT_TRUE(record_lines(log, "\r\n")) << log;
+
+    // The panel gives the log's last lines joined by LF.
+    const HttpReply tail = parse_reply(http_get(w.panel, "/api/log?lines=5000"));
+    EXPECT_EQ(tail.status, 200);
+    EXPECT_EQ(count_of(tail.body, cases[0].line), 1u) << tail.body;
+    EXPECT_TRUE(record_lines(tail.body + "\n", "\n")) << tail.body;
+
+    svc.signal(SIGINT);
+    EXPECT_EQ(svc.wait(10s), std::optional<int>(0)) << svc.err();
+    EXPECT_TRUE(record_lines(svc.out(), "\n")) << svc.out();
+    // Said on standard error before the log was open, on its one line too.
+    EXPECT_NE(
+        svc.err().find("Папка «" + w.data.string() + "», которую мог менять не только администратор, убрана в сторону"),
+        std::string::npos)
+        << svc.err();
+    EXPECT_EQ(count_of(svc.err(), "\n"), 1u) << svc.err();
+}
+
+}  // namespace
+}  // namespace kestrelink::test
+
+#else
+KL_LINUX_ONLY_FILE(E2eLogLines, "whole-process: the program as a child process (support/kestrelink_process)")
+#endif
