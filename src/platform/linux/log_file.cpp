@@ -15,7 +15,6 @@
 #include "util/file_open.h"
 #include "util/file_replace.h"
 #include "util/system_file.h"
-#include "util/text.h"
 
 namespace kestrelink::platform {
 
@@ -46,7 +45,7 @@ public:
     }
 
     void emit(const std::string& record) override {
-        std::string line = with_crlf(record) + "\r\n";
+        std::string line = record + "\r\n";
         bool locked = folder_.valid() && ::flock(folder_.get(), LOCK_EX) == 0;
         follow_path();
         if (must_rotate(line.size())) rotate();

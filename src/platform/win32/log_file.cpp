@@ -10,7 +10,6 @@
 #include "util/file_open.h"
 #include "util/file_replace.h"
 #include "util/system_file.h"
-#include "util/text.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
 #include "util/win32/windows_error.h"
@@ -55,7 +54,7 @@ public:
     }
 
     void emit(const std::string& record) override {
-        const std::string line = with_crlf(record) + "\r\n";
+        const std::string line = record + "\r\n";
         for (int round = 0;; ++round) {
             if (!file_.valid()) reopen();
             if (!file_.valid()) return;
