@@ -263,8 +263,9 @@ TEST(DataFolder, TwoStartsAtOnceBesideAUserRemakingTheFolderLeaveNoFolderOfRoots
         EXPECT_TRUE(ended_as_may(second, two.err(), missing + none.string() + "'")) << said;
         for (const auto& e : fs::directory_iterator(pd)) {
             struct stat st {};
-            if (e.path().filename().string().starts_with(aside_prefix) && ::lstat(e.path().c_str(), &st) == 0)
+            if (e.path().filename().string().starts_with(aside_prefix) && ::lstat(e.path().c_str(), &st) == 0) {
                 EXPECT_NE(st.st_uid, 0u) << e.path() << " of root's lies aside\n" << said;
+            }
         }
         if (first != 0) continue;
         ++taken;
