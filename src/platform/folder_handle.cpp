@@ -88,23 +88,6 @@ std::string made_again_text(const std::string& why) {
         why);
 }
 
-// Said of what the move took in place of the folder judged, one of someone else's: it lies aside.
-std::string mistaken_text(const std::string& path, const std::string& aside) {
-    return fmt::format(
-        "На месте папки «{}» оказалась другая, не программы, и она убрана в сторону вместо проверенной; из неё "
-        "ничего не перенесено: {}",
-        one_line(path), one_line(aside));
-}
-
-// Said of a folder of the program's own the move took by mistake, back at its name in exchange for
-// what was put there meanwhile, which lies aside now.
-std::string exchanged_text(const std::string& path, const std::string& aside) {
-    return fmt::format(
-        "На месте папки «{}» оказалась другая, и она по ошибке была убрана в сторону; на место она вернулась в "
-        "обмен на то, что успели туда поставить, и теперь в стороне лежит оно: {}",
-        one_line(path), one_line(aside));
-}
-
 }  // namespace
 
 std::string not_own_text(const std::string& path) {
@@ -204,12 +187,19 @@ FolderHandle FolderHandle::own_folder(const std::string& name, NotOwn not_own, s
         if (aside->how != Renamed::moved) {
             // Put at the name by whoever may add to the folder above, and judged someone else's:
             // nothing is taken from it, and the name is judged again.
-            log_warning("{}", aside->how == Renamed::mistaken ? mistaken_text(path, record.aside)
-                                                              : exchanged_text(path, record.aside));
+            if (aside->how == Renamed::mistaken)
+                log_warning(
+                    "На месте папки «{}» оказалась другая, не программы, и она убрана в сторону вместо проверенной; "
+                    "из неё ничего не перенесено: {}",
+                    path, record.aside);
+            else
+                log_warning(
+                    "На месте папки «{}» оказалась другая, и она по ошибке была убрана в сторону; на место она "
+                    "вернулась в обмен на то, что успели туда поставить, и теперь в стороне лежит оно: {}",
+                    path, record.aside);
             continue;
         }
-        log_warning("Папка «{}», которую мог менять не только администратор, убрана в сторону: {}", one_line(path),
-                    one_line(record.aside));
+        log_warning("Папка «{}», которую мог менять не только администратор, убрана в сторону: {}", path, record.aside);
         std::optional<FolderHandle> made = make_own_folder(name);
         // The settings of an earlier version come along; a folder in its place made by someone
         // else meanwhile is looked at again and moved aside in its turn.

@@ -31,8 +31,6 @@ public:
     // Answers why that copy could not be made; none when it was, or when none was due.
     std::optional<OsError> note(const std::string& path, const std::exception_ptr& error);
 
-    // The system refused the read.
-    bool refused() const { return static_cast<bool>(refused_); }
     // Throws the refused read's own error again (its number and the system's words), if any.
     void throw_if_refused() const;
 

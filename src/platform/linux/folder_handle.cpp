@@ -179,7 +179,7 @@ Settled settle_mistaken(int folder, const std::string& name, const std::string& 
             log_warning(
                 "Папка программы, по ошибке убранная с места «{}», оставлена в стороне: {}; на этом месте уже стоит "
                 "другая папка программы, и используется она",
-                one_line(path), one_line(aside_path));
+                path, aside_path);
             return Settled::left_aside;
         }
         if (::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) {
@@ -369,7 +369,7 @@ FolderHandle::Renamed FolderHandle::rename_aside(FolderHandle& held, const std::
         }
     } catch (const OsError& why) {
         log_warning("На месте папки «{}» оказалась другая, и она убрана в сторону: {}; вернуть её не удалось ({})",
-                    one_line(below(name)), one_line(below(aside)), one_line(why.what()));
+                    below(name), below(aside), why.what());
     }
     return Renamed::not_held;
 }

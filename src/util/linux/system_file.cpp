@@ -9,26 +9,29 @@
 
 namespace kestrelink {
 
-SystemError FileCalls::write(SystemHandle h, const char* data, size_t size, size_t& done) noexcept {
+namespace {
+
+// One read or write, made again while a signal interrupts it; `count`: the bytes it moved.
+template <class Call>
+SystemError counted(Call call, size_t& count) noexcept {
     for (;;) {
-        const ssize_t n = ::write(h, data, size);
+        const ssize_t n = call();
         if (n >= 0) {
-            done = static_cast<size_t>(n);
+            count = static_cast<size_t>(n);
             return 0;
         }
         if (errno != EINTR) return errno;
     }
 }
 
+}  // namespace
+
+SystemError FileCalls::write(SystemHandle h, const char* data, size_t size, size_t& done) noexcept {
+    return counted([&] { return ::write(h, data, size); }, done);
+}
+
 SystemError FileCalls::read(SystemHandle h, char* into, size_t size, size_t& got) noexcept {
-    for (;;) {
-        const ssize_t n = ::read(h, into, size);
-        if (n >= 0) {
-            got = static_cast<size_t>(n);
-            return 0;
-        }
-        if (errno != EINTR) return errno;
-    }
+    return counted([&] { return ::read(h, into, size); }, got);
 }
 
 SystemError FileCalls::size(SystemHandle h, uint64_t& bytes) noexcept {
