@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,6 +35,7 @@
 #ifndef _WIN32
 #include "support/mount_point.h"
 #include "support/moved_aside.h"
+#include "support/other_owner.h"
 #endif
 #ifdef _WIN32
 #include "support/under_wine.h"
@@ -912,28 +915,22 @@ TEST_F(FolderHandleTest, AFolderWhoseRightsCannotBeReadAndThatCannotBeMovedSaysB
     EXPECT_EQ(*r, 0);
 }
 
-// Gives `p` to someone else: another user where this test may (root), else everyone may change
-// it; either way it is not the program's own.
-void give_away(const fs::path& p) {
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
-    } else {
-        ASSERT_EQ(::chmod(p.c_str(), fs::is_directory(p) ? 0777 : 0666), 0);
-    }
-}
-
 // A new folder `p` holding config.json with `text` (empty when there is none): the program's own
-// (this process's user, mode 0755, the file 0644), or someone else's (give_away), the file theirs
-// too.
+// (this process's user, mode 0755, the file 0644), or someone else's, the file theirs too: another
+// user's where this test may give it away (root), else one everyone may change.
 void folder_with_config(const fs::path& p, bool own, const std::string& text) {
     ASSERT_TRUE(fs::create_directory(p));
     ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
     if (!text.empty()) {
         write_file(p / "config.json", text);
         ASSERT_EQ(::chmod((p / "config.json").c_str(), 0644), 0);
-        if (!own) give_away(p / "config.json");
+        if (!own && test::give_to_other_owner(p / "config.json")) {
+            ASSERT_EQ(::chmod((p / "config.json").c_str(), 0666), 0);
+        }
     }
-    if (!own) give_away(p);
+    if (!own && test::give_to_other_owner(p)) {
+        ASSERT_EQ(::chmod(p.c_str(), 0777), 0);
+    }
 }
 
 std::vector<std::string> warnings(const test::LogCapture& log) {
@@ -943,14 +940,14 @@ std::vector<std::string> warnings(const test::LogCapture& log) {
     return out;
 }
 
-// «папка» in the test's folder `folder` (its path text `folder_path`) and «другая» beside it,
-// which someone who may rename things there exchanges for «папка» when the seam is first asked
-// about it: the folder held and judged then lies at «другая», and the name gives the other one
-// (nothing, when there was no «другая»). Every entry is judged by its real owner and rights.
+// «папка» in `folder` and «другая» beside it, which someone who may rename things there
+// exchanges for «папка» when the seam is first asked about it: the folder held and judged then
+// lies at «другая», and the name gives the other one (nothing, when there was no «другая»). Every
+// entry is judged by its real owner and rights.
 class ExchangedWhenJudged {
 public:
-    ExchangedWhenJudged(const fs::path& folder, const std::string& folder_path)
-        : at(folder / u8("папка")), other(folder / u8("другая")), path(folder_path + "/папка") {
+    explicit ExchangedWhenJudged(const FolderHandle& folder)
+        : path(folder.path() + "/папка"), at(u8(path)), other(u8(folder.path() + "/другая")) {
         own.real_owners = true;
         own.on_is_own = [this](const std::string& asked) {
             if (asked != path || exchanged_) return;
@@ -975,19 +972,93 @@ public:
     }
 
     test::FakeOwnership own;
-    const fs::path at, other;
     const std::string path;
+    const fs::path at, other;
 
 private:
     bool exchanged_ = false;
 };
 
-// What is said at once of an entry that went aside in place of the one judged.
-std::string mistaken_text(const std::string& path, const std::string& aside) {
-    return "На месте папки «" + path +
-           "» оказалась другая, не программы, и она убрана в сторону вместо проверенной; из неё ничего не "
-           "перенесено: " +
-           aside;
+// The entries a test puts at «папка» in turn: the one exchanged in for the folder judged, and the
+// one made at the name after the move aside; or a folder the program makes anew.
+enum class Entry { swapped, remade, made_anew };
+
+// What is said at once of an entry that lies aside of «папка».
+enum class Said {
+    mistaken,    // it went aside in place of the one judged, someone else's
+    exchanged,   // it took the name meanwhile, and was exchanged for the folder going back
+    moved,       // it was judged someone else's and moved aside
+    left_aside,  // a folder of the program's own, left aside beside another at the name
+};
+
+struct Warned {
+    Said said;
+    Entry of;
+};
+
+std::string said_text(Said said, const std::string& path, const std::string& aside) {
+    switch (said) {
+        case Said::mistaken:
+            return "На месте папки «" + path +
+                   "» оказалась другая, не программы, и она убрана в сторону вместо проверенной; из неё ничего не "
+                   "перенесено: " +
+                   aside;
+        case Said::exchanged:
+            return "На месте папки «" + path +
+                   "» оказалась другая, и она по ошибке была убрана в сторону; на место она вернулась в обмен на "
+                   "то, что успели туда поставить, и теперь в стороне лежит оно: " +
+                   aside;
+        case Said::moved:
+            return "Папка «" + path + "», которую мог менять не только администратор, убрана в сторону: " + aside;
+        case Said::left_aside:
+            return "Папка программы, по ошибке убранная с места «" + path + "», оставлена в стороне: " + aside +
+                   "; на этом месте уже стоит другая папка программы, и используется она";
+    }
+    return {};
+}
+
+// How the entries end: the one in use at «папка» with its config.json ("" for a folder made anew,
+// which holds nothing), the caller's record of those moved aside, in order, what is said at once,
+// in order, and the entries that lie aside.
+struct Outcome {
+    Entry in_use;
+    std::string settings;
+    std::vector<Entry> recorded;
+    std::vector<Warned> said;
+    std::set<Entry> aside;
+};
+
+// Checks `want` against what `own_folder` returned (`folder`, `moved`, `log`), the entries put at
+// «папка» being `entries`. Nothing is taken from an entry moved aside, and besides the entries
+// aside only «папка» and «другая» are left.
+void expect_outcome(const ExchangedWhenJudged& user, const std::map<Entry, ino_t>& entries, const FolderHandle& folder,
+                    const std::vector<MovedAside>& moved, const test::LogCapture& log, const Outcome& want) {
+    if (want.in_use == Entry::made_anew) {
+        EXPECT_TRUE(folder.names().empty()) << "made anew";
+        const Standing s = standing_of(user.at);
+        EXPECT_EQ(s.owner, ::geteuid());
+        EXPECT_EQ(s.mode, 0755u);
+    } else {
+        EXPECT_EQ(test::inode_at(user.at), entries.at(want.in_use)) << "at its name, and used";
+        EXPECT_EQ(folder.read_file("config.json"), want.settings);
+    }
+    ASSERT_EQ(moved.size(), want.recorded.size());
+    for (size_t i = 0; i < moved.size(); ++i) {
+        EXPECT_EQ(moved[i].path, user.path);
+        EXPECT_EQ(test::inode_at(moved[i].aside), entries.at(want.recorded[i])) << i;
+        EXPECT_TRUE(moved[i].carried.empty()) << i;
+        EXPECT_TRUE(moved[i].skipped.empty()) << i;
+    }
+    std::vector<std::string> said;
+    for (const Warned& w : want.said)
+        said.push_back(said_text(w.said, user.path, user.aside_path(entries.at(w.of))));
+    EXPECT_EQ(warnings(log), said);
+    std::set<ino_t> aside;
+    for (const Entry e : want.aside)
+        aside.insert(entries.at(e));
+    EXPECT_EQ(user.asides(), aside);
+    const auto left = std::distance(fs::directory_iterator(user.at.parent_path()), fs::directory_iterator());
+    EXPECT_EQ(static_cast<size_t>(left), 2 + aside.size()) << "an empty folder that gave way is gone";
 }
 
 // Someone who may rename things beside the folder exchanges it for another between the moment it
@@ -1001,15 +1072,18 @@ TEST_F(FolderHandleTest, AFolderExchangedBeforeTheMoveGoesBackOnlyWhenItIsThePro
     enum class Swapped { nothing, users, own };
     const struct {
         const char* what;
-        Swapped swapped;
+        Swapped swapped;  // what stood at «другая», its config.json "second"
+        Outcome want;
     } cases[] = {
-        {"the folder held went, and the name is free", Swapped::nothing},
-        {"a user's folder went aside", Swapped::users},
-        {"a folder of the program's own went aside", Swapped::own},
+        {"the folder held went, and the name is free", Swapped::nothing, {Entry::made_anew, "", {}, {}, {}}},
+        {"a user's folder went aside",
+         Swapped::users,
+         {Entry::made_anew, "", {Entry::swapped}, {{Said::mistaken, Entry::swapped}}, {Entry::swapped}}},
+        {"a folder of the program's own went aside", Swapped::own, {Entry::swapped, "second", {}, {}, {}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ExchangedWhenJudged user(tmp / "Kestrelink", top.path());
+        ExchangedWhenJudged user(top);
         folder_with_config(user.at, false, "first");
         if (c.swapped != Swapped::nothing) folder_with_config(user.other, c.swapped == Swapped::own, "second");
         const ino_t judged = test::inode_at(user.at), swapped = test::inode_at(user.other);
@@ -1020,31 +1094,7 @@ TEST_F(FolderHandleTest, AFolderExchangedBeforeTheMoveGoesBackOnlyWhenItIsThePro
 
         EXPECT_EQ(test::inode_at(user.other), judged) << "the one exchanged away stays where its user put it";
         EXPECT_EQ(read_file(user.other / "config.json"), "first");
-        if (c.swapped == Swapped::own) {
-            EXPECT_TRUE(moved.empty());
-            EXPECT_EQ(test::inode_at(user.at), swapped) << "back at its name, and used";
-            EXPECT_EQ(folder.read_file("config.json"), "second");
-            EXPECT_EQ(user.asides(), std::set<ino_t>{});
-            EXPECT_EQ(warnings(log), std::vector<std::string>{});
-        } else if (c.swapped == Swapped::users) {
-            ASSERT_EQ(moved.size(), 1u);
-            EXPECT_EQ(moved[0].path, user.path);
-            EXPECT_EQ(test::inode_at(moved[0].aside), swapped);
-            EXPECT_TRUE(moved[0].carried.empty());
-            EXPECT_TRUE(moved[0].skipped.empty());
-            EXPECT_EQ(warnings(log), std::vector<std::string>{mistaken_text(user.path, moved[0].aside)});
-            EXPECT_EQ(user.asides(), std::set<ino_t>{swapped});
-        } else {
-            EXPECT_TRUE(moved.empty());
-            EXPECT_EQ(warnings(log), std::vector<std::string>{});
-            EXPECT_EQ(user.asides(), std::set<ino_t>{});
-        }
-        if (c.swapped != Swapped::own) {
-            EXPECT_TRUE(folder.names().empty()) << "made anew";
-            const Standing s = standing_of(user.at);
-            EXPECT_EQ(s.owner, ::geteuid());
-            EXPECT_EQ(s.mode, 0755u);
-        }
+        expect_outcome(user, {{Entry::swapped, swapped}}, folder, moved, log, c.want);
         for (const std::string& name : top.names())
             top.remove_tree(name);
     }
@@ -1070,17 +1120,52 @@ TEST_F(FolderHandleTest, TwoStartsAndAUserRemakingTheFolderNeverStrandAFolderInU
         const char* swapped_config;
         bool remade_own;
         const char* remade_config;
+        Outcome want;
     } cases[] = {
-        {"another start's folder went aside, a user took the name", true, "swapped", false, "remade"},
-        {"a user's folder went aside, a user took the name", false, "swapped", false, "remade"},
-        {"a user's folder went aside, another start made its folder there", false, "swapped", true, "remade"},
-        {"another start's folder went aside, a third start made its folder there", true, "swapped", true, "remade"},
-        {"a start's empty new folder went aside, the start made another there", true, "", true, "remade"},
-        {"a start's folder went aside, the start made the name anew by its path", true, "swapped", true, ""},
+        {"another start's folder went aside, a user took the name",
+         true,
+         "swapped",
+         false,
+         "remade",
+         {Entry::swapped, "swapped", {Entry::remade}, {{Said::exchanged, Entry::remade}}, {Entry::remade}}},
+        {"a user's folder went aside, a user took the name",
+         false,
+         "swapped",
+         false,
+         "remade",
+         {Entry::made_anew,
+          "",
+          {Entry::swapped, Entry::remade},
+          {{Said::mistaken, Entry::swapped}, {Said::moved, Entry::remade}},
+          {Entry::swapped, Entry::remade}}},
+        {"a user's folder went aside, another start made its folder there",
+         false,
+         "swapped",
+         true,
+         "remade",
+         {Entry::remade, "remade", {Entry::swapped}, {{Said::mistaken, Entry::swapped}}, {Entry::swapped}}},
+        {"another start's folder went aside, a third start made its folder there",
+         true,
+         "swapped",
+         true,
+         "remade",
+         {Entry::remade, "remade", {}, {{Said::left_aside, Entry::swapped}}, {Entry::swapped}}},
+        {"a start's empty new folder went aside, the start made another there",
+         true,
+         "",
+         true,
+         "remade",
+         {Entry::remade, "remade", {}, {}, {}}},
+        {"a start's folder went aside, the start made the name anew by its path",
+         true,
+         "swapped",
+         true,
+         "",
+         {Entry::swapped, "swapped", {}, {}, {}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ExchangedWhenJudged user(tmp / "Kestrelink", top.path());
+        ExchangedWhenJudged user(top);
         folder_with_config(user.at, false, "judged");
         folder_with_config(user.other, c.swapped_own, c.swapped_config);
         ino_t remade = 0;
@@ -1098,53 +1183,8 @@ TEST_F(FolderHandleTest, TwoStartsAndAUserRemakingTheFolderNeverStrandAFolderInU
 
         EXPECT_EQ(test::inode_at(user.other), judged) << "the one exchanged away stays where its user put it";
         EXPECT_EQ(read_file(user.other / "config.json"), "judged");
-        const bool both_own = c.swapped_own && c.remade_own;
-        const bool remade_gives_way = both_own && *c.remade_config == '\0';
-        const bool left_aside = both_own && *c.swapped_config != '\0' && !remade_gives_way;
-        // The folder in use: another start's, else a new one.
-        if (c.remade_own && !remade_gives_way) {
-            EXPECT_EQ(test::inode_at(user.at), remade);
-            EXPECT_EQ(folder.read_file("config.json"), c.remade_config);
-        } else if (c.swapped_own) {
-            EXPECT_EQ(test::inode_at(user.at), swapped);
-            EXPECT_EQ(folder.read_file("config.json"), c.swapped_config);
-        } else {
-            EXPECT_TRUE(folder.names().empty()) << "made anew";
-        }
-        // The users' entries that lie aside, each named at once and in the record, nothing taken.
-        std::vector<ino_t> named;
-        std::vector<std::string> said;
-        if (!c.swapped_own) named.push_back(swapped);
-        if (!c.remade_own) named.push_back(remade);
-        ASSERT_EQ(moved.size(), named.size());
-        for (size_t i = 0; i < moved.size(); ++i) {
-            EXPECT_EQ(moved[i].path, user.path);
-            EXPECT_EQ(test::inode_at(moved[i].aside), named[i]) << i;
-            EXPECT_TRUE(moved[i].carried.empty()) << i;
-            EXPECT_TRUE(moved[i].skipped.empty()) << i;
-            if (named[i] == swapped)
-                said.push_back(mistaken_text(user.path, moved[i].aside));
-            else if (c.swapped_own)
-                said.push_back("На месте папки «" + user.path +
-                               "» оказалась другая, и она по ошибке была убрана в сторону; на место она вернулась в "
-                               "обмен на то, что успели туда поставить, и теперь в стороне лежит оно: " +
-                               moved[i].aside);
-            else
-                said.push_back("Папка «" + user.path +
-                               "», которую мог менять не только администратор, убрана в сторону: " + moved[i].aside);
-        }
-        std::set<ino_t> aside(named.begin(), named.end());
-        if (left_aside) {
-            aside.insert(swapped);
-            said.push_back("Папка программы, по ошибке убранная с места «" + user.path +
-                           "», оставлена в стороне: " + user.aside_path(swapped) +
-                           "; на этом месте уже стоит другая папка программы, и используется она");
-        }
-        EXPECT_EQ(user.asides(), aside);
-        EXPECT_EQ(warnings(log), said);
-        std::vector<std::string> there = top.names();
-        EXPECT_EQ(there.size(), 2 + aside.size()) << "an empty folder that gave way is gone";
-        for (const std::string& name : there)
+        expect_outcome(user, {{Entry::swapped, swapped}, {Entry::remade, remade}}, folder, moved, log, c.want);
+        for (const std::string& name : top.names())
             top.remove_tree(name);
     }
 }
