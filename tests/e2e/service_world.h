@@ -78,7 +78,8 @@ inline Json printer_offered(int panel, const std::string& system_name,
                             std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     const HttpReply r = parse_reply(http_get(panel, "/api/printers", "127.0.0.1", limit));
     if (r.status != 200) return nullptr;
-    for (const Json& p : r.json().at("printers"))
+    const Json printers = r.json().at("printers");
+    for (const Json& p : printers)
         if (p["system_name"] == system_name)
             return {{"name", p["name"]}, {"port", p["port"]}, {"driver_shared", p["driver_shared"]}};
     return nullptr;
