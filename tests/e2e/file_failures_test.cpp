@@ -59,14 +59,6 @@ test::RunOutcome run_with_config_mounted(const test::ServiceWorld& w, const std:
     return test::run_kestrelink(UNSHARE, all, env, 60s);
 }
 
-// The files whose name starts with "config.json." in the data folder: copies and temporaries.
-std::vector<std::string> config_companions(const test::ServiceWorld& w) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(w.data))
-        if (e.path().filename().string().starts_with("config.json.")) out.push_back(e.path().filename().string());
-    return out;
-}
-
 // The save that ends each of these runs cannot put config.json in place.
 TEST(FileFailures, AConfigThatCannotBeReplacedEndsTheRunInTheCLibrarysWords) {
     if (test::run_kestrelink(UNSHARE, {"-m", "/bin/true"}, {}).code != 0)
@@ -128,7 +120,7 @@ TEST(FileFailures, AConfigTheSystemRefusesToReadEndsTheRunWithTheReadsError) {
               2u)
         << w.log();
     EXPECT_EQ(w.log().find("Копия"), std::string::npos) << w.log();
-    EXPECT_EQ(config_companions(w), std::vector<std::string>{});
+    EXPECT_EQ(test::config_companions(w.data), std::vector<std::string>{});
 }
 
 // The settings of a world whose data folder is `data`, made about a mebibyte long by notes the
@@ -207,10 +199,7 @@ test::RunOutcome run_on_defaults(const test::ServiceWorld& w, const std::vector<
 TEST(FileFailures, AConfigThatIsNoJsonStaysWholeOnAFullDisk) {
     test::ServiceWorld w;
     test::write_file(w.root / "choices.txt", "auto_update=0\n");
-    std::string bytes = "{\"admin_password\": \"секрет\", \"printers\": {";
-    for (int i = 0; bytes.size() < 250'000; ++i)
-        bytes +=
-            "\"Принтер " + std::to_string(i) + "\": {\"enabled\": true, \"port\": " + std::to_string(9100 + i) + "}, ";
+    const std::string bytes = test::config_cut_short();
     const std::optional<int> r = test::on_small_disk([&](const fs::path& disk) {
         move_data_to(w, disk);
         test::write_file(w.data / "config.json", bytes);
@@ -225,7 +214,7 @@ TEST(FileFailures, AConfigThatIsNoJsonStaysWholeOnAFullDisk) {
             EXPECT_EQ(run.code, 3) << run.err;
             EXPECT_NE(run.err.find(why), std::string::npos) << run.err;
             EXPECT_TRUE(test::read_file(w.data / "config.json") == bytes) << "config.json is changed";
-            EXPECT_EQ(config_companions(w), std::vector<std::string>{}) << "a copy or a temporary is left";
+            EXPECT_EQ(test::config_companions(w.data), std::vector<std::string>{}) << "a copy or a temporary is left";
         }
         EXPECT_EQ(test::count_of(w.log(), " WARNING Копия " + config + ".bad не сохранена: [Errno 28] "), 2u)
             << w.log();
@@ -238,7 +227,7 @@ TEST(FileFailures, AConfigThatIsNoJsonStaysWholeOnAFullDisk) {
         EXPECT_EQ(saved["panel_port"], 8100) << "the defaults";
         EXPECT_EQ(saved["auto_update"], false);
         EXPECT_TRUE(saved["printers"].contains("Кухня"));
-        EXPECT_EQ(config_companions(w), std::vector<std::string>{"config.json.bad"});
+        EXPECT_EQ(test::config_companions(w.data), std::vector<std::string>{"config.json.bad"});
         return ::testing::Test::HasFailure() ? 1 : 0;
     });
     if (!r) GTEST_SKIP() << test::NO_SMALL_DISK;
@@ -266,16 +255,6 @@ TEST(FileFailures, ASettingsRequestOnAFullDiskAnswersInTheCLibrarysWordsAndKeeps
     EXPECT_EQ(r, 0) << "the failures are printed above";
 }
 
-// How peers are offered the printer `system_name` (GET /api/printers): its name, port and whether
-// its driver is handed out; null when it is not offered.
-Json offered(int panel, const std::string& system_name) {
-    const Json printers = test::parse_reply(test::http_get(panel, "/api/printers")).json().at("printers");
-    for (const Json& p : printers)
-        if (p["system_name"] == system_name)
-            return {{"name", p["name"]}, {"port", p["port"]}, {"driver_shared", p["driver_shared"]}};
-    return nullptr;
-}
-
 // Changes of a printer and of the service on a full disk: each request fails, the service goes on
 // as it was (what peers are offered, the ports it listens on), config.json keeps its bytes, no line
 // claims the change, and a change saved once there is room again carries none of them.
@@ -287,7 +266,7 @@ TEST(FileFailures, ChangesThatCannotBeSavedOnAFullDiskTakeNoEffect) {
         test::KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
         EXPECT_TRUE(test::eventually([&] { return test::port_accepts(w.panel) && test::port_accepts(w.raw); }, 30s))
             << w.log();
-        const Json before = offered(w.panel, "Кухня");
+        const Json before = test::printer_offered(w.panel, "Кухня");
         EXPECT_EQ(before, (Json{{"name", "Кухня"}, {"port", w.raw}, {"driver_shared", true}}));
         const std::string saved = test::read_file(w.data / "config.json");
         const fs::path filler = test::fill_up(disk, LITTLE_ROOM);
@@ -302,7 +281,7 @@ TEST(FileFailures, ChangesThatCannotBeSavedOnAFullDiskTakeNoEffect) {
             const test::HttpReply reply = test::parse_reply(test::post_api(w.panel, path, body, 10s));
             EXPECT_EQ(reply.status, 500) << reply.body;
             EXPECT_EQ(reply.error(), "OSError: " + full_disk_said(w));
-            EXPECT_EQ(offered(w.panel, "Кухня"), before);
+            EXPECT_EQ(test::printer_offered(w.panel, "Кухня"), before);
             EXPECT_TRUE(test::port_accepts(w.raw));
             EXPECT_FALSE(test::port_accepts(other));
             EXPECT_TRUE(test::read_file(w.data / "config.json") == saved) << "config.json is changed";
@@ -319,7 +298,7 @@ TEST(FileFailures, ChangesThatCannotBeSavedOnAFullDiskTakeNoEffect) {
         EXPECT_EQ(file["printers"], was["printers"]);
         EXPECT_EQ(file["share_drivers"], true);
         EXPECT_EQ(file["discovery"], false);
-        EXPECT_EQ(offered(w.panel, "Кухня"), before);
+        EXPECT_EQ(test::printer_offered(w.panel, "Кухня"), before);
         svc.signal(SIGINT);
         EXPECT_EQ(svc.wait(30s), std::optional<int>(0)) << svc.err();
         return ::testing::Test::HasFailure() ? 1 : 0;

@@ -19,6 +19,7 @@
 #include "support/http_reply.h"
 #include "support/kestrelink_process.h"
 #include "support/lpd_client.h"
+#include "support/other_owner.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
 
@@ -54,7 +55,8 @@ TEST(PlantedLinks, ARunningServiceWhoseDataFolderIsSwappedWritesThroughNoneOfIts
     const fs::path theirs = w.root / "theirs";
     fs::create_directories(theirs);
     if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        const std::optional<std::string> why = test::give_to_other_owner(theirs);
+        ASSERT_FALSE(why) << *why;
     }
     plant_users_link(outside / "passwd", theirs / "kestrelink.log");
     plant_users_link(outside / "journal", theirs / "jobs.jsonl");

@@ -7,12 +7,14 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/window_marker.h"
 #include "platform/sockets.h"
 #include "platform/udp.h"
 #include "support/free_port.h"
 #include "support/http_raw_client.h"
+#include "support/http_reply.h"
 #include "support/kestrelink_process.h"
 #include "support/spool_writer.h"
 #include "support/temp_dir.h"
@@ -63,10 +65,24 @@ struct ServiceWorld {
     }
 };
 
-inline std::string http_get(int port, const std::string& path, const std::string& host = "127.0.0.1") {
-    using namespace std::chrono_literals;
+inline std::string http_get(int port, const std::string& path, const std::string& host = "127.0.0.1",
+                            std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     return exchange_raw("127.0.0.1", static_cast<uint16_t>(port),
-                        "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n", 5s);
+                        "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n", limit);
+}
+
+// How peers are offered the printer `system_name` (GET /api/printers): its name, port and whether
+// its driver is handed out; null while it is not offered. `limit`: for the answer (a program under
+// Wine may take long over its first).
+inline Json printer_offered(int panel, const std::string& system_name,
+                            std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const HttpReply r = parse_reply(http_get(panel, "/api/printers", "127.0.0.1", limit));
+    if (r.status != 200) return nullptr;
+    const Json printers = r.json().at("printers");
+    for (const Json& p : printers)
+        if (p["system_name"] == system_name)
+            return {{"name", p["name"]}, {"port", p["port"]}, {"driver_shared", p["driver_shared"]}};
+    return nullptr;
 }
 
 // POST `path` (one of the window's /api/ paths) with `body` as the window sends it: with its
@@ -82,6 +98,23 @@ inline std::string post_api(int port, const std::string& path, const std::string
 
 inline std::string post_settings(int port, const std::string& body, std::chrono::milliseconds limit) {
     return post_api(port, "/api/settings", body, limit);
+}
+
+// The files in the data folder `data` whose name starts with "config.json.": copies and temporaries.
+inline std::vector<std::string> config_companions(const std::filesystem::path& data) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(data))
+        if (e.path().filename().string().starts_with("config.json.")) out.push_back(e.path().filename().string());
+    return out;
+}
+
+// A config.json cut short: 250 KB that are no JSON, whose start names a password and printers.
+inline std::string config_cut_short() {
+    std::string bytes = "{\"admin_password\": \"секрет\", \"printers\": {";
+    for (int i = 0; bytes.size() < 250'000; ++i)
+        bytes +=
+            "\"Принтер " + std::to_string(i) + "\": {\"enabled\": true, \"port\": " + std::to_string(9100 + i) + "}, ";
+    return bytes;
 }
 
 // How often `what` stands in `text` (a log line, say).

@@ -15,6 +15,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -132,22 +133,60 @@ protected:
         return test::parse_reply(test::post_settings(world->panel, R"({"auto_update": false})", 30s));
     }
 
-    // The data folder moved to the small drive of the stage (false when there is none), with
-    // config.json made about a mebibyte long by notes the program keeps as they are: a new
-    // config.json then cannot fit beside the old one once the drive is filled up to a little
-    // room, while the few lines of crash.log and the log still do. Answers config.json's bytes.
-    std::optional<std::string> data_on_small_drive() {
+    // The data folder named in a folder of the test's own on the small drive of the stage, not
+    // made yet; false when there is no such drive.
+    bool data_folder_on_small_drive() {
         const std::optional<fs::path> drive = test::small_drive();
-        if (!drive) return std::nullopt;
+        if (!drive) return false;
         disk = *drive / ("wine-" + hex_encode(random_bytes(6)));
+        world->data = *disk / "data";
+        return true;
+    }
+    // The data folder moved to the small drive (false when there is none), with config.json made
+    // about a mebibyte long by notes the program keeps as they are: a new config.json then cannot
+    // fit beside the old one once the drive is filled up to a little room, while the few lines of
+    // crash.log and the log still do. Answers config.json's bytes.
+    std::optional<std::string> data_on_small_drive() {
+        if (!data_folder_on_small_drive()) return std::nullopt;
         for (int i = 0; i < 1000; ++i)
             world->config["заметка " + std::to_string(i)] = std::string(1000, 'n');
-        world->data = *disk / "data";
         world->write_config();
         test::give_loopback_feed(world->data);
         return test::read_file(world->data / "config.json");
     }
-    void fill_drive() const { test::fill_up(*disk, 64 << 10); }
+    // The small drive filled up to `room` bytes left; answers the filler, whose removal frees it.
+    fs::path fill_drive(uint64_t room = 64 << 10) const { return test::fill_up(*disk, room); }
+
+    // Each of saving_runs() ends with code 3 and the error `number` about config.json in Windows'
+    // words, and leaves config.json with its `bytes` and no copy or temporary beside it.
+    void each_saving_run_fails_in_windows_words(int number, const std::string& bytes) {
+        for (const SavingRun& c : saving_runs()) {
+            SCOPED_TRACE(c.what);
+            const test::RunOutcome r = run(c.args);
+            EXPECT_EQ(r.code, 3) << r.err;
+            EXPECT_NE(r.err.find("Ошибка: OsError: [WinError "), std::string::npos) << r.err;
+            EXPECT_TRUE(in_windows_words(r.err, number, config()));
+            EXPECT_TRUE(test::read_file(world->data / "config.json") == bytes) << "config.json is changed";
+            EXPECT_EQ(test::config_companions(world->data), std::vector<std::string>{}) << "a copy or a temporary";
+        }
+    }
+
+    // config.json held by another program, `deletable` or not: each saving run ends with the
+    // refused read in Windows' words. A read the system refused is no bad content: the log says
+    // so in Windows' words, and nothing copies the file aside or goes over it.
+    void held_config_is_reported_and_never_replaced(bool deletable) {
+        const std::string bytes = test::read_file(world->data / "config.json");
+        const auto held = hold("config.json", deletable);
+        each_saving_run_fails_in_windows_words(SHARING_VIOLATION, bytes);
+        const std::string crash = test::read_file(world->data / "crash.log");
+        EXPECT_TRUE(in_windows_words(crash, SHARING_VIOLATION, config()));
+        const std::string log = world->log();
+        const std::string error = " ERROR Не прочитал " + config() + ": ";
+        const size_t at = log.find(error);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_TRUE(in_windows_words(log.substr(at, log.find("\r\n", at) - at), SHARING_VIOLATION, config()));
+        EXPECT_EQ(log.find("Копия"), std::string::npos) << log;
+    }
     void TearDown() override {
         if (disk) fs::remove_all(*disk);
     }
@@ -158,47 +197,14 @@ protected:
     int runs = 0;
 };
 
-// config.json held: each of these ends with the refused read in Windows' words.
 TEST_F(WineFileFailures, AConfigHeldWithoutSharingIsReportedInWindowsWords) {
-    const std::string bytes = test::read_file(world->data / "config.json");
-    const auto held = hold("config.json");
-    for (const SavingRun& c : saving_runs()) {
-        SCOPED_TRACE(c.what);
-        const test::RunOutcome r = run(c.args);
-        EXPECT_EQ(r.code, 3) << r.err;
-        EXPECT_NE(r.err.find("Ошибка: OsError: [WinError "), std::string::npos) << r.err;
-        EXPECT_TRUE(in_windows_words(r.err, SHARING_VIOLATION, config()));
-    }
-    const std::string crash = test::read_file(world->data / "crash.log");
-    EXPECT_TRUE(in_windows_words(crash, SHARING_VIOLATION, config()));
-    // A read the system refused is no bad content: the log says so in Windows' words, and
-    // nothing copies the file aside or goes over it.
-    const std::string log = world->log();
-    const std::string error = " ERROR Не прочитал " + config() + ": ";
-    const size_t at = log.find(error);
-    ASSERT_NE(at, std::string::npos) << log;
-    EXPECT_TRUE(in_windows_words(log.substr(at, log.find("\r\n", at) - at), SHARING_VIOLATION, config()));
-    EXPECT_EQ(log.find("Копия"), std::string::npos) << log;
-    EXPECT_FALSE(fs::exists(world->data / "config.json.bad"));
-    EXPECT_TRUE(test::read_file(world->data / "config.json") == bytes) << "config.json is changed";
+    held_config_is_reported_and_never_replaced(false);
 }
 
-// config.json held by another program that shares it for deletion alone: no read of it is
-// allowed, while a rename could replace it. A file that could not be read is never replaced:
-// each of these ends with the refused read in Windows' words.
+// Shared for deletion alone, no read of it is allowed, while a rename could replace it: a file
+// that could not be read is never replaced.
 TEST_F(WineFileFailures, AConfigHeldButDeletableIsNeverReplaced) {
-    const std::string bytes = test::read_file(world->data / "config.json");
-    const auto held = hold("config.json", true);
-    for (const SavingRun& c : saving_runs()) {
-        SCOPED_TRACE(c.what);
-        const test::RunOutcome r = run(c.args);
-        EXPECT_EQ(r.code, 3) << r.err;
-        EXPECT_NE(r.err.find("Ошибка: OsError: [WinError "), std::string::npos) << r.err;
-        EXPECT_TRUE(in_windows_words(r.err, SHARING_VIOLATION, config()));
-        EXPECT_TRUE(test::read_file(world->data / "config.json") == bytes) << "config.json is changed";
-        EXPECT_FALSE(fs::exists(world->data / "config.json.bad"));
-    }
-    EXPECT_EQ(world->log().find("Копия"), std::string::npos) << world->log();
+    held_config_is_reported_and_never_replaced(true);
 }
 
 TEST_F(WineFileFailures, ASettingsRequestWhileTheConfigIsHeldAnswersInWindowsWords) {
@@ -219,10 +225,9 @@ TEST_F(WineFileFailures, ASettingsRequestWhileTheConfigIsHeldAnswersInWindowsWor
 TEST_F(WineFileFailures, ADataFolderHeldWithoutSharingEndsTheStartUnjudgedInWindowsWords) {
     const std::string data = windows_path(world->data);
     const auto held = hold("");
-    for (const auto& args : {std::vector<std::string>{"--apply-setup", windows_path(world->root / "choices.txt")},
-                             std::vector<std::string>{"--service"}}) {
-        SCOPED_TRACE(args[0]);
-        const test::RunOutcome r = run(args);
+    for (const SavingRun& c : saving_runs()) {
+        SCOPED_TRACE(c.what);
+        const test::RunOutcome r = run(c.args);
         EXPECT_EQ(r.code, 3) << r.err;
         EXPECT_NE(r.err.find("папка «" + data + "» не проверена: открыть её не удалось ([WinError 32] "),
                   std::string::npos)
@@ -293,15 +298,7 @@ TEST_F(WineFileFailures, AFullDriveEndsTheRunInWindowsWordsAndKeepsTheConfig) {
     const std::optional<std::string> kept = data_on_small_drive();
     if (!kept) GTEST_SKIP() << test::NO_SMALL_DISK;
     fill_drive();
-    for (const SavingRun& c : saving_runs()) {
-        SCOPED_TRACE(c.what);
-        const test::RunOutcome r = run(c.args);
-        EXPECT_EQ(r.code, 3) << r.err;
-        EXPECT_NE(r.err.find("Ошибка: OsError: [WinError "), std::string::npos) << r.err;
-        EXPECT_TRUE(in_windows_words(r.err, DISK_FULL, config()));
-        EXPECT_TRUE(test::read_file(world->data / "config.json") == *kept) << "config.json is changed";
-        EXPECT_FALSE(fs::exists(world->data / "config.json.tmp"));
-    }
+    each_saving_run_fails_in_windows_words(DISK_FULL, *kept);
     EXPECT_TRUE(in_windows_words(test::read_file(world->data / "crash.log"), DISK_FULL, config()));
 }
 
@@ -326,16 +323,10 @@ TEST_F(WineFileFailures, ASettingsRequestOnAFullDriveAnswersInWindowsWordsAndKee
 // copy cut short and end saying why, in Windows' words. With room again the copy is kept whole,
 // and the defaults take the file's place at the first save.
 TEST_F(WineFileFailures, AConfigThatIsNoJsonStaysWholeOnAFullDrive) {
-    const std::optional<fs::path> drive = test::small_drive();
-    if (!drive) GTEST_SKIP() << test::NO_SMALL_DISK;
-    disk = *drive / ("wine-" + hex_encode(random_bytes(6)));
-    world->data = *disk / "data";
-    std::string bytes = "{\"admin_password\": \"секрет\", \"printers\": {";
-    for (int i = 0; bytes.size() < 250'000; ++i)
-        bytes +=
-            "\"Принтер " + std::to_string(i) + "\": {\"enabled\": true, \"port\": " + std::to_string(9100 + i) + "}, ";
+    if (!data_folder_on_small_drive()) GTEST_SKIP() << test::NO_SMALL_DISK;
+    const std::string bytes = test::config_cut_short();
     test::write_file(world->data / "config.json", bytes);
-    const fs::path filler = test::fill_up(*disk, 100 << 10);
+    const fs::path filler = fill_drive(100 << 10);
     // The defaults name the built-in update feed, which the support refuses to start on
     // (give_loopback_feed); the installer's choices never reach a feed, so env(1) names the folder.
     const auto apply_setup = [&] {
@@ -343,12 +334,6 @@ TEST_F(WineFileFailures, AConfigThatIsNoJsonStaysWholeOnAFullDrive) {
                                     {"KESTRELINK_DIR=" + windows_path(world->data), setup->wine64.string(),
                                      world->exe.string(), "--apply-setup", windows_path(world->root / "choices.txt")},
                                     {}, 120s);
-    };
-    const auto companions = [&] {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(world->data))
-            if (e.path().filename().string().starts_with("config.json.")) out.push_back(e.path().filename().string());
-        return out;
     };
 
     test::RunOutcome r = apply_setup();
@@ -359,7 +344,7 @@ TEST_F(WineFileFailures, AConfigThatIsNoJsonStaysWholeOnAFullDrive) {
         << r.err;
     EXPECT_TRUE(in_windows_words(r.err, DISK_FULL, ""));
     EXPECT_TRUE(test::read_file(world->data / "config.json") == bytes) << "config.json is changed";
-    EXPECT_EQ(companions(), std::vector<std::string>{}) << "a copy or a temporary is left";
+    EXPECT_EQ(test::config_companions(world->data), std::vector<std::string>{}) << "a copy or a temporary is left";
 
     fs::remove(filler);
     r = apply_setup();
@@ -368,20 +353,12 @@ TEST_F(WineFileFailures, AConfigThatIsNoJsonStaysWholeOnAFullDrive) {
     const Json saved = json_parse(test::read_file(world->data / "config.json"));
     EXPECT_EQ(saved["panel_port"], 8100) << "the defaults";
     EXPECT_EQ(saved["auto_update"], false);
-    EXPECT_EQ(companions(), std::vector<std::string>{"config.json.bad"});
+    EXPECT_EQ(test::config_companions(world->data), std::vector<std::string>{"config.json.bad"});
 }
 
-// How peers are offered «Офис» (GET /api/printers): its name, port and whether its driver is handed
-// out; null while it is not offered.
+// How peers are offered «Офис» (GET /api/printers); null while it is not offered.
 Json office_offered(int panel) {
-    const test::HttpReply r = test::parse_reply(test::exchange_raw(
-        "127.0.0.1", static_cast<uint16_t>(panel), "GET /api/printers HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", 60s));
-    if (r.status != 200) return nullptr;
-    const Json printers = r.json().at("printers");
-    for (const Json& p : printers)
-        if (p["system_name"] == test::OFFICE)
-            return {{"name", p["name"]}, {"port", p["port"]}, {"driver_shared", p["driver_shared"]}};
-    return nullptr;
+    return test::printer_offered(panel, test::OFFICE, 60s);
 }
 
 // Changes of a printer and of the service on a full drive: each request fails in Windows' words,
@@ -397,7 +374,7 @@ TEST_F(WineFileFailures, ChangesThatCannotBeSavedOnAFullDriveTakeNoEffect) {
     const Json before = office_offered(world->panel);
     EXPECT_EQ(before, (Json{{"name", test::OFFICE}, {"port", world->raw}, {"driver_shared", true}}));
     const std::string saved = test::read_file(world->data / "config.json");
-    const fs::path filler = test::fill_up(*disk, 64 << 10);
+    const fs::path filler = fill_drive();
 
     const std::pair<const char*, std::string> requests[] = {
         {"/api/printer", R"({"name": "Офис", "title": "Склад", "port": )" + std::to_string(other) + "}"},
@@ -437,10 +414,9 @@ TEST_F(WineFileFailures, ChangesThatCannotBeSavedOnAFullDriveTakeNoEffect) {
 TEST_F(WineFileFailures, ADataFolderBelowAFileEndsTheRunInWindowsWords) {
     test::write_file(world->root / "kl-file.txt", "x");
     world->data = world->root / "kl-file.txt" / "Kestrelink";
-    for (const auto& args : {std::vector<std::string>{"--apply-setup", windows_path(world->root / "choices.txt")},
-                             std::vector<std::string>{"--service"}}) {
-        SCOPED_TRACE(args[0]);
-        const test::RunOutcome r = run(args);
+    for (const SavingRun& c : saving_runs()) {
+        SCOPED_TRACE(c.what);
+        const test::RunOutcome r = run(c.args);
         EXPECT_EQ(r.code, 3) << r.err;
         EXPECT_TRUE(in_windows_words(r.err, ALREADY_EXISTS, windows_path(world->root / "kl-file.txt")));
     }

@@ -49,6 +49,7 @@ TEST(WineLogLines, APeersQueueNameAndASettingsValueStayOnTheirRecordsLine) {
 
     svc->signal(SIGINT);
     EXPECT_EQ(svc->wait(30s), std::optional<int>(0)) << svc->err();
+    EXPECT_EQ(count_of(svc->out(), queue_line + "\r\n"), 1u) << svc->out();
     EXPECT_TRUE(record_lines(svc->out(), "\r\n")) << svc->out();
 }
 
