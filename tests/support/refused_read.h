@@ -31,4 +31,8 @@ private:
     void* held_ = nullptr;  // Windows: the handle holding the file
 };
 
+// Whether what a RefusedRead made at `path` is still there once it went: the file with `bytes`
+// on Windows, the socket on Linux. Nothing wrote over it.
+bool refused_file_kept(const std::filesystem::path& path, const std::string& bytes);
+
 }  // namespace kestrelink::test
