@@ -207,7 +207,6 @@ TEST_F(ApplySetup, ChoicesThatCannotBeSavedLeaveTheFileAsItWas) {
         const test::BlockedFile refused(temporary);
         EXPECT_THROW(apply("share=Canon\nauto_update=0\n"), OsError);
     }
-    std::filesystem::remove_all(temporary);
     EXPECT_EQ(read_file(tmp / "data" / "deep" / "config.json"), before);
     EXPECT_FALSE(log.has("Установщик: "));
 

@@ -10,6 +10,7 @@
 
 #include "common/constants.h"
 #include "support/blocked_file.h"
+#include "support/error_text.h"
 #include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "support/refused_read.h"
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::LogCapture;
+using test::names_in;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
@@ -37,13 +39,6 @@ const std::vector<std::string> DEFAULT_KEYS = {"panel_port",     "lpd_enabled", 
                                                "auto_share_new", "admin_password", "allow_from",    "discovery",
                                                "share_drivers",  "auto_update",    "update_feed",   "scan_extra",
                                                "printers",       "folders",        "folder_clients"};
-
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder))
-        out.insert(utf8_of(e.path().filename()));
-    return out;
-}
 
 class ConfigFile : public ::testing::Test {
 protected:
@@ -220,15 +215,10 @@ TEST_F(ConfigFile, AFileTheSystemRefusesToReadIsNeverReplaced) {
              return nullptr;
          },
          [&] { return read_file(dir / "config.json" / "entry") == "x"; }},
-#ifdef _WIN32
-        {"held by a program that shares it for deletion alone, which a rename could replace",
+        {"refused reads, where a rename could replace it (Windows: held, shared for deletion alone; Linux: a "
+         "socket)",
          [&] { return std::make_shared<test::RefusedRead>(dir / "config.json", bytes); },
-         [&] { return read_file(path()) == bytes; }},
-#else
-        {"a socket, which a rename could replace",
-         [&] { return std::make_shared<test::RefusedRead>(dir / "config.json", bytes); },
-         [&] { return fs::is_socket(dir / "config.json"); }},
-#endif
+         [&] { return test::refused_file_kept(dir / "config.json", bytes); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -250,20 +240,9 @@ TEST_F(ConfigFile, AFileTheSystemRefusesToReadIsNeverReplaced) {
             // Every save throws the read's own error and writes nothing, and so does the check of
             // the service's start.
             cfg.data["printers"]["HP"] = {{"enabled", true}};
-            for (int round = 0; round < 2; ++round) {
-                try {
-                    cfg.save();
-                    ADD_FAILURE() << "saved";
-                } catch (const OsError& e) {
-                    EXPECT_EQ(std::string(e.what()), said);
-                }
-            }
-            try {
-                cfg.throw_if_refused();
-                ADD_FAILURE() << "not refused";
-            } catch (const OsError& e) {
-                EXPECT_EQ(std::string(e.what()), said);
-            }
+            for (int round = 0; round < 2; ++round)
+                EXPECT_EQ(test::error_text<OsError>([&] { cfg.save(); }), said);
+            EXPECT_EQ(test::error_text<OsError>([&] { cfg.throw_if_refused(); }), said);
             EXPECT_EQ(names(), (std::set<std::string>{"config.json", "config.json.bad"})) << "no temporary is left";
         }
         refusal.reset();
@@ -295,16 +274,11 @@ void replaced_only_once_kept(const fs::path& folder, const std::string& bytes, c
 
     cfg.data["lpd_port"] = 617;
     for (int round = 0; round < 2; ++round) {
-        try {
-            cfg.save();
-            ADD_FAILURE() << "saved";
-        } catch (const OsError& e) {
-            const std::string said = e.what();
-            EXPECT_TRUE(said.starts_with("файл «" + path + "» не заменён: он не прочитался, а копию «" + path +
-                                         ".bad» сохранить не удалось ([") &&
-                        said.ends_with(")"))
-                << said;
-        }
+        const std::string said = test::error_text<OsError>([&] { cfg.save(); });
+        EXPECT_TRUE(said.starts_with("файл «" + path + "» не заменён: он не прочитался, а копию «" + path +
+                                     ".bad» сохранить не удалось ([") &&
+                    said.ends_with(")"))
+            << said;
         EXPECT_TRUE(read_file(path) == bytes) << "config.json is changed";
         older_copy_stays();
     }
@@ -327,12 +301,7 @@ TEST_F(ConfigFile, BadContentIsReplacedOnlyOnceItsCopyIsWhole) {
     write_file(path(), bytes);
     auto taken = std::make_shared<test::BlockedFile>(dir / "config.json.bad");
     replaced_only_once_kept(
-        dir.path(), bytes,
-        [&] {
-            taken.reset();
-            fs::remove_all(dir / "config.json.bad");
-        },
-        std::nullopt);
+        dir.path(), bytes, [&] { taken.reset(); }, std::nullopt);
 }
 
 // The disk of a user whose config.json was cut short: 250 KB of it do not fit into the 100 KB
@@ -427,7 +396,6 @@ TEST_F(ConfigFile, AChangeThatIsNotSavedChangesNothing) {
                 EXPECT_FALSE(cfg.change(c.edit));
             }
         }
-        fs::remove_all(path() + ".tmp");
         EXPECT_EQ(cfg.data, before);
         EXPECT_EQ(read_file(path()), R"({"lpd_port": 616})");
 

@@ -293,28 +293,27 @@ TEST_F(DataFolderTest, AFileThatAnACLOrItsGroupKeepsFromSomeStaysBehind) {
         {"своя-группа.pem", {0640}},
         {"чужая-группа.pem", {0640, 65534}},
     };
+    const std::string reason = platform::FolderHandle::owner_only_text();
     const struct {
         mode_t umask;
+        std::string tail;  // after the moved folder's new name
         std::set<std::string> carried;
     } cases[] = {
-        {022, {"config.json"}},
-        {027, {"config.json", "своя-группа.pem"}},
+        {022,
+         " (перенесено: config.json; не перенесено: acl-group.pem — " + reason + ", acl-user.pem — " + reason +
+             ", своя-группа.pem — " + reason + ", чужая-группа.pem — " + reason + ")",
+         {"config.json"}},
+        {027,
+         " (перенесено: config.json, своя-группа.pem; не перенесено: acl-group.pem — " + reason + ", acl-user.pem — " +
+             reason + ", чужая-группа.pem — " + reason + ")",
+         {"config.json", "своя-группа.pem"}},
     };
-    const std::string reason = platform::FolderHandle::owner_only_text();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.umask);
-        std::string carried, skipped;
-        for (const auto& [name, f] : files)  // in the order of the names, as the warning has it
-            if (c.carried.contains(name))
-                carried += (carried.empty() ? "" : ", ") + name;
-            else
-                skipped += (skipped.empty() ? "" : ", ") + name + " — " + reason;
-
         const std::optional<Secured> s = secure_planted(data, files, c.umask);
         if (!s) GTEST_SKIP() << test::NO_ACLS;
 
-        EXPECT_EQ(s->warning, moved_text(data) + s->aside.string().substr(s->aside.string().size() - 8) +
-                                  " (перенесено: " + carried + "; не перенесено: " + skipped + ")");
+        EXPECT_EQ(s->warning, moved_text(data) + s->aside.string().substr(s->aside.string().size() - 8) + c.tail);
         EXPECT_EQ(s->carried, c.carried);
     }
 }

@@ -4,14 +4,13 @@
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "support/blocked_file.h"
+#include "support/error_text.h"
 #include "support/refused_read.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
@@ -29,12 +28,7 @@ using test::write_file;
 class GuiSettingsFile : public ::testing::Test {
 protected:
     std::string path() const { return dir.str() + "/Kestrelink/окно.json"; }
-    std::set<std::string> names() const {
-        std::set<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir / "Kestrelink"))
-            out.insert(utf8_of(e.path().filename()));
-        return out;
-    }
+    std::set<std::string> names() const { return test::names_in(dir / "Kestrelink"); }
 
     TempDir dir;
 };
@@ -73,70 +67,48 @@ TEST_F(GuiSettingsFile, WhatLoadsFromEachKindOfFile) {
 // окно.json that did not read goes under a save as config.json does: bad content only once its
 // copy is whole in окно.json.bad (every save until then tries again and is refused, naming the
 // file and why), a file the system refused to read never. The record keeps its changes.
-TEST_F(GuiSettingsFile, AFileThatDidNotReadIsReplacedOnlyOnceItIsKept) {
-    const std::string broken = "{\"client_key\": \"AbCdEfGhIjKlMnOpQrSt\", \"mounts\": {\"Z\": ";
-    const std::string whole = R"({"client_key": "AbCdEfGhIjKlMnOpQrSt"})";
-    struct Case {
-        const char* what;
-        std::string bytes;
-        std::function<std::shared_ptr<void>()> block;  // in the way while it lives
-        std::string refusal;                           // how a save before the let-go begins
-        bool replaced_after;                           // the save after the let-go writes
-        std::function<bool()> kept;                    // the file is as it was made, when not replaced
-    };
-    const std::string copy_refused =
-        "файл «" + path() + "» не заменён: он не прочитался, а копию «" + path() + ".bad» сохранить не удалось ([";
-    const std::string read_refused = "[";  // the read's own error: the system's number and words
-    const Case cases[] = {
-        {"bad content, its copy's name taken", broken,
-         [&] {
-             write_file(path(), broken);
-             return std::make_shared<test::BlockedFile>(path_from_utf8(path() + ".bad"));
-         },
-         copy_refused, true, nullptr},
-        {"refused reads (Windows: held, shared for deletion alone; Linux: a socket)", whole,
-         [&] {
-             fs::create_directories(dir / "Kestrelink");
-             return std::make_shared<test::RefusedRead>(path_from_utf8(path()), whole);
-         },
-         read_refused, false,
-         [&] {
-#ifdef _WIN32
-             return read_file(path()) == whole;
-#else
-             return fs::is_socket(path_from_utf8(path()));
-#endif
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(dir / "Kestrelink");
-        std::shared_ptr<void> blocked = c.block();
-        GuiSettings gui(path());
+class GuiSettingsNotRead : public GuiSettingsFile {
+protected:
+    // Loads `gui` from the file that did not read and changes it: each save is refused with a
+    // text that begins with `refusal` and names the file.
+    void changes_are_refused(GuiSettings& gui, const std::string& refusal) {
         load_gui_settings(gui);
         EXPECT_EQ(gui.copy(), Json::object());
         gui.with([](Json& d) { d["scan_extra"] = "10.0.0.5"; });
         for (int round = 0; round < 2; ++round) {
-            try {
-                save_gui_settings(gui);
-                ADD_FAILURE() << "saved";
-            } catch (const OsError& e) {
-                EXPECT_TRUE(std::string(e.what()).starts_with(c.refusal)) << e.what();
-                EXPECT_NE(std::string(e.what()).find(path()), std::string::npos) << "names the file: " << e.what();
-            }
-        }
-        blocked.reset();
-        fs::remove_all(path_from_utf8(path() + ".bad"));  // the name taken on Linux: a folder
-        if (c.replaced_after) {
-            save_gui_settings(gui);
-            EXPECT_EQ(read_file(path() + ".bad"), c.bytes);
-            EXPECT_EQ(json_parse(read_file(path())), (Json{{"scan_extra", "10.0.0.5"}}));
-        } else {
-            EXPECT_THROW(save_gui_settings(gui), OsError);
-            EXPECT_TRUE(c.kept());
-            EXPECT_EQ(names(), std::set<std::string>{"окно.json"});
+            const std::string said = test::error_text<OsError>([&] { save_gui_settings(gui); });
+            EXPECT_TRUE(said.starts_with(refusal)) << said;
+            EXPECT_NE(said.find(path()), std::string::npos) << "names the file: " << said;
         }
     }
+};
+
+TEST_F(GuiSettingsNotRead, BadContentIsReplacedOnlyOnceItsCopyIsWhole) {
+    const std::string broken = "{\"client_key\": \"AbCdEfGhIjKlMnOpQrSt\", \"mounts\": {\"Z\": ";
+    write_file(path(), broken);
+    std::optional<test::BlockedFile> taken;  // the copy's name
+    taken.emplace(path_from_utf8(path() + ".bad"));
+    GuiSettings gui(path());
+    changes_are_refused(gui, "файл «" + path() + "» не заменён: он не прочитался, а копию «" + path() +
+                                 ".bad» сохранить не удалось ([");
+    taken.reset();
+    save_gui_settings(gui);
+    EXPECT_EQ(read_file(path() + ".bad"), broken);
+    EXPECT_EQ(json_parse(read_file(path())), (Json{{"scan_extra", "10.0.0.5"}}));
+}
+
+// Windows: held, shared for deletion alone; Linux: a socket.
+TEST_F(GuiSettingsNotRead, AFileWhoseReadsAreRefusedIsNeverReplaced) {
+    const std::string whole = R"({"client_key": "AbCdEfGhIjKlMnOpQrSt"})";
+    fs::create_directories(dir / "Kestrelink");
+    std::optional<test::RefusedRead> refused;
+    refused.emplace(path_from_utf8(path()), whole);
+    GuiSettings gui(path());
+    changes_are_refused(gui, "[");  // the read's own error: the system's number and words
+    refused.reset();
+    EXPECT_THROW(save_gui_settings(gui), OsError);
+    EXPECT_TRUE(test::refused_file_kept(path_from_utf8(path()), whole));
+    EXPECT_EQ(names(), std::set<std::string>{"окно.json"});
 }
 
 TEST_F(GuiSettingsFile, SavesTheWholeRecordInItsExactFormForItsOwnerAlone) {

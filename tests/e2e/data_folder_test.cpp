@@ -195,8 +195,9 @@ TEST(DataFolder, AUserWhoExchangesTheSettingsWhileTheServiceStartsNeverGetsTheir
         EXPECT_FALSE(port_accepts(theirs));
         // The service's file may have come along under either name, the user's under none.
         for (const char* name : {"config.json", "theirs.json"})
-            if (fs::exists(data / name))
+            if (fs::exists(data / name)) {
                 EXPECT_NE(json_parse(read_file(data / name)).value("panel_port", 0), theirs) << name;
+            }
         const std::string log = read_file(data / "kestrelink.log");
         const fs::path aside = aside_named(log, data);
         ASSERT_FALSE(aside.empty()) << log;
@@ -236,11 +237,9 @@ TEST(DataFolder, TwoStartsAtOnceBesideAUserRemakingTheFolderLeaveNoFolderOfRoots
     const std::string aside_prefix = data.filename().string() + platform::ASIDE_MARK;
     const std::string made_again = "каждый раз, когда её убирали в сторону, кто-то другой делал её заново";
     const std::string missing = "Ошибка: OsError: [Errno 2] No such file or directory: '";
-    // How a start may end: well, or refused as said above (`own_error`: the error of this start's
-    // own making).
-    const auto ended_as_may = [&](std::optional<int> code, const std::string& err, const std::string& own_error) {
-        return code == 0 || (code == 3 && (err.find(made_again) != std::string::npos ||
-                                           (!own_error.empty() && err.find(own_error) != std::string::npos)));
+    // Whether a start was refused (exit code 3) saying `why`.
+    const auto refused_saying = [](std::optional<int> code, const std::string& err, const std::string& why) {
+        return code == 3 && err.find(why) != std::string::npos;
     };
     // Rounds enough to meet the race a few times, within seconds.
     const auto end = std::chrono::steady_clock::now() + 20s;
@@ -253,14 +252,17 @@ TEST(DataFolder, TwoStartsAtOnceBesideAUserRemakingTheFolderLeaveNoFolderOfRoots
         const fs::path out = root / ("round" + std::to_string(rounds));
         // Both come to the folder above in the same moment, however long their starts took.
         OpenGate gate(pd);
+        if (!gate.ready()) GTEST_SKIP() << "no watching of the opens here (fanotify): the starts would not meet";
         KestrelinkProcess one(KL_BINARY, {"--apply-setup", choices.string()}, world.env, out / "1");
         KestrelinkProcess two(KL_BINARY, {"--apply-setup", none.string()}, world.env, out / "2");
-        gate.open_when(2, 20s);
+        EXPECT_EQ(gate.open_when(2, 20s), 2u) << "both starts open the folder above";
         const std::optional<int> first = one.wait(20s), second = two.wait(20s);
         const std::string said = one.err() + two.err();
-        EXPECT_TRUE(ended_as_may(first, one.err(), "")) << said;
+        EXPECT_TRUE(first == 0 || refused_saying(first, one.err(), made_again)) << said;
         EXPECT_NE(second, std::optional<int>(0)) << said;
-        EXPECT_TRUE(ended_as_may(second, two.err(), missing + none.string() + "'")) << said;
+        EXPECT_TRUE(refused_saying(second, two.err(), made_again) ||
+                    refused_saying(second, two.err(), missing + none.string() + "'"))
+            << said;
         for (const auto& e : fs::directory_iterator(pd)) {
             struct stat st {};
             if (e.path().filename().string().starts_with(aside_prefix) && ::lstat(e.path().c_str(), &st) == 0) {
@@ -388,8 +390,12 @@ TEST(DataFolder, ACrashLogOfRootGoesOnlyWhereNoUserCanReach) {
         write_file(secret, "root's own");
         const fs::path work = root / ("work" + std::to_string(i++));
         fs::create_directories(work);
-        if (c.users) ASSERT_EQ(::chown(work.c_str(), 65534, 65534), 0);
-        if (!c.plant.empty()) ASSERT_EQ(as_nobody("cd " + quoted(work) + " && " + c.plant), 0);
+        if (c.users) {
+            ASSERT_EQ(::chown(work.c_str(), 65534, 65534), 0);
+        }
+        if (!c.plant.empty()) {
+            ASSERT_EQ(as_nobody("cd " + quoted(work) + " && " + c.plant), 0);
+        }
 
         const platform::RunResult r = platform::native_processes().run(
             {"env", "-u", "LOCALAPPDATA", "-u", "TEMP", "sh", "-c", "cd \"$1\" && exec \"$0\" --apply-setup x.txt",

@@ -80,6 +80,7 @@ TEST(LogLines, TextsFromEveryWayInReachTheLogEscapedOnTheirRecordsLine) {
 
     svc.signal(SIGINT);
     EXPECT_EQ(svc.wait(10s), std::optional<int>(0)) << svc.err();
+    EXPECT_EQ(count_of(svc.out(), cases[0].line), 1u) << svc.out();
     EXPECT_TRUE(record_lines(svc.out(), "\n")) << svc.out();
     // Said on standard error before the log was open, on its one line too.
     EXPECT_NE(

@@ -8,11 +8,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "folders/folder_util.h"
 #include "folders/folder_world.h"
 #include "folders/folders_probe.h"
 #include "folders/stop_all.h"
@@ -36,15 +34,6 @@ protected:
     static Json sharing() {
         return {{"folders", {{"Фото", folder("D:\\Фото", {{X, T}, {Y, T}})}, {"Архив", folder("E:\\Архив", {{X, T}})}}},
                 {"folder_clients", {{X, client("klc_0123456789", "БУХГАЛТЕРИЯ")}, {Y, client("klc_fedcba9876", "")}}}};
-    }
-
-    // Runs `call` while the save cannot write its temporary file.
-    void refused(const std::function<void()>& call) {
-        {
-            const BlockedFile blocked(file().string() + ".tmp");
-            call();
-        }
-        std::filesystem::remove_all(file().string() + ".tmp");
     }
 };
 
@@ -105,13 +94,14 @@ TEST_F(FolderSaves, AChangeThatCannotBeSavedChangesNoRecord) {
         const std::string before = read_file(file());
         const Json folders = live("folders"), clients = live("folder_clients");
         const size_t runs_before = runs(), grants_before = rights.grants().size(), lines_before = log.records().size();
-        refused([&] {
+        {
+            const BlockedFile refused(file().string() + ".tmp");  // the save cannot write its temporary file
             if (c.raises) {
                 EXPECT_THROW(c.change(*f), OsError);
             } else {
                 c.change(*f);
             }
-        });
+        }
         EXPECT_EQ(live("folders"), folders);
         EXPECT_EQ(live("folder_clients"), clients);
         EXPECT_EQ(read_file(file()), before);
@@ -142,13 +132,14 @@ TEST_F(FolderSaves, APlaceThatCannotBeSavedIsTakenAgainLater) {
     old["folders"]["Архив"].erase("final_path");
     write_file(file(), json_dump(old, {.indent = 2}));
     const std::string before = read_file(file());
-    refused([&] {
+    {
+        const BlockedFile refused(file().string() + ".tmp");
         cfg = std::make_unique<Config>(file().string());
         f = std::make_unique<Folders>(*cfg);
         EXPECT_TRUE(log.has(Level::Error, "Папки: "));
         f->reconcile();
         EXPECT_TRUE(log.has(Level::Error, "Папка «Архив»: место папки не сохранено: "));
-    });
+    }
     EXPECT_FALSE(live("folders")["Архив"].contains("final_path"));
     EXPECT_EQ(read_file(file()), before);
     EXPECT_EQ(FoldersProbe(*f).state().get("Архив"), "");

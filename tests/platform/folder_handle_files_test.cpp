@@ -3,11 +3,9 @@
 // for the whole one.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,36 +18,21 @@
 #include "util/errors.h"
 #include "util/file_open.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace kestrelink::platform {
 namespace {
-
-namespace fs = std::filesystem;
-
-#ifdef _WIN32
-const std::string SEP = "\\";
-// A range another program locked.
-const test::Said REFUSED = {ERROR_LOCK_VIOLATION, EACCES};
-#else
-const std::string SEP = "/";
-const test::Said REFUSED = {0, EIO};
-#endif
 
 TEST(FolderHandleFiles, AReadTheSystemRefusesNamesTheFileInItsWords) {
     const test::TempDir tmp;
     test::write_file(tmp / "config.json", "{}");
     const FolderHandle folder = FolderHandle::open_trusted(tmp.str());
-    const std::string path = folder.path() + SEP + "config.json";
+    const std::string path = utf8_of(tmp / "config.json");
     test::FakeOwnership own;  // the file is the program's own
     test::LyingFileCalls calls;
-    calls.refuse_reads = static_cast<SystemError>(test::system_number(REFUSED));
+    calls.refuse_reads = test::system_number(test::READ_REFUSED);
     EXPECT_EQ(test::error_text<OsError>([&] { folder.read_file("config.json"); }),
-              test::said_text(REFUSED) + ": '" + path + "'");
+              test::said_text(test::READ_REFUSED) + ": '" + path + "'");
     EXPECT_EQ(test::error_text<OsError>([&] { folder.read_own_file("config.json"); }),
-              test::said_text(REFUSED) + ": '" + path + "'");
+              test::said_text(test::READ_REFUSED) + ": '" + path + "'");
     calls.refuse_reads = 0;
     EXPECT_EQ(folder.read_file("config.json"), "{}");
 }

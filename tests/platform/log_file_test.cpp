@@ -363,6 +363,9 @@ TEST_P(LogFilePlanted, OpeningIsRefused) {
         EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
     }
     EXPECT_EQ(read_file(theirs), THEIRS);
+    if (!fs::is_symlink(at)) {
+        EXPECT_EQ(read_file(at), THEIRS);
+    }
 }
 
 // A log already open whose own file has left the name (a folder someone else put at the data

@@ -274,7 +274,6 @@ TEST(SyncPrinters, AFailedSaveAddsNothingAndTheNextSyncTriesAgain) {
         const test::BlockedFile refused(dir / "config.json.tmp");
         EXPECT_THROW(sync_printers(cfg, {printer("A")}), OsError);
     }
-    fs::remove_all(dir / "config.json.tmp");
     EXPECT_EQ(cfg.data, memory);
     EXPECT_EQ(read_file(file), before);
     EXPECT_FALSE(log.has("Новый принтер"));

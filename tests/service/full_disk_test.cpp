@@ -47,6 +47,7 @@ constexpr bool WINDOWS = false;
 #endif
 
 using test::full_disk_said;
+using test::names_in;
 
 // A JSON object of exactly two pages, ending with a line end (as the journal's lines do).
 std::string two_pages() {
@@ -70,13 +71,6 @@ std::string said_by(const std::function<void()>& call) {
         return e.what();
     }
     return "";
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir))
-        out.insert(utf8_of(e.path().filename()));
-    return out;
 }
 
 struct Case {

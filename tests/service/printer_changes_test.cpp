@@ -359,7 +359,6 @@ TEST_F(SettingsTest, AChangeThatCannotBeSavedTakesNoEffect) {
             const BlockedFile refused(CONFIG_PATH() + ".tmp");
             EXPECT_THROW(c.change(), OsError);
         }
-        std::filesystem::remove_all(CONFIG_PATH() + ".tmp");
         EXPECT_EQ(read_file(CONFIG_PATH()), before);
         EXPECT_EQ(cfg->data, memory);
         if (!c.untold.empty()) {

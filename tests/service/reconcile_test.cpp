@@ -228,7 +228,6 @@ TEST_F(Reconcile, ANewPrinterThatCannotBeSavedWaitsWhileTheKnownOnesAreServed) {
         EXPECT_FALSE(world.w.cfg->data["printers"].contains("Новый"));
         EXPECT_EQ(logged("Новый принтер"), 0u);
     }
-    std::filesystem::remove_all(temporary);
     EXPECT_TRUE(wait_until([&] { return logged("Новый принтер «Новый»") == 1; }));
 }
 

@@ -5,6 +5,7 @@
 #endif
 
 #include <stdexcept>
+#include <system_error>
 
 #include "support/temp_dir.h"
 
@@ -12,7 +13,7 @@ namespace kestrelink::test {
 
 #ifdef _WIN32
 
-BlockedFile::BlockedFile(const std::filesystem::path& path) {
+BlockedFile::BlockedFile(const std::filesystem::path& path) : path_(path) {
     write_file(path, "held");
     const HANDLE h = CreateFileW(path.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("not held: " + path.string());
@@ -21,15 +22,20 @@ BlockedFile::BlockedFile(const std::filesystem::path& path) {
 
 BlockedFile::~BlockedFile() {
     CloseHandle(held_);
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
 }
 
 #else
 
-BlockedFile::BlockedFile(const std::filesystem::path& path) {
+BlockedFile::BlockedFile(const std::filesystem::path& path) : path_(path) {
     write_file(path / "entry", "x");
 }
 
-BlockedFile::~BlockedFile() = default;
+BlockedFile::~BlockedFile() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
 
 #endif
 

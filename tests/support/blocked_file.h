@@ -7,7 +7,8 @@
 // object goes, as a backup or anti-virus tool holds one: every open of it fails with
 // ERROR_SHARING_VIOLATION. Root on Linux is refused nothing but a folder in a file's place, which
 // stands in for it there: a folder with an entry, which nothing renames or copies over, and whose
-// reads fail with EISDIR.
+// reads fail with EISDIR. Whatever stood at the name goes with the object, so the name is free
+// for the next save.
 #include <filesystem>
 
 namespace kestrelink::test {
@@ -20,6 +21,7 @@ public:
     BlockedFile& operator=(const BlockedFile&) = delete;
 
 private:
+    std::filesystem::path path_;
     void* held_ = nullptr;  // Windows: the handle
 };
 

@@ -29,6 +29,10 @@ RefusedRead::~RefusedRead() {
     CloseHandle(held_);
 }
 
+bool refused_file_kept(const std::filesystem::path& path, const std::string& bytes) {
+    return read_file(path) == bytes;
+}
+
 #else
 
 RefusedRead::RefusedRead(const std::filesystem::path& path, const std::string&) {
@@ -45,6 +49,10 @@ RefusedRead::RefusedRead(const std::filesystem::path& path, const std::string&) 
 }
 
 RefusedRead::~RefusedRead() = default;
+
+bool refused_file_kept(const std::filesystem::path& path, const std::string&) {
+    return std::filesystem::is_socket(path);
+}
 
 #endif
 

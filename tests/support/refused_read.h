@@ -7,7 +7,7 @@
 //       const test::RefusedRead refused(tmp / "config.json", "{\"lpd_port\": 616}");
 //       ... read_file fails with OsError; a save must not go over it ...
 //   }
-//   EXPECT_EQ(test::read_file(tmp / "config.json"), "{\"lpd_port\": 616}");  // Windows
+//   EXPECT_TRUE(test::refused_file_kept(tmp / "config.json", "{\"lpd_port\": 616}"));
 //
 // On Windows `bytes` in a file that another handle holds until the object goes, sharing it for
 // deletion alone (a rename over it is one): every open to read it fails with
@@ -30,5 +30,9 @@ public:
 private:
     void* held_ = nullptr;  // Windows: the handle holding the file
 };
+
+// Whether what a RefusedRead made at `path` is still there once it went: the file with `bytes`
+// on Windows, the socket on Linux. Nothing wrote over it.
+bool refused_file_kept(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace kestrelink::test

@@ -32,13 +32,19 @@ std::string full_disk_said() {
 }
 #endif
 
-int system_number(const Said& s) {
+SystemError system_number(const Said& s) {
 #ifdef _WIN32
-    return s.windows_code;
+    return static_cast<SystemError>(s.windows_code);
 #else
     return s.code;
 #endif
 }
+
+#ifdef _WIN32
+const Said READ_REFUSED = {ERROR_LOCK_VIOLATION, EACCES};
+#else
+const Said READ_REFUSED = {0, EIO};
+#endif
 
 bool cyrillic(const std::string& text) {
     return text.find_first_of("\xD0\xD1") != std::string::npos;

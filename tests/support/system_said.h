@@ -7,6 +7,8 @@
 //   EXPECT_EQ(e.what(), test::said_text({ERROR_LOCK_VIOLATION, EACCES}) + ": '" + path + "'");
 #include <string>
 
+#include "util/system_file.h"
+
 namespace kestrelink::test {
 
 struct Said {
@@ -17,7 +19,12 @@ struct Said {
 std::string said_text(const Said& s);
 
 // The number this system gives: Windows' on Windows, the errno value on Linux.
-int system_number(const Said& s);
+SystemError system_number(const Said& s);
+
+// A read the system refuses once the file is open: on Windows a range another program locked
+// (Wine lets such a read through, so the system's answer is given with test::LyingFileCalls), on
+// Linux a failing disk.
+extern const Said READ_REFUSED;
 
 // A full disk: ERROR_DISK_FULL on Windows, ENOSPC.
 std::string full_disk_said();

@@ -97,4 +97,11 @@ void write_file(const std::string& utf8_path, const std::string& bytes) {
     write_file_atomic(utf8_path, bytes);
 }
 
+std::set<std::string> names_in(const std::filesystem::path& folder) {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        out.insert(utf8_of(e.path().filename()));
+    return out;
+}
+
 }  // namespace kestrelink::test

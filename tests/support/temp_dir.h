@@ -2,6 +2,7 @@
 // A temporary folder removed with everything in it when the object goes. Names are UTF-8 texts
 // as everywhere in the program (util/file_open.h): `tmp / "Фото"` is that folder on Windows too.
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace kestrelink::test {
@@ -27,5 +28,8 @@ std::string read_file(const std::filesystem::path& p);
 std::string read_file(const std::string& utf8_path);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 void write_file(const std::string& utf8_path, const std::string& bytes);
+
+// The names in `folder`, as UTF-8 texts: what a save left beside its file.
+std::set<std::string> names_in(const std::filesystem::path& folder);
 
 }  // namespace kestrelink::test

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "support/system_said.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
 #include "util/file.h"
@@ -17,11 +18,6 @@
 
 namespace kestrelink {
 namespace {
-
-// Whether `text` holds a Cyrillic letter (their UTF-8 sequences begin with 0xD0 or 0xD1).
-bool cyrillic(const std::string& text) {
-    return text.find('\xD0') != std::string::npos || text.find('\xD1') != std::string::npos;
-}
 
 bool russian_system() {
     return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_RUSSIAN;
@@ -61,7 +57,7 @@ TEST(FileFailure, WindowsNumberAndTextThroughTheProgramsReads) {
         ASSERT_NE(text, "");
         EXPECT_NE(text, std::generic_category().message(c.code)) << "the C library's text";
         if (russian_system()) {
-            EXPECT_TRUE(cyrillic(text)) << text;
+            EXPECT_TRUE(test::cyrillic(text)) << text;
         }
         while (text.ends_with('.'))
             text.pop_back();  // no full stop before the path's colon

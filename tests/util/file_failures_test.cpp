@@ -37,6 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using Blocked = test::BlockedFile;
 
+using test::READ_REFUSED;
 using test::Said;
 using test::said_text;
 
@@ -56,14 +57,6 @@ const Said FILE_IN_THE_WAY = {ERROR_ALREADY_EXISTS, ENOTDIR};
 const Said HELD = {0, EISDIR};
 const Said COPY_HELD = {0, EINVAL};  // the C++ library's word for a copy onto a folder
 const Said FILE_IN_THE_WAY = {0, ENOTDIR};
-#endif
-
-// A read the system refuses once the file is open: on Windows a range another program locked
-// (Wine lets such a read through, so the system's answer is given here), on Linux a failing disk.
-#ifdef _WIN32
-const Said READ_REFUSED = {ERROR_LOCK_VIOLATION, EACCES};
-#else
-const Said READ_REFUSED = {0, EIO};
 #endif
 
 TEST(FileFailures, AReadTheSystemRefusesSaysWhyNamingTheFile) {
@@ -89,7 +82,7 @@ TEST(FileFailures, AReadTheSystemRefusesSaysWhyNamingTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::LyingFileCalls calls;
-        if (c.refused) calls.refuse_reads = static_cast<SystemError>(test::system_number(c.said));
+        if (c.refused) calls.refuse_reads = test::system_number(c.said);
         try {
             c.call();
             ADD_FAILURE() << "no failure";

@@ -21,14 +21,8 @@ namespace kestrelink {
 namespace {
 
 namespace fs = std::filesystem;
+using test::names_in;
 using test::TempDir;
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.insert(e.path().filename().string());
-    return names;
-}
 
 // Files of this process cannot grow past `bytes` while it lives: a write beyond fails with
 // EFBIG, as on a full disk, instead of ending the process.

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "support/blocked_file.h"
+#include "support/system_said.h"
 #include "support/temp_dir.h"
-#include "support/where_tests_run.h"
 #include "util/errors.h"
 #include "util/file_open.h"
 #include "util/time_text.h"
@@ -36,16 +36,12 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-// What the system says of a failure before its subject: "[WinError N] " on Windows, whose
-// message follows in the user's language, "[Errno N] " and the C library's text on Linux.
-struct Said {
-    uint32_t windows_code;
-    int code;  // errno: the value callers test, and Linux's number
-};
+using test::Said;
 
+// The number with which the system's words of a failure begin: "[WinError N] " or "[Errno N] ".
 std::string head_of(const Said& s) {
-    return test::ON_WINDOWS ? "[WinError " + std::to_string(s.windows_code) + "] "
-                            : "[Errno " + std::to_string(s.code) + "] ";
+    const std::string said = test::said_text(s);
+    return said.substr(0, said.find("] ") + 2);
 }
 
 // A driver file that cannot be read while its package is built: held without sharing by another
@@ -121,7 +117,7 @@ TEST(ZipWriteFailures, LibzipsSystemNumbersAreSaidInTheSystemsOwn) {
         EXPECT_EQ(what.rfind(head_of(c.said), 0), 0u) << what;
         EXPECT_TRUE(what.ends_with(": 'C:\\драйверы\\пакет.zip'")) << what;
         EXPECT_EQ(e.code, c.said.code) << what;
-        EXPECT_EQ(e.windows_code, c.said.windows_code) << what;
+        EXPECT_EQ(e.windows_code, static_cast<uint32_t>(c.said.windows_code)) << what;
     }
 }
 
