@@ -196,6 +196,13 @@ struct Secured {
     std::set<std::string> carried;
 };
 
+// Under `umask`, the end of the warning after the moved folder's new name, and what came along.
+struct CarryCase {
+    mode_t umask;
+    std::string tail;
+    std::set<std::string> carried;
+};
+
 // A user made the data folder `data` on a ProgramData every user may add to and renamed `files`
 // into it, each holding its own name; the service then starts under `umask`. Every copy must hold
 // its name, keep the original's group and let no one read it more than the original did; what
@@ -253,11 +260,7 @@ TEST_F(DataFolderTest, AFileOthersMayNotReadStaysBehindAndNamesStayOnOneLine) {
     const std::map<std::string, Planted> files = {
         {"config.json", {0644}}, {"ключ.pem", {0600}}, {"группа.pem", {0640}}, {forged, {0644}}};
     const std::string reason = platform::FolderHandle::owner_only_text();
-    const struct {
-        mode_t umask;
-        std::string tail;  // after the moved folder's new name
-        std::set<std::string> carried;
-    } cases[] = {
+    const CarryCase cases[] = {
         {022,
          " (перенесено: config.json, x\\n01.01.2024 00:00:00 ERROR Подделка; не перенесено: группа.pem — " + reason +
              ", ключ.pem — " + reason + ")",
@@ -294,11 +297,7 @@ TEST_F(DataFolderTest, AFileThatAnACLOrItsGroupKeepsFromSomeStaysBehind) {
         {"чужая-группа.pem", {0640, 65534}},
     };
     const std::string reason = platform::FolderHandle::owner_only_text();
-    const struct {
-        mode_t umask;
-        std::string tail;  // after the moved folder's new name
-        std::set<std::string> carried;
-    } cases[] = {
+    const CarryCase cases[] = {
         {022,
          " (перенесено: config.json; не перенесено: acl-group.pem — " + reason + ", acl-user.pem — " + reason +
              ", своя-группа.pem — " + reason + ", чужая-группа.pem — " + reason + ")",
