@@ -358,7 +358,10 @@ TEST(WholeWindow, Inside) {
     test::save_screenshot("whole_window_install_done");
     w.eval({box + ".ok", "invoke"});
     const std::string installed_line = std::string(PEER_IP) + ":9100   установлен как «" + INSTALLED_AS + "»";
-    EXPECT_TRUE(w.until([&] { return !w.with_text(tabs.find, installed_line).empty(); }));
+    // The tab asks the system for its printers again in the background, which takes its time on
+    // a loaded machine.
+    EXPECT_TRUE(w.until([&] { return !w.with_text(tabs.find, installed_line).empty(); }, 40s))
+        << test::text_of(local / "Kestrelink" / "client.log");
     EXPECT_NE(test::text_of(local / "Kestrelink" / "client.log")
                   .find(std::string("Установлен принтер «") + INSTALLED_AS + "» → " + PEER_IP + ":9100"),
               std::string::npos);
