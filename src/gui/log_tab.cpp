@@ -8,6 +8,7 @@
 #include "util/conversions.h"
 #include "util/file.h"
 #include "util/file_open.h"
+#include "util/text.h"
 
 namespace kestrelink::gui {
 
@@ -51,7 +52,14 @@ std::string group_digits(long long n) {
 }
 
 std::vector<std::string> job_cells(const JobRecord& job) {
-    return {job.t, job.printer, job.proto, job.peer, group_digits(static_cast<long long>(job.size)), job.info};
+    // Every cell but the size is the service's or a sender's text (a printer's or a queue's
+    // name, an address, an error): shown as the log shows it, no control character reaches the
+    // table's drawing.
+    std::vector<std::string> cells{
+        job.t, job.printer, job.proto, job.peer, group_digits(static_cast<long long>(job.size)), job.info};
+    for (std::string& cell : cells)
+        cell = one_line(cell);
+    return cells;
 }
 
 LogTab::LogTab(const std::string& master, App& app, std::string client_log)
@@ -134,6 +142,9 @@ void LogTab::show(const std::string& log) {
     tk.call({text, "delete", "1.0", "end"});
     tk.call({text, "insert", "end", log.empty() ? PLACEHOLDER : log});
     tk.call({text, "see", "end"});
+    // The box does not wrap: `see` also scrolls sideways to the end of a long last record (a
+    // peer's queue name of thousands of characters), leaving every other row blank.
+    tk.call({text, "xview", "moveto", 0});
 }
 
 void LogTab::open(const std::string& path) {

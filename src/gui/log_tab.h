@@ -6,7 +6,7 @@
 //
 //   LogTab tab(notebook, app);  // empty until the first update_from and load_log
 //   tab.update_from(st);        // the job table, redrawn only when (count, first time) changed
-//   tab.load_log();             // in the background; the newest line in view
+//   tab.load_log();             // in the background; the newest line in view, rows from their start
 
 #include <optional>
 #include <string>
@@ -28,7 +28,7 @@ class App;
 std::string group_digits(long long n);
 
 // The cells of a job's row in column order: time, printer, protocol, sender, size (grouped),
-// result.
+// result; each escaped as a log record is (util/text one_line).
 std::vector<std::string> job_cells(const JobRecord& job);
 
 class LogTab {

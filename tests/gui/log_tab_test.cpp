@@ -59,6 +59,24 @@ protected:
 
     std::vector<std::string> rows(const LogTab& tab) { return tk().call({tab.tree, "children", ""}).items(); }
     std::string log_text(const LogTab& tab) { return tk().call({tab.text, "get", "1.0", "end-1c"}).text(); }
+    // The window open on the log tab, its first look at the service done.
+    LogTab& open_on_log() {
+        env.set("KESTRELINK_DIR", dir.str());
+        open("log");
+        tk().update();
+        settle();
+        return probe().log_tab();
+    }
+    // «Обновить» with the service answering `reply` (none: it does not answer) and kestrelink.log
+    // on this computer holding `file` (none: there is no such file).
+    void reload(LogTab& tab, const std::optional<std::string>& reply, const std::optional<std::string>& file) {
+        fake->down = !reply;
+        if (reply) fake->answer("/api/log?lines=400", *reply);
+        std::filesystem::remove(dir / "kestrelink.log");
+        if (file) test::write_file(dir / "kestrelink.log", *file);
+        tk().call({tab.path() + ".top.reload", "invoke"});
+        settle();
+    }
 
     std::shared_ptr<test::FakeApi> fake = std::make_shared<test::FakeApi>();
     test::ScopedEnv env;
@@ -83,6 +101,40 @@ TEST_F(LogTabTest, JobsAreRowsNewestFirstWithFailedOnesInRed) {
     EXPECT_EQ(tk().call({tab.tree, "tag", "configure", "bad", "-foreground"}).text(), RED);
     EXPECT_EQ(tk().call({tab.tree, "column", "size", "-anchor"}).text(), "e");
     EXPECT_EQ(tk().call({tab.tree, "heading", "size", "-text"}).text(), "Байт");
+}
+
+// Printer, peer and result come from the service and from whoever sent the job: a control
+// character in them would steer the table's drawing, so they show as the log shows them.
+TEST_F(LogTabTest, ControlCharactersInTheCellsShowEscaped) {
+    struct Case {
+        const char* column;
+        std::string sent;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"printer", "Касса\x1b[2J", "Касса\\x1b[2J"},
+        {"printer", "Касса\r\nподвал", "Касса\\r\\nподвал"},
+        {"printer", "Касса\tподвал", "Касса\\tподвал"},
+        {"printer", "Касса\u0085\u009b31m\x7f", "Касса\\x85\\x9b31m\\x7f"},
+        {"printer", "Касса\u2028вторая", "Касса\\u2028вторая"},
+        {"printer", "C:\\очередь", "C:\\очередь"},
+        {"peer", "10.0.0.7\nподставной", "10.0.0.7\\nподставной"},
+        {"peer", "\x07хост\x01", "\\x07хост\\x01"},
+        {"info", "задание №12\x1b]0;заголовок\x07", "задание №12\\x1b]0;заголовок\\x07"},
+        {"info", "очередь\u009dlp\r", "очередь\\x9dlp\\r"},
+    };
+    open();
+    LogTab& tab = probe().log_tab();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Json j = job("15.12.2024 10:00:0" + std::to_string(n++));
+        j[c.column] = c.sent;
+        tab.update_from(test::read_status(Json{{"jobs", Json::array({j})}}));
+        const std::vector<std::string> items = rows(tab);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(tk().call({tab.tree, "set", items[0], c.column}).text(), c.shown);
+    }
 }
 
 TEST_F(LogTabTest, TheTableIsRedrawnOnlyWhenCountOrNewestTimeChanged) {
@@ -136,7 +188,6 @@ TEST_F(LogTabTest, TheTableIsRedrawnOnlyWhenCountOrNewestTimeChanged) {
 }
 
 TEST_F(LogTabTest, TheLogComesFromTheServiceElseFromTheFileElseThePlaceholder) {
-    env.set("KESTRELINK_DIR", dir.str());
     std::string long_log;
     for (int i = 1; i <= 400; ++i)
         long_log += "строка " + std::to_string(i) + (i < 400 ? "\n" : "");
@@ -154,19 +205,11 @@ TEST_F(LogTabTest, TheLogComesFromTheServiceElseFromTheFileElseThePlaceholder) {
         {"down, with the file", std::nullopt, "первая\r\nвторая\r\n", "первая\nвторая"},
         {"down, no file", std::nullopt, std::nullopt, "(журнал пуст или служба не отвечает)"},
     };
-    open("log");
-    tk().update();
-    settle();
-    LogTab& tab = probe().log_tab();
+    LogTab& tab = open_on_log();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fake->down = !c.reply;
-        if (c.reply) fake->answer("/api/log?lines=400", *c.reply);
-        std::filesystem::remove(dir / "kestrelink.log");
-        if (c.file) test::write_file(dir / "kestrelink.log", *c.file);
         tk().call({tab.text, "insert", "1.0", "набрано вручную "});
-        tk().call({tab.path() + ".top.reload", "invoke"});
-        settle();
+        reload(tab, c.reply, c.file);
         EXPECT_EQ(log_text(tab), c.shown);
         tk().update();
         // The newest line is in view.
@@ -174,6 +217,47 @@ TEST_F(LogTabTest, TheLogComesFromTheServiceElseFromTheFileElseThePlaceholder) {
         EXPECT_EQ(dialogs.shown, std::vector<Shown>{});
     }
     test::save_screenshot("log_tab_service_down");
+}
+
+// A peer's long queue name makes a record of thousands of characters; the text box does not
+// wrap, so showing the end of that record would leave every other row blank at the left.
+TEST_F(LogTabTest, ALongLastRecordLeavesTheLogShownFromTheLeft) {
+    // More records than the box has rows, so that the view must also go down to the last.
+    constexpr int RECORDS = 40;
+    std::string records;
+    for (int i = 1; i <= RECORDS; ++i)
+        records += "01.12.2024 10:00:00 INFO Задание " + std::to_string(i) + " принято\n";
+    const std::string long_record =
+        "01.12.2024 10:00:01 WARNING LPD: нет очереди «" + std::string(4000, 'q') + "» у 10.0.0.7";
+    const std::string earlier_start = std::to_string(RECORDS) + ".0";
+    const std::string long_start = std::to_string(RECORDS + 1) + ".0";
+    struct Case {
+        const char* what;
+        std::optional<std::string> reply;  // none: the service does not answer
+        std::optional<std::string> file;
+    };
+    const Case cases[] = {
+        {"the service's answer", records + long_record, std::nullopt},
+        {"the service's answer, a final line break", records + long_record + "\n", std::nullopt},
+        {"down, the file", std::nullopt, records + long_record + "\r\n"},
+    };
+    LogTab& tab = open_on_log();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Left scrolled to the right and to the top by an earlier look.
+        tk().call({tab.text, "xview", "moveto", "1.0"});
+        tk().call({tab.text, "yview", "moveto", "0.0"});
+        reload(tab, c.reply, c.file);
+        tk().update();
+        ASSERT_EQ(tk().call({tab.text, "get", long_start, long_start + " lineend"}).text(), long_record);
+        EXPECT_EQ(tk().call({tab.text, "xview"}).items().at(0), "0.0");
+        EXPECT_EQ(tk().call({tab.text, "yview"}).items().at(1), "1.0");
+        // The rows show from their first character: the record before the long one, and the
+        // long one itself.
+        EXPECT_NE(tk().call({tab.text, "bbox", earlier_start}).text(), "");
+        EXPECT_NE(tk().call({tab.text, "bbox", long_start}).text(), "");
+    }
+    test::save_screenshot("log_tab_long_record");
 }
 
 TEST_F(LogTabTest, TheButtonsOpenTheLogFolderAndTheWindowLogOnlyWhenTheyExist) {
