@@ -133,7 +133,7 @@ TEST(LogLines, CharactersThatReorderOrHideTextAreEscaped) {
 TEST(LogLines, TheConsolesErrorLineIsOneLine) {
     ServiceWorld w;
     const std::string choices = (w.root / "выбор\nстрока\r\x1b]0;заголовок\x07.txt").string();
-    const std::string shown = "Ошибка: OsError: [Errno 2] No such file or directory: '" + w.root.string() +
+    const std::string shown = "Ошибка: OsError: [Errno 2] No such file or directory: '" + w.root.str() +
                               "/выбор\\nстрока\\r\\x1b]0;заголовок\\x07.txt'";
     const RunOutcome r = run_kestrelink(KL_BINARY, {"--apply-setup", choices}, w.env());
     EXPECT_EQ(r.code, 3) << r.err;
