@@ -54,11 +54,13 @@ struct Interrupted : Error {
     const char* kind() const noexcept override { return "Interrupt"; }
 };
 
-std::string error_report(const std::exception_ptr& error) {
+// The error as one line, the console's and crash.log's alike: a path or a name in its text may
+// hold line breaks and terminal controls, and both show it as it was given.
+std::string error_line(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return std::string(kind_of(e)) + ": " + e.what();
+        return one_line(std::string(kind_of(e)) + ": " + e.what());
     } catch (...) {
         return "Error: неизвестная ошибка";
     }
@@ -176,7 +178,7 @@ void _crash_log(const std::vector<std::string>& argv, const std::exception_ptr& 
         // Each line of the entry stays one line, whatever the command line and the error text
         // hold: an argument or a tool's output could otherwise pass for an entry of its own.
         const std::string entry = "\r\n" + one_line(local_time_text(clock().wall_now()) + " " + argument_list(argv)) +
-                                  "\r\n" + one_line(error_report(error)) + "\r\n";
+                                  "\r\n" + error_line(error) + "\r\n";
         const bool admin = platform::elevation().is_admin();
         if (append_to_data_folder(admin, entry)) return;
         if (admin)
@@ -206,7 +208,7 @@ int run_process(int argc, char** argv) {
             auto error = std::make_exception_ptr(Interrupted());
             _crash_log(all, error);
             std::cout.flush();
-            std::cerr << "Ошибка: " << error_report(error) << std::endl;
+            std::cerr << "Ошибка: " << error_line(error) << std::endl;
             std::_Exit(3);
         });
     } catch (...) {
@@ -217,7 +219,7 @@ int run_process(int argc, char** argv) {
         auto error = std::current_exception();
         _crash_log(all, error);
         // A console user sees why the command failed without looking for crash.log.
-        std::cerr << "Ошибка: " << error_report(error) << std::endl;
+        std::cerr << "Ошибка: " << error_line(error) << std::endl;
         return 3;
     }
 }

@@ -50,6 +50,7 @@ int serve() {
     // far as anyone knows: on the defaults the service would share every new printer with every
     // address (allow_from empty) and forget the folders, so it ends at once with the read's
     // error (code 3), also when it would have nothing to save.
+    if (cfg.refused()) log_error("Служба не запущена: настройки из {} не прочитаны", cfg.path);
     cfg.throw_if_refused();
     static Lasting<Kestrelink> app_store(cfg);
     Kestrelink& app = app_store.get();

@@ -38,7 +38,12 @@ Config::Config(std::string path_) : path(std::move(path_)), data(DEFAULT_CONFIG(
         // The defaults will be saved over bad content sooner or later; its copy keeps the user's
         // printers, folders and password where they can be recovered.
         const std::optional<OsError> copy_failure = unread_.note(path, std::current_exception());
-        log_error("Не прочитал {}: {} — беру настройки по умолчанию", path, e.what());
+        // A file the system refused is kept as it is, and what a role does without it is the
+        // role's to say: the service does not start at all.
+        if (unread_.refused())
+            log_error("Не прочитал {}: {} — файл оставлен как есть, настройки в него не сохраняются", path, e.what());
+        else
+            log_error("Не прочитал {}: {} — беру настройки по умолчанию", path, e.what());
         if (copy_failure) log_warning("Копия {}.bad не сохранена: {}", path, copy_failure->what());
     }
 }

@@ -29,9 +29,9 @@ const Json& DEFAULT_CONFIG();
 class Config {
 public:
     // Never fails because of the file: a missing file leaves the defaults silently; an unreadable
-    // one is logged and the defaults are used. Bad content is copied whole to `path` + ".bad"
-    // first (util/unreadable_file.h), so that no save destroys it; a file the system refused to
-    // read is never replaced.
+    // one is logged and the defaults are used, and each role decides whether it may run on them
+    // (refused()). Bad content is copied whole to `path` + ".bad" first (util/unreadable_file.h),
+    // so that no save destroys it; a file the system refused to read is never replaced.
     explicit Config(std::string path);
 
     Config(const Config&) = delete;
@@ -56,6 +56,7 @@ public:
     // no rights, a folder): its settings are whole as far as anyone knows, and a role that would
     // act on the defaults in their place (the service) must not run.
     void throw_if_refused() const { unread_.throw_if_refused(); }
+    bool refused() const { return unread_.refused(); }
 
     const std::string path;
     std::recursive_mutex lock;

@@ -10,6 +10,7 @@
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/std_streams.h"
+#include "util/text.h"
 #include "util/time_text.h"
 
 namespace kestrelink {
@@ -307,10 +308,11 @@ void DualStackServer::serve_connection(platform::Accepted& conn) noexcept {
                 handler_(ex);
             } catch (const std::exception& e) {
                 // Not the service log: a failed request leaves no trace there. A peer that went
-                // away is no failure of the handler and is not reported at all.
+                // away is no failure of the handler and is not reported at all. The error may
+                // quote the request, so it keeps to its one line.
                 if (!ex.connection_failed())
-                    write_std(StdStream::Err,
-                              fmt::format("Ошибка при обработке запроса от {}: {}\n", conn.peer_ip, e.what()));
+                    write_std(StdStream::Err, fmt::format("Ошибка при обработке запроса от {}: {}\n", conn.peer_ip,
+                                                          one_line(e.what())));
             } catch (...) {
                 if (!ex.connection_failed())
                     write_std(StdStream::Err,

@@ -377,6 +377,30 @@ std::string html_escape(std::string_view s) {
     return out;
 }
 
+namespace {
+
+// Characters that show nothing themselves yet change what a viewer shows around them: the line
+// and paragraph separators, the marks, embeddings, overrides and isolates of bidirectional text
+// (one override turns the rest of a record around in every viewer that applies them) and the
+// zero-width characters that hide where a name really ends.
+bool hidden_or_reordering(char32_t cp) {
+    switch (cp) {
+        case U'\u061C':  // Arabic letter mark
+        case U'\u200B':  // zero-width space
+        case U'\u200E':
+        case U'\u200F':  // left-to-right and right-to-left marks
+        case U'\u2028':
+        case U'\u2029':  // line and paragraph separators
+        case U'\u2060':  // word joiner
+        case U'\uFEFF':  // zero-width no-break space
+            return true;
+        default:
+            return (cp >= U'\u202A' && cp <= U'\u202E') || (cp >= U'\u2066' && cp <= U'\u2069');
+    }
+}
+
+}  // namespace
+
 std::string one_line(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -397,7 +421,7 @@ std::string one_line(std::string_view s) {
             out += "\\t";
         } else if (*cp < 0x20 || (*cp >= 0x7F && *cp <= 0x9F)) {
             escape("\\x%02x", static_cast<unsigned>(*cp));
-        } else if (*cp == U'\u2028' || *cp == U'\u2029') {
+        } else if (hidden_or_reordering(*cp)) {
             escape("\\u%04x", static_cast<unsigned>(*cp));
         } else {
             out.append(s.substr(at, n));

@@ -31,6 +31,8 @@ public:
     // Answers why that copy could not be made; none when it was, or when none was due.
     std::optional<OsError> note(const std::string& path, const std::exception_ptr& error);
 
+    // Whether the read was refused by the system (held, locked, no rights), not bad content.
+    bool refused() const { return refused_ != nullptr; }
     // Throws the refused read's own error again (its number and the system's words), if any.
     void throw_if_refused() const;
 

@@ -233,7 +233,9 @@ TEST_F(ConfigFile, AFileTheSystemRefusesToReadIsNeverReplaced) {
             ASSERT_EQ(records.size(), 1u) << "no copy is tried";
             EXPECT_EQ(records[0].level, Level::Error);
             const std::string& line = records[0].message;
-            const std::string head = "Не прочитал " + path() + ": ", tail = " — беру настройки по умолчанию";
+            // The line says what happens to the file, not that the defaults will be saved over it.
+            const std::string head = "Не прочитал " + path() + ": ",
+                              tail = " — файл оставлен как есть, настройки в него не сохраняются";
             ASSERT_TRUE(line.starts_with(head) && line.ends_with(tail)) << line;
             const std::string said = line.substr(head.size(), line.size() - head.size() - tail.size());
 

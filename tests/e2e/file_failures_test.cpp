@@ -116,9 +116,15 @@ TEST(FileFailures, AConfigTheSystemRefusesToReadEndsTheRunWithTheReadsError) {
         EXPECT_EQ(r.code, 3) << r.err;
         EXPECT_NE(r.err.find("Ошибка: OsError: " + said), std::string::npos) << r.err;
     }
-    EXPECT_EQ(test::count_of(w.log(), " ERROR Не прочитал " + config + ": " + said + " — беру настройки по умолчанию"),
+    EXPECT_EQ(test::count_of(w.log(), " ERROR Не прочитал " + config + ": " + said +
+                                          " — файл оставлен как есть, настройки в него не сохраняются"),
               2u)
         << w.log();
+    // The service says it does not start, before the error ends it; the setup's run says nothing
+    // more than its error.
+    EXPECT_EQ(test::count_of(w.log(), " ERROR Служба не запущена: настройки из " + config + " не прочитаны"), 1u)
+        << w.log();
+    EXPECT_EQ(w.log().find("беру настройки по умолчанию"), std::string::npos) << w.log();
     EXPECT_EQ(w.log().find("Копия"), std::string::npos) << w.log();
     EXPECT_EQ(test::config_companions(w.data), std::vector<std::string>{});
 }

@@ -90,6 +90,58 @@ TEST(LogLines, TextsFromEveryWayInReachTheLogEscapedOnTheirRecordsLine) {
     EXPECT_EQ(count_of(svc.err(), "\n"), 1u) << svc.err();
 }
 
+// Characters that show nothing and yet reorder or hide the text around them reach the log as
+// escapes from a peer's queue name and from a settings value alike: raw, an override would show
+// the queue «FQ-BIDI<U+202E>DROWSSAP» as «FQ-BIDIPASSWORD» in every viewer that applies it.
+TEST(LogLines, CharactersThatReorderOrHideTextAreEscaped) {
+    ServiceWorld w;
+    KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
+    ASSERT_TRUE(eventually([&] { return port_accepts(w.panel) && port_accepts(w.lpd); }, 20s)) << svc.err();
+
+    const struct {
+        std::string raw, shown;
+    } cases[] = {
+        {"\u061C", "\\u061c"}, {"\u200B", "\\u200b"}, {"\u200E", "\\u200e"}, {"\u200F", "\\u200f"},
+        {"\u202A", "\\u202a"}, {"\u202B", "\\u202b"}, {"\u202C", "\\u202c"}, {"\u202D", "\\u202d"},
+        {"\u202E", "\\u202e"}, {"\u2060", "\\u2060"}, {"\u2066", "\\u2066"}, {"\u2067", "\\u2067"},
+        {"\u2068", "\\u2068"}, {"\u2069", "\\u2069"}, {"\uFEFF", "\\ufeff"},
+    };
+    for (const auto& c : cases) {
+        const std::string queue = "FQ-BIDI" + c.raw + "DROWSSAP";
+        EXPECT_THROW(send_lpd_job(w.lpd, queue, "t", {"x"}), RuntimeError);
+        EXPECT_EQ(
+            parse_reply(post_settings(w.panel, json_dump(Json{{"scan_extra", "10.0.0.0/24" + c.raw}}), 5s)).status,
+            200);
+    }
+    ASSERT_TRUE(eventually([&] { return count_of(w.log(), "scan_extra=") == std::size(cases); }, 10s)) << w.log();
+
+    const std::string log = w.log(), tail = parse_reply(http_get(w.panel, "/api/log?lines=5000")).body;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        for (const std::string* text : {&log, &tail}) {
+            EXPECT_EQ(text->find(c.raw), std::string::npos);
+            EXPECT_EQ(count_of(*text, "неизвестная очередь «FQ-BIDI" + c.shown + "DROWSSAP»"), 1u) << *text;
+            EXPECT_EQ(count_of(*text, "Настройки изменены: scan_extra=10.0.0.0/24" + c.shown), 1u) << *text;
+        }
+    }
+    svc.signal(SIGINT);
+    EXPECT_EQ(svc.wait(10s), std::optional<int>(0)) << svc.err();
+}
+
+// The console's «Ошибка: …» line keeps to one line like crash.log's copy, whatever the failing
+// path holds: a line break, a carriage return and a terminal's title sequence among them.
+TEST(LogLines, TheConsolesErrorLineIsOneLine) {
+    ServiceWorld w;
+    const std::string choices = (w.root / "выбор\nстрока\r\x1b]0;заголовок\x07.txt").string();
+    const std::string shown = "Ошибка: OsError: [Errno 2] No such file or directory: '" + w.root.str() +
+                              "/выбор\\nстрока\\r\\x1b]0;заголовок\\x07.txt'";
+    const RunOutcome r = run_kestrelink(KL_BINARY, {"--apply-setup", choices}, w.env());
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_EQ(r.err, shown + "\n");
+    EXPECT_EQ(count_of(read_file(w.data / "crash.log"), "\r\n" + shown.substr(std::string("Ошибка: ").size()) + "\r\n"),
+              1u);
+}
+
 }  // namespace
 }  // namespace kestrelink::test
 

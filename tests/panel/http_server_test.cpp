@@ -284,6 +284,8 @@ TEST_F(HttpServerTest, EscapingHandlerErrorClosesWithoutReplyAndServingGoesOn) {
     start([](HttpExchange& ex) {
         const auto& path = ex.request().path;
         if (path == "/throw") throw RuntimeError("сбой обработчика");
+        // An error that quotes what the request carried.
+        if (path == "/quote") throw RuntimeError("нет «a\nОшибка при обработке запроса от x: y\x1b[2J\u202eb»");
         if (path == "/half") {
             // a head begun but not ended never reaches the peer
             ex.send_response(200);
@@ -302,12 +304,18 @@ TEST_F(HttpServerTest, EscapingHandlerErrorClosesWithoutReplyAndServingGoesOn) {
     });
     test::LogCapture log;
     testing::internal::CaptureStderr();
-    for (std::string path : {"/throw", "/half", "/split", "/nothing"}) {
+    for (std::string path : {"/throw", "/half", "/split", "/nothing", "/quote"}) {
         EXPECT_EQ(exchange_raw("127.0.0.1", port(), "GET " + path + " HTTP/1.0\r\n\r\n"), "") << path;
         EXPECT_EQ(exchange(port(), "GET /ok HTTP/1.0\r\n\r\n").status_line, "HTTP/1.0 200 OK") << path;
     }
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Ошибка при обработке запроса от ::ffff:127.0.0.1: сбой обработчика"), std::string::npos) << err;
+    // Each failure keeps to its one line.
+    EXPECT_NE(err.find("Ошибка при обработке запроса от ::ffff:127.0.0.1: нет «a\\nОшибка при обработке запроса от x: "
+                       "y\\x1b[2J\\u202eb»\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(("\n" + err).find("\nОшибка при обработке запроса от x"), std::string::npos) << err;
     // the service log keeps no trace of a failed request
     EXPECT_TRUE(log.records().empty());
 }

@@ -24,6 +24,7 @@
 #include "support/spool_writer.h"
 #include "support/stand_in_tools.h"
 #include "support/test_printers.h"
+#include "support/wait_until.h"
 #include "support/where_tests_run.h"
 #include "util/conversions.h"
 #include "util/errors.h"
@@ -407,12 +408,15 @@ TEST_F(PanelDriverTest, PackageIsTheFileWithItsInfNamedAndTheHandOverLogged) {
     EXPECT_GT(want.size(), 3 * 65536u);
     EXPECT_EQ(read_file(out), want);
     EXPECT_NE(r.err.find("< Content-Length: " + std::to_string(want.size()) + "\r"), std::string::npos);
-    EXPECT_TRUE(w.logs.has(Level::Info, "Пакет драйвера «HP Universal» отдан на 127.0.0.1"));
+    // Logged once the last byte went out, which the peer may have read a moment before.
+    EXPECT_TRUE(
+        test::wait_until([&] { return w.logs.has(Level::Info, "Пакет драйвера «HP Universal» отдан на 127.0.0.1"); }));
 
     // An IPv6 peer is logged as it is.
     r = curl({"-o", out.string(), url("/api/driver?name=HP+Universal", "[::1]")});
     ASSERT_EQ(r.exit_code, 0u);
-    EXPECT_TRUE(w.logs.has(Level::Info, "Пакет драйвера «HP Universal» отдан на ::1"));
+    EXPECT_TRUE(
+        test::wait_until([&] { return w.logs.has(Level::Info, "Пакет драйвера «HP Universal» отдан на ::1"); }));
 }
 
 // A reply function on its own; no request is served.

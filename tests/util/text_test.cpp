@@ -158,7 +158,18 @@ TEST(OneLine, EveryLineBreakAndControlIsEscapedAndTheRestKept) {
          "a\\u2028b\\u2029c"},
         {"bad\xff\xC3(\xE2\x82", "bad\\xff\\xc3(\\xe2\\x82"},
         {"C:\\ProgramData\\Kestrelink\\n.json", "C:\\ProgramData\\Kestrelink\\n.json"},
-        {"\xC2\xA0\xE2\x80\x8B\xF0\x9F\x98\x80", "\xC2\xA0\xE2\x80\x8B\xF0\x9F\x98\x80"},
+        {"\xC2\xA0\xF0\x9F\x98\x80 \xE2\x80\x8C\xE2\x80\x8D", "\xC2\xA0\xF0\x9F\x98\x80 \xE2\x80\x8C\xE2\x80\x8D"},
+        // An override turns the rest of a record around wherever bidirectional text is applied.
+        {"FQ-BIDI\xE2\x80\xAE"
+         "DROWSSAP",
+         "FQ-BIDI\\u202eDROWSSAP"},
+        {"\xD8\x9C|\xE2\x80\x8B|\xE2\x80\x8E|\xE2\x80\x8F|\xE2\x80\xAA|\xE2\x80\xAB|\xE2\x80\xAC|\xE2\x80\xAD",
+         "\\u061c|\\u200b|\\u200e|\\u200f|\\u202a|\\u202b|\\u202c|\\u202d"},
+        {"\xE2\x81\xA0|\xE2\x81\xA6|\xE2\x81\xA7|\xE2\x81\xA8|\xE2\x81\xA9|\xEF\xBB\xBF",
+         "\\u2060|\\u2066|\\u2067|\\u2068|\\u2069|\\ufeff"},
+        // Their neighbours stay: an Arabic sign, a hyphen, narrow and medium spaces, a ligature.
+        {"\xD8\x9B\xE2\x80\x90\xE2\x80\xAF\xE2\x81\x9F\xEF\xBB\xBC",
+         "\xD8\x9B\xE2\x80\x90\xE2\x80\xAF\xE2\x81\x9F\xEF\xBB\xBC"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(one_line(c.text), c.shown) << c.shown;

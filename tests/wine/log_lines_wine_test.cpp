@@ -29,15 +29,20 @@ TEST(WineLogLines, APeersQueueNameAndASettingsValueStayOnTheirRecordsLine) {
         << world.log() << svc->err();
 
     const std::string forged = "01.01.2030 00:00:00 ERROR Служба остановлена";
-    EXPECT_THROW(test::send_lpd_job(world.lpd, "нет\rочереди\v\f\x1c\u0085\u2028\x1b[31m\r", "t", {"x"}), RuntimeError);
-    EXPECT_EQ(parse_reply(
-                  test::post_settings(world.panel, R"({"scan_extra": "10.0.0.0/24\n)" + forged + R"(\u001b[2J"})", 30s))
-                  .status,
-              200);
+    EXPECT_THROW(
+        test::send_lpd_job(world.lpd, "нет\rочереди\v\f\x1c\u0085\u2028\x1b[31m\r\u202eDROWSSAP\u200b", "t", {"x"}),
+        RuntimeError);
+    EXPECT_EQ(
+        parse_reply(test::post_settings(
+                        world.panel, R"({"scan_extra": "10.0.0.0/24\n)" + forged + R"(\u001b[2J\u2067\ufeff"})", 30s))
+            .status,
+        200);
 
     const std::string queue_line =
-        " WARNING LPD от 127.0.0.1: неизвестная очередь «нет\\rочереди\\x0b\\x0c\\x1c\\x85\\u2028\\x1b[31m\\r»";
-    const std::string settings_line = " INFO Настройки изменены: scan_extra=10.0.0.0/24\\n" + forged + "\\x1b[2J\r\n";
+        " WARNING LPD от 127.0.0.1: неизвестная очередь "
+        "«нет\\rочереди\\x0b\\x0c\\x1c\\x85\\u2028\\x1b[31m\\r\\u202eDROWSSAP\\u200b»";
+    const std::string settings_line =
+        " INFO Настройки изменены: scan_extra=10.0.0.0/24\\n" + forged + "\\x1b[2J\\u2067\\ufeff\r\n";
     ASSERT_TRUE(test::eventually([&] { return count_of(world.log(), settings_line) == 1; }, 30s)) << world.log();
     const std::string log = world.log();
     EXPECT_EQ(count_of(log, queue_line + "\r\n"), 1u) << log;
