@@ -60,6 +60,27 @@ std::string entry_text(const void* ace) {
     const std::string all = narrow(text);
     return all.starts_with("D:") ? all.substr(2) : all;
 }
+
+// Whether a file made in `folder` keeps the rights it was made with. Wine keeps none: it makes the
+// file's Unix mode from them and reads its rights back from that mode (the owner and SYSTEM full
+// control, Everyone read for a mode others may read).
+bool keeps_given_rights(const std::filesystem::path& folder) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1, &sd,
+                                                              nullptr))
+        return false;
+    const LocalMemory<void> hold(sd);
+    SECURITY_ATTRIBUTES given{static_cast<DWORD>(sizeof(SECURITY_ATTRIBUTES)), sd, FALSE};
+    const std::filesystem::path probe = folder / "rights.probe";
+    {
+        const WinHandle h(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, &given, CREATE_NEW, 0, nullptr));
+        if (!h) return false;
+    }
+    const FileRights back = file_rights(probe);
+    const bool kept = back.protected_dacl && back.others.empty() && back.full_control.size() == 2;
+    DeleteFileW(probe.c_str());
+    return kept;
+}
 #endif
 
 }  // namespace
@@ -170,12 +191,17 @@ std::vector<std::string> owner_only_faults(const std::filesystem::path& file) {
     const std::wstring me_wide = token_user_text();
     const std::string me = narrow(me_wide.c_str());
     if (rights.owner != me) faults.push_back("owner " + rights.owner + ", not " + me);
-    if (!rights.protected_dacl) faults.push_back("the DACL takes what the folder hands down");
     const std::set<std::string> wanted = {me, sid_text(WinLocalSystemSid), sid_text(WinBuiltinAdministratorsSid)};
     for (const std::string& sid : rights.full_control)
         if (!wanted.contains(sid)) faults.push_back("full control for " + sid);
-    for (const std::string& sid : wanted)
-        if (!rights.full_control.contains(sid)) faults.push_back("no full control for " + sid);
+    // Where the rights are read back from a Unix mode, what that mode lets others shows as
+    // entries for them; that they were given protected, and to whom exactly, cannot show.
+    static const bool kept = keeps_given_rights(file.parent_path());
+    if (kept) {
+        if (!rights.protected_dacl) faults.push_back("the DACL takes what the folder hands down");
+        for (const std::string& sid : wanted)
+            if (!rights.full_control.contains(sid)) faults.push_back("no full control for " + sid);
+    }
     for (const std::string& entry : rights.others)
         faults.push_back("the entry " + entry);
 #else
