@@ -6,6 +6,7 @@
 #include "common/constants.h"
 #include "platform/folder_handle.h"
 #include "platform/log_file.h"
+#include "util/file.h"
 #include "util/lasting.h"
 
 namespace kestrelink {
@@ -37,6 +38,11 @@ std::string secure_data_folder() {
         data.remove_tree(name);
         removed.push_back(name);
     }
+    // The copy of a config.json that did not read goes in through a temporary of a drawn name
+    // (util/file.h); one that a process killed while writing it left holds what config.json held.
+    const std::string copy = std::string(CONFIG_FILE) + ".bad";
+    for (const std::string& name : data.names())
+        if (is_temporary_name(name, copy)) data.remove_tree(name);
     std::vector<std::string> parts;
     const std::string moved_text = moved.take_text();
     if (!moved_text.empty()) parts.push_back(moved_text);

@@ -35,28 +35,34 @@ void remove_quietly(const std::string& path) noexcept {
 
 // A new file made exclusively at the name `next` gives, drawn again while the name is taken (a
 // name taken by chance, or again by someone else). Exclusive creation refuses a name that exists,
-// so a file or link planted under it is never written through. Errors name `subject`, the new
-// file when it is empty.
+// so a file or link planted under it is never written through. `mode`: create_new or
+// create_owner_only. Errors name `subject`, the new file when it is empty.
 template <class NextName>
-FileWriter made_exclusively(NextName next, const std::string& subject) {
+FileWriter made_exclusively(NextName next, OpenMode mode, const std::string& subject) {
     for (int draw = 1;; ++draw) {
         try {
-            return FileWriter(next(), OpenMode::create_new, subject);
+            return FileWriter(next(), mode, subject);
         } catch (const OsError& e) {
             if (e.code != EEXIST || draw == TEMPORARY_DRAWS) throw;
         }
     }
 }
 
+// The random part of a temporary's name is this many bytes, in hex digits.
+constexpr size_t TEMPORARY_RANDOM_BYTES = 6;
+constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
+
 // A new file "<prefix><random><suffix>" that nobody else has open.
-FileWriter create_new(const std::string& prefix, const std::string& suffix, const std::string& subject = {}) {
-    return made_exclusively([&] { return prefix + hex_encode(random_bytes(6)) + suffix; }, subject);
+FileWriter create_new(const std::string& prefix, const std::string& suffix, OpenMode mode = OpenMode::create_new,
+                      const std::string& subject = {}) {
+    return made_exclusively([&] { return prefix + hex_encode(random_bytes(TEMPORARY_RANDOM_BYTES)) + suffix; }, mode,
+                            subject);
 }
 
 // A new file under the fixed name `temporary`. What stands there goes first, a temporary an
 // earlier run left or a link someone planted (the link itself, never what it leads to), each
 // time the name is found taken. A folder there is no temporary: it stays, and the save fails.
-FileWriter fresh_temporary(const std::string& temporary, const std::string& subject) {
+FileWriter fresh_temporary(const std::string& temporary, OpenMode mode, const std::string& subject) {
     return made_exclusively(
         [&] {
             std::error_code ec;
@@ -64,7 +70,7 @@ FileWriter fresh_temporary(const std::string& temporary, const std::string& subj
                 remove_quietly(temporary);
             return temporary;
         },
-        subject);
+        mode, subject);
 }
 
 // The bytes from where the last `lines` lines may start to the end the file had when it was
@@ -104,14 +110,10 @@ void write_file_atomic(const std::string& path, std::string_view bytes, const At
 
 FileReplacement::FileReplacement(const std::string& path, const AtomicWrite& how) : path_(path) {
     // The temporary is gone by the time anyone reads an error: it names the file it stood for.
-    out_.emplace(how.temporary.empty() ? create_new(path + ".", ".tmp", path) : fresh_temporary(how.temporary, path));
+    const OpenMode mode = how.owner_only ? OpenMode::create_owner_only : OpenMode::create_new;
+    out_.emplace(how.temporary.empty() ? create_new(path + ".", std::string(TEMPORARY_SUFFIX), mode, path)
+                                       : fresh_temporary(how.temporary, mode, path));
     temporary_ = out_->path();
-    try {
-        if (how.owner_only) keep_to_owner(temporary_);
-    } catch (...) {
-        drop();
-        throw;
-    }
 }
 
 FileReplacement::~FileReplacement() {
@@ -151,6 +153,15 @@ void move_into_place(const std::string& temporary, const std::string& path) {
         remove_quietly(temporary);
         throw;
     }
+}
+
+bool is_temporary_name(std::string_view name, std::string_view file) {
+    const size_t digits = 2 * TEMPORARY_RANDOM_BYTES;
+    if (name.size() != file.size() + 1 + digits + TEMPORARY_SUFFIX.size()) return false;
+    if (!name.starts_with(file) || name[file.size()] != '.' || !name.ends_with(TEMPORARY_SUFFIX)) return false;
+    const std::string_view random = name.substr(file.size() + 1, digits);
+    // Only the digits hex_encode writes: a name of another form was never one of these.
+    return random.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 void make_parent_folder(const std::string& path) {

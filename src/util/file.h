@@ -28,8 +28,8 @@ struct AtomicWrite {
     // itself, and the temporary made anew); empty: a name of its own, "<name>.<random>.tmp", so
     // two writers of one file never share a temporary.
     std::string temporary = {};
-    // Only the owner may read and write the new file (it holds a secret). The temporary is
-    // narrowed before the first byte goes in.
+    // Only the owner may read and write the new file (it holds a secret): the temporary is made
+    // so by the call that creates it (OpenMode::create_owner_only), and keeps it in its place.
     bool owner_only = false;
 };
 
@@ -61,10 +61,11 @@ private:
     std::optional<FileWriter> out_;
 };
 
-// Lets only the owner read and write the file at `path` (AtomicWrite::owner_only). On Windows a
-// file takes the rights of its folder, which for the files that ask this (the window's settings,
-// in the user's own profile) are the user's alone: nothing is changed there.
-void keep_to_owner(const std::string& path);
+// Whether `name`, a name without its folder, has the form of a temporary that write_file_atomic
+// draws for the file named `file` ("<file>.<12 hex digits>.tmp"). Such a temporary outlives its
+// writer only when the process was killed while writing: what is found at such a name at a start
+// is left over.
+bool is_temporary_name(std::string_view name, std::string_view file);
 
 // Puts the finished file `temporary` in the place of `path` in one rename (util/file_replace.h),
 // the last step of write_file_atomic. On failure the temporary is removed and OsError naming

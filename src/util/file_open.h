@@ -30,6 +30,11 @@ enum class OpenMode {
     write,       // created, or emptied when it exists and is the program's own
     append,      // created when missing; every write goes to the end of the program's own file
     create_new,  // created; a name that exists is an error (EEXIST)
+    // create_new for a file that holds a secret: only its owner may read or write it from the call
+    // that creates it on (Linux: mode 0600, whatever the umask; Windows: owner this process's user
+    // and a protected DACL giving that user, SYSTEM and Administrators full control, nothing
+    // inherited). A file narrowed later would leave whoever opened it meanwhile reading it.
+    create_owner_only,
 };
 
 // Binary in every mode: no line ends are translated. nullptr on failure, with errno telling why.

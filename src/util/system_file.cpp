@@ -30,6 +30,8 @@ void set_file_calls(FileCalls* calls) {
     calls_seam.set(calls);
 }
 
+void FileCalls::opened(SystemHandle, const std::string&) noexcept {}
+
 void SystemHandleTraits::close(SystemHandle h) noexcept {
     file_calls().close(h);
 }
@@ -71,7 +73,9 @@ std::string read_every_byte(SystemHandle h, std::string_view subject) {
 SystemFile SystemFile::open(const std::string& path, OpenMode mode, std::string subject) {
     if (subject.empty()) subject = path;
     const SystemHandle h = open_system_file(path, mode, subject);
-    return SystemFile(h, std::move(subject));
+    SystemFile file(h, std::move(subject));
+    file_calls().opened(file.get(), path);
+    return file;
 }
 
 void SystemFile::write(std::string_view bytes) {

@@ -48,6 +48,10 @@ public:
     virtual SystemError size(SystemHandle h, uint64_t& bytes) noexcept;
     // The handle is gone after the call, whatever it answered.
     virtual SystemError close(SystemHandle h) noexcept;
+    // Told of the file at `path` that SystemFile::open has just opened as `h`, before anything
+    // else is done with it: a new file as the call that made it left it. The system's own does
+    // nothing; a test looks at the file in that moment.
+    virtual void opened(SystemHandle h, const std::string& path) noexcept;
 };
 
 FileCalls& file_calls();

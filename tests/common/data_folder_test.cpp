@@ -403,6 +403,33 @@ TEST_F(DataFolderTest, WhatOthersMayChangeIsMovedAsideOrRemovedAsOnWindows) {
     }
 }
 
+// A process killed while it wrote the copy of a config.json that did not read leaves that copy's
+// temporary, which holds what config.json held, the administrator's password among it. The next
+// start removes it; a name of any other form stays, whatever it resembles.
+TEST_F(DataFolderTest, ACopysTemporaryThatAKilledWriterLeftIsGoneAtTheNextStart) {
+    test::FakeOwnership own;
+    const std::string held = "{\"admin_password\": \"Пароль\", \"lpd_port\": 5";
+    write_file(data / "config.json", held);
+    write_file(data / "config.json.bad", "an older copy");
+    const std::set<std::string> stay = {
+        "config.json",
+        "config.json.bad",
+        "config.json.bad.копия.tmp",
+        "config.json.bad.0123456789AB.tmp",
+        "config.json.bad.0123456789ab.tmp.old",
+        "config.json.bad.0123456789abc.tmp",
+        "заметки.0123456789ab.tmp",
+    };
+    for (const std::string& name : stay)
+        if (!fs::exists(data / path_from_utf8(name))) write_file(data / path_from_utf8(name), "theirs");
+    for (const char* left : {"config.json.bad.0123456789ab.tmp", "config.json.bad.fedcba987654.tmp"})
+        write_file(data / left, held.substr(0, 20));
+    EXPECT_EQ(secure_data_folder(), "");
+    EXPECT_EQ(test::names_in(data), stay);
+    EXPECT_EQ(read_file(data / "config.json"), held);
+    EXPECT_EQ(read_file(data / "config.json.bad"), "an older copy");
+}
+
 // A step after the move that fails stops the start, and the move is said all the same: at once,
 // and in the one warning that names what came along.
 TEST_F(DataFolderTest, AMoveIsNamedAlsoWhenALaterStepStopsTheStart) {

@@ -11,6 +11,8 @@
 
 #include "support/blocked_file.h"
 #include "support/error_text.h"
+#include "support/file_moments.h"
+#include "support/outsiders.h"
 #include "support/refused_read.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
@@ -143,6 +145,33 @@ TEST_F(GuiSettingsFile, SavesTheWholeRecordInItsExactFormForItsOwnerAlone) {
     GuiSettings again(path());
     load_gui_settings(again);
     EXPECT_EQ(again.copy(), gui.copy());
+}
+
+// окно.json holds the client key and the mounts: only its user may read it, from the call that
+// makes its temporary on (util/file.h's owner-only write), as the copy of a config.json that did
+// not read is made.
+TEST_F(GuiSettingsFile, OnlyItsUserCanOpenItFromTheMomentItIsMade) {
+#ifndef _WIN32
+    if (const auto why = test::cannot_read_as_nobody()) GTEST_SKIP() << *why;
+    fs::create_directories(dir / "Kestrelink");
+    // Another user reaches the file, so a refusal is the file's own.
+    for (const fs::path& folder : {dir.path(), dir / "Kestrelink"})
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+#endif
+    GuiSettings gui(path());
+    gui.with([](Json& d) { d["client_key"] = "AbCdEfGhIjKlMnOpQrStUvWxYz012345"; });
+    std::vector<std::string> moments;
+    {
+        const test::FileMoments look([&](const std::string& at, const char* moment) {
+            if (!at.ends_with(".tmp")) return;
+            moments.push_back(moment);
+            EXPECT_EQ(test::owner_only_faults(path_from_utf8(at)), std::vector<std::string>{}) << moment;
+        });
+        save_gui_settings(gui);
+    }
+    EXPECT_EQ(moments, (std::vector<std::string>{"opened", "first write"}));
+    EXPECT_EQ(test::owner_only_faults(path_from_utf8(path())), std::vector<std::string>{});
+    EXPECT_EQ(names(), std::set<std::string>{"окно.json"});
 }
 
 TEST_F(GuiSettingsFile, TheFirstSaveMakesTheFolders) {

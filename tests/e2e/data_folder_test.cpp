@@ -360,6 +360,39 @@ TEST(DataFolder, AFolderThatCannotBeMovedAsideRefusesTheStart) {
     EXPECT_EQ(r.out.find("kestrelink.log"), std::string::npos) << "nothing is written in it: " << r.out;
 }
 
+// A start killed while it kept a config.json that did not read aside left the copy's temporary,
+// with the administrator's password in it. The next start removes it, keeps the file aside anew
+// for root alone and takes the installer's choices; a name of another form stays.
+TEST(DataFolder, ACopysTemporaryAKilledStartLeftIsGoneAfterTheNextStart) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the data folder of a role with the highest rights is root's";
+    const OpenProgramData world;
+    const fs::path &data = world.data, choices = world.root / "choices.txt";
+    write_file(choices, "auto_update=0\n");
+    const std::string broken = "{\"admin_password\": \"Пароль-администратора\", \"lpd_port\": 5";
+    write_file(data / "config.json", broken);
+    const std::vector<std::string> left = {"config.json.bad.0123456789ab.tmp"},
+                                   look_alikes = {"config.json.bad.копия-0123456789ab.tmp",
+                                                  "config.json.bad.0123456789ab.tmp.txt"};
+    for (const std::string& name : left)
+        write_file(data / name, broken.substr(0, 30));
+    for (const std::string& name : look_alikes)
+        write_file(data / name, "a user's note");
+
+    const RunOutcome r = run_kestrelink(KL_BINARY, {"--apply-setup", choices.string()}, world.env);
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const std::string& name : left)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(data / name))) << name;
+    for (const std::string& name : look_alikes)
+        EXPECT_EQ(read_file(data / name), "a user's note") << name;
+    EXPECT_EQ(read_file(data / "config.json.bad"), broken);
+    struct stat copy {};
+    ASSERT_EQ(::stat((data / "config.json.bad").c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_uid, 0u);
+    EXPECT_EQ(copy.st_mode & 07777, 0600u);
+    EXPECT_EQ(json_parse(read_file(data / "config.json")).value("auto_update", Json()), Json(false))
+        << read_file(data / "config.json");
+}
+
 // A refused start of a role with the highest rights (root, started from a folder a user may own,
 // as sudo does) whose data folder cannot be made, with neither LOCALAPPDATA nor TEMP set: the
 // entry goes to Kestrelink in the working folder only when that one is, or is made, the program's

@@ -99,13 +99,8 @@ std::wstring own_sddl(bool folder, bool administrator, const std::wstring& self_
 }
 
 std::wstring own_sddl_here(bool folder) {
-    std::wstring self = L"OW";
-    wchar_t* text = nullptr;
-    if (token_user() != nullptr && ConvertSidToStringSidW(token_user(), &text)) {
-        const LocalMemory<wchar_t> hold(text);
-        self = text;
-    }
-    return own_sddl(folder, token_is_administrator(), self);
+    const std::wstring self = token_user_text();
+    return own_sddl(folder, token_is_administrator(), self.empty() ? L"OW" : self);
 }
 
 }  // namespace kestrelink::platform

@@ -13,13 +13,6 @@ namespace kestrelink {
 
 namespace fs = std::filesystem;
 
-void keep_to_owner(const std::string& path) {
-    std::error_code ec;
-    fs::permissions(path_from_utf8(path), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
-                    ec);
-    if (ec) throw os_error(ec, path);
-}
-
 void make_folders(const std::string& path) {
     if (path.empty()) return;
     std::error_code ec;

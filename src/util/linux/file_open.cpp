@@ -16,6 +16,7 @@ namespace {
 struct Way {
     int flags;
     const char* stream_mode;
+    mode_t created = 0666;  // the mode a file this open makes gets, less the umask
 };
 
 // Every file is closed in the programs this one starts. Exclusive creation is O_EXCL, which
@@ -32,6 +33,10 @@ Way way_of(OpenMode mode) {
             return {O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK, "ab"};
         case OpenMode::create_new:
             return {O_WRONLY | O_CREAT | O_EXCL, "wb"};
+        case OpenMode::create_owner_only:
+            // The mode goes to the call that makes the file, so there is no moment in which
+            // someone else could open it; a umask only ever takes bits away.
+            return {O_WRONLY | O_CREAT | O_EXCL, "wb", 0600};
     }
     return {O_RDONLY, "rb"};
 }
@@ -51,8 +56,11 @@ int refusal_of(int fd) noexcept {
 // `path` opened as `mode` says, judged where a file that stands at the name is written into: a
 // descriptor, or -1 with errno telling why.
 int open_judged(const std::string& path, OpenMode mode) noexcept {
-    const int fd = ::open(path.c_str(), way_of(mode).flags | O_CLOEXEC, 0666);
-    if (fd < 0 || mode == OpenMode::read || mode == OpenMode::create_new) return fd;
+    const Way way = way_of(mode);
+    const int fd = ::open(path.c_str(), way.flags | O_CLOEXEC, way.created);
+    // Only a file that stood at the name and is written into is judged: a read changes nothing,
+    // and a new file is this process's own.
+    if (fd < 0 || (way.flags & (O_CREAT | O_EXCL)) != O_CREAT) return fd;
     int refusal = refusal_of(fd);
     if (refusal == 0 && mode == OpenMode::write && ::ftruncate(fd, 0) != 0) refusal = errno;
     if (refusal == 0) return fd;

@@ -70,8 +70,6 @@ struct FindHandle {
 
 }  // namespace
 
-void keep_to_owner(const std::string&) {}
-
 void make_folders(const std::string& path) {
     if (path.empty()) return;
     make_tree(utf16_of(path));

@@ -11,6 +11,7 @@
 
 #include "util/file_open.h"
 #include "util/system_file.h"
+#include "util/win32/owner_only_rights.h"
 #include "util/win32/process_token.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
@@ -44,6 +45,7 @@ Disposition disposition_of(OpenMode mode) {
             return {FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE, OPEN_ALWAYS,
                     _O_WRONLY | _O_APPEND, "ab"};
         case OpenMode::create_new:
+        case OpenMode::create_owner_only:
             // msvcrt's "x" does not refuse an existing file (it truncates it); CREATE_NEW also
             // refuses a link or a folder under the name.
             return {GENERIC_WRITE | FILE_READ_ATTRIBUTES, CREATE_NEW, _O_WRONLY, "wb"};
@@ -113,14 +115,28 @@ WinHandle open_handle(const std::string& path, OpenMode mode, Refusal& why) noex
         }
         const Disposition how = disposition_of(mode);
         const DWORD flags = FILE_ATTRIBUTE_NORMAL | (mode == OpenMode::read ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+        // The rights go into the call that makes the file: set afterwards, they would leave
+        // whoever opened it in between with what the folder handed down.
+        LocalMemory<void> rights;
+        if (mode == OpenMode::create_owner_only) {
+            rights = owner_only_descriptor();
+            if (!rights) {
+                const DWORD error = GetLastError();
+                why = {errno_of(error), error};
+                return {};
+            }
+        }
+        SECURITY_ATTRIBUTES attributes{static_cast<DWORD>(sizeof(SECURITY_ATTRIBUTES)), rights.get(), FALSE};
         WinHandle h(CreateFileW(name.c_str(), how.access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, how.creation, flags, nullptr));
+                                rights ? &attributes : nullptr, how.creation, flags, nullptr));
         if (!h) {
             const DWORD error = GetLastError();
             why = {errno_of_refusal(error, name), error};
             return h;
         }
-        if (mode == OpenMode::read || mode == OpenMode::create_new) return h;
+        // Only a file that stood at the name and is written into is judged: a read changes
+        // nothing, and a new file is this process's own.
+        if (how.creation != OPEN_ALWAYS) return h;
         why = refusal_of(h.get());
         if (why.code == 0 && mode == OpenMode::write && !SetEndOfFile(h.get())) {
             const DWORD error = GetLastError();

@@ -1,5 +1,10 @@
 #include "util/win32/process_token.h"
 
+// clang-format off
+#include <windows.h>
+#include <sddl.h>
+// clang-format on
+
 #include <vector>
 
 #include "util/lasting.h"
@@ -23,6 +28,13 @@ PSID token_user() noexcept {
     }());
     const std::vector<BYTE>& sid = user.get();
     return sid.empty() ? nullptr : const_cast<BYTE*>(sid.data());
+}
+
+std::wstring token_user_text() {
+    wchar_t* text = nullptr;
+    if (token_user() == nullptr || !ConvertSidToStringSidW(token_user(), &text)) return {};
+    const LocalMemory<wchar_t> hold(text);
+    return text;
 }
 
 bool token_is_administrator() noexcept {
