@@ -10,6 +10,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -45,6 +46,7 @@ enum class Planted {
     own_file,       // a file of the program's own that a crash left
     pipe,           // that would hold a writer until someone reads, a reader until someone writes
     folder,         // where a file was
+    device,         // the null device's twin, which reads as nothing for ever
 };
 
 // How the program writes there.
@@ -110,6 +112,14 @@ std::optional<std::string> plant(Planted what, const fs::path& at, const fs::pat
         case Planted::folder:
             fs::create_directories(at);
             return std::nullopt;
+        case Planted::device:
+#ifdef _WIN32
+            return "Windows keeps no devices among files";
+#else
+            if (::geteuid() != 0) return "making a device needs root";
+            if (::mknod(at.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) return "mknod failed";
+            return std::nullopt;
+#endif
     }
     return "unknown";
 }
@@ -243,6 +253,7 @@ const ReadRow READ_ROWS[] = {
     {"AnotherUsersFile", Planted::other_owner, EPERM},
     {"APipe", Planted::pipe, EINVAL},
     {"AFolder", Planted::folder, EISDIR},
+    {"ADevice", Planted::device, EINVAL},
     {"TheProgramsOwnFile", Planted::own_file, 0},
 };
 
