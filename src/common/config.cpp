@@ -29,7 +29,7 @@ Config::Config(std::string path_) : path(std::move(path_)), data(DEFAULT_CONFIG(
     std::error_code ec;
     if (fs::status(path_from_utf8(path), ec).type() == fs::file_type::not_found) return;
     try {
-        const Json parsed = json_parse(read_file(path));
+        const Json parsed = json_parse(read_own_file(path));
         if (!parsed.is_object()) throw ValidationError("в файле не объект JSON");
         for (const auto& [key, value] : parsed.items())
             data[key] = value;

@@ -19,7 +19,7 @@ namespace {
 // Only a number or a text names a port: to_int would also read true as 1.
 std::optional<long long> configured_port(const std::string& config_path) {
     try {
-        const Json cfg = json_parse(read_file(config_path));
+        const Json cfg = json_parse(read_own_file(config_path));
         if (!cfg.is_object()) return std::nullopt;
         const Json port = json_member(cfg, "panel_port");
         if (port.is_number()) return to_int(port);

@@ -155,12 +155,11 @@ void Panel::_driver(const std::string& name) {
         _json(404, {{"error", e.what()}});
         return;
     }
-    // Opened before anything is sent: a package that vanished ends the request without a reply.
-    const File in(open_utf8(zip_path, OpenMode::read));
-    if (!in) throw RuntimeError("пакет драйвера не открылся: " + zip_path);
-    const std::optional<FileFacts> facts = file_facts(zip_path);
-    if (!facts) throw RuntimeError("пакет драйвера не открылся: " + zip_path);
-    const uint64_t size = facts->size;
+    // Opened before anything is sent: a package that vanished, or anything but the service's own
+    // at its name, ends the request without a reply. Measured through the file it sends.
+    const File in(open_utf8(zip_path, OpenMode::read_own));
+    unsigned long long size = 0;
+    if (!in || !measure_file(in.get(), size)) throw RuntimeError("пакет драйвера не открылся: " + zip_path);
     ex->send_response(200);
     ex->send_header("Content-Type", "application/zip");
     ex->send_header("Content-Length", std::to_string(size));

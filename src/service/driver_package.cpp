@@ -69,9 +69,12 @@ std::optional<std::string> find_ignoring_case(const platform::FolderHandle& dir,
 
 // Every package carries the name of its driver as the archive comment, so a
 // file is never taken for another driver's package, across restarts included.
+// Read as the service's own file: whatever else stands at the name by now is
+// no package of its.
 std::optional<std::string> package_owner(const fs::path& path) {
     try {
-        return ZipReader(utf8_of(path)).comment();
+        const std::string name = utf8_of(path);
+        return ZipReader(open_file(name, OpenMode::read_own).release(), name).comment();
     } catch (const Error&) {
         return std::nullopt;
     }

@@ -18,14 +18,16 @@ namespace kestrelink {
 
 namespace {
 
-// Whether the file of `size` bytes ends inside a line. A byte that cannot be read counts as such:
-// an empty line costs nothing, a glued record costs two.
-bool ends_inside_line(const std::string& path, uint64_t size) {
+// Whether the journal ends inside a line. A byte that cannot be read counts as such: an empty
+// line costs nothing, a glued record costs two. Measured through the file read: the name may lead
+// elsewhere by now.
+bool ends_inside_line(const std::string& path) {
+    const File f(open_utf8(path, OpenMode::read_own));
+    unsigned long long size = 0;
+    if (!f || !measure_file(f.get(), size)) return true;
     if (size == 0) return false;
-    const File f(open_utf8(path, OpenMode::read));
     char last = 0;
-    if (!f || !seek_file(f.get(), static_cast<long long>(size - 1)) || std::fread(&last, 1, 1, f.get()) != 1)
-        return true;
+    if (!seek_file(f.get(), static_cast<long long>(size - 1)) || std::fread(&last, 1, 1, f.get()) != 1) return true;
     return last != '\n';
 }
 
@@ -40,7 +42,7 @@ void append_journal(const std::string& path, const std::string& line) {
         const uint64_t size = facts->size;
         if (size > JOURNAL_LIMIT) {
             replace_file_or_throw(path, path + ".1");
-        } else if (ends_inside_line(path, size)) {
+        } else if (ends_inside_line(path)) {
             line_end = "\r\n";
         }
     }
@@ -61,7 +63,7 @@ JobJournal::JobJournal(std::string path) : path_(std::move(path)) {}
 void JobJournal::load() {
     std::string text;
     try {
-        text = read_file(path_);
+        text = read_own_file(path_);
     } catch (const OsError&) {
         return;  // a journal that is missing or cannot be read holds no jobs
     }

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -33,7 +32,6 @@
 
 namespace kestrelink {
 
-namespace fs = std::filesystem;
 using platform::FolderHandle;
 
 namespace {
@@ -136,6 +134,22 @@ Json state_json(const UpdateState& st, const Json& manifest) {
     return j;
 }
 
+// SHA-256 of what `f` holds from its position to its end, read in pieces of 1 MiB; a failed read
+// throws naming `path`.
+std::string sha_of(std::FILE* f, const std::string& path) {
+    Sha256 h;
+    std::string buf(1 << 20, '\0');
+    while (true) {
+        const size_t n = std::fread(buf.data(), 1, buf.size(), f);
+        h.update(std::string_view(buf.data(), n));
+        if (n < buf.size()) {
+            if (std::ferror(f)) throw os_error(errno, path);
+            break;
+        }
+    }
+    return h.hex_digest();
+}
+
 }  // namespace
 
 std::vector<uint64_t> vtuple(std::string_view v) {
@@ -163,18 +177,7 @@ std::string _get(const std::string& url, std::chrono::seconds timeout, size_t ma
 }
 
 std::string _sha(const std::string& path) {
-    const File f = open_file(path, OpenMode::read);
-    Sha256 h;
-    std::string buf(1 << 20, '\0');
-    while (true) {
-        const size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
-        h.update(std::string_view(buf.data(), n));
-        if (n < buf.size()) {
-            if (std::ferror(f.get())) throw os_error(errno, path);
-            break;
-        }
-    }
-    return h.hex_digest();
+    return sha_of(open_file(path, OpenMode::read).get(), path);
 }
 
 Updater::Updater(std::string current, const std::string& data_dir, const std::string& feed, std::string public_key)
@@ -249,10 +252,13 @@ Json Updater::check() {
 bool Updater::verified(const std::string& path, const Json& manifest) const {
     const long long size = field_size(manifest);
     const std::string sha = manifest_text(manifest, "sha256");
-    std::error_code ec;
-    const auto actual = fs::file_size(path_from_utf8(path), ec);
-    if (ec || size < 0 || actual != static_cast<unsigned long long>(size)) return false;
-    return _sha(path) == sha;
+    // Measured and hashed through one open of the updater's own file: the name may lead elsewhere
+    // by now, and whatever else stands there (a link, a pipe, another's file) is no installer.
+    const File f(open_utf8(path, OpenMode::read_own));
+    unsigned long long actual = 0;
+    if (!f || !measure_file(f.get(), actual) || size < 0 || actual != static_cast<unsigned long long>(size))
+        return false;
+    return sha_of(f.get(), path) == sha;
 }
 
 bool Updater::verified(const std::string& path) const {

@@ -74,15 +74,12 @@ FileWriter fresh_temporary(const std::string& temporary, OpenMode mode, const st
 }
 
 // The bytes from where the last `lines` lines may start to the end the file had when it was
-// measured; none on any file error.
+// measured; none on any file error. Measured through the open file: the name may lead elsewhere
+// by now.
 std::optional<std::string> read_tail(const std::string& path, long long lines) {
-    std::error_code ec;
-    const fs::path name = path_from_utf8(path);
-    if (fs::is_directory(name, ec)) return std::nullopt;
-    const File f(open_utf8(path, OpenMode::read));
-    if (!f) return std::nullopt;
-    const auto size = static_cast<unsigned long long>(fs::file_size(name, ec));
-    if (ec) return std::nullopt;
+    const File f(open_utf8(path, OpenMode::read_own));
+    unsigned long long size = 0;
+    if (!f || !measure_file(f.get(), size)) return std::nullopt;
     const auto n = static_cast<unsigned long long>(lines);
     // Compared before multiplying: a huge count must not wrap around to a small range.
     const unsigned long long start = n > size / TAIL_BYTES_PER_LINE ? 0 : size - n * TAIL_BYTES_PER_LINE;
@@ -100,6 +97,10 @@ std::string read_file(const std::string& path) {
     // Windows refuses to open a folder, in its own words; Linux opens one, and its first read
     // says it is a folder (EISDIR).
     return SystemFile::open(path, OpenMode::read).read_all();
+}
+
+std::string read_own_file(const std::string& path) {
+    return SystemFile::open(path, OpenMode::read_own).read_all();
 }
 
 void write_file_atomic(const std::string& path, std::string_view bytes, const AtomicWrite& how) {
@@ -174,7 +175,7 @@ std::optional<OsError> keep_bad_copy(const std::string& path) {
         // Through a temporary that takes the copy's place only once it holds every byte: a disk
         // that fills up meanwhile leaves the older copy or none, never one cut short. Only the owner
         // may read it: it holds what the file held, a password or a client key among it.
-        write_file_atomic(copy, read_file(path), {.owner_only = true});
+        write_file_atomic(copy, read_own_file(path), {.owner_only = true});
         return std::nullopt;
     } catch (const OsError& e) {
         // The caller names the copy already; a source that could not be read is named.

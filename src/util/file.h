@@ -23,6 +23,11 @@ namespace kestrelink {
 // Every byte of the file. A folder is an error too (EISDIR), not an empty file.
 std::string read_file(const std::string& path);
 
+// read_file for a file of the program's own in its data folder, read by its name: a link, a
+// pipe, a device, a folder, a second name or another user's file at the name is refused at once,
+// as OpenMode::read_own says (util/file_open.h), and nothing of it is read.
+std::string read_own_file(const std::string& path);
+
 struct AtomicWrite {
     // The temporary's name, in the same folder (whatever stands there is removed, a link as
     // itself, and the temporary made anew); empty: a name of its own, "<name>.<random>.tmp", so
@@ -127,7 +132,8 @@ void append_file(const std::string& path, std::string_view bytes);
 // The last `lines` lines of a text file, joined by "\n", without a line end after the last;
 // every line-break kind of splitlines ends a line, and bytes that are not UTF-8 become U+FFFD.
 // At most lines × 300 bytes are read from the end, whatever the file's size, so the first line
-// may come back cut. "" when lines <= 0 and on any file error.
+// may come back cut. "" when lines <= 0 and on any file error. The file is one of the program's
+// own (a log), read as OpenMode::read_own reads: what else stands at the name gives "" at once.
 std::string tail_file(const std::string& path, long long lines);
 
 }  // namespace kestrelink

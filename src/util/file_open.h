@@ -11,6 +11,9 @@
 // (a race lost at the start), and whatever stands at a name there must never lead its bytes into
 // a file of the system's or of another user. So a link at the name is never followed, and a file
 // found there is refused unless it is this process's own, before a byte is written or cut.
+// The program reads its own files there the same way (OpenMode::read_own), so that no link, pipe
+// or another's file at a name there can lead a read of the highest rights to a file its caller
+// may not read, or hold the reader for ever.
 //
 //   File f = open_file(path, OpenMode::create_new);  // throws OsError naming the path
 //   catch (const OsError& e) { if (e.code == EEXIST) … }  // Windows: "[WinError 80] …: 'path'"
@@ -26,7 +29,11 @@
 namespace kestrelink {
 
 enum class OpenMode {
-    read,        // an existing file, from its first byte
+    read,        // an existing file, from its first byte, wherever its name leads: a file the
+                 // program is given (a choice file an administrator names, a system file)
+    read_own,    // an existing file of the program's own (one it wrote, in its data folder), from
+                 // its first byte: refused unless it is one (see refuse_foreign_file), where a
+                 // file of the system's counts too, so that the window reads the service's log
     write,       // created, or emptied when it exists and is the program's own
     append,      // created when missing; every write goes to the end of the program's own file
     create_new,  // created; a name that exists is an error (EEXIST)
@@ -63,9 +70,13 @@ int last_errno() noexcept;
 // process's user (on Windows Administrators or SYSTEM too, whom no user can give a file to).
 // Anything else at a name the program writes by was put there by someone else: a link, a second
 // name of a file elsewhere, a file of another user. Throws OsError naming `subject`: ELOOP for a
-// link, EMLINK for a second name, EPERM for another owner, EINVAL for no regular file; on
-// Windows under a Windows number of that meaning. The write and append modes of the opens
-// above refuse such a file the same way (open_utf8 with errno set), before anything is written.
+// link, EMLINK for a second name, EPERM for another owner, EISDIR for a folder, EINVAL for any
+// other file that is no regular one (a pipe, a device); on Windows under a Windows number of that
+// meaning. The write and append modes of the opens above refuse such a file the same way
+// (open_utf8 with errno set), before anything is written; OpenMode::read_own before anything is
+// read, and it takes a file of the system's (root's on Linux) as the program's own too: no user
+// can give one a file, and a role without the highest rights reads what the service wrote. A pipe
+// at the name never holds the open: it is refused at once.
 #ifdef _WIN32
 void refuse_foreign_file(void* file, std::string_view subject);
 #else
@@ -74,6 +85,10 @@ void refuse_foreign_file(int file, std::string_view subject);
 
 // Moves the position of `f` to byte `offset` from the start, also past 2 GiB. false on failure.
 bool seek_file(std::FILE* f, long long offset) noexcept;
+
+// What the file open as `f` holds now, asked through its handle (never by its name again, which
+// may lead elsewhere by now); false on failure.
+bool measure_file(std::FILE* f, unsigned long long& size) noexcept;
 
 // Reads up to `size` bytes of `f` into `into`: how many came, 0 only at the end of the file. A
 // read that fails throws OsError naming `path`, on Windows in Windows' number and words (a part

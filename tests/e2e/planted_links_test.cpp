@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,12 +31,36 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A link at `at` to `target`, and whose it is: the user nobody's when this runs as root.
-void plant_users_link(const fs::path& target, const fs::path& at) {
-    fs::create_symlink(target, at);
+// What stands at `at` becomes the user nobody's when this runs as root (a link itself).
+void give_to_user(const fs::path& at) {
     if (::geteuid() == 0) {
         ASSERT_EQ(::lchown(at.c_str(), 65534, 65534), 0) << at;
     }
+}
+
+// A link at `at` to `target`, and whose it is: the user nobody's when this runs as root.
+void plant_users_link(const fs::path& target, const fs::path& at) {
+    fs::create_symlink(target, at);
+    give_to_user(at);
+}
+
+// The user's folder, holding what `plant` put into it, takes the data folder's name while the
+// service runs.
+void swap_in_users_folder(const test::ServiceWorld& w, const std::function<void(const fs::path&)>& plant) {
+    const fs::path theirs = w.root / "theirs";
+    fs::create_directories(theirs);
+    if (::geteuid() == 0) {
+        const std::optional<std::string> why = test::give_to_other_owner(theirs);
+        ASSERT_FALSE(why) << *why;
+    }
+    plant(theirs);
+    fs::rename(w.data, w.root / "data.before");
+    fs::rename(theirs, w.data);
+}
+
+// GET /api/log as the window asks it, from loopback, answered within `limit`.
+test::HttpReply log_tail(const test::ServiceWorld& w, std::chrono::milliseconds limit) {
+    return test::parse_reply(test::http_get(w.panel, "/api/log?lines=5000", "127.0.0.1", limit));
 }
 
 TEST(PlantedLinks, ARunningServiceWhoseDataFolderIsSwappedWritesThroughNoneOfItsLinks) {
@@ -52,17 +78,11 @@ TEST(PlantedLinks, ARunningServiceWhoseDataFolderIsSwappedWritesThroughNoneOfIts
     test::write_file(outside / "settings", temporary_bytes);
 
     // The user's folder, with the links, takes the data folder's name while the service runs.
-    const fs::path theirs = w.root / "theirs";
-    fs::create_directories(theirs);
-    if (::geteuid() == 0) {
-        const std::optional<std::string> why = test::give_to_other_owner(theirs);
-        ASSERT_FALSE(why) << *why;
-    }
-    plant_users_link(outside / "passwd", theirs / "kestrelink.log");
-    plant_users_link(outside / "journal", theirs / "jobs.jsonl");
-    plant_users_link(outside / "settings", theirs / "config.json.tmp");
-    fs::rename(w.data, w.root / "data.before");
-    fs::rename(theirs, w.data);
+    swap_in_users_folder(w, [&](const fs::path& theirs) {
+        plant_users_link(outside / "passwd", theirs / "kestrelink.log");
+        plant_users_link(outside / "journal", theirs / "jobs.jsonl");
+        plant_users_link(outside / "settings", theirs / "config.json.tmp");
+    });
 
     // Records of the user's choosing (a queue's name), a job for the journal, and a settings
     // save through the window's request.
@@ -97,6 +117,56 @@ TEST(PlantedLinks, ARunningServiceWhoseDataFolderIsSwappedWritesThroughNoneOfIts
     svc.signal(SIGINT);
     EXPECT_EQ(svc.wait(30s), std::optional<int>(0)) << svc.err();
     EXPECT_EQ(test::read_file(outside / "passwd"), log_bytes);
+}
+
+// The log shown to the window comes from the file at the log's name only when it is the
+// service's own: a link there to a file only root may read gives none of its bytes.
+TEST(PlantedLinks, ARunningServiceWhoseDataFolderIsSwappedShowsNoFileALinkAtItsLogLeadsTo) {
+    test::ServiceWorld w;
+    test::KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
+    ASSERT_TRUE(test::eventually([&] { return test::port_accepts(w.panel); }, 30s)) << w.log() << svc.err();
+    const fs::path secret = w.root / "outside" / "shadow";
+    const std::string secret_bytes = "root:$6$соль$секрет:19000:0:99999:7:::";
+    test::write_file(secret, secret_bytes);
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+
+    swap_in_users_folder(w, [&](const fs::path& theirs) { plant_users_link(secret, theirs / "kestrelink.log"); });
+
+    const test::HttpReply reply = log_tail(w, 5s);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.body.find("секрет"), std::string::npos) << reply.body;
+    EXPECT_EQ(reply.body.find("root:"), std::string::npos) << reply.body;
+    EXPECT_EQ(test::read_file(secret), secret_bytes);
+
+    svc.signal(SIGINT);
+    EXPECT_EQ(svc.wait(30s), std::optional<int>(0)) << svc.err();
+}
+
+// A pipe at the log's name holds no panel worker: every request for the log is answered at once,
+// and after many of them the panel still answers the window.
+TEST(PlantedLinks, ARunningServiceWhoseDataFolderIsSwappedIsNotHeldByAPipeAtItsLog) {
+    test::ServiceWorld w;
+    test::KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
+    ASSERT_TRUE(test::eventually([&] { return test::port_accepts(w.panel); }, 30s)) << w.log() << svc.err();
+
+    swap_in_users_folder(w, [&](const fs::path& theirs) {
+        const fs::path pipe = theirs / "kestrelink.log";
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0) << pipe;
+        give_to_user(pipe);
+    });
+
+    for (int i = 0; i < 50; ++i) {
+        SCOPED_TRACE(i);
+        const test::HttpReply reply = log_tail(w, 1s);
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        EXPECT_EQ(reply.body, "");
+    }
+    const test::HttpReply status = test::parse_reply(test::http_get(w.panel, "/api/status", "127.0.0.1", 2s));
+    EXPECT_EQ(status.status, 200) << status.body;
+    EXPECT_EQ(fs::status(w.data / "kestrelink.log").type(), fs::file_type::fifo);
+
+    svc.signal(SIGINT);
+    EXPECT_EQ(svc.wait(30s), std::optional<int>(0)) << svc.err();
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 // may have put their own folder at that folder's path (a race at the start lost). Whatever that
 // user left at a name, each way the program writes by a name is refused, or replaces what stood
 // there, the link itself: never written through, and the file a link or a second name leads to
-// keeps its bytes. The log file's own table: tests/platform/log_file_test.cpp; the whole service:
-// tests/e2e/planted_links_test.cpp.
+// keeps its bytes. Its reads there are refused the same way, at once: no byte of a file the
+// user could not read comes back, and no pipe holds the reader. The log file's own table:
+// tests/platform/log_file_test.cpp; the whole service: tests/e2e/planted_links_test.cpp.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -41,7 +44,9 @@ enum class Planted {
     second_name,    // of a file of someone else's elsewhere
     other_owner,    // a file another user made
     own_file,       // a file of the program's own that a crash left
-    pipe,           // that would hold a writer until someone reads
+    pipe,           // that would hold a writer until someone reads, a reader until someone writes
+    folder,         // where a file was
+    device,         // the null device's twin, which reads as nothing for ever
 };
 
 // How the program writes there.
@@ -104,22 +109,40 @@ std::optional<std::string> plant(Planted what, const fs::path& at, const fs::pat
             if (::mkfifo(at.c_str(), 0666) != 0) return "mkfifo failed";
             return std::nullopt;
 #endif
+        case Planted::folder:
+            fs::create_directories(at);
+            return std::nullopt;
+        case Planted::device:
+#ifdef _WIN32
+            return "Windows keeps no devices among files";
+#else
+            if (::geteuid() != 0) return "making a device needs root";
+            if (::mknod(at.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) return "mknod failed";
+            return std::nullopt;
+#endif
     }
     return "unknown";
 }
 
 #ifndef _WIN32
-// A pipe with no reader holds a writer that waits for one: a reader comes after a while, so that
-// such a writer fails the test (its bytes then go into the pipe) instead of holding it for ever.
-class LateReader {
+// A pipe holds a writer that waits for a reader, and a reader that waits for a writer: the other
+// end comes after a while, so that such a writer or reader fails the test (a writer's bytes then
+// go into the pipe, a reader reads its end) instead of holding it for ever. `end`: O_RDONLY for
+// the late reader, which stays until the object goes; O_WRONLY for the late writer, which opens
+// and closes at once.
+class LateOtherEnd {
 public:
-    explicit LateReader(const fs::path& pipe)
-        : thread_([this, pipe] {
+    LateOtherEnd(const fs::path& pipe, int end)
+        : thread_([this, pipe, end] {
               std::unique_lock hold(lock_);
-              if (!wake_.wait_for(hold, std::chrono::seconds(3), [this] { return done_; }))
-                  fd_ = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+              if (wake_.wait_for(hold, std::chrono::seconds(3), [this] { return done_; })) return;
+              fd_ = ::open(pipe.c_str(), end | O_NONBLOCK | O_CLOEXEC);
+              if (end == O_WRONLY && fd_ >= 0) {
+                  ::close(fd_);
+                  fd_ = -1;
+              }
           }) {}
-    ~LateReader() {
+    ~LateOtherEnd() {
         {
             std::lock_guard hold(lock_);
             done_ = true;
@@ -144,7 +167,8 @@ bool own_file(const fs::path& p) {
 }
 #endif
 
-class FilePlanted : public ::testing::TestWithParam<Row> {
+// A data folder, and a file of someone else's elsewhere.
+class FilePlantedWorld : public ::testing::Test {
 protected:
     TempDir tmp;
     const fs::path data = tmp / "данные", elsewhere = tmp / "чужое";
@@ -156,6 +180,8 @@ protected:
     }
 };
 
+class FilePlanted : public FilePlantedWorld, public ::testing::WithParamInterface<Row> {};
+
 TEST_P(FilePlanted, NothingIsWrittenThroughWhatStandsAtTheName) {
     const Row& row = GetParam();
     const fs::path config = data / "config.json";
@@ -164,8 +190,8 @@ TEST_P(FilePlanted, NothingIsWrittenThroughWhatStandsAtTheName) {
     if (const std::optional<std::string> why = plant(row.planted, at, theirs)) GTEST_SKIP() << *why;
     const std::string path = utf8_of(at);
 #ifndef _WIN32
-    std::optional<LateReader> reader;
-    if (row.planted == Planted::pipe) reader.emplace(at);
+    std::optional<LateOtherEnd> reader;
+    if (row.planted == Planted::pipe) reader.emplace(at, O_RDONLY);
 #endif
 
     std::optional<OsError> refusal;
@@ -212,6 +238,97 @@ TEST_P(FilePlanted, NothingIsWrittenThroughWhatStandsAtTheName) {
 
 INSTANTIATE_TEST_SUITE_P(Writes, FilePlanted, ::testing::ValuesIn(ROWS),
                          [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+
+// How the program reads what stands at the name of one of its own files, and what comes back.
+struct ReadRow {
+    const char* name;
+    Planted planted;
+    int refused;  // the errno value of the refusal; 0 when the file is read
+};
+
+const ReadRow READ_ROWS[] = {
+    {"ALink", Planted::link, ELOOP},
+    {"ALinkToNowhere", Planted::dangling_link, ELOOP},
+    {"AFileWithASecondName", Planted::second_name, EMLINK},
+    {"AnotherUsersFile", Planted::other_owner, EPERM},
+    {"APipe", Planted::pipe, EINVAL},
+    {"AFolder", Planted::folder, EISDIR},
+    {"ADevice", Planted::device, EINVAL},
+    {"TheProgramsOwnFile", Planted::own_file, 0},
+};
+
+class FileReadPlanted : public FilePlantedWorld, public ::testing::WithParamInterface<ReadRow> {};
+
+TEST_P(FileReadPlanted, NothingIsReadThroughWhatStandsAtTheName) {
+    const ReadRow& row = GetParam();
+    const fs::path at = data / "kestrelink.log";
+    if (const std::optional<std::string> why = plant(row.planted, at, theirs)) GTEST_SKIP() << *why;
+    const std::string path = utf8_of(at);
+#ifndef _WIN32
+    // A reader the pipe held would read its end once the late writer came, a while after.
+    std::optional<LateOtherEnd> writer;
+    if (row.planted == Planted::pipe) writer.emplace(at, O_WRONLY);
+#endif
+    const auto start = std::chrono::steady_clock::now();
+
+    std::optional<OsError> refusal;
+    std::string read;
+    try {
+        read = read_own_file(path);
+    } catch (const OsError& e) {
+        refusal = e;
+    }
+    const std::string tail = tail_file(path, 10);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the reader was held";
+
+    if (row.refused == 0) {
+        ASSERT_FALSE(refusal) << refusal->what();
+        EXPECT_EQ(read, OLD_TEMPORARY);
+        EXPECT_EQ(tail, OLD_TEMPORARY);
+    } else {
+        ASSERT_TRUE(refusal) << "read: " << read;
+        EXPECT_EQ(refusal->code, row.refused) << refusal->what();
+        EXPECT_NE(std::string(refusal->what()).find(path), std::string::npos) << refusal->what();
+        EXPECT_EQ(tail, "");
+    }
+    EXPECT_EQ(test::read_file(theirs), THEIRS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, FileReadPlanted, ::testing::ValuesIn(READ_ROWS),
+                         [](const ::testing::TestParamInfo<ReadRow>& row) { return std::string(row.param.name); });
+
+#ifndef _WIN32
+// The window runs as a user and reads the service's log, root's, when the service does not
+// answer: a file of the system's is as much the program's own as the user's.
+TEST(FileReadOwn, AUserReadsTheFilesOfTheSystemsRole) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a child of another user and a file of root's need root";
+    TempDir tmp;
+    fs::permissions(tmp.path(), fs::perms::all, fs::perm_options::replace);
+    const fs::path log = tmp / "kestrelink.log";
+    test::write_file(log, "первая\r\nвторая\r\n");
+    fs::permissions(log,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+    const std::string path = utf8_of(log);
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // 2: no other user; 3: refused; 4: the tail is not the log's.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        try {
+            if (read_own_file(path) != "первая\r\nвторая\r\n") ::_exit(4);
+        } catch (const OsError&) {
+            ::_exit(3);
+        }
+        ::_exit(tail_file(path, 1) == "вторая" ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no other user; 3: refused; 4: not the log's lines";
+}
+#endif
 
 }  // namespace
 }  // namespace kestrelink

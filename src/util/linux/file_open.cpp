@@ -20,13 +20,16 @@ struct Way {
 };
 
 // Every file is closed in the programs this one starts. Exclusive creation is O_EXCL, which
-// also refuses a link under the name instead of following it. A file written by its name is
-// opened without following a link there, and not blocking, so that a pipe planted at the name
-// does not hold the writer; it is emptied only once judged (open_judged).
+// also refuses a link under the name instead of following it. A file of the program's own,
+// written or read by its name, is opened without following a link there, and not blocking, so
+// that a pipe planted at the name does not hold the writer or the reader; it is emptied or read
+// only once judged (open_judged).
 Way way_of(OpenMode mode) {
     switch (mode) {
         case OpenMode::read:
             return {O_RDONLY, "rb"};
+        case OpenMode::read_own:
+            return {O_RDONLY | O_NOFOLLOW | O_NONBLOCK, "rb"};
         case OpenMode::write:
             return {O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, "wb"};
         case OpenMode::append:
@@ -42,26 +45,29 @@ Way way_of(OpenMode mode) {
 }
 
 // 0 when the file open as `fd` is the program's own to write by its name (refuse_foreign_file),
-// else the errno value that refuses it. A file without any name (removed meanwhile) leads
-// nowhere else, and nobody will read it.
-int refusal_of(int fd) noexcept {
+// or to read by it when `system_counts` (root's files are then the program's too), else the
+// errno value that refuses it. A file without any name (removed meanwhile) leads nowhere else,
+// and nobody will read it.
+int refusal_of(int fd, bool system_counts) noexcept {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
     if (!S_ISREG(st.st_mode)) return EINVAL;
-    if (st.st_uid != ::geteuid()) return EPERM;
+    if (st.st_uid != ::geteuid() && !(system_counts && st.st_uid == 0)) return EPERM;
     if (st.st_nlink > 1) return EMLINK;
     return 0;
 }
 
-// `path` opened as `mode` says, judged where a file that stands at the name is written into: a
-// descriptor, or -1 with errno telling why.
+// `path` opened as `mode` says, judged where a file that stands at the name is written into or
+// read as the program's own: a descriptor, or -1 with errno telling why.
 int open_judged(const std::string& path, OpenMode mode) noexcept {
     const Way way = way_of(mode);
     const int fd = ::open(path.c_str(), way.flags | O_CLOEXEC, way.created);
-    // Only a file that stood at the name and is written into is judged: a read changes nothing,
-    // and a new file is this process's own.
-    if (fd < 0 || (way.flags & (O_CREAT | O_EXCL)) != O_CREAT) return fd;
-    int refusal = refusal_of(fd);
+    // A file that stood at the name and is written into or read as the program's own is judged:
+    // a plain read trusts where the name leads, and a new file is this process's own.
+    const bool stood = (way.flags & (O_CREAT | O_EXCL)) == O_CREAT || mode == OpenMode::read_own;
+    if (fd < 0 || !stood) return fd;
+    int refusal = refusal_of(fd, mode == OpenMode::read_own);
     if (refusal == 0 && mode == OpenMode::write && ::ftruncate(fd, 0) != 0) refusal = errno;
     if (refusal == 0) return fd;
     ::close(fd);
@@ -97,11 +103,18 @@ SystemHandle open_system_file(const std::string& path, OpenMode mode, std::strin
 }
 
 void refuse_foreign_file(int file, std::string_view subject) {
-    if (const int refusal = refusal_of(file)) throw os_error(refusal, subject);
+    if (const int refusal = refusal_of(file, false)) throw os_error(refusal, subject);
 }
 
 bool seek_file(std::FILE* f, long long offset) noexcept {
     return ::fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+bool measure_file(std::FILE* f, unsigned long long& size) noexcept {
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) != 0) return false;
+    size = static_cast<unsigned long long>(st.st_size);
+    return true;
 }
 
 size_t read_some(std::FILE* f, char* into, size_t size, const std::string& path) {

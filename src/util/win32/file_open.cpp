@@ -23,9 +23,9 @@ namespace {
 
 // How each mode opens: its access (a writer may read the file's attributes too, so that it can
 // measure through its handle what the file holds: util/file_writer.h), what happens to an
-// existing or a missing file, and the stream it becomes. A file written by its name is opened as
-// itself, never through a link (a reparse point) at the name, with the right to read its owner,
-// and emptied only once judged (open_handle).
+// existing or a missing file, and the stream it becomes. A file of the program's own, written or
+// read by its name, is opened as itself, never through a link (a reparse point) at the name, with
+// the right to read its owner, and emptied or read only once judged (open_handle).
 struct Disposition {
     DWORD access;
     DWORD creation;
@@ -36,6 +36,8 @@ struct Disposition {
 Disposition disposition_of(OpenMode mode) {
     switch (mode) {
         case OpenMode::read:
+        case OpenMode::read_own:
+            // GENERIC_READ holds the rights to read the attributes and the owner.
             return {GENERIC_READ, OPEN_EXISTING, _O_RDONLY, "rb"};
         case OpenMode::write:
             return {GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL, OPEN_ALWAYS, _O_WRONLY, "wb"};
@@ -70,8 +72,9 @@ bool owner_here(PSID owner) noexcept {
     return is_well_known_sid(owner, WinBuiltinAdministratorsSid) || is_well_known_sid(owner, WinLocalSystemSid);
 }
 
-// Why the file open as `h` may not be written by its name (refuse_foreign_file); no code when it
-// may.
+// Why the file open as `h` may not be written or read as the program's own by its name
+// (refuse_foreign_file); no code when it may. The owners that count are the same for both: no
+// user can give a file to Administrators or SYSTEM.
 Refusal refusal_of(HANDLE h) noexcept {
     if (GetFileType(h) != FILE_TYPE_DISK) return {EINVAL, ERROR_BAD_FILE_TYPE};
     BY_HANDLE_FILE_INFORMATION info{};
@@ -134,9 +137,9 @@ WinHandle open_handle(const std::string& path, OpenMode mode, Refusal& why) noex
             why = {errno_of_refusal(error, name), error};
             return h;
         }
-        // Only a file that stood at the name and is written into is judged: a read changes
-        // nothing, and a new file is this process's own.
-        if (how.creation != OPEN_ALWAYS) return h;
+        // A file that stood at the name and is written into or read as the program's own is
+        // judged: a plain read trusts where the name leads, and a new file is this process's own.
+        if (how.creation != OPEN_ALWAYS && mode != OpenMode::read_own) return h;
         why = refusal_of(h.get());
         if (why.code == 0 && mode == OpenMode::write && !SetEndOfFile(h.get())) {
             const DWORD error = GetLastError();
@@ -203,6 +206,14 @@ void refuse_foreign_file(void* file, std::string_view subject) {
 
 bool seek_file(std::FILE* f, long long offset) noexcept {
     return _fseeki64(f, offset, SEEK_SET) == 0;
+}
+
+bool measure_file(std::FILE* f, unsigned long long& size) noexcept {
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    LARGE_INTEGER bytes{};
+    if (h == INVALID_HANDLE_VALUE || !GetFileSizeEx(h, &bytes)) return false;
+    size = static_cast<unsigned long long>(bytes.QuadPart);
+    return true;
 }
 
 size_t read_some(std::FILE* f, char* into, size_t size, const std::string& path) {
