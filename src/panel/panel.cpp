@@ -156,10 +156,11 @@ void Panel::_driver(const std::string& name) {
         return;
     }
     // Opened before anything is sent: a package that vanished, or anything but the service's own
-    // at its name, ends the request without a reply. Measured through the file it sends.
-    const File in(open_utf8(zip_path, OpenMode::read_own));
-    unsigned long long size = 0;
-    if (!in || !measure_file(in.get(), size)) throw RuntimeError("пакет драйвера не открылся: " + zip_path);
+    // at its name, ends the request without a reply.
+    const std::optional<MeasuredFile> package = open_own_measured(zip_path);
+    if (!package) throw RuntimeError("пакет драйвера не открылся: " + zip_path);
+    std::FILE* const in = package->file.get();
+    const unsigned long long size = package->size;
     ex->send_response(200);
     ex->send_header("Content-Type", "application/zip");
     ex->send_header("Content-Length", std::to_string(size));
@@ -168,7 +169,7 @@ void Panel::_driver(const std::string& name) {
     std::string piece(DRIVER_PIECE, '\0');
     uintmax_t sent = 0;
     while (sent < size) {
-        auto got = std::fread(piece.data(), 1, std::min<uintmax_t>(piece.size(), size - sent), in.get());
+        auto got = std::fread(piece.data(), 1, std::min<uintmax_t>(piece.size(), size - sent), in);
         if (got == 0) break;
         ex->write(std::string_view(piece.data(), got));
         sent += got;

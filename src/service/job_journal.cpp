@@ -22,12 +22,12 @@ namespace {
 // line costs nothing, a glued record costs two. Measured through the file read: the name may lead
 // elsewhere by now.
 bool ends_inside_line(const std::string& path) {
-    const File f(open_utf8(path, OpenMode::read_own));
-    unsigned long long size = 0;
-    if (!f || !measure_file(f.get(), size)) return true;
-    if (size == 0) return false;
+    const std::optional<MeasuredFile> journal = open_own_measured(path);
+    if (!journal) return true;
+    if (journal->size == 0) return false;
+    std::FILE* const f = journal->file.get();
     char last = 0;
-    if (!seek_file(f.get(), static_cast<long long>(size - 1)) || std::fread(&last, 1, 1, f.get()) != 1) return true;
+    if (!seek_file(f, static_cast<long long>(journal->size - 1)) || std::fread(&last, 1, 1, f) != 1) return true;
     return last != '\n';
 }
 

@@ -254,11 +254,9 @@ bool Updater::verified(const std::string& path, const Json& manifest) const {
     const std::string sha = manifest_text(manifest, "sha256");
     // Measured and hashed through one open of the updater's own file: the name may lead elsewhere
     // by now, and whatever else stands there (a link, a pipe, another's file) is no installer.
-    const File f(open_utf8(path, OpenMode::read_own));
-    unsigned long long actual = 0;
-    if (!f || !measure_file(f.get(), actual) || size < 0 || actual != static_cast<unsigned long long>(size))
-        return false;
-    return sha_of(f.get(), path) == sha;
+    const std::optional<MeasuredFile> download = open_own_measured(path);
+    if (!download || size < 0 || download->size != static_cast<unsigned long long>(size)) return false;
+    return sha_of(download->file.get(), path) == sha;
 }
 
 bool Updater::verified(const std::string& path) const {

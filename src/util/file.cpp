@@ -74,19 +74,19 @@ FileWriter fresh_temporary(const std::string& temporary, OpenMode mode, const st
 }
 
 // The bytes from where the last `lines` lines may start to the end the file had when it was
-// measured; none on any file error. Measured through the open file: the name may lead elsewhere
-// by now.
+// measured; none on any file error.
 std::optional<std::string> read_tail(const std::string& path, long long lines) {
-    const File f(open_utf8(path, OpenMode::read_own));
-    unsigned long long size = 0;
-    if (!f || !measure_file(f.get(), size)) return std::nullopt;
+    const std::optional<MeasuredFile> own = open_own_measured(path);
+    if (!own) return std::nullopt;
+    std::FILE* const f = own->file.get();
+    const unsigned long long size = own->size;
     const auto n = static_cast<unsigned long long>(lines);
     // Compared before multiplying: a huge count must not wrap around to a small range.
     const unsigned long long start = n > size / TAIL_BYTES_PER_LINE ? 0 : size - n * TAIL_BYTES_PER_LINE;
-    if (!seek_file(f.get(), static_cast<long long>(start))) return std::nullopt;
+    if (!seek_file(f, static_cast<long long>(start))) return std::nullopt;
     std::string bytes(size - start, '\0');
-    const size_t got = std::fread(bytes.data(), 1, bytes.size(), f.get());
-    if (std::ferror(f.get())) return std::nullopt;
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+    if (std::ferror(f)) return std::nullopt;
     bytes.resize(got);  // the file may have shrunk since it was measured
     return bytes;
 }
@@ -101,6 +101,12 @@ std::string read_file(const std::string& path) {
 
 std::string read_own_file(const std::string& path) {
     return SystemFile::open(path, OpenMode::read_own).read_all();
+}
+
+std::optional<MeasuredFile> open_own_measured(const std::string& path) noexcept {
+    MeasuredFile own{File(open_utf8(path, OpenMode::read_own))};
+    if (!own.file || !measure_file(own.file.get(), own.size)) return std::nullopt;
+    return own;
 }
 
 void write_file_atomic(const std::string& path, std::string_view bytes, const AtomicWrite& how) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "util/errors.h"
+#include "util/file_open.h"
 #include "util/file_writer.h"
 
 namespace kestrelink {
@@ -27,6 +28,16 @@ std::string read_file(const std::string& path);
 // pipe, a device, a folder, a second name or another user's file at the name is refused at once,
 // as OpenMode::read_own says (util/file_open.h), and nothing of it is read.
 std::string read_own_file(const std::string& path);
+
+// A file of the program's own (OpenMode::read_own) open to read, with what it held when it was
+// measured through that open: its size never comes from the name again, which may lead
+// elsewhere by now.
+struct MeasuredFile {
+    File file;
+    unsigned long long size = 0;
+};
+// nullopt when the file did not open or could not be measured.
+std::optional<MeasuredFile> open_own_measured(const std::string& path) noexcept;
 
 struct AtomicWrite {
     // The temporary's name, in the same folder (whatever stands there is removed, a link as

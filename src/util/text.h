@@ -63,8 +63,8 @@ std::string html_escape(std::string_view s);
 // U+2028 and U+2029), and every invisible one that reorders or hides the text around it (the
 // bidirectional marks, embeddings, overrides and isolates U+061C, U+200E/F, U+202A–202E,
 // U+2066–2069; the zero-width U+200B, U+2060, U+FEFF) becomes an escape — \n, \r, \t, or \xNN
-// below U+0100 and \uXXXX above — and so does each byte that is no UTF-8 (\xNN). A backslash stays as it is: Windows
-// paths keep their look, and an escape cannot make a line break.
+// below U+0100 and \uXXXX above — and so does each byte that is no UTF-8 (\xNN). A backslash
+// stays as it is: Windows paths keep their look, and an escape cannot make a line break.
 std::string one_line(std::string_view s);
 
 std::string base64_encode(std::string_view bytes);

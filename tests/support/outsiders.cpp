@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 #endif
@@ -144,38 +145,44 @@ std::optional<std::string> cannot_read_as_nobody() {
     return std::nullopt;
 }
 
-OutsiderRead read_as_nobody(const std::filesystem::path& file) {
+int as_nobody(const std::function<int(int out)>& body, std::string* said) {
     int out[2];
-    if (::pipe(out) != 0) return {errno, {}};
+    if (::pipe(out) != 0) return -1;
     const pid_t child = ::fork();
     if (child == 0) {
-        // Only calls that are safe after a fork, up to _exit.
         ::close(out[0]);
-        int error = 0;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) {
-            error = -1;
-            (void)!::write(out[1], &error, sizeof error);
-            ::_exit(1);
-        }
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        error = fd < 0 ? errno : 0;
-        (void)!::write(out[1], &error, sizeof error);
-        char buf[4096];
-        ssize_t n = 0;
-        while (fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0)
-            (void)!::write(out[1], buf, static_cast<size_t>(n));
-        ::_exit(0);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) ::_exit(125);
+        ::_exit(body(out[1]));
     }
     ::close(out[1]);
-    OutsiderRead got{-1, {}};
     std::string all;
     char buf[4096];
     ssize_t n = 0;
     while ((n = ::read(out[0], buf, sizeof buf)) > 0)
         all.append(buf, static_cast<size_t>(n));
     ::close(out[0]);
-    if (child > 0) ::waitpid(child, nullptr, 0);
-    if (all.size() >= sizeof(int)) {
+    if (said) *said = std::move(all);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+OutsiderRead read_as_nobody(const std::filesystem::path& file) {
+    std::string all;
+    const int code = as_nobody(
+        [&](int out) {
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            const int error = fd < 0 ? errno : 0;
+            (void)!::write(out, &error, sizeof error);
+            char buf[4096];
+            ssize_t n = 0;
+            while (fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0)
+                (void)!::write(out, buf, static_cast<size_t>(n));
+            return 0;
+        },
+        &all);
+    OutsiderRead got{-1, {}};
+    if (code == 0 && all.size() >= sizeof(int)) {
         std::memcpy(&got.error, all.data(), sizeof(int));
         got.bytes = all.substr(sizeof(int));
     }

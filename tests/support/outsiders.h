@@ -6,6 +6,7 @@
 //
 //   if (const auto why = test::cannot_read_as_nobody()) GTEST_SKIP() << *why;
 //   const test::OutsiderRead got = test::read_as_nobody(file);  // got.error == EACCES
+//   EXPECT_EQ(test::as_nobody([&](int) { return read_own_file(path) == "…" ? 0 : 1; }), 0);
 //
 // Windows: the owner and the DACL of a file as GetSecurityInfo reads them through a handle.
 //
@@ -15,6 +16,7 @@
 //
 //   EXPECT_EQ(test::owner_only_faults(file), std::vector<std::string>{});
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,6 +44,10 @@ struct OutsiderRead {
 // Why read_as_nobody cannot run here (not root, no user 65534); nullopt when it can.
 std::optional<std::string> cannot_read_as_nobody();
 OutsiderRead read_as_nobody(const std::filesystem::path& file);
+// Runs `body` in a child process that took the ids of user 65534 and answers the child's exit
+// code: what `body` answered, 125 when the ids could not be taken, -1 when no child ran to its
+// end. What the child writes into the descriptor `body` is given comes back in `said`.
+int as_nobody(const std::function<int(int out)>& body, std::string* said = nullptr);
 #endif
 
 // What lets anyone else at the file `file` than its owner (on Windows SYSTEM and Administrators

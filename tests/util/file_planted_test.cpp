@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -26,6 +25,7 @@
 
 #include "support/links.h"
 #include "support/other_owner.h"
+#include "support/outsiders.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
 #include "util/file.h"
@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Reads, FileReadPlanted, ::testing::ValuesIn(READ_ROWS),
 // The window runs as a user and reads the service's log, root's, when the service does not
 // answer: a file of the system's is as much the program's own as the user's.
 TEST(FileReadOwn, AUserReadsTheFilesOfTheSystemsRole) {
-    if (::geteuid() != 0) GTEST_SKIP() << "a child of another user and a file of root's need root";
+    if (const auto why = test::cannot_read_as_nobody()) GTEST_SKIP() << *why;
     TempDir tmp;
     fs::permissions(tmp.path(), fs::perms::all, fs::perm_options::replace);
     const fs::path log = tmp / "kestrelink.log";
@@ -311,22 +311,16 @@ TEST(FileReadOwn, AUserReadsTheFilesOfTheSystemsRole) {
                     fs::perm_options::replace);
     const std::string path = utf8_of(log);
 
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // 2: no other user; 3: refused; 4: the tail is not the log's.
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    // 3: refused; 4: the tail is not the log's.
+    const int code = test::as_nobody([&](int) {
         try {
-            if (read_own_file(path) != "первая\r\nвторая\r\n") ::_exit(4);
+            if (read_own_file(path) != "первая\r\nвторая\r\n") return 4;
         } catch (const OsError&) {
-            ::_exit(3);
+            return 3;
         }
-        ::_exit(tail_file(path, 1) == "вторая" ? 0 : 4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no other user; 3: refused; 4: not the log's lines";
+        return tail_file(path, 1) == "вторая" ? 0 : 4;
+    });
+    EXPECT_EQ(code, 0) << "3: refused; 4: not the log's lines";
 }
 #endif
 
