@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <mutex>
+#include <optional>
+
 #include "common/constants.h"
 #include "platform/folder_handle.h"
 #include "platform/log_file.h"
@@ -25,11 +28,45 @@ const std::vector<std::string>& DATA_FILE_NAMES() {
     return names.get();
 }
 
+namespace {
+
+// The data folder a role holds from its start to its end, and its registration: every name in
+// it is reached through this handle from then on (util/held_folder.h). A later start in the same
+// process (tests) holds its own folder in its place.
+struct HeldData {
+    std::optional<platform::FolderHandle> folder;
+    HeldFolder held;
+};
+
+HeldData& held_data() {
+    static Lasting<HeldData> data;
+    return data.get();
+}
+
+std::mutex& held_data_mutex() {
+    static Lasting<std::mutex> mutex;
+    return mutex.get();
+}
+
+}  // namespace
+
+const platform::FolderHandle* held_data_folder() {
+    const std::lock_guard lock(held_data_mutex());
+    const HeldData& data = held_data();
+    return data.folder ? &*data.folder : nullptr;
+}
+
 std::string secure_data_folder() {
     const std::string path = DATA_DIR();
     // Named before the start ends, also when a later step stops it.
     platform::MovedAsideWarning moved;
-    const platform::FolderHandle data = platform::FolderHandle::own(path, platform::NotOwn::move_aside, &moved.list);
+    const std::lock_guard lock(held_data_mutex());
+    HeldData& held = held_data();
+    held.held = HeldFolder();
+    held.folder.reset();
+    held.folder.emplace(platform::FolderHandle::own(path, platform::NotOwn::move_aside, &moved.list));
+    held.held = held.folder->hold();
+    const platform::FolderHandle& data = *held.folder;
     for (const char* sub : {DRIVERS_FOLDER, UPDATES_FOLDER})
         if (data.exists(sub)) data.own_folder(sub, platform::NotOwn::move_aside, &moved.list);
     std::vector<std::string> removed;

@@ -28,9 +28,18 @@ namespace kestrelink {
 // The names in the data folder that the program reads or writes.
 const std::vector<std::string>& DATA_FILE_NAMES();
 
-// Makes DATA_DIR() the program's own; answers the one warning to log (each folder moved aside,
-// its new name, what was carried over and what could not be, and the files removed), or "" when
-// everything was in order.
+namespace platform {
+class FolderHandle;
+}
+
+// The data folder the last secure_data_folder() made the program's own and holds until the
+// process ends (nullptr before): its files are reached through this handle, never through
+// DATA_DIR()'s name again (util/held_folder.h).
+const platform::FolderHandle* held_data_folder();
+
+// Makes DATA_DIR() the program's own and holds it until the process ends; answers the one warning to log (each folder
+// moved aside, its new name, what was carried over and what could not be, and the files removed), or "" when everything
+// was in order.
 std::string secure_data_folder();
 
 }  // namespace kestrelink

@@ -209,6 +209,14 @@ FolderHandle FolderHandle::own_folder(const std::string& name, NotOwn not_own, s
     throw PermissionError(made_again_text(why));
 }
 
+HeldFolder FolderHandle::hold() const {
+#ifdef _WIN32
+    return hold_folder(path_, reinterpret_cast<SystemHandle>(fd_));
+#else
+    return hold_folder(path_, fd_);
+#endif
+}
+
 NewFile FolderHandle::create_file(const std::string& name) const {
     return make_file(name, false);
 }

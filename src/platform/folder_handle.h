@@ -29,6 +29,7 @@
 
 #include "platform/native_handle.h"
 #include "util/errors.h"
+#include "util/held_folder.h"
 #include "util/system_file.h"
 
 namespace kestrelink::platform {
@@ -233,6 +234,10 @@ public:
     bool exists(const std::string& name) const;
     // The names in the folder, in the order the file system lists them.
     std::vector<std::string> names() const;
+    // Registers this folder under its path text (util/held_folder.h): while the registration
+    // lives, the program's file calls reach names directly in it through this handle, never
+    // through the folder's name. This handle must outlive the registration.
+    HeldFolder hold() const;
 
 private:
     FolderHandle(native_handle fd, std::string path) : fd_(fd), path_(std::move(path)) {}
