@@ -380,23 +380,15 @@ std::string html_escape(std::string_view s) {
 namespace {
 
 // Characters that show nothing themselves yet change what a viewer shows around them: the line
-// and paragraph separators, the marks, embeddings, overrides and isolates of bidirectional text
-// (one override turns the rest of a record around in every viewer that applies them) and the
-// zero-width characters that hide where a name really ends.
+// and paragraph separators, and every format character a viewer may draw as nothing — the marks,
+// embeddings, overrides and isolates of bidirectional text (one override turns the rest of a
+// record around in every viewer that applies them), the zero-width characters that hide where a
+// name really ends, and the tag characters that carry a whole text no viewer draws. Taken from the
+// Unicode data as a rule, so that a character Unicode adds is not missed. The zero-width
+// non-joiner and joiner stay: Persian and Indic words and emoji sequences are spelt with them.
 bool hidden_or_reordering(char32_t cp) {
-    switch (cp) {
-        case U'\u061C':  // Arabic letter mark
-        case U'\u200B':  // zero-width space
-        case U'\u200E':
-        case U'\u200F':  // left-to-right and right-to-left marks
-        case U'\u2028':
-        case U'\u2029':  // line and paragraph separators
-        case U'\u2060':  // word joiner
-        case U'\uFEFF':  // zero-width no-break space
-            return true;
-        default:
-            return (cp >= U'\u202A' && cp <= U'\u202E') || (cp >= U'\u2066' && cp <= U'\u2069');
-    }
+    if (cp == U'\u2028' || cp == U'\u2029') return true;
+    return is_default_ignorable_format(cp) && cp != U'\u200C' && cp != U'\u200D';
 }
 
 }  // namespace
@@ -405,7 +397,7 @@ std::string one_line(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     const auto escape = [&out](const char* form, unsigned value) {
-        char buf[8];
+        char buf[12];
         std::snprintf(buf, sizeof buf, form, value);
         out += buf;
     };
@@ -419,10 +411,8 @@ std::string one_line(std::string_view s) {
             out += "\\r";
         } else if (*cp == U'\t') {
             out += "\\t";
-        } else if (*cp < 0x20 || (*cp >= 0x7F && *cp <= 0x9F)) {
-            escape("\\x%02x", static_cast<unsigned>(*cp));
-        } else if (hidden_or_reordering(*cp)) {
-            escape("\\u%04x", static_cast<unsigned>(*cp));
+        } else if (*cp < 0x20 || (*cp >= 0x7F && *cp <= 0x9F) || hidden_or_reordering(*cp)) {
+            escape(*cp < 0x100 ? "\\x%02x" : *cp <= 0xFFFF ? "\\u%04x" : "\\U%08x", static_cast<unsigned>(*cp));
         } else {
             out.append(s.substr(at, n));
         }

@@ -60,11 +60,13 @@ std::string html_escape(std::string_view s);
 
 // A name or text from elsewhere as it may stand in one line of the log, shown as it was sent:
 // every character that ends a line or steers a terminal (C0 controls, DEL, C1 controls with NEL,
-// U+2028 and U+2029), and every invisible one that reorders or hides the text around it (the
-// bidirectional marks, embeddings, overrides and isolates U+061C, U+200E/F, U+202A–202E,
-// U+2066–2069; the zero-width U+200B, U+2060, U+FEFF) becomes an escape — \n, \r, \t, or \xNN
-// below U+0100 and \uXXXX above — and so does each byte that is no UTF-8 (\xNN). A backslash
-// stays as it is: Windows paths keep their look, and an escape cannot make a line break.
+// U+2028 and U+2029), and every invisible one that reorders or hides the text around it (each
+// default-ignorable format character: general category Cf and Default_Ignorable_Code_Point, such
+// as the bidirectional controls, the zero-width space, the soft hyphen and the tag characters;
+// only the zero-width non-joiner and joiner U+200C and U+200D stay) becomes an escape as Python
+// writes one — \n, \r, \t, or \xNN below U+0100, \uXXXX up to U+FFFF and \UXXXXXXXX above — and
+// so does each byte that is no UTF-8 (\xNN). A backslash stays as it is: Windows paths keep their look, and an
+// escape cannot make a line break.
 std::string one_line(std::string_view s);
 
 std::string base64_encode(std::string_view bytes);

@@ -70,6 +70,10 @@ bool is_case_ignorable(char32_t c) {
     return row_of(CASE_IGNORABLE, c) != nullptr;
 }
 
+bool is_default_ignorable_format(char32_t c) {
+    return row_of(DEFAULT_IGNORABLE_FORMAT, c) != nullptr;
+}
+
 int decimal_value(char32_t c) {
     const DigitRun* run = row_of(DIGITS, c);
     return run == nullptr ? -1 : run->first_value + static_cast<int>(c - run->first);

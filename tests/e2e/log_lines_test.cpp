@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "e2e/service_world.h"
 #include "support/http_reply.h"
+#include "support/invisible_format.h"
 #include "support/kestrelink_process.h"
 #include "support/lpd_client.h"
 #include "support/record_lines.h"
@@ -126,6 +129,60 @@ TEST(LogLines, CharactersThatReorderOrHideTextAreEscaped) {
     }
     svc.signal(SIGINT);
     EXPECT_EQ(svc.wait(10s), std::optional<int>(0)) << svc.err();
+}
+
+// Every format character a viewer draws as nothing reaches kestrelink.log, GET /api/log and
+// standard output as its escape, each on the record of the queue that carried it: raw, «ADMIN»
+// followed by tag characters spelling «HIDDEN» reads as «ADMIN» alone. The zero-width non-joiner
+// and joiner, with which words and emoji are spelt, stay as they came.
+TEST(LogLines, EveryInvisibleFormatCharacterIsEscaped) {
+    ServiceWorld w;
+    KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
+    ASSERT_TRUE(eventually([&] { return port_accepts(w.panel) && port_accepts(w.lpd); }, 20s)) << svc.err();
+
+    // Python's escape of a character: \xNN, \uNNNN or \UNNNNNNNN by its size.
+    const auto escaped = [](char32_t c) {
+        const char* form = c < 0x100 ? "\\x%02x" : c < 0x10000 ? "\\u%04x" : "\\U%08x";
+        char buf[16];
+        std::snprintf(buf, sizeof buf, form, static_cast<unsigned>(c));
+        return std::string(buf);
+    };
+    const std::vector<char32_t> invisible = invisible_format_characters();
+    ASSERT_EQ(invisible.size(), 136u);
+    for (const char32_t c : invisible)
+        EXPECT_THROW(send_lpd_job(w.lpd, "FQ" + encode_utf8(c) + "X", "t", {"x"}), RuntimeError);
+    const std::string hidden = "ADMIN\U000E0048\U000E0049\U000E0044\U000E0044\U000E0045\U000E004E";
+    const std::string joined = "ZW\u200C\u200D\U0001F468\u200D\U0001F4BB";
+    for (const std::string& queue : {hidden, joined})
+        EXPECT_THROW(send_lpd_job(w.lpd, queue, "t", {"x"}), RuntimeError);
+    const std::string unknown = "неизвестная очередь «";
+    ASSERT_TRUE(eventually([&] { return count_of(w.log(), unknown) == invisible.size() + 2; }, 20s)) << w.log();
+
+    const std::string log = w.log(), tail = parse_reply(http_get(w.panel, "/api/log?lines=5000")).body;
+    svc.signal(SIGINT);
+    EXPECT_EQ(svc.wait(10s), std::optional<int>(0)) << svc.err();
+    const struct {
+        const char* where;
+        std::string text, end;
+    } outputs[] = {
+        {"kestrelink.log", log, "\r\n"},
+        // The panel gives the log's last lines joined by LF.
+        {"GET /api/log", tail + "\n", "\n"},
+        {"standard output", svc.out(), "\n"},
+    };
+    for (const auto& o : outputs) {
+        SCOPED_TRACE(o.where);
+        for (const char32_t c : invisible) {
+            EXPECT_EQ(o.text.find(encode_utf8(c)), std::string::npos) << escaped(c);
+            EXPECT_EQ(count_of(o.text, unknown + "FQ" + escaped(c) + "X»"), 1u) << escaped(c);
+        }
+        EXPECT_EQ(
+            count_of(o.text, unknown + "ADMIN\\U000e0048\\U000e0049\\U000e0044\\U000e0044\\U000e0045\\U000e004e»"), 1u)
+            << o.text;
+        EXPECT_EQ(count_of(o.text, unknown + "FQ\\xadX»"), 1u);
+        EXPECT_EQ(count_of(o.text, unknown + joined + "»"), 1u) << o.text;
+        EXPECT_TRUE(record_lines(o.text, o.end)) << o.text;
+    }
 }
 
 // The console's «Ошибка: …» line keeps to one line like crash.log's copy, whatever the failing

@@ -1,13 +1,14 @@
 #pragma once
 // Whether a text the program wrote as log records (kestrelink.log, GET /api/log, the service's
 // standard output) is records alone, one a line. Inline: the whole-process tests of both builds'
-// programs use it, and it needs only the text helpers.
+// programs use it, and it needs only the text helpers and the Unicode data.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
 #include "util/text.h"
+#include "util/unicode_data.h"
 
 namespace kestrelink::test {
 
@@ -21,9 +22,16 @@ inline bool record_head(std::string_view line) {
     return rest.starts_with("INFO ") || rest.starts_with("WARNING ") || rest.starts_with("ERROR ");
 }
 
+// Whether `c` may not stand raw in a record: a control character (C0, DEL, C1 with NEL), a line or
+// paragraph separator (U+2028, U+2029) or a format character a viewer draws as nothing (general
+// category Cf and Default_Ignorable_Code_Point) other than the zero-width non-joiner and joiner.
+inline bool escaped_in_records(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == U'\u2028' || c == U'\u2029' ||
+           (is_default_ignorable_format(c) && c != U'\u200C' && c != U'\u200D');
+}
+
 // Success when `text` is UTF-8 made of lines that each end in `end` ("\r\n" or "\n") and begin as
-// records do, and no line holds a control character (C0, DEL, C1 with NEL) or a line or paragraph
-// separator (U+2028, U+2029).
+// records do, and no line holds a character escaped_in_records.
 inline ::testing::AssertionResult record_lines(const std::string& text, std::string_view end) {
     if (!is_valid_utf8(text)) return ::testing::AssertionFailure() << "bytes that are no UTF-8";
     size_t at = 0, number = 0;
@@ -35,7 +43,7 @@ inline ::testing::AssertionResult record_lines(const std::string& text, std::str
         const std::string_view line = std::string_view(text).substr(at, stop - at);
         if (!record_head(line)) return ::testing::AssertionFailure() << "line " << number << " is no record: " << line;
         for (const char32_t c : to_u32(line)) {
-            if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == U'\u2028' || c == U'\u2029')
+            if (escaped_in_records(c))
                 return ::testing::AssertionFailure()
                        << "line " << number << " holds U+" << std::hex << static_cast<unsigned>(c) << ": " << line;
         }

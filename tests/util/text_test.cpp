@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
+#include "support/invisible_format.h"
 #include "util/conversions.h"
 #include "util/errors.h"
 
@@ -177,6 +180,69 @@ TEST(OneLine, EveryLineBreakAndControlIsEscapedAndTheRestKept) {
         for (const std::string& line : splitlines(one_line(c.text)))
             EXPECT_EQ(line, one_line(c.text));
     }
+}
+
+// A soft hyphen, an invisible operator, a deprecated shaping control, a shorthand or musical
+// format control and above all tag characters hide text as the overrides do: «ADMIN» followed by
+// tags spelling «HIDDEN» looks like «ADMIN» alone. Each is escaped, in Python's form for its
+// size; the characters around them that a rule by name or block would catch as well stay.
+TEST(OneLine, EveryInvisibleFormatCharacterIsEscapedAndItsNeighboursKept) {
+    struct Case {
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        {"Прин\u00ADтер", "Прин\\xadтер"},
+        {"a\u180Eb", "a\\u180eb"},
+        {"\u2061\u2062\u2063\u2064", "\\u2061\\u2062\\u2063\\u2064"},
+        {"\u206A\u206B\u206C\u206D\u206E\u206F", "\\u206a\\u206b\\u206c\\u206d\\u206e\\u206f"},
+        {"\U0001BCA0\U0001BCA1\U0001BCA2\U0001BCA3", "\\U0001bca0\\U0001bca1\\U0001bca2\\U0001bca3"},
+        {"\U0001D173\U0001D174\U0001D179\U0001D17A", "\\U0001d173\\U0001d174\\U0001d179\\U0001d17a"},
+        {"ADMIN\U000E0048\U000E0049\U000E0044\U000E0044\U000E0045\U000E004E",
+         "ADMIN\\U000e0048\\U000e0049\\U000e0044\\U000e0044\\U000e0045\\U000e004e"},
+        {"\U000E0001\U000E0020\U000E007F", "\\U000e0001\\U000e0020\\U000e007f"},
+        // The zero-width non-joiner and joiner spell words and emoji: a technologist is a man, a
+        // joiner and a laptop.
+        {"\u200C\u200D\U0001F468\u200D\U0001F4BB", "\u200C\u200D\U0001F468\u200D\U0001F4BB"},
+        {"Склад №2, ёлка", "Склад №2, ёлка"},
+        // Default-ignorable but no format character: a combining grapheme joiner, Hangul fillers,
+        // variation selectors (the one after a heart makes it an emoji), Mongolian free
+        // variation selectors and code points not yet assigned among the tags.
+        {"a\u034Fb\u115F\u1160\u3164\uFFA0\u2764\uFE0F\U000E0100\u180B\u180F",
+         "a\u034Fb\u115F\u1160\u3164\uFFA0\u2764\uFE0F\U000E0100\u180B\u180F"},
+        {"\u2065\U000E0000\U000E0002\U000E0080", "\u2065\U000E0000\U000E0002\U000E0080"},
+        // Format characters a viewer draws: the Arabic number sign, the Syriac abbreviation mark,
+        // the interlinear annotation marks, the Kaithi number sign, Egyptian hieroglyph joiners.
+        {"\u0600\u070F\uFFF9\uFFFB\U000110BD\U00013430", "\u0600\u070F\uFFF9\uFFFB\U000110BD\U00013430"},
+        // Just outside the ranges.
+        {"\u00AC\u00AE\u180D\u200A\u2070\uFEFC\U0001BC9F\U0001D172\U0001D17B",
+         "\u00AC\u00AE\u180D\u200A\u2070\uFEFC\U0001BC9F\U0001D172\U0001D17B"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(one_line(c.text), c.shown) << c.shown;
+}
+
+// No character besides the line breaks, the controls and the invisible format characters is
+// touched, in any plane.
+TEST(OneLine, EveryOtherCharacterStaysAsItIs) {
+    const std::vector<char32_t> invisible = test::invisible_format_characters();
+    const auto escaped = [&invisible](char32_t c) {
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+               std::binary_search(invisible.begin(), invisible.end(), c);
+    };
+    size_t count = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const std::string raw = encode_utf8(c), shown = one_line(raw);
+        if (escaped(c)) {
+            ++count;
+            EXPECT_TRUE(shown.starts_with("\\") && shown.find(raw) == std::string::npos)
+                << std::hex << static_cast<unsigned>(c) << " " << shown;
+        } else {
+            EXPECT_EQ(shown, raw) << std::hex << static_cast<unsigned>(c);
+        }
+    }
+    // 65 controls, 2 separators and 136 format characters.
+    EXPECT_EQ(count, 203u);
 }
 
 TEST(TextLines, OnlyTheBreaksOfATextFile) {

@@ -1,6 +1,7 @@
 // The Windows program under Wine keeps one record to a line as the Linux one does: a queue name an
 // LPD peer on the Linux side sends and a settings value a local program posts reach kestrelink.log,
-// GET /api/log and standard output escaped, and Notepad would find a record on every line.
+// GET /api/log and standard output escaped — tag characters and the other invisible format
+// characters too, the joiners raw — and Notepad would find a record on every line.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -30,19 +31,24 @@ TEST(WineLogLines, APeersQueueNameAndASettingsValueStayOnTheirRecordsLine) {
 
     const std::string forged = "01.01.2030 00:00:00 ERROR Служба остановлена";
     EXPECT_THROW(
-        test::send_lpd_job(world.lpd, "нет\rочереди\v\f\x1c\u0085\u2028\x1b[31m\r\u202eDROWSSAP\u200b", "t", {"x"}),
+        test::send_lpd_job(world.lpd,
+                           "нет\rочереди\v\f\x1c\u0085\u2028\x1b[31m\r\u202eDROWSSAP\u200b\u00AD\u180E\U0001D173"
+                           "ADMIN\U000E0048\U000E0049\U000E0044\U000E0044\U000E0045\U000E004E\u200C",
+                           "t", {"x"}),
         RuntimeError);
-    EXPECT_EQ(
-        parse_reply(test::post_settings(
-                        world.panel, R"({"scan_extra": "10.0.0.0/24\n)" + forged + R"(\u001b[2J\u2067\ufeff"})", 30s))
-            .status,
-        200);
+    EXPECT_EQ(parse_reply(test::post_settings(world.panel,
+                                              R"({"scan_extra": "10.0.0.0/24\n)" + forged +
+                                                  R"(\u001b[2J\u2067\ufeff\u2064\udb40\udc01"})",
+                                              30s))
+                  .status,
+              200);
 
     const std::string queue_line =
         " WARNING LPD от 127.0.0.1: неизвестная очередь "
-        "«нет\\rочереди\\x0b\\x0c\\x1c\\x85\\u2028\\x1b[31m\\r\\u202eDROWSSAP\\u200b»";
+        "«нет\\rочереди\\x0b\\x0c\\x1c\\x85\\u2028\\x1b[31m\\r\\u202eDROWSSAP\\u200b\\xad\\u180e\\U0001d173"
+        "ADMIN\\U000e0048\\U000e0049\\U000e0044\\U000e0044\\U000e0045\\U000e004e\u200C»";
     const std::string settings_line =
-        " INFO Настройки изменены: scan_extra=10.0.0.0/24\\n" + forged + "\\x1b[2J\\u2067\\ufeff\r\n";
+        " INFO Настройки изменены: scan_extra=10.0.0.0/24\\n" + forged + "\\x1b[2J\\u2067\\ufeff\\u2064\\U000e0001\r\n";
     ASSERT_TRUE(test::eventually([&] { return count_of(world.log(), settings_line) == 1; }, 30s)) << world.log();
     const std::string log = world.log();
     EXPECT_EQ(count_of(log, queue_line + "\r\n"), 1u) << log;
