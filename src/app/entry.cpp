@@ -124,6 +124,22 @@ void append_to_user_fallback(const std::string& entry) {
     append_file(utf8_of(folder / CRASH_LOG), entry);
 }
 
+// A command that logs to its file without the console copy may still have been typed at a
+// console: each ERROR record goes to standard error as well, as its bare message (the log's
+// words, kept to one line), the way the commands that keep no log show theirs. So a run that ends
+// for a failure says why where it was started, not only in the log.
+void errors_also_on_console() {
+    add_log_handler([](Level level, std::string_view message) {
+        if (level == Level::Error) write_std(StdStream::Err, std::string(message) + "\n");
+    });
+}
+
+// The service log without its console copy, with the failures on standard error.
+void start_command_log() {
+    start_service_log(false);
+    errors_also_on_console();
+}
+
 // The scan of the further arguments: each progress text as a line as soon as it comes (a scan
 // of large networks takes a while), then the result as JSON. Targets that cannot be read are
 // notes of the plan, so the command ends with 0 whatever it found.
@@ -144,12 +160,12 @@ int main_role(const std::vector<std::string>& args) {
 
     if (first == "--service") return serve();
     if (first == "--install-service" || first == "--install") {
-        start_service_log(false);
+        start_command_log();
         return install_service(true);
     }
     if (first == "--uninstall-service" || first == "--uninstall") return uninstall_service();
     if (first == "--purge-folders") {
-        start_service_log(false);
+        start_command_log();
         Config cfg(CONFIG_PATH());
         const int code = stop_all(cfg, true);
         // The defaults name no client, so the run took nobody's account away.
@@ -157,13 +173,14 @@ int main_role(const std::vector<std::string>& args) {
     }
     if (first == "--start-service") return start_service();
     if (first == "--apply-setup" && further >= 1) {
-        start_service_log(false);
+        start_command_log();
         return apply_setup(args[1]);
     }
     if (first == "--list") return list_printers(std::cout);
     if (first == "--scan") return run_scan(args);
     if ((first == "--add-printer" || first == "--remove-printer") && further >= 2) {
         platform::setup_logging(CLIENT_LOG(), false);
+        errors_also_on_console();
         return run_job_file(first, args[1], args[2]);
     }
     if (first == "--find") return run_window("find");

@@ -75,8 +75,16 @@ void refuse_to_install(const std::string& path) {
                              "» может изменить пользователь без прав администратора. Распакуйте программу в "
                              "папку, которую меняют только администраторы (например, C:\\Program Files\\Kestrelink), "
                              "и установите службу оттуда.";
+    // The entry shows the error records of its commands on the console as well.
     log_error("{}", text);
-    write_std(StdStream::Err, text + "\n");
+}
+
+// A tool that ended with a code other than 0: the end of what it said in the log, and the whole
+// of it on standard error, on one line, for the one who ran the command.
+void report_failed_run(std::string_view tool, const platform::RunResult& r) {
+    const std::string text = strip(platform::decode_oem(!r.err.empty() ? r.err : r.out));
+    log_error("{} завершился с кодом {}: {}", tool, r.exit_code, cp_right(text, ERROR_TAIL));
+    write_std(StdStream::Err, one_line(text) + "\n");
 }
 
 }  // namespace
@@ -87,11 +95,7 @@ std::pair<std::string, std::vector<std::string>> self_cmd() {
 
 int run_ps(const std::string& script) {
     auto r = platform::processes().run(encoded_ps_argv(script), WAIT_TO_THE_END);
-    if (r.exit_code != 0) {
-        std::string text = strip(platform::decode_oem(!r.err.empty() ? r.err : r.out));
-        log_error("PowerShell завершился с кодом {}: {}", r.exit_code, cp_right(text, ERROR_TAIL));
-        write_std(StdStream::Err, text + "\n");
-    }
+    if (r.exit_code != 0) report_failed_run("PowerShell", r);
     return static_cast<int>(r.exit_code);
 }
 
@@ -106,7 +110,9 @@ bool service_installed() {
 }
 
 int start_service() {
-    return static_cast<int>(schtasks("/Run").exit_code);
+    const platform::RunResult r = schtasks("/Run");
+    if (r.exit_code != 0) report_failed_run("schtasks", r);
+    return static_cast<int>(r.exit_code);
 }
 
 int install_service(bool start) {

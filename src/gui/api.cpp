@@ -11,6 +11,11 @@
 #include "util/file.h"
 #include "util/http_client.h"
 #include "util/text.h"
+#ifdef _WIN32
+#include <winerror.h>
+
+#include "util/win32/windows_error.h"
+#endif
 
 namespace kestrelink::gui {
 
@@ -44,16 +49,28 @@ HttpRequest request_for(const std::string& url, std::chrono::seconds timeout) {
     return r;
 }
 
-// The exchange itself; a service that cannot be reached is an OS error, as a socket's own.
+// A wait longer than the time-out, as a socket's own failure: in Windows' number and words there
+// (the C runtime has no text for ETIMEDOUT), in the C library's here.
+OsError timed_out(const std::string& url) {
+#ifdef _WIN32
+    return windows_error(WSAETIMEDOUT, url);
+#else
+    return os_error(ETIMEDOUT, url);
+#endif
+}
+
+// The exchange itself; a service that cannot be reached is an OS error, as a socket's own, in
+// the system's words: "[Errno 111] Connection refused: 'url'", on Windows "[WinError 10061] …".
 template <typename F>
 HttpReply exchange(const std::string& url, F send) {
     try {
         return send();
     } catch (const TimeoutError&) {
-        throw os_error(ETIMEDOUT, url);
+        throw timed_out(url);
     } catch (const HttpTooLargeError& e) {
         throw ValidationError(e.what());
     } catch (const HttpTransportError& e) {
+        if (e.system) throw *e.system;
         if (e.os_errno != 0) throw os_error(e.os_errno, url);
         throw OsError(0, e.what());
     }

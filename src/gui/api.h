@@ -10,7 +10,9 @@
 //
 // What the calls throw:
 // - OsError: no connection, a broken one, or a wait for data longer than the time-out (the
-//   service does not answer);
+//   service does not answer), in the system's words and naming the URL: "[Errno 111] Connection
+//   refused: 'http://127.0.0.1:8100/api/status'", on Windows "[WinError 10061] …" with Windows'
+//   own message;
 // - get: HttpStatusError for an error status; ValidationError for a reply that is no strict
 //   UTF-8 JSON (or longer than MAX_REPLY);
 // - post: RuntimeError for an error status, with the service's own {"error": text} as its text

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,10 +52,15 @@ struct HttpTooLargeError : RuntimeError {
 
 // No reply came: the request could not be made (a URL the client refuses), the connection failed
 // or broke (TLS included). `os_errno` is the system's error number behind it when the system gave
-// one (a refused connection: ECONNREFUSED), else 0.
+// one (a refused connection: ECONNREFUSED), else 0. A failure Windows numbered keeps that number
+// and Windows' words as well, in `system`: the failure as an OsError naming the URL ("[WinError
+// 10061] …: 'url'"), since an errno value alone has no text there.
 struct HttpTransportError : RuntimeError {
     HttpTransportError(const std::string& text, int os_errno) : RuntimeError(text), os_errno(os_errno) {}
+    HttpTransportError(const std::string& text, const OsError& system)
+        : RuntimeError(text), os_errno(system.code), system(system) {}
     int os_errno;
+    std::optional<OsError> system;
 };
 
 // Receives a body piece by piece, in order.

@@ -10,12 +10,9 @@
 #include "support/where_tests_run.h"
 #ifndef _WIN32
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -28,6 +25,7 @@
 #include "support/http_raw_client.h"
 #include "support/http_reply.h"
 #include "support/kestrelink_process.h"
+#include "support/refused_read.h"
 #include "support/temp_dir.h"
 
 namespace kestrelink {
@@ -83,27 +81,13 @@ TEST(FileFailures, AConfigThatCannotBeReplacedEndsTheRunInTheCLibrarysWords) {
     EXPECT_NE(test::read_file(w.data / "crash.log").find("OsError: " + said), std::string::npos);
 }
 
-// A file of the kernel's that takes writes alone: every read of it is refused, root's too.
-std::optional<std::string> write_only_file() {
-    for (const char* candidate :
-         {"/sys/bus/platform/drivers_probe", "/sys/bus/cpu/drivers_probe", "/sys/bus/pci/rescan"}) {
-        const int fd = ::open(candidate, O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::close(fd);
-        } else if (errno == EACCES) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
-}
-
 // config.json that the system refuses to read is no bad content: each run ends with the read's
 // own error, and no save goes over the file (the error is the read's, not the mount point's) nor
 // copies it aside.
 TEST(FileFailures, AConfigTheSystemRefusesToReadEndsTheRunWithTheReadsError) {
     if (test::run_kestrelink(UNSHARE, {"-m", "/bin/true"}, {}).code != 0)
         GTEST_SKIP() << "a mount namespace needs root";
-    const std::optional<std::string> refused = write_only_file();
+    const std::optional<std::string> refused = test::write_only_file();
     if (!refused) GTEST_SKIP() << "no file of the kernel's that takes writes alone";
     test::ServiceWorld w;
     test::write_file(w.root / "choices.txt", "auto_update=0\n");

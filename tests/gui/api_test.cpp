@@ -202,16 +202,41 @@ TEST_F(ApiTest, ErrorStatusesBecomeTheServicesWords) {
     }
 }
 
+// What the window shows for a connection that failed: the system's own number and words, the URL
+// after them. Windows' words are its own, in its language: only that they are words, not the C
+// runtime's "Unknown error" for an errno value it has no text for, is checked there, where
+// Windows has words for the number (`worded`: Wine 8 has none for a time-out's 10060, which then
+// keeps its number in the program's words).
+void expect_system_words(const OsError& e, int windows_code, bool worded, const std::string& linux_words,
+                         const std::string& url) {
+    const std::string text = e.what();
+#ifdef _WIN32
+    EXPECT_EQ(e.windows_code, static_cast<uint32_t>(windows_code)) << text;
+    const std::string head = "[WinError " + std::to_string(windows_code) + "] ";
+    ASSERT_TRUE(text.starts_with(head)) << text;
+    ASSERT_TRUE(text.ends_with(": '" + url + "'")) << text;
+    const std::string words = text.substr(head.size(), text.size() - head.size() - url.size() - 4);
+    EXPECT_FALSE(words.empty()) << text;
+    EXPECT_EQ(words.find("Unknown error"), std::string::npos) << text;
+    if (worded) EXPECT_EQ(words.find("Неизвестная ошибка"), std::string::npos) << text;
+#else
+    (void)windows_code;
+    (void)worded;
+    EXPECT_EQ(text, linux_words + ": '" + url + "'");
+#endif
+}
+
 TEST_F(ApiTest, AServiceThatDoesNotAnswerIsAnOsError) {
     const int closed = test::free_port();
     const Api nobody = client(closed);
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(i);
+    for (const std::string path : {"/api/status", "/api/settings"}) {
+        SCOPED_TRACE(path);
         try {
-            i == 0 ? nobody.get("/api/status") : nobody.post("/api/refresh");
+            path == "/api/status" ? nobody.get(path) : nobody.post(path, Json{{"discovery", true}});
             ADD_FAILURE() << "no error";
         } catch (const OsError& e) {
             EXPECT_EQ(e.code, ECONNREFUSED) << e.what();
+            expect_system_words(e, 10061, true, "[Errno 111] Connection refused", nobody.base() + path);
         }
     }
     // A port no socket can have: the request cannot even start.
@@ -231,6 +256,8 @@ TEST_F(ApiTest, AServiceThatDoesNotAnswerIsAnOsError) {
             ADD_FAILURE() << "no error";
         } catch (const OsError& e) {
             EXPECT_EQ(e.code, ETIMEDOUT) << e.what();
+            expect_system_words(e, 10060, false, "[Errno 110] Connection timed out",
+                                api.base() + (i == 0 ? "/api/status" : "/api/test"));
         }
     }
     set_clock(nullptr);

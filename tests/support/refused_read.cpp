@@ -3,11 +3,13 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -52,6 +54,19 @@ RefusedRead::~RefusedRead() = default;
 
 bool refused_file_kept(const std::filesystem::path& path, const std::string&) {
     return std::filesystem::is_socket(path);
+}
+
+std::optional<std::string> write_only_file() {
+    for (const char* candidate :
+         {"/sys/bus/platform/drivers_probe", "/sys/bus/cpu/drivers_probe", "/sys/bus/pci/rescan"}) {
+        const int fd = ::open(candidate, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+        } else if (errno == EACCES) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
 }
 
 #endif

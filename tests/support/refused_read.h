@@ -16,6 +16,7 @@
 // refused no file for its mode: a Unix socket bound at the name stands in there, which every open
 // refuses (ENXIO); `bytes` are not used, and the socket stays after the object.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace kestrelink::test {
@@ -34,5 +35,12 @@ private:
 // Whether what a RefusedRead made at `path` is still there once it went: the file with `bytes`
 // on Windows, the socket on Linux. Nothing wrote over it.
 bool refused_file_kept(const std::filesystem::path& path, const std::string& bytes);
+
+#ifndef _WIN32
+// A file of the kernel's that takes writes alone, whose every read is refused (EACCES), root's
+// too; none where the system has no such file. Bound over a name in a mount namespace of a run's
+// own, it is a file that no start of the program removes or renames a file over.
+std::optional<std::string> write_only_file();
+#endif
 
 }  // namespace kestrelink::test

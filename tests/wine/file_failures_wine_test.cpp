@@ -2,7 +2,8 @@
 // make, and says so in Windows' words: Windows' number and its Russian text ("[WinError 32] …"),
 // never "[Errno N]" and the C library's English. config.json held without sharing by another
 // program (a backup or anti-virus tool does this), or shared for deletion alone, ends
-// --apply-setup and the service's start with code 3, and is neither copied aside nor replaced;
+// --apply-setup and the service's start with code 3 and --purge-folders with 1 (its reason on the
+// console as in the log), and is neither copied aside nor replaced;
 // held after the start it makes POST /api/settings answer with the error; a data folder held so,
 // or named below a file, ends the run. On a full drive the save of config.json fails with
 // Windows' "[WinError 112]" and the file keeps its bytes, the change it was for takes no effect,
@@ -205,6 +206,20 @@ TEST_F(WineFileFailures, AConfigHeldWithoutSharingIsReportedInWindowsWords) {
 // that could not be read is never replaced.
 TEST_F(WineFileFailures, AConfigHeldButDeletableIsNeverReplaced) {
     held_config_is_reported_and_never_replaced(true);
+}
+
+// The folder purge on a held config.json cannot know whose accounts to take away: it ends with 1,
+// and says why at the console as well as in the log, in the same words.
+TEST_F(WineFileFailures, APurgeWithTheConfigHeldSaysWhyOnTheConsole) {
+    const auto held = hold("config.json");
+    const test::RunOutcome r = run({"--purge-folders"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    const std::string said = "Не прочитал " + config() + ": ";
+    const size_t at = r.err.find(said);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string line = r.err.substr(at, r.err.find_first_of("\r\n", at) - at);
+    EXPECT_TRUE(in_windows_words(line, SHARING_VIOLATION, config()));
+    EXPECT_NE(world->log().find(" ERROR " + line + "\r\n"), std::string::npos) << line << "\n" << world->log();
 }
 
 TEST_F(WineFileFailures, ASettingsRequestWhileTheConfigIsHeldAnswersInWindowsWords) {

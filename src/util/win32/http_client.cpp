@@ -8,13 +8,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 
 #include "util/http_client.h"
 #include "util/lasting.h"
 #include "util/text.h"
 #include "util/win32/wide.h"
+#include "util/win32/windows_error.h"
 
 namespace kestrelink {
 
@@ -66,17 +66,18 @@ std::string failure_text(DWORD code) {
     }
 }
 
-// The system's error number behind a failure, where WinHTTP's code tells it.
-int errno_of_failure(DWORD code) {
+// The socket's failure behind one of WinHTTP's, 0 for none. Some WinHTTPs pass the socket's own
+// number on (Wine's), others a number of their own for it: a connection refused is "cannot
+// connect" (a time-out is told apart), one cut short a "connection error". The socket's number
+// then stands for it, so that the reader gets Windows' own words for what the connection met.
+DWORD socket_failure(DWORD code) {
     switch (code) {
         case ERROR_WINHTTP_CANNOT_CONNECT:
-        case WSAECONNREFUSED:
-            return ECONNREFUSED;
+            return WSAECONNREFUSED;
         case ERROR_WINHTTP_CONNECTION_ERROR:
-        case WSAECONNRESET:
-            return ECONNRESET;
+            return WSAECONNRESET;
         default:
-            return 0;
+            return code >= WSABASEERR && code < WSABASEERR + 2000 ? code : 0;
     }
 }
 
@@ -128,7 +129,10 @@ private:
     [[noreturn]] void fail(DWORD code) const {
         // Some WinHTTPs pass the socket's own code on.
         if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) timed_out();
-        throw HttpTransportError(fmt::format("{}: {}", r_.url, failure_text(code)), errno_of_failure(code));
+        const std::string text = fmt::format("{}: {}", r_.url, failure_text(code));
+        if (const DWORD socket_code = socket_failure(code))
+            throw HttpTransportError(text, windows_error(socket_code, r_.url));
+        throw HttpTransportError(text, 0);
     }
     [[noreturn]] void fail() const { fail(GetLastError()); }
     [[noreturn]] void timed_out() const { throw TimeoutError(fmt::format("{}: сервер не ответил вовремя", r_.url)); }
