@@ -187,7 +187,7 @@ InstallChoices install_choices(const RemotePrinterEntry& p, const std::vector<st
 
 std::string default_title(const ServerEntry& server, const RemotePrinterEntry& p) {
     std::string host = without_escaped(host_text(server));
-    if (host.empty()) host = server.ip;
+    if (strip(host).empty()) host = server.ip;
     return printer_title(without_escaped(p.name), host);
 }
 

@@ -115,7 +115,7 @@ InstallChoices install_choices(const RemotePrinterEntry& p, const std::vector<st
 // The install dialog's default printer name: printer_title of the printer's name and host, each
 // without what the log would escape (a Windows name holds no escapes): a break or other such
 // white space becomes one blank between the words around it, any other such character is
-// dropped. A host left empty so is the ip, as a missing one is.
+// dropped. A host left empty or blank so is the ip, as a missing one is.
 std::string default_title(const ServerEntry& server, const RemotePrinterEntry& p);
 
 // The AdminJob of an install: ip, panel (8100 when none), port, name, host (the ip), title

@@ -115,6 +115,7 @@ TEST(PeerNames, TheNameProposedHereHoldsNoneOfWhatTheLogEscapes) {
         {"ordinary Cyrillic and a joined emoji", "Бухгалтерия", "Принтер №2 " + EMOJI,
          "Принтер №2 " + EMOJI + " (Бухгалтерия)"},
         {"a host of nothing but hidden characters is its address", "\u202E\u200B\n", "Чеки", "Чеки (10.0.0.5)"},
+        {"and so is one of blanks and breaks", " \n ", "Чеки", "Чеки (10.0.0.5)"},
         {"a name of nothing but hidden characters is an empty name", "PC-1", "\u202E\n\u200B", " (PC-1)"},
     };
     for (const Case& c : cases) {
