@@ -12,6 +12,7 @@
 #include "gui/dialog_frame.h"
 #include "gui/folder_common.h"
 #include "gui/folder_names.h"
+#include "gui/remote_folder_view.h"
 #include "platform/shell.h"
 #include "tk/owner.h"
 #include "util/text.h"
@@ -66,15 +67,12 @@ struct Dialog {
 
 std::string ConnectDialog::open(App& app, const ServerEntry& server, const RemoteFolderEntry& folder) {
     tk::Interp& tk = app.tk();
-    const std::string& name = folder.name;
-    const std::string top = open_dialog(tk, "Подключить «" + name + "»", {.withdrawn = true});
-    const std::string& ip = server.ip;
-    const std::string host = host_if_text(server).value_or(ip);
+    const ConnectTexts texts = connect_texts(server, folder);
+    const std::string top = open_dialog(tk, texts.title, {.withdrawn = true});
 
     auto d = std::make_shared<Dialog>(app, top, server, folder);
     const bool need_code = folder.need_code;
-    dialog_label(tk, top, name + "\nна компьютере " + host + " (" + ip + ")", FONT_B, nullptr,
-                 {"-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "w"});
+    dialog_label(tk, top, texts.origin, FONT_B, nullptr, {"-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "w"});
     std::string code_entry;
     int row = 1;
     if (need_code) {
@@ -85,7 +83,7 @@ std::string ConnectDialog::open(App& app, const ServerEntry& server, const Remot
                  tk::Font{"Consolas", 12}});
         tk.call(
             {"grid", code_entry, "-row", 1, "-column", 1, "-sticky", "w", "-pady", tk::Arg::list({12, 0}), "-padx", 8});
-        dialog_label(tk, top, "8 цифр с карточки папки в Kestrelink на " + host, FONT_S, MUTED,
+        dialog_label(tk, top, texts.code_hint, FONT_S, MUTED,
                      {"-row", 2, "-column", 0, "-columnspan", 2, "-sticky", "w"});
         row = 3;
     }
@@ -126,20 +124,19 @@ std::string ConnectDialog::open(App& app, const ServerEntry& server, const Remot
 
 void ConnectDialog::connect(App& app, const ServerEntry& server, const RemoteFolderEntry& folder,
                             const std::string& code, const std::string& letter, bool persistent) {
-    const std::string name = folder.name;
-    app.status("Подключаю «" + name + "» как " + letter + ":…");
+    app.status(connecting_text(folder, letter));
     App* a = &app;
     app.run_bg<MountResult>(
         [gui = app.gui, server = to_json(server), folder = to_json(folder), code, letter, persistent] {
             return mount(*gui, server, folder, code, letter, persistent).get<MountResult>();
         },
-        [a, name](MountResult& result) {
+        [a, folder](MountResult& result) {
             save_settings_or_say(*a);
             a->status("");
             a->mounts_changed();
             a->drives_changed();
             const std::string& used = result.letter;
-            std::string text = "Папка «" + name + "» подключена как диск " + used + ":";
+            const std::string text = connected_text(folder, used);
             if (!result.note.empty()) {
                 a->info(text + "\n\n" + result.note);
                 return;
@@ -152,10 +149,10 @@ void ConnectDialog::connect(App& app, const ServerEntry& server, const RemoteFol
                 // failure of the connect.
             }
         },
-        [a, name](const std::exception& e) {
+        [a, folder](const std::exception& e) {
             save_settings_or_say(*a);
             a->status("");
-            a->error("Папка «" + name + "» не подключилась:\n" + e.what());
+            a->error(not_connected_text(folder, e.what()));
         });
 }
 

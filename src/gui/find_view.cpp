@@ -17,6 +17,26 @@ namespace {
 
 constexpr const char* BY_HAND = "указано вручную";
 
+// `text` without what the log escapes. The log's rule decides, so the window's name and the
+// log's record of a peer never disagree on what is hidden.
+std::string without_escaped(std::string_view text) {
+    std::string out;
+    bool gap = false, after_blank = true;
+    for (const char32_t c : to_u32(decode_utf8_lossy(text))) {
+        const std::string one = encode_utf8(c);
+        if (one_line(one) != one) {
+            gap = gap || is_space(c);
+            continue;
+        }
+        const bool blank = is_space(c);
+        if (gap && !after_blank && !blank) out += ' ';
+        gap = false;
+        after_blank = blank;
+        out += one;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<FoundComputer> found_computers(const ScanResult& result) {
@@ -98,13 +118,17 @@ std::string server_host(const ServerEntry& server) {
     return host.empty() ? server.ip : host;
 }
 
+std::string shown_host(const ServerEntry& server) {
+    return one_line(server_host(server));
+}
+
 std::string server_title(const ServerEntry& server) {
-    return "\U0001F5A5  " + server_host(server);
+    return "\U0001F5A5  " + shown_host(server);
 }
 
 std::string server_line(const ServerEntry& server) {
     const std::string version = version_text(server);
-    return "   " + server.ip + " · Kestrelink " + (version.empty() ? "?" : version);
+    return "   " + server.ip + " · Kestrelink " + (version.empty() ? "?" : one_line(version));
 }
 
 std::string printer_address(const ServerEntry& server, const RemotePrinterEntry& p) {
@@ -125,6 +149,28 @@ std::optional<InstalledPrinterEntry> installed_copy(const InstalledPrinters& ins
     return it->second;
 }
 
+RemoteCardLook remote_card_look(const ServerEntry& server, const RemotePrinterEntry& p,
+                                const std::optional<InstalledPrinterEntry>& inst) {
+    RemoteCardLook look{.name = one_line(p.name),
+                        .driver = one_line(p.driver),
+                        .state = "● " + one_line(p.status),
+                        .address = printer_address(server, p),
+                        .copy_name = ""};
+    if (inst) {
+        look.copy_name = one_line(inst->name.value_or(""));
+        look.address += "   установлен как «" + look.copy_name + "»";
+    }
+    return look;
+}
+
+InstallTexts install_texts(const ServerEntry& server, const RemotePrinterEntry& p) {
+    const std::string name = one_line(p.name), host = shown_host(server);
+    return InstallTexts{.title = "Установить «" + name + "»",
+                        .origin = name + "\nна компьютере " + host + " (" + printer_address(server, p) + ")",
+                        .local_choice = "Уже есть здесь: " + one_line(p.driver),
+                        .server_choice = "Скачать с " + host + " и установить"};
+}
+
 InstallChoices install_choices(const RemotePrinterEntry& p, const std::vector<std::string>& local_drivers) {
     InstallChoices c;
     c.same = std::find(local_drivers.begin(), local_drivers.end(), p.driver) != local_drivers.end();
@@ -140,7 +186,9 @@ InstallChoices install_choices(const RemotePrinterEntry& p, const std::vector<st
 }
 
 std::string default_title(const ServerEntry& server, const RemotePrinterEntry& p) {
-    return printer_title(p.name, server_host(server));
+    std::string host = without_escaped(host_text(server));
+    if (strip(host).empty()) host = server.ip;
+    return printer_title(without_escaped(p.name), host);
 }
 
 AdminJob install_spec(const ServerEntry& server, const RemotePrinterEntry& p, const std::string& title,
@@ -160,12 +208,13 @@ AdminJob remove_spec(const ServerEntry& server, const RemotePrinterEntry& p, con
 }
 
 std::string install_status(const std::string& title, const std::string& mode) {
-    return "«" + title + "»: " + (mode == "server" ? "скачиваю драйвер и устанавливаю" : "устанавливаю") +
+    return "«" + one_line(title) + "»: " + (mode == "server" ? "скачиваю драйвер и устанавливаю" : "устанавливаю") +
            "… (Windows спросит права администратора)";
 }
 
 std::string installed_text(const AdminJobResult& result) {
-    return "Принтер «" + result.title.value_or("") + "» установлен.\nДрайвер: " + result.driver.value_or("");
+    return "Принтер «" + one_line(result.title.value_or("")) +
+           "» установлен.\nДрайвер: " + one_line(result.driver.value_or(""));
 }
 
 }  // namespace kestrelink::gui

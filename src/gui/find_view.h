@@ -3,6 +3,12 @@
 // out from the scan's records alone, without a window. The records come from other computers
 // and are read without refusing anything (common/server_entry.h); nothing here throws.
 //
+// Every name another computer sent (its host, version, printers, drivers, states) is shown as
+// the log shows it (util/text.h one_line): on one line, each break, control and invisible
+// format character escaped. A peer's name is what a user decides to install and to trust by, so
+// it can neither put a line of its own above the real origin nor turn itself around or hide a
+// part. What is sent back to the install keeps the texts as they came.
+//
 //   plan_line(result.plan);       // "Искал в: 10.0.0.0/24 (Ethernet); 10.8.0.0/24 (wg0, VPN)"
 //   scan_summary(found_computers(result), result.plan);   // "Найдено компьютеров с Kestrelink: 2, …"
 //   install_spec(server, p, " Касса ", "other", GENERIC);  // the AdminJob of the install
@@ -59,8 +65,10 @@ ShownPart shown_part(const std::vector<FoundComputer>& computers);
 // The line over a list that leaves something out; "" when it shows everything.
 std::string left_out_line(const ShownPart& part);
 
-// A computer's name as the results show it: its host, or its ip when it names none.
+// A computer's name as it sent it: its host, or its ip when it names none.
 std::string server_host(const ServerEntry& server);
+// The same as the window shows it, escaped.
+std::string shown_host(const ServerEntry& server);
 // The two labels of a computer's header: "🖥  " + name; "   " + ip + " · Kestrelink " + version.
 std::string server_title(const ServerEntry& server);
 std::string server_line(const ServerEntry& server);
@@ -74,6 +82,26 @@ std::optional<std::string> installed_key(const ServerEntry& server, const Remote
 std::optional<InstalledPrinterEntry> installed_copy(const InstalledPrinters& inst, const ServerEntry& server,
                                                     const RemotePrinterEntry& p);
 
+// The texts of a found printer's card; the state's colour is worked out from the state as sent.
+struct RemoteCardLook {
+    std::string name;       // row 0
+    std::string driver;     // row 1
+    std::string state;      // row 2: "● " + state
+    std::string address;    // row 3: "ip:port", and "   установлен как «…»" for an installed copy
+    std::string copy_name;  // the installed copy's Windows name as the card names it; "" for none
+};
+RemoteCardLook remote_card_look(const ServerEntry& server, const RemotePrinterEntry& p,
+                                const std::optional<InstalledPrinterEntry>& inst);
+
+// The install dialog's texts that name the printer and its computer.
+struct InstallTexts {
+    std::string title;          // of the window: "Установить «name»"
+    std::string origin;         // name, then on a line of its own "на компьютере host (ip:port)"
+    std::string local_choice;   // "Уже есть здесь: " + the offered driver
+    std::string server_choice;  // "Скачать с " + host + " и установить"
+};
+InstallTexts install_texts(const ServerEntry& server, const RemotePrinterEntry& p);
+
 // The install dialog's driver sources, fixed when it opens.
 struct InstallChoices {
     bool same;                         // the offered driver is installed here, letter case included
@@ -84,7 +112,10 @@ struct InstallChoices {
 };
 InstallChoices install_choices(const RemotePrinterEntry& p, const std::vector<std::string>& local_drivers);
 
-// The install dialog's default printer name: printer_title of the printer's name and host.
+// The install dialog's default printer name: printer_title of the printer's name and host, each
+// without what the log would escape (a Windows name holds no escapes): a break or other such
+// white space becomes one blank between the words around it, any other such character is
+// dropped. A host left empty or blank so is the ip, as a missing one is.
 std::string default_title(const ServerEntry& server, const RemotePrinterEntry& p);
 
 // The AdminJob of an install: ip, panel (8100 when none), port, name, host (the ip), title
@@ -94,9 +125,10 @@ AdminJob install_spec(const ServerEntry& server, const RemotePrinterEntry& p, co
 // The AdminJob of a removal: the installed copy's Windows name and the port name.
 AdminJob remove_spec(const ServerEntry& server, const RemotePrinterEntry& p, const InstalledPrinterEntry& inst);
 
-// The status bar while an install runs.
+// The status bar while an install runs (the name escaped).
 std::string install_status(const std::string& title, const std::string& mode);
-// The information box after an install, from the job's result.
+// The information box after an install, from the job's result: the name and the driver, which
+// may be the other computer's package's, each escaped on its line.
 std::string installed_text(const AdminJobResult& result);
 
 }  // namespace kestrelink::gui

@@ -24,7 +24,7 @@ std::vector<tk::Arg> as_args(const std::vector<std::string>& items) {
 }  // namespace
 
 InstallDialog::InstallDialog(App& app, ServerEntry server, RemotePrinterEntry p)
-    : path_(open_dialog(app.tk(), "Установить «" + p.name + "»")),
+    : path_(open_dialog(app.tk(), install_texts(server, p).title)),
       own_(app.tk(), path_),
       app(app),
       server(std::move(server)),
@@ -40,13 +40,11 @@ InstallDialog::InstallDialog(App& app, ServerEntry server, RemotePrinterEntry p)
       install_button(path_ + ".buttons.install"),
       cancel_button(path_ + ".buttons.cancel") {
     tk::Interp& tk = app.tk();
-    const std::string& name = this->p.name;
-    const std::string host = server_host(this->server);
+    const InstallTexts texts = install_texts(this->server, this->p);
     const InstallChoices choices = install_choices(this->p, app.local_drivers);
     mode.set(choices.mode);
 
-    const std::string where = name + "\nна компьютере " + host + " (" + printer_address(this->server, this->p) + ")";
-    tk.call({"label", path_ + ".what", "-text", where, "-font", FONT_B, "-background", BG, "-justify", "left"});
+    tk.call({"label", path_ + ".what", "-text", texts.origin, "-font", FONT_B, "-background", BG, "-justify", "left"});
     tk.call({"grid", path_ + ".what", "-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "w"});
     tk.call({"label", path_ + ".name", "-text", "Имя принтера на этом компьютере", "-font", FONT, "-background", BG});
     tk.call({"grid", path_ + ".name", "-row", 1, "-column", 0, "-sticky", "w", "-pady", tk::Arg::list({12, 0})});
@@ -59,9 +57,9 @@ InstallDialog::InstallDialog(App& app, ServerEntry server, RemotePrinterEntry p)
         tk.call({"ttk::radiobutton", path, "-text", caption, "-variable", mode.name(), "-value", value});
         if (!enabled) tk.call({path, "state", "disabled"});
     };
-    radio(local_radio, "Уже есть здесь: " + this->p.driver, "local", choices.local_enabled);
+    radio(local_radio, texts.local_choice, "local", choices.local_enabled);
     tk.call({"grid", local_radio, "-row", 4, "-column", 0, "-columnspan", 2, "-sticky", "w"});
-    radio(server_radio, "Скачать с " + host + " и установить", "server", choices.server_enabled);
+    radio(server_radio, texts.server_choice, "server", choices.server_enabled);
     tk.call({"grid", server_radio, "-row", 5, "-column", 0, "-columnspan", 2, "-sticky", "w"});
     radio(other_radio, "Другой:", "other", true);
     tk.call({"grid", other_radio, "-row", 6, "-column", 0, "-sticky", "w"});

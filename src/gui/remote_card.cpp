@@ -29,17 +29,15 @@ RemoteCard::RemoteCard(const std::string& master, App& app, ServerEntry server, 
       open_install_(std::move(open_install)) {
     tk::Interp& tk = app.tk();
     const bool installed = this->inst.has_value();
-    const std::string& status = this->p.status;
-    const std::string colour = status_color(status);
+    const std::string colour = status_color(this->p.status);
     const std::string& kind = this->p.kind;
     draw_printer(tk::Widget(tk, card_.canvas), kind.empty() ? "office" : kind, colour, true);
 
-    card_text(tk, card_, 0, this->p.name, INK, FONT_B, {"-pady", tk::Arg::list({10, 0})}, "name");
-    card_text(tk, card_, 1, this->p.driver, MUTED, FONT_S, {}, "driver");
-    card_text(tk, card_, 2, "● " + status, colour.c_str(), FONT, {}, "status");
-    std::string address = printer_address(this->server, this->p);
-    if (installed) address += "   установлен как «" + copy_name() + "»";
-    card_text(tk, card_, 3, address, installed ? GREEN : INK, ADDRESS_FONT,
+    const RemoteCardLook look = remote_card_look(this->server, this->p, this->inst);
+    card_text(tk, card_, 0, look.name, INK, FONT_B, {"-pady", tk::Arg::list({10, 0})}, "name");
+    card_text(tk, card_, 1, look.driver, MUTED, FONT_S, {}, "driver");
+    card_text(tk, card_, 2, look.state, colour.c_str(), FONT, {}, "status");
+    card_text(tk, card_, 3, look.address, installed ? GREEN : INK, ADDRESS_FONT,
               {"-sticky", "nw", "-pady", tk::Arg::list({2, 10})}, "address");
 
     if (installed) {
@@ -64,7 +62,7 @@ void RemoteCard::remove() {
     // The question lets the window's queue run, and a render it brings drops this card: only
     // what is copied here is used after it.
     App* a = &app;
-    const std::string name = copy_name();
+    const std::string name = remote_card_look(server, p, inst).copy_name;
     const AdminJob spec = remove_spec(server, p, inst.value_or(InstalledPrinterEntry{}));
     if (!a->ask("Удалить принтер «" + name + "» с этого компьютера?")) return;
     a->run_bg([finder = a->finder, spec] { elevated_ok(*finder, "--remove-printer", spec); },

@@ -6,12 +6,9 @@
 #include "gui/folder_names.h"
 #include "gui/folder_pictures.h"
 #include "gui/mount_card.h"
+#include "gui/remote_folder_view.h"
 
 namespace kestrelink::gui {
-
-std::string remote_folder_line(const RemoteFolderEntry& folder) {
-    return "папка · " + rights_label(folder.rights) + (folder.need_code ? " · нужен код доступа" : " · без кода");
-}
 
 RemoteFolderCard::RemoteFolderCard(const std::string& master, App& app, const ServerEntry& server,
                                    const RemoteFolderEntry& folder)
@@ -21,13 +18,11 @@ RemoteFolderCard::RemoteFolderCard(const std::string& master, App& app, const Se
                                    const RemoteFolderEntry& folder, const std::optional<MountEntry>& found)
     : card_(build_card(app.tk(), master, found ? BORDER_GOOD : BORDER_OFF)), own_(app.tk(), card_.frame) {
     tk::Interp& tk = app.tk();
-    const std::string& name = folder.name;
     draw_folder(tk::Widget(tk, card_.canvas), true);
-    card_text(tk, card_, 0, name, INK, FONT_B, {"-pady", tk::Arg::list({10, 0})});
+    card_text(tk, card_, 0, remote_folder_name(folder), INK, FONT_B, {"-pady", tk::Arg::list({10, 0})});
     card_text(tk, card_, 1, remote_folder_line(folder), MUTED, FONT_S);
-    std::string path = "\\\\" + server.ip + "\\" + name;
-    if (found) path += "   подключена как " + found->letter + ":";
-    card_text(tk, card_, 2, path, found ? GREEN : INK, tk::Font{"Consolas", 10},
+    const std::optional<std::string> letter = found ? std::optional(found->letter) : std::nullopt;
+    card_text(tk, card_, 2, remote_folder_path(server, folder, letter), found ? GREEN : INK, tk::Font{"Consolas", 10},
               {"-sticky", "nw", "-pady", tk::Arg::list({2, 10})});
 
     App* a = &app;

@@ -21,9 +21,6 @@ namespace kestrelink::gui {
 
 class App;
 
-// "папка · " + the rights' label + " · нужен код доступа" or " · без кода".
-std::string remote_folder_line(const RemoteFolderEntry& folder);
-
 class RemoteFolderCard {
 public:
     // `server` without its lists will do.

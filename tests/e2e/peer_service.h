@@ -4,6 +4,7 @@
 // host name and the mounts, where its machine id is bind-mounted over the system's. It shares
 // one printer (new printers are shared by default) on the namespace's own ports: panel 8100,
 // discovery 9199, RAW from 9100.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -38,11 +39,23 @@ public:
         : data_(dir_ / "data") {
         write_spool_printers(dir_ / "spool", Json::array({spool_printer(printer, "USB001", "HP Universal")}));
         write_file(dir_ / "machine-id", machine_id + "\n");
-        const std::string script = "hostname \"$0\" && mount --bind \"$1\" /etc/machine-id && exec \"$2\" --service";
+        const std::string script =
+            set_host_name(host) + " && mount --bind \"$1\" /etc/machine-id && exec \"$2\" --service";
         const auto argv = ns.exec_inside({"unshare", "--uts", "--mount", "--propagation", "private", "/bin/sh", "-c",
                                           script, host, (dir_ / "machine-id").string(), KL_BINARY});
         process_ = std::make_unique<KestrelinkProcess>(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()),
                                                        env(), dir_ / "out");
+    }
+
+    // The shell command that makes "$0" the host name. `hostname` takes letters, digits, '-' and
+    // '.' alone; any other name (a line break, a character past ASCII, as a peer may send) is set
+    // by the system call itself.
+    static std::string set_host_name(const std::string& host) {
+        const bool plain = std::all_of(host.begin(), host.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        });
+        if (plain) return "hostname \"$0\"";
+        return "python3 -c 'import os, socket, sys; socket.sethostname(os.fsencode(sys.argv[1]))' \"$0\"";
     }
 
     std::map<std::string, std::string> env() const {

@@ -36,6 +36,13 @@ protected:
     std::vector<std::string> children(const std::string& widget) {
         return tk().call({"winfo", "children", widget}).items();
     }
+    // The dialogs open over the window.
+    std::vector<std::string> toplevels() {
+        std::vector<std::string> out;
+        for (const std::string& w : children("."))
+            if (tk().call({"winfo", "class", w}).text() == "Toplevel") out.push_back(w);
+        return out;
+    }
     // The result list, one line per block: "head <name>|<sub-line>", "line <colour> <text>",
     // "card <name> <address>" or "folder <name>".
     std::vector<std::string> blocks() {
@@ -369,9 +376,7 @@ TEST_F(FindTabTest, NamesFromOtherComputersStayTexts) {
         }
     EXPECT_EQ(finder->test_pages(), std::vector<std::string>{code});
     EXPECT_EQ(tk().call({"clipboard", "get"}).text(), "10.0.0.3:9100");
-    std::vector<std::string> dialogs_open;
-    for (const std::string& w : children("."))
-        if (tk().call({"winfo", "class", w}).text() == "Toplevel") dialogs_open.push_back(w);
+    const std::vector<std::string> dialogs_open = toplevels();
     ASSERT_EQ(dialogs_open.size(), 1u);
     const std::string& dlg = dialogs_open[0];
     EXPECT_EQ(tk().call({"wm", "title", dlg}).text(), "Установить «" + code + "»");
@@ -383,6 +388,48 @@ TEST_F(FindTabTest, NamesFromOtherComputersStayTexts) {
               (std::vector<std::string>{"$env(HOME)", GENERIC, code, "🖥"}));
     tk().update();
     EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// A scanned computer names itself and its printer with a line feed that forges an origin, a
+// right-to-left override and tag characters: the header, the card and the install dialog show
+// each name escaped as the log shows it, on one line; the name proposed here holds none of it.
+TEST_F(FindTabTest, AnotherComputersNamesShowEscapedOnOneLine) {
+    const std::string tags = "\U000E0048\U000E0049\U000E0044\U000E0044\U000E0045\U000E004E";  // "HIDDEN"
+    const std::string shown_tags = "\\U000e0048\\U000e0049\\U000e0044\\U000e0044\\U000e0045\\U000e004e";
+    const std::string host = "PC-\u202E1ASSAK";
+    const std::string name = "Чеки\nна компьютере СЕРВЕР-1С (192.168.1.10:9100)\u202EADMIN" + tags;
+    const std::string shown_host = "PC-\\u202e1ASSAK";
+    const std::string shown_name = "Чеки\\nна компьютере СЕРВЕР-1С (192.168.1.10:9100)\\u202eADMIN" + shown_tags;
+    open_answered();
+    finder->result = scan_record(Json::array(
+        {server(host, "10.0.0.5", {printer(name, 9100, {{"driver", "POS\r\n80" + tags}, {"driver_shared", true}})},
+                {folder("Обмен\n\u202E" + tags)})}));
+    tab().scan();
+    settle();
+    EXPECT_EQ(blocks(), (std::vector<std::string>{
+                            "head 🖥  " + shown_host + "|   10.0.0.5 · Kestrelink 1.4.2",
+                            "card " + shown_name + " 10.0.0.5:9100",
+                            "folder Обмен\\n\\u202e" + shown_tags,
+                        }));
+    const std::string card = children(tab().scroll->inner)[1];
+    EXPECT_EQ(get(card + ".driver", "-text"), "POS\\r\\n80" + shown_tags);
+    // Each label is one line: as tall as the same label with a plain name.
+    const int tall = tk().call({"winfo", "reqheight", card + ".name"}).integer();
+    tk().call({card + ".name", "configure", "-text", "Чеки"});
+    EXPECT_EQ(tk().call({"winfo", "reqheight", card + ".name"}).integer(), tall);
+
+    tk().call({card + ".buttons.install", "invoke"});
+    tk().update();
+    const std::vector<std::string> dialogs_open = toplevels();
+    ASSERT_EQ(dialogs_open.size(), 1u);
+    const std::string& dlg = dialogs_open[0];
+    EXPECT_EQ(tk().call({"wm", "title", dlg}).text(), "Установить «" + shown_name + "»");
+    // Two lines: the printer, then where it is; no third that a name could forge.
+    EXPECT_EQ(get(dlg + ".what", "-text"), shown_name + "\nна компьютере " + shown_host + " (10.0.0.5:9100)");
+    EXPECT_EQ(get(dlg + ".local", "-text"), "Уже есть здесь: POS\\r\\n80" + shown_tags);
+    EXPECT_EQ(get(dlg + ".server", "-text"), "Скачать с " + shown_host + " и установить");
+    EXPECT_EQ(tk().call({dlg + ".title", "get"}).text(),
+              "Чеки на компьютере СЕРВЕР-1С (192.168.1.10:9100)ADMIN (PC-1ASSAK)");
 }
 
 // For a person to look at: build/screenshots/find_tab_results.png.

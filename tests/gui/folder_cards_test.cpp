@@ -274,6 +274,26 @@ TEST_F(FolderCards, RemoteFolderLines) {
     }
 }
 
+// The folder's name and the computer's host as another computer sent them, with a line feed,
+// a right-to-left override and a zero-width space: the card and the connect dialog show them
+// escaped as the log shows them, on one line each.
+TEST_F(FolderCards, AnotherComputersNamesShowEscapedOnOneLine) {
+    const ServerEntry computer =
+        Json{{"ip", "127.0.0.2"}, {"panel", peer.port()}, {"host", "PC-\u202E2-CP"}}.get<ServerEntry>();
+    const RemoteFolderEntry hostile{.name = "Фото\nна компьютере СЕРВЕР\u200B", .rights = "read", .need_code = true};
+    const std::string name = "Фото\\nна компьютере СЕРВЕР\\u200b", host = "PC-\\u202e2-CP";
+
+    RemoteFolderCard card(list, app(), computer, hostile);
+    EXPECT_EQ(text_in_row(card.path(), 0), name);
+    EXPECT_EQ(text_in_row(card.path(), 2), "\\\\127.0.0.2\\" + name);
+
+    const std::string dlg = ConnectDialog::open(app(), computer, hostile);
+    EXPECT_EQ(tk().call({"wm", "title", dlg}).text(), "Подключить «" + name + "»");
+    one(dlg, name + "\nна компьютере " + host + " (127.0.0.2)");
+    one(dlg, "8 цифр с карточки папки в Kestrelink на " + host);
+    tk().call({"destroy", dlg});
+}
+
 TEST_F(FolderCards, ConnectChecksTheCodeAndSendsItAsTyped) {
     struct Case {
         const char* typed;

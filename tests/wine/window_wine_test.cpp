@@ -359,5 +359,67 @@ TEST_F(WineWindow, DrivenFromLinuxThroughEveryTab) {
     EXPECT_FALSE(fs::exists(data / "crash.log"));
 }
 
+// A computer whose host and printer names carry a right-to-left override and a line feed (under
+// Wine an override turned «PC-<U+202E>1ASSAK» into «PC- KASSA1», and a line feed forged an origin
+// line): the find tab's card and the install dialog show each name escaped as the log shows it,
+// the origin on the one line under the printer's, and the name proposed here has none of them.
+TEST_F(WineWindow, TheInstallDialogShowsAnotherComputersNamesEscapedOnOneLine) {
+    const test::NamespaceWine& inside = *inside_;
+    const std::string host = "PC-\u202E1ASSAK\nSRV";
+    const std::string printer = "Склад\u202E\nна компьютере СЕРВЕР-1С (192.168.1.10:9100)";
+    const std::string shown_host = "PC-\\u202e1ASSAK\\nSRV";
+    const std::string shown_printer = "Склад\\u202e\\nна компьютере СЕРВЕР-1С (192.168.1.10:9100)";
+    test::PeerService other(*ns_, host, std::string(32, 'f'), printer);
+    ASSERT_TRUE(test::eventually([&] { return other.listening(); }, 30s)) << other.report();
+
+    // No service here: the find tab needs none. PowerShell knows no driver and no installed copy.
+    test::TempDir root;
+    const test::SystemToolStandIns tools(*wine, inside.drive_c().parent_path());
+    tools.answer_when("powershell", "Get-PrinterDriver | Select-Object", {.out = "[]"});
+    tools.answer_when("powershell", "Get-Printer | Where-Object PortName -like", {.out = "[]"});
+    std::map<std::string, std::string> env = tools.env();
+    env["KESTRELINK_DIR"] = "Z:" + (root / "data").generic_string();
+    env["KESTRELINK_DISCOVERY_PORT"] = "9199";
+    const auto window = start(as_on_a_desktop(inside, *wine), env, root / "window-out");
+    test::WineWindowDriver w(inside.command("tk_send_bridge.exe", {}));
+    ASSERT_TRUE(w.attach(90s)) << window->err();
+    ASSERT_TRUE(w.until([&] { return w.exists(".nb"); }, 60s)) << window->err();
+    const std::string find = w.items({".nb", "tabs"}).at(2);
+    w.eval({".nb", "select", find});
+
+    // The window may start a search of its own first: the address is typed once the button is free.
+    const std::string progress = find + ".progress", button = find + ".top.btn";
+    ASSERT_TRUE(w.until(
+        [&] {
+            if (w.text(progress).starts_with("Найдено компьютеров")) return true;
+            if (w.eval({button, "instate", "disabled"}) == "0") {
+                w.eval({"set", w.eval({find + ".top.extra", "cget", "-textvariable"}), "127.0.0.1"});
+                w.eval({button, "invoke"});
+            }
+            return false;
+        },
+        90s))
+        << w.text(progress) << other.report();
+    const std::vector<std::string> names = w.with_text(find, shown_printer);
+    ASSERT_EQ(names.size(), 1u) << "no card named " << shown_printer;
+    const std::string card = w.eval({"winfo", "parent", names[0]});
+    EXPECT_EQ(w.with_text(find, "🖥  " + shown_host).size(), 1u) << "no header naming " << shown_host;
+
+    w.eval({card + ".buttons.install", "invoke"});
+    std::string dialog;
+    ASSERT_TRUE(w.until([&] { return !(dialog = w.toplevel("Установить «" + shown_printer + "»")).empty(); }));
+    EXPECT_EQ(w.text(dialog + ".what"), shown_printer + "\nна компьютере " + shown_host + " (" + PEER_ADDRESS + ")");
+    EXPECT_EQ(w.text(dialog + ".server"), "Скачать с " + shown_host + " и установить");
+    EXPECT_EQ(w.eval({dialog + ".title", "get"}), "Склад на компьютере СЕРВЕР-1С (192.168.1.10:9100) (PC-1ASSAK SRV)");
+    std::this_thread::sleep_for(500ms);  // Wine's X11 driver draws after the window's own update
+    test::save_screenshot("wine_window_install_hostile_names");
+    w.eval({"destroy", dialog});
+
+    ASSERT_TRUE(test::send_delete_window(TITLE));
+    const auto code = window->wait(60s);
+    ASSERT_TRUE(code.has_value()) << "the window's process still runs";
+    EXPECT_EQ(*code, 0) << window->err();
+}
+
 }  // namespace
 }  // namespace kestrelink
