@@ -8,6 +8,7 @@
 #include "gui/folder_common.h"
 #include "gui/folder_names.h"
 #include "gui/folder_pictures.h"
+#include "util/text.h"
 
 namespace kestrelink::gui {
 
@@ -29,6 +30,16 @@ MountLook mount_look(const std::string& letter, const std::string& st) {
     return {"● диск " + letter + ": отключён", GREY};
 }
 
+MountLines mount_lines(const MountEntry& m) {
+    return {one_line(m.share) + "  на " + one_line(m.host),
+            one_line(m.unc) + " · " + rights_label(m.rights) + " · подключена " + m.t};
+}
+
+std::string unmount_question(const MountEntry& m) {
+    return "Отключить диск " + m.letter + ": (" + one_line(m.unc) +
+           ")?\n\nФайлы на том компьютере не пострадают. Чтобы подключить снова, понадобится код доступа.";
+}
+
 MountCard::MountCard(const std::string& master, App& app, const MountEntry& m, const std::string& st)
     : app_(app),
       letter_(m.letter),
@@ -37,8 +48,9 @@ MountCard::MountCard(const std::string& master, App& app, const MountEntry& m, c
     tk::Interp& tk = app.tk();
     const bool ok = st == "connected";
     draw_drive(tk::Widget(tk, card_.canvas), letter_, ok);
-    card_text(tk, card_, 0, m.share + "  на " + m.host, INK, FONT_B, {"-pady", tk::Arg::list({10, 0})});
-    card_text(tk, card_, 1, m.unc + " · " + rights_label(m.rights) + " · подключена " + m.t, MUTED, FONT_S);
+    const MountLines lines = mount_lines(m);
+    card_text(tk, card_, 0, lines.name, INK, FONT_B, {"-pady", tk::Arg::list({10, 0})});
+    card_text(tk, card_, 1, lines.path, MUTED, FONT_S);
     const MountLook look = mount_look(letter_, st);
     const std::string line =
         card_text(tk, card_, 2, look.line, look.colour, FONT, {"-sticky", "nw", "-pady", tk::Arg::list({2, 10})});
@@ -61,11 +73,7 @@ void MountCard::remount() {
 
 void unmount_dialog(App& app, const MountEntry& m) {
     const std::string& letter = m.letter;
-    const std::string& unc = m.unc;
-    if (!app.ask("Отключить диск " + letter + ": (" + unc +
-                 ")?\n\nФайлы на том компьютере не пострадают. Чтобы "
-                 "подключить снова, понадобится код доступа."))
-        return;
+    if (!app.ask(unmount_question(m))) return;
     app.run_bg(
         [gui = app.gui, m] {
             // A letter that another connection holds by now is that drive's: leave it connected.

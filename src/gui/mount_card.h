@@ -26,6 +26,16 @@ struct MountLook {
 };
 MountLook mount_look(const std::string& letter, const std::string& st);
 
+// The card's two lines of the entry's folder: its share, computer and path came from that
+// computer and show as the log shows them (util/text.h one_line), each on its line.
+struct MountLines {
+    std::string name;  // "share  на host"
+    std::string path;  // "unc · rights · подключена t"
+};
+MountLines mount_lines(const MountEntry& m);
+// The question before the drive of `m` is disconnected, its path shown the same way.
+std::string unmount_question(const MountEntry& m);
+
 class MountCard {
 public:
     // `st`: "connected", "unavailable", "none" or "taken".

@@ -6,6 +6,7 @@
 
 #include "client/printers.h"
 #include "gui/find_view.h"
+#include "gui/mount_card.h"
 #include "gui/remote_folder_view.h"
 #include "gui/scan_records.h"
 #include "util/text.h"
@@ -94,6 +95,24 @@ TEST(PeerNames, EveryTextNamingAnotherComputersFolderShowsItEscapedOnItsLine) {
         EXPECT_EQ(connected_text(folder, "Z"), "Папка «" + s + "» подключена как диск Z:");
         EXPECT_EQ(not_connected_text(folder, "на том компьютере не получилось: " + h.sent),
                   "Папка «" + s + "» не подключилась:\nна том компьютере не получилось: " + s);
+    }
+}
+
+TEST(PeerNames, TheCardOfADriveConnectedToAnotherComputersFolderShowsItsNamesEscapedOnTheirLines) {
+    for (const Hostile& h : HOSTILE) {
+        SCOPED_TRACE(h.what);
+        const std::string& s = h.shown;
+        const MountEntry m{.letter = "K",
+                           .host = h.sent,
+                           .share = h.sent,
+                           .unc = "\\\\10.0.0.5\\" + h.sent,
+                           .rights = "read",
+                           .t = "17.12.2026 10:00"};
+        const MountLines lines = mount_lines(m);
+        EXPECT_EQ(lines.name, s + "  на " + s);
+        EXPECT_EQ(lines.path.substr(0, lines.path.find(" · ")), "\\\\10.0.0.5\\" + s);
+        const std::string question = unmount_question(m);
+        EXPECT_EQ(question.substr(0, question.find(")?")), "Отключить диск K: (\\\\10.0.0.5\\" + s);
     }
 }
 
