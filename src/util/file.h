@@ -107,13 +107,29 @@ void copy_file(const std::string& from, const std::string& to);
 // warning gives), or none when the copy was made.
 std::optional<OsError> keep_bad_copy(const std::string& path);
 
+// Removes the file at `path`: a link there (a junction on Windows) as itself, never what it leads
+// to. A folder is never removed: it is an OsError, and it stays. Nothing at `path` is no error.
+// Throws OsError naming `path`. A name directly in a held folder (util/held_folder.h) is removed
+// relative to the held handle, as every call here reaches such a name.
+void remove_file(const std::string& path);
+// remove_file for a clean-up whose failure has nothing to add to what the caller reports.
+void remove_file_quietly(const std::string& path) noexcept;
+
+// The path text by which code that is not ours and opens files by their names itself (libzip
+// writing an archive and its own temporary beside it) reaches `path` as the program's own calls
+// do: a name directly in a held folder (util/held_folder.h) through the held handle, never the
+// folder's name (Linux: the handle's name in /proc, then the name); any other path as it is, and
+// every path on Windows, where a folder is held so that its name cannot change while it is held.
+std::string path_through_held(const std::string& path);
+
 // What the system tells of a file without reading it.
 struct FileFacts {
     bool folder = false;
     uint64_t size = 0;
     std::chrono::system_clock::time_point modified;
 };
-// Of whatever `path` leads to; nullopt when nothing is there (nor a folder on the way).
+// Of whatever `path` leads to; nullopt when nothing is there (nor a folder on the way). A name
+// directly in a held folder is told of as itself: a link there is not followed.
 std::optional<FileFacts> file_facts(const std::string& path);
 
 struct FolderEntry {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
 #include <optional>
 
 #include "util/errors.h"
@@ -19,8 +18,6 @@
 namespace kestrelink {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct ZipErrorHolder {
     zip_error_t error;
@@ -97,9 +94,10 @@ void write_archive(const std::string& into, const std::string& path, const std::
                    std::string_view comment) {
     const std::string what = "не удалось записать архив " + path;
     // Opened from a source of libzip's own making, whose error keeps the system's number (zip_open
-    // would keep libzip's alone).
+    // would keep libzip's alone). libzip makes its temporary beside `into` and renames it by names
+    // of its own: in a held folder, through the held handle.
     ZipErrorHolder opening(ZIP_ER_OK);
-    zip_source_t* out = zip_source_file_create(into.c_str(), 0, -1, &opening.error);
+    zip_source_t* out = zip_source_file_create(path_through_held(into).c_str(), 0, -1, &opening.error);
     if (!out) fail(path, what, &opening.error);
     zip_t* za = zip_open_from_source(out, ZIP_CREATE | ZIP_TRUNCATE, &opening.error);
     if (!za) {
@@ -155,11 +153,10 @@ void write_zip(const std::string& path, const std::vector<ZipInput>& files, std:
     if (files.empty()) return write_empty_zip(path, comment);
     // The archive takes the place of `path` the way every file does (util/file_replace.h).
     const std::string into = write_new_file(path + ".", ".tmp", "");
-    std::error_code ec;
     try {
         write_archive(into, path, files, comment);
     } catch (...) {
-        fs::remove(path_from_utf8(into), ec);
+        remove_file_quietly(into);
         throw;
     }
     move_into_place(into, path);

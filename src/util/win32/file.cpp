@@ -81,6 +81,22 @@ void copy_file(const std::string& from, const std::string& to) {
     if (!CopyFileW(utf16_of(from).c_str(), utf16_of(to).c_str(), FALSE)) throw last_windows_error(to);
 }
 
+void remove_file(const std::string& path) {
+    const std::wstring name = utf16_of(path);
+    if (DeleteFileW(name.c_str())) return;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+    // A junction or a link to a folder is an entry of a folder's kind, removed as itself.
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    const DWORD link = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & link) == link && RemoveDirectoryW(name.c_str())) return;
+    throw windows_error(error, path);
+}
+
+std::string path_through_held(const std::string& path) {
+    return path;
+}
+
 std::optional<FileFacts> file_facts(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(utf16_of(path).c_str(), GetFileExInfoStandard, &data)) {
