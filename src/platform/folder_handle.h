@@ -166,6 +166,8 @@ public:
 
     // `path` as the program's own folder (own_folder); the folders above it are reached the
     // ordinary way and made when missing: they are the system's, or the place an administrator chose.
+    // On Windows the folder keeps its name while this handle lives: it is held without letting
+    // anyone move or remove it, while another role of the program opens and uses it all the same.
     static FolderHandle own(const std::string& path, NotOwn not_own, std::vector<MovedAside>* moved = nullptr);
 
     FolderHandle(FolderHandle&& o) noexcept;

@@ -15,13 +15,13 @@
 #include "platform/ownership.h"
 #include "platform/path_segments.h"
 #include "platform/win32/final_name.h"
-#include "platform/win32/open_below.h"
 #include "platform/win32/own_rights.h"
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/file_open.h"
 #include "util/system_file.h"
 #include "util/text.h"
+#include "util/win32/open_below.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
 #include "util/win32/windows_error.h"
@@ -273,7 +273,18 @@ FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vec
     const bool root = parent.ends_with('\\') || parent.ends_with('/');
     const FolderHandle above(as_native(open_folder_by_path(parent).release()),
                              root ? parent.substr(0, parent.size() - 1) : parent);
-    return above.own_folder(split.name, not_own, moved);
+    FolderHandle own = above.own_folder(split.name, not_own, moved);
+    // Held from here on without letting anyone move or remove it, `rd /s` of an administrator
+    // included: its name stays the folder's while this handle lives, so nobody can put a link or
+    // a folder of theirs there meanwhile. Another role of the program opens, judges and uses it
+    // all the same, as none asks for the right to move it but to move aside what is not the
+    // program's own; the same object is opened again, no name is looked up.
+    WinHandle kept(ReOpenFile(as_handle(own.fd_), FOLDER_ACCESS | READ_CONTROL | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!kept.valid()) throw windows_path_error(GetLastError(), own.path_);
+    WinHandle(as_handle(std::exchange(own.fd_, as_native(kept.release()))));
+    return own;
 }
 
 FolderHandle::FolderHandle(FolderHandle&& o) noexcept

@@ -6,7 +6,11 @@
 
 #include "util/errors.h"
 #include "util/file_open.h"
+#include "util/held_folder.h"
+#include "util/win32/held_names.h"
+#include "util/win32/open_below.h"
 #include "util/win32/wide.h"
+#include "util/win32/win_handle.h"
 #include "util/win32/windows_error.h"
 
 namespace kestrelink {
@@ -30,11 +34,25 @@ std::wstring parent_of(const std::wstring& name) {
     return name.substr(0, cut);
 }
 
+// The folder `place` in its held folder, made when missing, through the held handle.
+void make_held_folder(const HeldPlace& place, const std::string& path) {
+    BelowRequest how;
+    how.at_name = AtName::open_or_make;
+    how.kind = FOLDER_ONLY;
+    BelowFailure failure;
+    const WinHandle h(open_below(place.folder, place.name, how, failure));
+    if (!h.valid()) throw windows_error_as(failure.code, failure.windows_code, path);
+}
+
 // Folder by folder, as CreateDirectoryW makes one only where its parent stands, and the failure in
-// Windows' words names the one that could not be made.
+// Windows' words names the one that could not be made. A held folder is there, and a folder
+// directly in one is made through its handle (util/held_folder.h).
 void make_tree(std::wstring name) {
     while (name.size() > 3 && (name.back() == L'\\' || name.back() == L'/'))
         name.pop_back();
+    const std::string text = utf8_of_utf16(name);
+    if (is_held_folder(text)) return;
+    if (const std::optional<HeldPlace> place = held_place(text)) return make_held_folder(*place, text);
     if (is_folder(name) || CreateDirectoryW(name.c_str(), nullptr)) return;
     DWORD error = GetLastError();
     if (error == ERROR_PATH_NOT_FOUND) {
@@ -81,9 +99,29 @@ void copy_file(const std::string& from, const std::string& to) {
     if (!CopyFileW(utf16_of(from).c_str(), utf16_of(to).c_str(), FALSE)) throw last_windows_error(to);
 }
 
+// What stands at a name directly in a held folder, a link as itself, asked through the held
+// handle; the answer GetFileAttributesExW gives of a path.
+bool held_facts(const HeldPlace& place, WIN32_FILE_ATTRIBUTE_DATA& data) {
+    BelowFailure failure;
+    const WinHandle h(open_below(place.folder, place.name, BelowRequest{}, failure));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!h.valid()) {
+        SetLastError(failure.windows_code);
+        return false;
+    }
+    if (!GetFileInformationByHandle(h.get(), &info)) return false;
+    data.dwFileAttributes = info.dwFileAttributes;
+    data.ftLastWriteTime = info.ftLastWriteTime;
+    data.nFileSizeHigh = info.nFileSizeHigh;
+    data.nFileSizeLow = info.nFileSizeLow;
+    return true;
+}
+
 std::optional<FileFacts> file_facts(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(utf16_of(path).c_str(), GetFileExInfoStandard, &data)) {
+    const std::optional<HeldPlace> place = held_place(path);
+    if (!(place ? held_facts(*place, data)
+                : GetFileAttributesExW(utf16_of(path).c_str(), GetFileExInfoStandard, &data))) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
         throw windows_error(error, path);
