@@ -2,10 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include "util/conversions.h"
@@ -21,17 +19,10 @@ namespace kestrelink {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The read range of tail_file allows this many bytes per line.
 constexpr unsigned long long TAIL_BYTES_PER_LINE = 300;
 // A name taken by chance is drawn again; past this many draws something else is wrong.
 constexpr int TEMPORARY_DRAWS = 8;
-
-void remove_quietly(const std::string& path) noexcept {
-    std::error_code ec;
-    fs::remove(path_from_utf8(path), ec);
-}
 
 // A new file made exclusively at the name `next` gives, drawn again while the name is taken (a
 // name taken by chance, or again by someone else). Exclusive creation refuses a name that exists,
@@ -65,9 +56,7 @@ FileWriter create_new(const std::string& prefix, const std::string& suffix, Open
 FileWriter fresh_temporary(const std::string& temporary, OpenMode mode, const std::string& subject) {
     return made_exclusively(
         [&] {
-            std::error_code ec;
-            if (fs::symlink_status(path_from_utf8(temporary), ec).type() != fs::file_type::directory)
-                remove_quietly(temporary);
+            remove_file_quietly(temporary);
             return temporary;
         },
         mode, subject);
@@ -92,6 +81,13 @@ std::optional<std::string> read_tail(const std::string& path, long long lines) {
 }
 
 }  // namespace
+
+void remove_file_quietly(const std::string& path) noexcept {
+    try {
+        remove_file(path);
+    } catch (...) {
+    }
+}
 
 std::string read_file(const std::string& path) {
     // Windows refuses to open a folder, in its own words; Linux opens one, and its first read
@@ -150,14 +146,14 @@ void FileReplacement::finish() {
 
 void FileReplacement::drop() noexcept {
     out_.reset();
-    if (!temporary_.empty()) remove_quietly(std::exchange(temporary_, std::string()));
+    if (!temporary_.empty()) remove_file_quietly(std::exchange(temporary_, std::string()));
 }
 
 void move_into_place(const std::string& temporary, const std::string& path) {
     try {
         replace_file_or_throw(temporary, path);
     } catch (...) {
-        remove_quietly(temporary);
+        remove_file_quietly(temporary);
         throw;
     }
 }
@@ -200,7 +196,7 @@ std::string write_new_file(const std::string& prefix, const std::string& suffix,
         out->finish();
     } catch (...) {
         out.reset();
-        remove_quietly(name);
+        remove_file_quietly(name);
         throw;
     }
     return name;

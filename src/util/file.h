@@ -107,13 +107,22 @@ void copy_file(const std::string& from, const std::string& to);
 // warning gives), or none when the copy was made.
 std::optional<OsError> keep_bad_copy(const std::string& path);
 
+// Removes the file at `path`: a link there (a junction on Windows) as itself, never what it leads
+// to. A folder is never removed: it is an OsError, and it stays. Nothing at `path` is no error.
+// Throws OsError naming `path`. A name directly in a held folder (util/held_folder.h) is removed
+// relative to the held handle, as every call here reaches such a name.
+void remove_file(const std::string& path);
+// remove_file for a clean-up whose failure has nothing to add to what the caller reports.
+void remove_file_quietly(const std::string& path) noexcept;
+
 // What the system tells of a file without reading it.
 struct FileFacts {
     bool folder = false;
     uint64_t size = 0;
     std::chrono::system_clock::time_point modified;
 };
-// Of whatever `path` leads to; nullopt when nothing is there (nor a folder on the way).
+// Of whatever `path` leads to; nullopt when nothing is there (nor a folder on the way). A name
+// directly in a held folder is told of as itself: a link there is not followed.
 std::optional<FileFacts> file_facts(const std::string& path);
 
 struct FolderEntry {

@@ -102,9 +102,15 @@ std::optional<HeldName> held_name(std::string_view path) {
 }
 
 bool is_held_folder(std::string_view path) {
+    return held_folder(path).has_value();
+}
+
+std::optional<SystemHandle> held_folder(std::string_view path) {
     Registry& r = registry();
     const std::lock_guard lock(r.mutex);
-    return find(r, path) != nullptr;
+    const Entry* e = find(r, path);
+    if (!e) return std::nullopt;
+    return e->folder;
 }
 
 }  // namespace kestrelink

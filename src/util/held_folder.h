@@ -55,4 +55,8 @@ std::optional<HeldName> held_name(std::string_view path);
 // Whether `path` is a held folder itself (its path text as registered).
 bool is_held_folder(std::string_view path);
 
+// The handle of the held folder `path` itself (its path text as registered), none when it is not
+// held. The handle stays its owner's.
+std::optional<SystemHandle> held_folder(std::string_view path);
+
 }  // namespace kestrelink

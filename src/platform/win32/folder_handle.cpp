@@ -134,27 +134,13 @@ void remove_opened(HANDLE h, const std::string& path) {
 }
 
 std::vector<std::string> list_names(HANDLE folder, const std::string& path) {
-    // A handle of its own: the listing's place is kept in the handle, and the held one may be
-    // listed by another thread at the same time.
-    WinHandle copy(ReOpenFile(folder, FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS));
-    if (!copy.valid()) throw windows_path_error(GetLastError(), path);
+    std::vector<BelowEntry> entries;
+    BelowFailure failure;
+    if (!list_below(folder, entries, failure)) throw windows_path_error(failure.windows_code, path);
     std::vector<std::string> out;
-    alignas(8) char buf[65536];
-    for (FILE_INFO_BY_HANDLE_CLASS what = FileIdBothDirectoryRestartInfo;; what = FileIdBothDirectoryInfo) {
-        if (!GetFileInformationByHandleEx(copy.get(), what, buf, sizeof buf)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_NO_MORE_FILES) return out;
-            throw windows_path_error(error, path);
-        }
-        for (size_t at = 0;;) {
-            const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buf + at);
-            const std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
-            if (name != L"." && name != L"..") out.push_back(utf8_of_utf16(name));
-            if (e->NextEntryOffset == 0) break;
-            at += e->NextEntryOffset;
-        }
-    }
+    for (const BelowEntry& e : entries)
+        out.push_back(utf8_of_utf16(e.name));
+    return out;
 }
 
 // Removes `name` in `folder`, a folder with everything below it; a link is removed as itself.

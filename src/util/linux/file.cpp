@@ -1,57 +1,131 @@
 #include "util/file.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "util/errors.h"
 #include "util/file_open.h"
+#include "util/held_folder.h"
+#include "util/linux/at_path.h"
+#include "util/system_file.h"
 
 namespace kestrelink {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The copy goes this many bytes at a time.
+constexpr size_t COPY_PIECE = size_t{1} << 16;
+
+std::chrono::system_clock::time_point modified_of(const struct stat& st) {
+    const auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
+}
+
+// The folder `path` open for listing: a held folder through a new opening of its own descriptor,
+// a folder directly in one relative to it (a link there is not followed), any other by its path.
+int open_to_list(const std::string& path) {
+    if (const std::optional<SystemHandle> held = held_folder(path))
+        return ::openat(*held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const AtPath at = at_path(path);
+    return ::openat(at.folder, at.c_str(), O_RDONLY | O_DIRECTORY | at.nofollow() | O_CLOEXEC);
+}
+
+}  // namespace
+
 void make_folders(const std::string& path) {
-    if (path.empty()) return;
+    if (path.empty() || is_held_folder(path)) return;
+    const AtPath at = at_path(path);
+    if (at.held) {
+        if (::mkdirat(at.folder, at.c_str(), 0755) == 0) return;
+        int error = errno;
+        struct stat st {};
+        if (error == EEXIST) {
+            // What stands there is looked at as itself: a link is no folder of this one's.
+            if (::fstatat(at.folder, at.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw os_error(errno, path);
+            if (S_ISDIR(st.st_mode)) return;
+            error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+        }
+        throw os_error(error, path);
+    }
     std::error_code ec;
     fs::create_directories(path_from_utf8(path), ec);
     if (ec) throw os_error(ec, path);
 }
 
 void copy_file(const std::string& from, const std::string& to) {
-    open_file(from, OpenMode::read);
+    SystemFile in = SystemFile::open(from, OpenMode::read);
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) throw os_error(errno, from);
+    if (S_ISDIR(st.st_mode)) throw os_error(EISDIR, from);
     // The old file's name goes first, so that the copy is a new file and never written through
     // a link someone left under that name.
-    std::error_code ec;
-    fs::remove(path_from_utf8(to), ec);
-    fs::copy_file(path_from_utf8(from), path_from_utf8(to), ec);
-    if (ec) throw os_error(ec, to);
+    remove_file_quietly(to);
+    SystemFile out = SystemFile::open(to, OpenMode::create_new);
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0) throw os_error(errno, to);
+    std::string piece(COPY_PIECE, '\0');
+    for (;;) {
+        size_t got = 0;
+        if (const SystemError error = file_calls().read(in.get(), piece.data(), piece.size(), got))
+            throw file_call_error(error, from);
+        if (got == 0) break;
+        out.write(std::string_view(piece.data(), got));
+    }
+    out.finish();
+}
+
+void remove_file(const std::string& path) {
+    const AtPath at = at_path(path);
+    if (::unlinkat(at.folder, at.c_str(), 0) == 0 || errno == ENOENT) return;
+    throw os_error(errno, path);
 }
 
 std::optional<FileFacts> file_facts(const std::string& path) {
+    const AtPath at = at_path(path);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::fstatat(at.folder, at.c_str(), &st, at.held ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
         throw os_error(errno, path);
     }
-    const auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-    return FileFacts{.folder = S_ISDIR(st.st_mode),
-                     .size = static_cast<uint64_t>(st.st_size),
-                     .modified = std::chrono::system_clock::time_point(
-                         std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch))};
+    return FileFacts{
+        .folder = S_ISDIR(st.st_mode), .size = static_cast<uint64_t>(st.st_size), .modified = modified_of(st)};
 }
 
 std::vector<FolderEntry> list_folder(const std::string& path) {
-    std::vector<FolderEntry> out;
-    std::error_code ec;
-    fs::directory_iterator it(path_from_utf8(path), ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code ignored;  // an entry gone meanwhile is no folder
-        out.push_back({utf8_of(it->path().filename()), it->is_directory(ignored), it->is_symlink(ignored)});
+    const int fd = open_to_list(path);
+    if (fd < 0) throw os_error(errno, path);
+    struct CloseDir {
+        void operator()(DIR* d) const noexcept { ::closedir(d); }
+    };
+    std::unique_ptr<DIR, CloseDir> dir(::fdopendir(fd));
+    if (!dir) {
+        const int error = errno;
+        ::close(fd);
+        throw os_error(error, path);
     }
-    if (ec) throw os_error(ec, path);
+    std::vector<FolderEntry> out;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir.get())) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") {
+            // An entry gone meanwhile is no folder; a link tells what it leads to.
+            struct stat st {};
+            const bool link = ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            const bool folder = ::fstatat(fd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+            out.push_back({name, folder, link});
+        }
+        errno = 0;
+    }
+    if (errno != 0) throw os_error(errno, path);
     return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "util/errors.h"
 #include "util/file_open.h"
+#include "util/linux/at_path.h"
 #include "util/system_file.h"
 
 namespace kestrelink {
@@ -59,15 +60,26 @@ int refusal_of(int fd, bool system_counts) noexcept {
 }
 
 // `path` opened as `mode` says, judged where a file that stands at the name is written into or
-// read as the program's own: a descriptor, or -1 with errno telling why.
+// read as the program's own: a descriptor, or -1 with errno telling why. A name in a held folder
+// is opened relative to the folder's descriptor, a link at it never followed.
 int open_judged(const std::string& path, OpenMode mode) noexcept {
     const Way way = way_of(mode);
-    const int fd = ::open(path.c_str(), way.flags | O_CLOEXEC, way.created);
+    AtPath at;
+    try {
+        at = at_path(path);
+    } catch (...) {
+        errno = ENOMEM;
+        return -1;
+    }
+    const int fd = ::openat(at.folder, at.c_str(), way.flags | at.nofollow() | O_CLOEXEC, way.created);
     // A file that stood at the name and is written into or read as the program's own is judged:
     // a plain read trusts where the name leads, and a new file is this process's own.
     const bool stood = (way.flags & (O_CREAT | O_EXCL)) == O_CREAT || mode == OpenMode::read_own;
     if (fd < 0 || !stood) return fd;
-    int refusal = refusal_of(fd, mode == OpenMode::read_own);
+    // Root's files count as the program's own only for a role that holds no folder (the window
+    // reading the service's log as a user): in a folder the role holds, the files it reads are
+    // its own user's, and one of root's at such a name was moved there by someone else.
+    int refusal = refusal_of(fd, mode == OpenMode::read_own && !at.held);
     if (refusal == 0 && mode == OpenMode::write && ::ftruncate(fd, 0) != 0) refusal = errno;
     if (refusal == 0) return fd;
     ::close(fd);

@@ -179,6 +179,35 @@ bool remove_by_handle(HANDLE h, BelowFailure& failure) noexcept {
     return false;
 }
 
+bool list_below(HANDLE folder, std::vector<BelowEntry>& out, BelowFailure& failure) {
+    // The listing's place is kept in the handle.
+    const HANDLE copy = ReOpenFile(folder, FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS);
+    if (copy == INVALID_HANDLE_VALUE) {
+        failure = last_failure();
+        return false;
+    }
+    struct Closed {
+        HANDLE h;
+        ~Closed() { CloseHandle(h); }
+    } closed{copy};
+    alignas(8) char buf[65536];
+    for (FILE_INFO_BY_HANDLE_CLASS what = FileIdBothDirectoryRestartInfo;; what = FileIdBothDirectoryInfo) {
+        if (!GetFileInformationByHandleEx(copy, what, buf, sizeof buf)) {
+            if (GetLastError() == ERROR_NO_MORE_FILES) return true;
+            failure = last_failure();
+            return false;
+        }
+        for (size_t at = 0;;) {
+            const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buf + at);
+            const std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") out.push_back({std::wstring(name), e->FileAttributes});
+            if (e->NextEntryOffset == 0) break;
+            at += e->NextEntryOffset;
+        }
+    }
+}
+
 bool rename_below(HANDLE h, HANDLE folder, const std::wstring& name, BelowFailure& failure, Taken taken) noexcept {
     const NtCalls& calls = nt();
     if (!may_call(reinterpret_cast<const void*>(calls.set_information), name, failure)) return false;

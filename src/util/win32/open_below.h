@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "util/win32/windows_error.h"
 
@@ -62,6 +63,16 @@ bool kind_of(HANDLE h, Kind& kind, BelowFailure& failure) noexcept;
 // Removes the name of the file or folder open as `h` (opened with DELETE access): at once where
 // the file system allows it, else when the last handle to it is closed.
 bool remove_by_handle(HANDLE h, BelowFailure& failure) noexcept;
+
+// One entry of a folder as its listing tells it.
+struct BelowEntry {
+    std::wstring name;
+    DWORD attributes = 0;  // FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_REPARSE_POINT …
+};
+// The entries of the folder open as `folder` (with FILE_LIST_DIRECTORY), without "." and "..", in
+// the order the file system lists them. The listing goes through a handle of its own, so that
+// another thread may list the same folder at the same time.
+bool list_below(HANDLE folder, std::vector<BelowEntry>& out, BelowFailure& failure);
 
 // What a rename does with a name already taken.
 enum class Taken {
