@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/folder_handle.h"
@@ -120,6 +121,17 @@ TEST(HeldFolderWin32, EveryFileCallOnANameInAHeldFolderReachesItThroughItsHandle
          },
          with({{"old.txt", "-"}, {"config.json", "held"}})},
         {"make_folders", [](const std::string& d) { make_folders(d + "\\sub"); }, with({{"sub/", ""}})},
+        {"remove_file", [](const std::string& d) { remove_file(d + "\\old.txt"); }, with({{"old.txt", "-"}})},
+        {"copy_file", [](const std::string& d) { copy_file(d + "\\old.txt", d + "\\copy.txt"); },
+         with({{"copy.txt", "held"}})},
+        {"list_folder",
+         [](const std::string& d) {
+             std::set<std::string> names;
+             for (const FolderEntry& e : list_folder(d))
+                 names.insert(e.name);
+             EXPECT_EQ(names, (std::set<std::string>{"config.json", "old.txt"}));
+         },
+         before},
         {"the log file", [](const std::string& d) { platform::open_log_file(d + "\\kestrelink.log")->emit("record"); },
          with({{"kestrelink.log", "record\r\n"}})},
         {"a file read back",

@@ -188,6 +188,14 @@ WinHandle new_folder(HANDLE folder, const std::wstring& name, void* security, Be
     return WinHandle(open_below(folder, name, how, failure));
 }
 
+// Whether the two handles are of one object.
+bool same_object(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION one{}, other{};
+    return GetFileInformationByHandle(a, &one) && GetFileInformationByHandle(b, &other) &&
+           one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+           one.nFileIndexLow == other.nFileIndexLow;
+}
+
 WinHandle open_folder_by_path(const std::string& path) {
     WinHandle h(CreateFileW(utf16_of(path).c_str(), FOLDER_ACCESS | SYNCHRONIZE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -269,6 +277,9 @@ FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vec
                               FILE_SHARE_READ | FILE_SHARE_WRITE,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
     if (!kept.valid()) throw windows_path_error(GetLastError(), own.path_);
+    // Wine opens a handle again by the name it was opened with: what it gave must be the folder
+    // judged, else someone put another at the name meanwhile.
+    if (!same_object(kept.get(), as_handle(own.fd_))) throw PermissionError(not_own_text(own.path_));
     WinHandle(as_handle(std::exchange(own.fd_, as_native(kept.release()))));
     return own;
 }
