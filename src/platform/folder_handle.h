@@ -161,11 +161,14 @@ public:
     // `path`, created with its missing parents, reached the ordinary way (links followed).
     static FolderHandle open_trusted(const std::string& path);
     // The folder that holds `path` (the current folder for a bare name), reached the ordinary
-    // way and never created, and the last name of `path`, for the calls below.
+    // way and never created (a folder the role holds through its handle), and the last name of
+    // `path`, for the calls below.
     static std::pair<FolderHandle, std::string> open_parent(const std::string& path);
 
     // `path` as the program's own folder (own_folder); the folders above it are reached the
     // ordinary way and made when missing: they are the system's, or the place an administrator chose.
+    // Where the role holds `path` or the folder above it (util/held_folder.h), that is reached
+    // through its handle instead, never by its name: a folder held is the program's own already.
     // On Windows the folder keeps its name while this handle lives: it is held without letting
     // anyone move or remove it, while another role of the program opens and uses it all the same.
     static FolderHandle own(const std::string& path, NotOwn not_own, std::vector<MovedAside>* moved = nullptr);
@@ -244,6 +247,9 @@ public:
 private:
     FolderHandle(native_handle fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     std::string below(const std::string& name) const;
+    // A handle of its own on the held folder `path` (util/held_folder.h), never reached by its
+    // name: what own() and open_parent() start from where the role holds that folder.
+    static FolderHandle reopened_held(const std::string& path);
 
     // The steps of own_folder, one per system; the policy over them is written once.
     enum class Found { nothing, link, folder, other };

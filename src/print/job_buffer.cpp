@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "util/errors.h"
 #include "util/file.h"
@@ -13,8 +11,6 @@
 #include "util/text.h"
 
 namespace kestrelink {
-
-namespace fs = std::filesystem;
 
 JobBuffer::JobBuffer(std::string dir, JobPool& pool) : dir_(std::move(dir)), pool_(pool) {}
 
@@ -165,8 +161,7 @@ void JobBuffer::hand_over(const std::function<void(const JobData&)>& sink) {
 void JobBuffer::discard() noexcept {
     file_.reset();
     if (!path_.empty()) {
-        std::error_code ec;
-        fs::remove(path_from_utf8(path_), ec);
+        remove_file_quietly(path_);
         path_.clear();
     }
     blocks_.clear();

@@ -138,6 +138,9 @@ std::pair<std::string, std::string> DriverPackages::driver_package(const std::st
         platform::MovedAsideWarning moved;
         return platform::FolderHandle::own(drivers_dir_, platform::NotOwn::move_aside, &moved.list);
     }();
+    // The package is read, measured, written and renamed by its path below: through this handle,
+    // never the folder's name, which may lead elsewhere by now.
+    const HeldFolder held = dir.hold();
     bool must_build = false;
     const fs::path package = package_path(dir, driver, must_build);
     const std::string path = utf8_of(package);

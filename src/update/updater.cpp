@@ -295,6 +295,8 @@ bool Updater::written_here(const std::string& name) {
 // Whether `folder` holds the verified installer `file` and nothing else: what lies beside a
 // program is loaded with it (a DLL of a name it asks for), with the installer's full rights.
 bool Updater::holds_only(const FolderHandle& folder, const std::string& file, const Json& m) const {
+    // The installer is measured and hashed by its path: through this handle, never the folder's name.
+    const HeldFolder held = folder.hold();
     return folder.names() == std::vector<std::string>{file} && folder.own_file(file) &&
            verified(path_in(folder, file), m);
 }
@@ -320,6 +322,9 @@ Updater::Download Updater::fetch(const FolderHandle& dir, const std::string& fil
         FolderHandle folder = new_download_folder(dir);
         name = folder.name();
         try {
+            // The download, its ".part" and their rename go by their paths: through this handle,
+            // never the folder's name, while they are made.
+            const HeldFolder held = folder.hold();
             const std::string path = path_in(folder, file);
             const std::string part = path + ".part";
             HttpRequest r = feed_request(feed_ + "/" + file, INSTALLER_TIMEOUT,

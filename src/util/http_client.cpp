@@ -4,10 +4,9 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
+#include "util/file.h"
 #include "util/file_open.h"
 #include "util/file_writer.h"
 
@@ -22,8 +21,7 @@ public:
     ~FileOut() {
         if (!file_) return;
         file_.reset();
-        std::error_code ignored;
-        std::filesystem::remove(path_from_utf8(path_), ignored);
+        remove_file_quietly(path_);
     }
 
     void write(std::string_view bytes) {

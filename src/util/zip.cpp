@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
 #include <optional>
 
 #include "util/errors.h"
@@ -19,8 +18,6 @@
 namespace kestrelink {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct ZipErrorHolder {
     zip_error_t error;
@@ -155,11 +152,10 @@ void write_zip(const std::string& path, const std::vector<ZipInput>& files, std:
     if (files.empty()) return write_empty_zip(path, comment);
     // The archive takes the place of `path` the way every file does (util/file_replace.h).
     const std::string into = write_new_file(path + ".", ".tmp", "");
-    std::error_code ec;
     try {
         write_archive(into, path, files, comment);
     } catch (...) {
-        fs::remove(path_from_utf8(into), ec);
+        remove_file_quietly(into);
         throw;
     }
     move_into_place(into, path);

@@ -13,7 +13,7 @@
 #include "platform/linux/fd.h"
 #include "util/errors.h"
 #include "util/file_open.h"
-#include "util/file_replace.h"
+#include "util/linux/at_path.h"
 #include "util/system_file.h"
 
 namespace kestrelink::platform {
@@ -31,22 +31,35 @@ namespace {
 // next record tries the name again. Removing what stands there to make the file anew would put
 // the log into a folder that is not the program's own; the next start moves such a folder aside
 // or removes what is foreign in it (common/data_folder.h).
+//
+// Every name is reached from the folder's descriptor, taken once: in a folder the role holds
+// (util/held_folder.h) a new opening of the held one, so that nothing put at the folder's name
+// later, after an administrator removed the folder under the running role, ever takes a record.
+// With the held folder gone, each record is lost for the file alone.
 class LogFile : public LogSink {
 public:
     explicit LogFile(std::string path) : path_(std::move(path)) {
-        std::filesystem::path folder = std::filesystem::path(path_).parent_path();
-        if (!folder.empty()) {
-            std::error_code ec;
-            std::filesystem::create_directories(folder, ec);
-            if (ec) throw os_error(ec, folder.string());
+        const AtPath at = at_path(path_);
+        std::string folder = at.held ? std::string() : std::filesystem::path(path_).parent_path().string();
+        if (at.held) {
+            folder_.reset(::openat(at.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            name_ = at.name;
+        } else {
+            if (!folder.empty()) {
+                std::error_code ec;
+                std::filesystem::create_directories(folder, ec);
+                if (ec) throw os_error(ec, folder);
+            }
+            folder_.reset(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            name_ = std::filesystem::path(path_).filename().string();
         }
+        if (!folder_.valid()) throw os_error(errno, at.held ? path_ : folder);
         open_file();
-        folder_.reset(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
 
     void emit(const std::string& record) override {
         std::string line = record + "\r\n";
-        bool locked = folder_.valid() && ::flock(folder_.get(), LOCK_EX) == 0;
+        bool locked = ::flock(folder_.get(), LOCK_EX) == 0;
         follow_path();
         if (must_rotate(line.size())) rotate();
         if (file_.valid()) write_every_byte_or_lose(file_.get(), line);
@@ -57,7 +70,8 @@ private:
     // The file at the name, or an OsError naming it. Not blocking: a pipe planted at the name
     // must not hold the writer.
     void open_file() {
-        file_.reset(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+        file_.reset(::openat(folder_.get(), name_.c_str(),
+                             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
         if (!file_.valid()) throw os_error(errno, path_);
         refuse_foreign_file(file_.get(), path_);
     }
@@ -76,8 +90,9 @@ private:
     void follow_path() {
         struct stat by_name {
         }, by_handle{};
-        if (!file_.valid() || ::lstat(path_.c_str(), &by_name) != 0 || ::fstat(file_.get(), &by_handle) != 0 ||
-            by_name.st_dev != by_handle.st_dev || by_name.st_ino != by_handle.st_ino) {
+        if (!file_.valid() || ::fstatat(folder_.get(), name_.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) != 0 ||
+            ::fstat(file_.get(), &by_handle) != 0 || by_name.st_dev != by_handle.st_dev ||
+            by_name.st_ino != by_handle.st_ino) {
             reopen();
         }
     }
@@ -93,20 +108,22 @@ private:
 
     void rotate() {
         file_.reset();
-        auto name = [this](int i) { return path_ + "." + std::to_string(i); };
+        const int folder = folder_.get();
+        auto name = [this](int i) { return name_ + "." + std::to_string(i); };
         for (int i = LOG_FILE_BACKUPS - 1; i >= 1; --i) {
-            if (::access(name(i).c_str(), F_OK) == 0) {
-                ::unlink(name(i + 1).c_str());
-                replace_file(name(i), name(i + 1));
+            if (::faccessat(folder, name(i).c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+                ::unlinkat(folder, name(i + 1).c_str(), 0);
+                ::renameat(folder, name(i).c_str(), folder, name(i + 1).c_str());
             }
         }
-        ::unlink(name(1).c_str());
-        replace_file(path_, name(1));
+        ::unlinkat(folder, name(1).c_str(), 0);
+        ::renameat(folder, name_.c_str(), folder, name(1).c_str());
         // Should a rename fail, the record still goes to the file by that name.
         reopen();
     }
 
     std::string path_;
+    std::string name_;  // in `folder_`
     Fd file_;
     Fd folder_;
 };

@@ -10,6 +10,7 @@
 #include "platform/linux/fd.h"
 #include "util/errors.h"
 #include "util/file_open.h"
+#include "util/linux/at_path.h"
 
 namespace kestrelink::platform {
 
@@ -30,8 +31,12 @@ ReadBackFile ReadBackFile::open(const std::string& path, Use use) {
     h->path = path;
     h->may_give_back = use == Use::give_back;
     // A file whose bytes are freed is written: opened without following a link at the name, not
-    // blocking on a pipe planted there, and judged (util/file_open.h) before anything is freed.
-    h->fd.reset(::open(path.c_str(), (h->may_give_back ? O_RDWR | O_NOFOLLOW | O_NONBLOCK : O_RDONLY) | O_CLOEXEC));
+    // blocking on a pipe planted there, and judged (util/file_open.h) before anything is freed. A
+    // job's file in the folder the role holds is reached relative to it, a link there never
+    // followed.
+    const AtPath at = at_path(path);
+    h->fd.reset(::openat(at.folder, at.c_str(),
+                         (h->may_give_back ? O_RDWR | O_NOFOLLOW | O_NONBLOCK : O_RDONLY) | at.nofollow() | O_CLOEXEC));
     if (!h->fd.valid()) throw os_error(errno, path);
     if (h->may_give_back) refuse_foreign_file(h->fd.get(), path);
     struct stat st {};

@@ -19,6 +19,7 @@
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/file_open.h"
+#include "util/held_folder.h"
 #include "util/system_file.h"
 #include "util/text.h"
 #include "util/win32/open_below.h"
@@ -260,13 +261,19 @@ FolderHandle FolderHandle::open_trusted(const std::string& path) {
 }
 
 FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vector<MovedAside>* moved) {
+    // A folder the role holds was made its own at its start and is reached through its handle
+    // from then on.
+    if (held_folder(path)) return reopened_held(path);
     const FolderAndName split = folder_and_name(path);
     const std::string parent = split.folder.empty() ? "." : split.folder;
-    make_folders(parent);
-    // A root keeps its separator to be opened, and gives it to the names below only once.
-    const bool root = parent.ends_with('\\') || parent.ends_with('/');
-    const FolderHandle above(as_native(open_folder_by_path(parent).release()),
-                             root ? parent.substr(0, parent.size() - 1) : parent);
+    const FolderHandle above = [&] {
+        if (held_folder(parent)) return reopened_held(parent);
+        make_folders(parent);
+        // A root keeps its separator to be opened, and gives it to the names below only once.
+        const bool root = parent.ends_with('\\') || parent.ends_with('/');
+        return FolderHandle(as_native(open_folder_by_path(parent).release()),
+                            root ? parent.substr(0, parent.size() - 1) : parent);
+    }();
     FolderHandle own = above.own_folder(split.name, not_own, moved);
     // Held from here on without letting anyone move or remove it, `rd /s` of an administrator
     // included: its name stays the folder's while this handle lives, so nobody can put a link or
@@ -282,6 +289,18 @@ FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vec
     if (!same_object(kept.get(), as_handle(own.fd_))) throw PermissionError(not_own_text(own.path_));
     WinHandle(as_handle(std::exchange(own.fd_, as_native(kept.release()))));
     return own;
+}
+
+FolderHandle FolderHandle::reopened_held(const std::string& path) {
+    const std::optional<SystemHandle> held = held_folder(path);
+    if (!held) throw path_error(ENOENT, path);
+    // A second handle of the very object held, with the sharing it was held with: no name is
+    // looked up again (Wine would open a handle anew by its name). The caller's to close.
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), static_cast<HANDLE>(*held), GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        throw windows_path_error(GetLastError(), path);
+    return FolderHandle(as_native(copy), path);
 }
 
 FolderHandle::FolderHandle(FolderHandle&& o) noexcept
@@ -426,6 +445,7 @@ std::string FolderHandle::final_path() const {
 std::pair<FolderHandle, std::string> FolderHandle::open_parent(const std::string& path) {
     const std::filesystem::path p = path_from_utf8(path);
     const std::string parent = p.has_parent_path() ? utf8_of(p.parent_path()) : ".";
+    if (held_folder(parent)) return {reopened_held(parent), utf8_of(p.filename())};
     WinHandle h = open_folder_by_path(parent);
     return {FolderHandle(as_native(h.release()), parent), utf8_of(p.filename())};
 }

@@ -112,6 +112,10 @@ std::vector<FolderEntry> list_folder(const std::string& path) {
         ::close(fd);
         throw os_error(error, path);
     }
+    // A folder removed while it was held lists as empty on some systems: it is missing.
+    struct stat self {};
+    if (::fstat(fd, &self) != 0) throw os_error(errno, path);
+    if (self.st_nlink == 0) throw os_error(ENOENT, path);
     std::vector<FolderEntry> out;
     errno = 0;
     while (const dirent* e = ::readdir(dir.get())) {
