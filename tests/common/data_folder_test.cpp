@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <system_error>
 
 #include "fakes/fake_ownership.h"
 #include "platform/folder_handle.h"
@@ -366,7 +367,10 @@ TEST_F(DataFolderTest, WhatOthersMayChangeIsMovedAsideOrRemovedAsOnWindows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(data);
+        // The folder the round before secured is held until the next start (on Windows at its
+        // name, which nobody may remove meanwhile): everything in it goes.
+        std::error_code ec;
+        fs::remove_all(data, ec);
         write_file(data / "config.json", "{}");
         write_file(data / "crash.log", "crash");
         write_file(updates_dir / "version.dll", "theirs");
