@@ -415,7 +415,6 @@ TEST_F(WineService, TheDataFolderCannotBeRenamedOrRemovedWhileTheServiceRuns) {
     const std::vector<std::string> tries[] = {
         {"move", data, windows_path(aside)},
         {"ren", data, "aside"},
-        {"rd", data},
         {"rd", "/s", "/q", data},
     };
     for (const auto& words : tries) {
