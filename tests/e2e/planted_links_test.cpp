@@ -1,8 +1,10 @@
-// The service writes its files in the data folder by their names. Should a user's folder ever
-// stand at the folder's path while it runs (a race at the start lost, whatever closes it), the
-// links that user put there lead none of its writes elsewhere: the log's records, the journal's
-// and a settings save all reach no file the links name. The write of each kind one by one:
-// tests/util/file_planted_test.cpp and tests/platform/log_file_test.cpp.
+// The service holds its data folder and reaches its files through that handle. Should a user's
+// folder ever stand at the folder's path while it runs (the folder renamed away under it), the
+// service goes on in the folder it holds, and the links that user put at the path lead none of
+// its writes or reads elsewhere: the log's records, the journal's and a settings save reach no
+// file the links name, and nothing in the user's folder is touched. The write of each kind one by
+// one: tests/util/file_planted_test.cpp, tests/util/held_folder_test.cpp and
+// tests/platform/log_file_test.cpp; the folder removed: tests/e2e/held_data_folder_test.cpp.
 #include "support/where_tests_run.h"
 #ifndef _WIN32
 
@@ -93,20 +95,27 @@ TEST(PlantedLinks, ARunningServiceWhoseDataFolderIsSwappedWritesThroughNoneOfIts
     }
     ASSERT_TRUE(test::eventually([&] { return fs::exists(w.spool / "documents" / "1.json"); })) << svc.out();
     const test::HttpReply reply = test::parse_reply(test::post_settings(w.panel, R"({"auto_update": false})", 10s));
-    const std::string journal_refused =
-        "ERROR Не записал журнал заданий: [Errno 40] Too many levels of symbolic links: '" +
-        (w.data / "jobs.jsonl").string() + "'";
-    EXPECT_TRUE(test::eventually([&] { return svc.out().find(journal_refused) != std::string::npos; })) << svc.out();
+    const fs::path held = w.root / "data.before";
+    EXPECT_TRUE(test::eventually([&] {
+        return fs::exists(held / "jobs.jsonl") &&
+               test::read_file(held / "jobs.jsonl").find("\"proto\"") != std::string::npos;
+    })) << svc.out();
+    EXPECT_EQ(svc.out().find("Не записал журнал заданий"), std::string::npos) << svc.out();
 
-    // The save made a temporary of its own in the link's place and put it in place: the
-    // setting is in the config.json at the name, and no temporary is left.
+    // The save went into the folder the service holds, through a temporary of its own there: the
+    // setting is in its config.json, no temporary is left, and the user's link stays as it was.
     EXPECT_EQ(reply.status, 200) << reply.body;
-    EXPECT_EQ(json_parse(test::read_file(w.data / "config.json")).value("auto_update", true), false);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(w.data / "config.json.tmp")));
+    EXPECT_EQ(json_parse(test::read_file(held / "config.json")).value("auto_update", true), false);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(held / "config.json.tmp")));
+    EXPECT_TRUE(fs::is_symlink(w.data / "config.json.tmp"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(w.data / "config.json")));
 
-    // Every record still reached standard output; none reached a file a link names.
+    // Every record reached standard output and the held folder's log; none reached a file a link
+    // names.
     EXPECT_NE(svc.out().find("WARNING LPD от 127.0.0.1: неизвестная очередь «строка_пользователя»"), std::string::npos)
         << svc.out();
+    EXPECT_NE(test::read_file(held / "kestrelink.log").find("неизвестная очередь «строка_пользователя»"),
+              std::string::npos);
     EXPECT_NE(svc.out().find("INFO Настройки изменены: auto_update=False"), std::string::npos) << svc.out();
     EXPECT_EQ(test::read_file(outside / "passwd"), log_bytes);
     EXPECT_EQ(test::read_file(outside / "journal"), journal_bytes);
@@ -155,11 +164,15 @@ TEST(PlantedLinks, ARunningServiceWhoseDataFolderIsSwappedIsNotHeldByAPipeAtItsL
         give_to_user(pipe);
     });
 
+    // The log shown is the one in the folder the service holds.
+    const std::string held_log = test::read_file(w.root / "data.before" / "kestrelink.log");
+    const std::string first_record = held_log.substr(0, held_log.find("\r\n"));
+    ASSERT_FALSE(first_record.empty());
     for (int i = 0; i < 50; ++i) {
         SCOPED_TRACE(i);
         const test::HttpReply reply = log_tail(w, 1s);
         ASSERT_EQ(reply.status, 200) << reply.body;
-        EXPECT_EQ(reply.body, "");
+        EXPECT_NE(reply.body.find(first_record), std::string::npos) << reply.body;
     }
     const test::HttpReply status = test::parse_reply(test::http_get(w.panel, "/api/status", "127.0.0.1", 2s));
     EXPECT_EQ(status.status, 200) << status.body;
