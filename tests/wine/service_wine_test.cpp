@@ -426,7 +426,10 @@ TEST_F(WineService, TheDataFolderCannotBeRenamedOrRemovedWhileTheServiceRuns) {
     // The service still writes into the folder it holds: the journal made anew there.
     test::send_lpd_job(world->lpd, "ofis", "Держит папку", {"held"});
     EXPECT_TRUE(journaled(1)) << world->log();
-    interrupt(*svc);
+    // Wine keeps the log `rd /s` removed at its name, open to the service, until the service's
+    // last handle goes: its later records go with that file and are not looked for here.
+    svc->signal(SIGINT);
+    EXPECT_EQ(svc->wait(30s), std::optional<int>(0)) << svc->err();
     cmd({"move", data, windows_path(aside)});
     EXPECT_FALSE(fs::exists(world->data));
     EXPECT_TRUE(fs::is_directory(aside));
