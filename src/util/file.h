@@ -115,6 +115,13 @@ void remove_file(const std::string& path);
 // remove_file for a clean-up whose failure has nothing to add to what the caller reports.
 void remove_file_quietly(const std::string& path) noexcept;
 
+// The path text by which code that is not ours and opens files by their names itself (libzip
+// writing an archive and its own temporary beside it) reaches `path` as the program's own calls
+// do: a name directly in a held folder (util/held_folder.h) through the held handle, never the
+// folder's name (Linux: the handle's name in /proc, then the name); any other path as it is, and
+// every path on Windows, where a folder is held so that its name cannot change while it is held.
+std::string path_through_held(const std::string& path);
+
 // What the system tells of a file without reading it.
 struct FileFacts {
     bool folder = false;

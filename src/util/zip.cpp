@@ -94,9 +94,10 @@ void write_archive(const std::string& into, const std::string& path, const std::
                    std::string_view comment) {
     const std::string what = "не удалось записать архив " + path;
     // Opened from a source of libzip's own making, whose error keeps the system's number (zip_open
-    // would keep libzip's alone).
+    // would keep libzip's alone). libzip makes its temporary beside `into` and renames it by names
+    // of its own: in a held folder, through the held handle.
     ZipErrorHolder opening(ZIP_ER_OK);
-    zip_source_t* out = zip_source_file_create(into.c_str(), 0, -1, &opening.error);
+    zip_source_t* out = zip_source_file_create(path_through_held(into).c_str(), 0, -1, &opening.error);
     if (!out) fail(path, what, &opening.error);
     zip_t* za = zip_open_from_source(out, ZIP_CREATE | ZIP_TRUNCATE, &opening.error);
     if (!za) {

@@ -4,10 +4,11 @@
 // folder, and nothing happens in what stands at the name; with the held folder gone, each fails
 // as for a missing folder, and nothing appears anywhere else. The whole service:
 // tests/e2e/held_data_folder_test.cpp.
-#include <gtest/gtest.h>
-
+#include "support/where_tests_run.h"
 #ifndef _WIN32
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "util/file_open.h"
 #include "util/file_replace.h"
 #include "util/held_folder.h"
+#include "util/zip.h"
 
 namespace kestrelink {
 namespace {
@@ -59,12 +61,15 @@ std::map<std::string, std::string> tree_of(const fs::path& folder) {
 }
 
 // One file call on names in the folder whose path text is `data`, and what it answered as text.
+// Bytes a row does not pin down (an archive's): the entry is there, whatever it holds.
+const std::string ANY_BYTES = "\x01";
+
 struct Operation {
     const char* name;
     std::function<std::string(const std::string& data)> act;
     std::string answers;  // while the held folder is there
     // What the held folder holds afterwards that it did not hold before, an entry as tree_of
-    // names it (empty bytes: gone); none for a call that only reads.
+    // names it (empty bytes: gone; ANY_BYTES: there); none for a call that only reads.
     std::map<std::string, std::string> leaves;
     // With the held folder removed: the errno value of the failure, or 0 where the call answers
     // `gone_answers` instead, as it does for nothing at the name.
@@ -145,6 +150,15 @@ const Operation OPERATIONS[] = {
      },
      "",
      {{"драйверы/", ""}},
+     ENOENT,
+     ""},
+    {"WriteZip",
+     [](const std::string& d) {
+         write_zip(in(d, "x.zip"), {{"a.txt", in(d, "old")}}, "драйвер");
+         return ZipReader(open_file(in(d, "x.zip"), OpenMode::read_own).release(), "x.zip").comment();
+     },
+     "драйвер",
+     {{"x.zip", ANY_BYTES}},
      ENOENT,
      ""},
     {"ListFolder",
@@ -238,7 +252,10 @@ TEST_P(HeldFolderCalls, ActOnTheHeldFolderNeverOnWhatStandsAtItsName) {
 
     EXPECT_EQ(op.act(utf8_of(data_)), op.answers);
 
-    EXPECT_EQ(tree_of(away_), expected) << "the held folder";
+    std::map<std::string, std::string> held = tree_of(away_);
+    for (const auto& [name, bytes] : expected)
+        if (bytes == ANY_BYTES && held.contains(name)) held[name] = ANY_BYTES;
+    EXPECT_EQ(held, expected) << "the held folder";
     EXPECT_EQ(tree_of(standing()), standing_before) << "what stands at the held folder's name";
     std::set<std::string> beside = {"Kestrelink", "удалённая"};
     if (GetParam().standing == Standing::link_to_another_folder) beside.insert("чужая");
@@ -303,4 +320,7 @@ TEST(HeldFolderReads, AFileOfRootsInAHeldFolderIsNotTheOwnOfAnotherUsersRole) {
 
 }  // namespace
 }  // namespace kestrelink
+
+#else
+KL_LINUX_ONLY_FILE(HeldFolderCalls, "a folder renamed or removed while held: Windows keeps a held folder's name")
 #endif

@@ -89,6 +89,12 @@ void remove_file(const std::string& path) {
     throw os_error(errno, path);
 }
 
+std::string path_through_held(const std::string& path) {
+    const AtPath at = at_path(path);
+    if (!at.held) return path;
+    return "/proc/self/fd/" + std::to_string(at.folder) + "/" + at.name;
+}
+
 std::optional<FileFacts> file_facts(const std::string& path) {
     const AtPath at = at_path(path);
     struct stat st {};

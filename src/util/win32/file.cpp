@@ -196,6 +196,10 @@ void remove_file(const std::string& path) {
     throw windows_error(error, path);
 }
 
+std::string path_through_held(const std::string& path) {
+    return path;
+}
+
 std::optional<FileFacts> file_facts(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     const std::optional<HeldPlace> place = held_place(path);
