@@ -56,6 +56,13 @@ const platform::FolderHandle* held_data_folder() {
     return data.folder ? &*data.folder : nullptr;
 }
 
+void let_go_of_data_folder() {
+    const std::lock_guard lock(held_data_mutex());
+    HeldData& held = held_data();
+    held.held = HeldFolder();
+    held.folder.reset();
+}
+
 std::string secure_data_folder() {
     const std::string path = DATA_DIR();
     // Named before the start ends, also when a later step stops it.

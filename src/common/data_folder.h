@@ -37,6 +37,11 @@ class FolderHandle;
 // DATA_DIR()'s name again (util/held_folder.h).
 const platform::FolderHandle* held_data_folder();
 
+// Lets go of the folder the last secure_data_folder() held: names in it are reached by their path
+// again. For a process that secures a data folder again after its own was taken away (tests); a
+// role holds its folder until it ends.
+void let_go_of_data_folder();
+
 // Makes DATA_DIR() the program's own and holds it until the process ends; answers the one warning to log (each folder
 // moved aside, its new name, what was carried over and what could not be, and the files removed), or "" when everything
 // was in order.

@@ -14,7 +14,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <system_error>
 
 #include "fakes/fake_ownership.h"
 #include "platform/folder_handle.h"
@@ -150,6 +149,7 @@ TEST_F(DataFolderTest, AUserWhoExchangesFilesNeverGetsTheirBytesCarriedOver) {
     int carried = 0, exchanged = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         SCOPED_TRACE(round);
+        let_go_of_data_folder();  // the last round's, taken away below
         for (const auto& e : fs::directory_iterator(pd))
             fs::remove_all(e.path());
         fs::create_directory(data);
@@ -211,6 +211,7 @@ struct CarryCase {
 std::optional<Secured> secure_planted(const fs::path& data, const std::map<std::string, Planted>& files, mode_t umask) {
     constexpr uint32_t NOBODY = 65534;
     const fs::path pd = data.parent_path();
+    let_go_of_data_folder();  // an earlier case's, taken away below
     fs::remove_all(pd);
     fs::create_directories(data);
     fs::permissions(pd, static_cast<fs::perms>(01777));
@@ -367,10 +368,8 @@ TEST_F(DataFolderTest, WhatOthersMayChangeIsMovedAsideOrRemovedAsOnWindows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        // The folder the round before secured is held until the next start (on Windows at its
-        // name, which nobody may remove meanwhile): everything in it goes.
-        std::error_code ec;
-        fs::remove_all(data, ec);
+        let_go_of_data_folder();  // the last case's, taken away below
+        fs::remove_all(data);
         write_file(data / "config.json", "{}");
         write_file(data / "crash.log", "crash");
         write_file(updates_dir / "version.dll", "theirs");

@@ -63,12 +63,21 @@ void make_folders(const std::string& path) {
 }
 
 void copy_file(const std::string& from, const std::string& to) {
+    if (!held_name(from) && !held_name(to)) {
+        open_file(from, OpenMode::read);
+        // The old file's name goes first, so that the copy is a new file and never written through
+        // a link someone left under that name.
+        std::error_code ec;
+        fs::remove(path_from_utf8(to), ec);
+        fs::copy_file(path_from_utf8(from), path_from_utf8(to), ec);
+        if (ec) throw os_error(ec, to);
+        return;
+    }
+    // A name in a held folder is reached through its handle, which the library's copy cannot do.
     SystemFile in = SystemFile::open(from, OpenMode::read);
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) throw os_error(errno, from);
     if (S_ISDIR(st.st_mode)) throw os_error(EISDIR, from);
-    // The old file's name goes first, so that the copy is a new file and never written through
-    // a link someone left under that name.
     remove_file_quietly(to);
     SystemFile out = SystemFile::open(to, OpenMode::create_new);
     if (::fchmod(out.get(), st.st_mode & 07777) != 0) throw os_error(errno, to);
