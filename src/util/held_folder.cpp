@@ -43,11 +43,19 @@ char folded(char c) {
     return c;
 }
 
+// `path` without separators at its end and without a leading "./": a folder handle reaches a
+// relative folder "data" from the working folder as "./data", the program's paths name it "data".
+std::string_view plain(std::string_view path) {
+    while (path.size() > 1 && is_separator(path.back()))
+        path.remove_suffix(1);
+    while (path.size() > 2 && path[0] == '.' && is_separator(path[1]))
+        path.remove_prefix(2);
+    return path;
+}
+
 bool same_path(std::string_view a, std::string_view b) {
-    while (a.size() > 1 && is_separator(a.back()))
-        a.remove_suffix(1);
-    while (b.size() > 1 && is_separator(b.back()))
-        b.remove_suffix(1);
+    a = plain(a);
+    b = plain(b);
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (folded(a[i]) != folded(b[i])) return false;

@@ -20,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "e2e/service_world.h"
 #include "platform/sockets.h"
@@ -65,7 +66,11 @@ struct RunningService {
     // The data folder removed, as an administrator's `rm -r` does, then `plant` run as user
     // 65534: 0 when it did what it should.
     int remove_data_and_as_user(const std::function<int()>& plant) const {
-        fs::remove_all(w.data);
+        // The service may add a record's file while the folder is emptied: emptied again then.
+        std::error_code ec;
+        for (int i = 0; i < 20 && fs::exists(fs::symlink_status(w.data)); ++i)
+            fs::remove_all(w.data, ec);
+        if (fs::exists(fs::symlink_status(w.data))) return -2;
         return test::as_nobody([&](int) { return plant(); });
     }
 

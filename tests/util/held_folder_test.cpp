@@ -280,6 +280,22 @@ TEST_P(HeldFolderCalls, FailAsForAMissingFolderOnceTheHeldFolderIsGone) {
 
 INSTANTIATE_TEST_SUITE_P(Each, HeldFolderCalls, ::testing::ValuesIn(rows()), row_name);
 
+// A folder is held under its path text as its handle reached it: a relative data folder "data"
+// is "./data" there. Every text the program names it by finds it; any other text, no folder.
+TEST(HeldFolderNames, ARelativeFolderIsFoundByTheTextsThatNameIt) {
+    const HeldFolder held = hold_folder("./Kestrelink", 7);
+    for (const char* path : {"Kestrelink/config.json", "./Kestrelink/config.json", "Kestrelink//config.json"}) {
+        SCOPED_TRACE(path);
+        const std::optional<HeldName> found = held_name(path);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->folder, 7);
+        EXPECT_EQ(found->name, "config.json");
+    }
+    for (const char* path : {"Kestrelink/./config.json", "other/Kestrelink/config.json", "Kestrelink", "config.json"})
+        EXPECT_FALSE(held_name(path)) << path;
+    EXPECT_TRUE(is_held_folder("Kestrelink/"));
+}
+
 // A file of root's counts as the program's own only for a read that no held folder reaches (the
 // window reading the service's log as a user): in a folder the role holds, one of root's at a
 // name was moved there by someone else.
