@@ -169,6 +169,8 @@ public:
     // ordinary way and made when missing: they are the system's, or the place an administrator chose.
     // Where the role holds `path` or the folder above it (util/held_folder.h), that is reached
     // through its handle instead, never by its name: a folder held is the program's own already.
+    // On Windows the folder keeps its name while this handle lives: it is held without letting
+    // anyone move or remove it, while another role of the program opens and uses it all the same.
     static FolderHandle own(const std::string& path, NotOwn not_own, std::vector<MovedAside>* moved = nullptr);
 
     FolderHandle(FolderHandle&& o) noexcept;

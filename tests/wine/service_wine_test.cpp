@@ -397,6 +397,44 @@ TEST_F(WineService, AFolderEveryoneMayChangeIsMovedAsideAndAJournalOfOthersIsNot
     EXPECT_EQ(svc->wait(30s), std::optional<int>(0)) << svc->err();
 }
 
+// The data folder the service secured at its start keeps its name while the service runs:
+// another program can neither rename it nor remove it, an administrator's `rd /s` included (which
+// takes the files in it, not the folder), and the service goes on writing into the folder it
+// holds. Once the service has ended, the same commands move the folder.
+TEST_F(WineService, TheDataFolderCannotBeRenamedOrRemovedWhileTheServiceRuns) {
+    auto svc = start_service();
+    ASSERT_TRUE(svc);
+    const auto setup = test::wine_setup();
+    const fs::path aside = world->root / "aside";
+    const std::string data = windows_path(world->data);
+    const auto cmd = [&](const std::vector<std::string>& words) {
+        std::vector<std::string> args = {"cmd", "/c"};
+        args.insert(args.end(), words.begin(), words.end());
+        return test::run_kestrelink(setup->wine64.string(), args, {}, 60s);
+    };
+    const std::vector<std::string> tries[] = {
+        {"move", data, windows_path(aside)},
+        {"ren", data, "aside"},
+        {"rd", "/s", "/q", data},
+    };
+    for (const auto& words : tries) {
+        SCOPED_TRACE(words[0] + " " + words[1]);
+        const auto outcome = cmd(words);
+        EXPECT_TRUE(fs::is_directory(world->data)) << outcome.out << outcome.err;
+        EXPECT_FALSE(fs::exists(aside));
+    }
+    // The service still writes into the folder it holds: the journal made anew there.
+    test::send_lpd_job(world->lpd, "ofis", "Держит папку", {"held"});
+    EXPECT_TRUE(journaled(1)) << world->log();
+    // Wine keeps the log `rd /s` removed at its name, open to the service, until the service's
+    // last handle goes: its later records go with that file and are not looked for here.
+    svc->signal(SIGINT);
+    EXPECT_EQ(svc->wait(30s), std::optional<int>(0)) << svc->err();
+    cmd({"move", data, windows_path(aside)});
+    EXPECT_FALSE(fs::exists(world->data));
+    EXPECT_TRUE(fs::is_directory(aside));
+}
+
 // Jobs the spooler does not print are journaled and logged as failed with the spooler's own
 // error, and nothing comes out: a printer deleted from Wine after the service listed it fails to
 // open; a port whose command does not exist takes the document, and Wine refuses to end it.

@@ -15,13 +15,14 @@
 #include "platform/ownership.h"
 #include "platform/path_segments.h"
 #include "platform/win32/final_name.h"
-#include "platform/win32/open_below.h"
 #include "platform/win32/own_rights.h"
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/file_open.h"
+#include "util/held_folder.h"
 #include "util/system_file.h"
 #include "util/text.h"
+#include "util/win32/open_below.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
 #include "util/win32/windows_error.h"
@@ -134,27 +135,13 @@ void remove_opened(HANDLE h, const std::string& path) {
 }
 
 std::vector<std::string> list_names(HANDLE folder, const std::string& path) {
-    // A handle of its own: the listing's place is kept in the handle, and the held one may be
-    // listed by another thread at the same time.
-    WinHandle copy(ReOpenFile(folder, FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS));
-    if (!copy.valid()) throw windows_path_error(GetLastError(), path);
+    std::vector<BelowEntry> entries;
+    BelowFailure failure;
+    if (!list_below(folder, entries, failure)) throw windows_path_error(failure.windows_code, path);
     std::vector<std::string> out;
-    alignas(8) char buf[65536];
-    for (FILE_INFO_BY_HANDLE_CLASS what = FileIdBothDirectoryRestartInfo;; what = FileIdBothDirectoryInfo) {
-        if (!GetFileInformationByHandleEx(copy.get(), what, buf, sizeof buf)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_NO_MORE_FILES) return out;
-            throw windows_path_error(error, path);
-        }
-        for (size_t at = 0;;) {
-            const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buf + at);
-            const std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
-            if (name != L"." && name != L"..") out.push_back(utf8_of_utf16(name));
-            if (e->NextEntryOffset == 0) break;
-            at += e->NextEntryOffset;
-        }
-    }
+    for (const BelowEntry& e : entries)
+        out.push_back(utf8_of_utf16(e.name));
+    return out;
 }
 
 // Removes `name` in `folder`, a folder with everything below it; a link is removed as itself.
@@ -200,6 +187,14 @@ WinHandle new_folder(HANDLE folder, const std::wstring& name, void* security, Be
     how.kind = FOLDER_ONLY;
     how.security = security;
     return WinHandle(open_below(folder, name, how, failure));
+}
+
+// Whether the two handles are of one object.
+bool same_object(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION one{}, other{};
+    return GetFileInformationByHandle(a, &one) && GetFileInformationByHandle(b, &other) &&
+           one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+           one.nFileIndexLow == other.nFileIndexLow;
 }
 
 WinHandle open_folder_by_path(const std::string& path) {
@@ -266,14 +261,46 @@ FolderHandle FolderHandle::open_trusted(const std::string& path) {
 }
 
 FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vector<MovedAside>* moved) {
+    // A folder the role holds was made its own at its start and is reached through its handle
+    // from then on.
+    if (held_folder(path)) return reopened_held(path);
     const FolderAndName split = folder_and_name(path);
     const std::string parent = split.folder.empty() ? "." : split.folder;
-    make_folders(parent);
-    // A root keeps its separator to be opened, and gives it to the names below only once.
-    const bool root = parent.ends_with('\\') || parent.ends_with('/');
-    const FolderHandle above(as_native(open_folder_by_path(parent).release()),
-                             root ? parent.substr(0, parent.size() - 1) : parent);
-    return above.own_folder(split.name, not_own, moved);
+    const FolderHandle above = [&] {
+        if (held_folder(parent)) return reopened_held(parent);
+        make_folders(parent);
+        // A root keeps its separator to be opened, and gives it to the names below only once.
+        const bool root = parent.ends_with('\\') || parent.ends_with('/');
+        return FolderHandle(as_native(open_folder_by_path(parent).release()),
+                            root ? parent.substr(0, parent.size() - 1) : parent);
+    }();
+    FolderHandle own = above.own_folder(split.name, not_own, moved);
+    // Held from here on without letting anyone move or remove it, `rd /s` of an administrator
+    // included: its name stays the folder's while this handle lives, so nobody can put a link or
+    // a folder of theirs there meanwhile. Another role of the program opens, judges and uses it
+    // all the same, as none asks for the right to move it but to move aside what is not the
+    // program's own; the same object is opened again, no name is looked up.
+    WinHandle kept(ReOpenFile(as_handle(own.fd_), FOLDER_ACCESS | READ_CONTROL | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!kept.valid()) throw windows_path_error(GetLastError(), own.path_);
+    // Wine opens a handle again by the name it was opened with: what it gave must be the folder
+    // judged, else someone put another at the name meanwhile.
+    if (!same_object(kept.get(), as_handle(own.fd_))) throw PermissionError(not_own_text(own.path_));
+    WinHandle(as_handle(std::exchange(own.fd_, as_native(kept.release()))));
+    return own;
+}
+
+FolderHandle FolderHandle::reopened_held(const std::string& path) {
+    const std::optional<SystemHandle> held = held_folder(path);
+    if (!held) throw path_error(ENOENT, path);
+    // A second handle of the very object held, with the sharing it was held with: no name is
+    // looked up again (Wine would open a handle anew by its name). The caller's to close.
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), static_cast<HANDLE>(*held), GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        throw windows_path_error(GetLastError(), path);
+    return FolderHandle(as_native(copy), path);
 }
 
 FolderHandle::FolderHandle(FolderHandle&& o) noexcept
@@ -418,6 +445,7 @@ std::string FolderHandle::final_path() const {
 std::pair<FolderHandle, std::string> FolderHandle::open_parent(const std::string& path) {
     const std::filesystem::path p = path_from_utf8(path);
     const std::string parent = p.has_parent_path() ? utf8_of(p.parent_path()) : ".";
+    if (held_folder(parent)) return {reopened_held(parent), utf8_of(p.filename())};
     WinHandle h = open_folder_by_path(parent);
     return {FolderHandle(as_native(h.release()), parent), utf8_of(p.filename())};
 }

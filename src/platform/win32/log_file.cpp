@@ -10,7 +10,7 @@
 #include "util/file_open.h"
 #include "util/file_replace.h"
 #include "util/system_file.h"
-#include "util/win32/wide.h"
+#include "util/win32/held_names.h"
 #include "util/win32/win_handle.h"
 #include "util/win32/windows_error.h"
 
@@ -20,6 +20,8 @@ namespace {
 
 // The writers' lock is one byte far past any record, so that it never stands in a reader's way.
 constexpr DWORD LOCK_AT_HIGH = 0x40000000;
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 struct FileId {
     DWORD volume = 0, high = 0, low = 0;
@@ -40,6 +42,9 @@ bool id_of(HANDLE h, FileId& id) {
 // opened to append only and shared whole, so that another process may rename it while it is
 // open here.
 //
+// In the held data folder (util/held_folder.h) the file and its rotated ones are opened, looked at,
+// renamed and removed through the folder's handle, never through its name.
+//
 // The name is opened as itself, never through a link (a reparse point) there, and the file judged
 // through its handle (util/file_open.h): a link, a second name or another user's file at the name
 // is never written through. The record is then lost for the file (standard output still gets its
@@ -48,7 +53,7 @@ bool id_of(HANDLE h, FileId& id) {
 // (common/data_folder.h).
 class LogFile : public LogSink {
 public:
-    explicit LogFile(std::string path) : path_(std::move(path)), name_(utf16_of(path_)) {
+    explicit LogFile(std::string path) : path_(std::move(path)) {
         make_parent_folder(path_);
         open_file();
     }
@@ -83,10 +88,9 @@ private:
     // made anew.
     void open_file() {
         file_.reset();
-        file_.reset(CreateFileW(name_.c_str(),
+        file_.reset(create_file(path_,
                                 FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                SHARE_ALL, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
         if (!file_.valid()) throw last_windows_error(path_);
         refuse_foreign_file(file_.get(), path_);
     }
@@ -109,9 +113,8 @@ private:
         if (!GetFileInformationByHandleEx(file_.get(), FileStandardInfo, &standard, sizeof standard) ||
             standard.DeletePending || standard.NumberOfLinks == 0)
             return false;
-        WinHandle by_name(CreateFileW(name_.c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        WinHandle by_name(create_file(path_, FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
         FileId mine, named;
         return by_name.valid() && id_of(file_.get(), mine) && id_of(by_name.get(), named) && mine == named;
     }
@@ -129,18 +132,17 @@ private:
     bool rotate() {
         auto name = [this](int i) { return path_ + "." + std::to_string(i); };
         for (int i = LOG_FILE_BACKUPS - 1; i >= 1; --i) {
-            if (GetFileAttributesW(utf16_of(name(i)).c_str()) != INVALID_FILE_ATTRIBUTES) {
-                DeleteFileW(utf16_of(name(i + 1)).c_str());
+            if (file_attributes(name(i)) != INVALID_FILE_ATTRIBUTES) {
+                delete_file(name(i + 1));
                 replace_file(name(i), name(i + 1));
             }
         }
-        DeleteFileW(utf16_of(name(1)).c_str());
+        delete_file(name(1));
         // Should the rename fail, the record still goes to the file by that name.
         return replace_file(path_, name(1));
     }
 
     std::string path_;
-    std::wstring name_;
     WinHandle file_;
 };
 

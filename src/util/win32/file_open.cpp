@@ -11,6 +11,7 @@
 
 #include "util/file_open.h"
 #include "util/system_file.h"
+#include "util/win32/held_names.h"
 #include "util/win32/owner_only_rights.h"
 #include "util/win32/process_token.h"
 #include "util/win32/wide.h"
@@ -98,17 +99,18 @@ Refusal refusal_of(HANDLE h) noexcept {
 // CreateFileW opens a folder only with backup semantics and refuses it otherwise as "access
 // denied": callers are told it is a folder (EISDIR, as Linux refuses a folder written to), the
 // reader still Windows' number and word.
-int errno_of_refusal(DWORD error, const std::wstring& name) {
+int errno_of_refusal(DWORD error, const std::string& path) {
     if (error == ERROR_ACCESS_DENIED) {
-        const DWORD attributes = GetFileAttributesW(name.c_str());
+        const DWORD attributes = file_attributes(path);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return EISDIR;
     }
     return errno_of(error);
 }
 
 // Every file is opened sharing reading, writing and deletion, so that no open here ever stands in
-// the way of a replacement (util/file_replace.h) or of another reader or writer. An invalid handle
-// with `why` filled in on failure.
+// the way of a replacement (util/file_replace.h) or of another reader or writer; a name in a held
+// folder through the held handle (util/win32/held_names.h). An invalid handle with `why` filled
+// in on failure.
 WinHandle open_handle(const std::string& path, OpenMode mode, Refusal& why) noexcept {
     try {
         std::wstring name;
@@ -129,12 +131,11 @@ WinHandle open_handle(const std::string& path, OpenMode mode, Refusal& why) noex
                 return {};
             }
         }
-        SECURITY_ATTRIBUTES attributes{static_cast<DWORD>(sizeof(SECURITY_ATTRIBUTES)), rights.get(), FALSE};
-        WinHandle h(CreateFileW(name.c_str(), how.access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                rights ? &attributes : nullptr, how.creation, flags, nullptr));
+        WinHandle h(create_file(path, how.access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, rights.get(),
+                                how.creation, flags));
         if (!h) {
             const DWORD error = GetLastError();
-            why = {errno_of_refusal(error, name), error};
+            why = {errno_of_refusal(error, path), error};
             return h;
         }
         // A file that stood at the name and is written into or read as the program's own is

@@ -6,11 +6,14 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "util/random.h"
 #include "util/text.h"
+#include "util/win32/held_names.h"
+#include "util/win32/open_below.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
 #include "util/win32/windows_error.h"
@@ -40,6 +43,23 @@ static_assert(offsetof(RenameInfoEx, name) == offsetof(FILE_RENAME_INFO, FileNam
 // A holder that keeps the target open is waited for this long, in rounds of these many ms.
 constexpr DWORD WAITS_MS[] = {1, 2, 4, 8, 16, 32};
 
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// One of the names a replacement works on: its path text and, when it lies directly in a held
+// folder, that folder's handle and the name in it, through which alone it is reached.
+struct Place {
+    std::string path;
+    std::wstring wide;
+    std::optional<HeldPlace> held;
+};
+
+// None when the text is not UTF-8.
+std::optional<Place> place_of(const std::string& path) {
+    Place place{path, {}, held_place(path)};
+    if (!to_utf16(path, place.wide)) return std::nullopt;
+    return place;
+}
+
 // The whole path of `name`, which the rename class wants; empty on failure.
 std::wstring full_path(const std::wstring& name) {
     std::wstring out(MAX_PATH, L'\0');
@@ -54,45 +74,69 @@ std::wstring full_path(const std::wstring& name) {
     }
 }
 
-// The Windows error of the rename with POSIX semantics: the old file leaves the name at once,
-// whoever has it open (sharing deletion) keeps it. 0 when it took place.
-DWORD posix_rename(const std::wstring& from, const std::wstring& to) {
-    const std::wstring target = full_path(to);
+// `place` opened to be renamed: the link itself moves, as rename(2) moves it, not the file it
+// leads to.
+WinHandle open_to_move(const Place& place) {
+    return WinHandle(create_file(place.path, DELETE | SYNCHRONIZE, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS));
+}
+
+// Gives the file open as `file` the name `to` with the rename class `what` and its `flags` (the
+// older class reads their first byte as "replace"). 0 when it took place.
+DWORD rename_to(HANDLE file, const Place& to, FILE_INFO_BY_HANDLE_CLASS what, DWORD flags) {
+    if (to.held) {
+        BelowFailure failure;
+        const Taken taken = (flags & RENAME_POSIX_SEMANTICS)     ? Taken::replace_posix
+                            : (flags & RENAME_REPLACE_IF_EXISTS) ? Taken::replace
+                                                                 : Taken::refuse;
+        return rename_below(file, to.held->folder, to.held->name, failure, taken) ? 0 : failure.windows_code;
+    }
+    const std::wstring target = full_path(to.wide);
     if (target.empty()) return GetLastError();
-    // The link itself moves, as rename(2) moves it, not the file it leads to.
-    const WinHandle file(CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file) return GetLastError();
     const size_t name_bytes = target.size() * sizeof(WCHAR);
     std::vector<std::byte> buffer(offsetof(RenameInfoEx, name) + name_bytes + sizeof(WCHAR));
     auto* info = new (buffer.data()) RenameInfoEx{};
-    info->flags = RENAME_REPLACE_IF_EXISTS | RENAME_POSIX_SEMANTICS;
+    info->flags = flags;
     info->name_bytes = static_cast<DWORD>(name_bytes);
     std::memcpy(buffer.data() + offsetof(RenameInfoEx, name), target.c_str(), name_bytes + sizeof(WCHAR));
-    if (SetFileInformationByHandle(file.get(), FILE_RENAME_INFO_EX, info, static_cast<DWORD>(buffer.size()))) return 0;
+    if (SetFileInformationByHandle(file, what, info, static_cast<DWORD>(buffer.size()))) return 0;
     return GetLastError();
 }
 
-DWORD move_file(const std::wstring& from, const std::wstring& to) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
-    return GetLastError();
+// The Windows error of the rename with POSIX semantics: the old file leaves the name at once,
+// whoever has it open (sharing deletion) keeps it. 0 when it took place.
+DWORD posix_rename(const Place& from, const Place& to) {
+    const WinHandle file = open_to_move(from);
+    if (!file) return GetLastError();
+    return rename_to(file.get(), to, FILE_RENAME_INFO_EX, RENAME_REPLACE_IF_EXISTS | RENAME_POSIX_SEMANTICS);
+}
+
+// The plain rename, replacing a file at `to` when `replace`. Between path texts it is the system's
+// own move; a name in a held folder is moved by its handle, as that move does.
+DWORD move_file(const Place& from, const Place& to, bool replace) {
+    if (!from.held && !to.held) {
+        const DWORD flags = replace ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : 0;
+        return MoveFileExW(from.wide.c_str(), to.wide.c_str(), flags) ? 0 : GetLastError();
+    }
+    const WinHandle file = open_to_move(from);
+    if (!file) return GetLastError();
+    return rename_to(file.get(), to, FileRenameInfo, replace ? RENAME_REPLACE_IF_EXISTS : 0);
 }
 
 // The POSIX rename where the system and the file system have it; on any refusal of it (before
 // Windows 10 1709 and under Wine ERROR_INVALID_PARAMETER, on FAT or a network share another) the
 // plain rename, whose answer then counts. A refusal for the files' own sake, a missing source or
 // a target held without shared deletion, comes back from that one as well.
-DWORD rename_once(const std::wstring& from, const std::wstring& to) {
-    return posix_rename(from, to) == 0 ? 0 : move_file(from, to);
+DWORD rename_once(const Place& from, const Place& to) {
+    return posix_rename(from, to) == 0 ? 0 : move_file(from, to, true);
 }
 
 // Whether the refusal came from someone holding the file at `to` open: the one refusal that
 // waiting or moving the file aside gets past. A folder or a read-only file there is refused for
 // good.
-bool held_open(DWORD error, const std::wstring& to) {
+bool held_open(DWORD error, const Place& to) {
     if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
-    const DWORD attributes = GetFileAttributesW(to.c_str());
+    const DWORD attributes = file_attributes(to.path);
     return attributes != INVALID_FILE_ATTRIBUTES &&
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
 }
@@ -101,31 +145,30 @@ bool held_open(DWORD error, const std::wstring& to) {
 // the old file, which goes with its holder's last handle. The name is missing from the first
 // rename to the second, which is therefore the plain one, the quickest. Should `from` not go in,
 // the old file comes back, unless another writer's file has taken the name meanwhile.
-DWORD replace_aside(const std::wstring& from, const std::wstring& to) {
-    const std::string tag = hex_encode(random_bytes(6));
-    const std::wstring aside = to + L"." + std::wstring(tag.begin(), tag.end()) + L".old";
-    if (!MoveFileExW(to.c_str(), aside.c_str(), 0)) return GetLastError();
-    const DWORD error = move_file(from, to);
+DWORD replace_aside(const Place& from, const Place& to) {
+    const std::optional<Place> aside = place_of(to.path + "." + hex_encode(random_bytes(6)) + ".old");
+    if (!aside) return ERROR_NO_UNICODE_TRANSLATION;
+    if (const DWORD error = move_file(to, *aside, false)) return error;
+    const DWORD error = move_file(from, to, true);
     if (!error) {
-        DeleteFileW(aside.c_str());
-    } else if (!MoveFileExW(aside.c_str(), to.c_str(), 0) &&
-               GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        DeleteFileW(aside.c_str());
+        delete_file(aside->path);
+    } else if (move_file(*aside, to, false) != 0 && file_attributes(to.path) != INVALID_FILE_ATTRIBUTES) {
+        delete_file(aside->path);
     }
     return error;
 }
 
 // Windows' answer to the whole replacement: 0 when it took place.
 DWORD replace(const std::string& from, const std::string& to) {
-    std::wstring source, target;
-    if (!to_utf16(from, source) || !to_utf16(to, target)) return ERROR_NO_UNICODE_TRANSLATION;
-    DWORD error = rename_once(source, target);
+    const std::optional<Place> source = place_of(from), target = place_of(to);
+    if (!source || !target) return ERROR_NO_UNICODE_TRANSLATION;
+    DWORD error = rename_once(*source, *target);
     for (const DWORD wait : WAITS_MS) {
-        if (!held_open(error, target)) break;
+        if (!held_open(error, *target)) break;
         Sleep(wait);
-        error = rename_once(source, target);
+        error = rename_once(*source, *target);
     }
-    if (held_open(error, target)) error = replace_aside(source, target);
+    if (held_open(error, *target)) error = replace_aside(*source, *target);
     return error;
 }
 

@@ -2,14 +2,17 @@
 // Opening one name inside a folder that is held open, by that handle (NtCreateFile with a root
 // folder): no path text is looked up again, so a folder on the way that someone renamed or
 // replaced with a link after it was opened is never entered, and a link (any reparse point) at
-// the name is opened as itself, never followed.
+// the name is opened as itself, never followed, unless the caller trusts where it leads. The
+// folder handle (platform/folder_handle.h) and the file calls on names in a held folder
+// (util/held_folder.h) are built on it.
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "util/win32/windows_error.h"
 
-namespace kestrelink::platform {
+namespace kestrelink {
 
 // What is done when something is, or is not, at the name (NtCreateFile's dispositions).
 enum class AtName : ULONG {
@@ -33,6 +36,7 @@ struct BelowRequest {
     ULONG kind = ANY_KIND;                     // BelowKind bits
     ULONG attributes = FILE_ATTRIBUTE_NORMAL;  // of a new file
     void* security = nullptr;                  // of a new file or folder (a SECURITY_DESCRIPTOR)
+    bool follow_link = false;                  // a link at the name leads on (a plain read trusts it)
 };
 
 // Why a call below failed: Windows' number (a native status turned into it as the Win32 calls
@@ -60,9 +64,27 @@ bool kind_of(HANDLE h, Kind& kind, BelowFailure& failure) noexcept;
 // the file system allows it, else when the last handle to it is closed.
 bool remove_by_handle(HANDLE h, BelowFailure& failure) noexcept;
 
-// Gives the file or folder open as `h` (with DELETE access) the name `name` (one component) in the
-// folder `folder`; a name already taken fails with EEXIST and replaces nothing. The object held
-// is what moves, whatever its old name leads to by now.
-bool rename_below(HANDLE h, HANDLE folder, const std::wstring& name, BelowFailure& failure) noexcept;
+// One entry of a folder as its listing tells it.
+struct BelowEntry {
+    std::wstring name;
+    DWORD attributes = 0;  // FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_REPARSE_POINT …
+};
+// The entries of the folder open as `folder` (with FILE_LIST_DIRECTORY), without "." and "..", in
+// the order the file system lists them. The listing goes through a handle of its own, so that
+// another thread may list the same folder at the same time.
+bool list_below(HANDLE folder, std::vector<BelowEntry>& out, BelowFailure& failure);
 
-}  // namespace kestrelink::platform
+// What a rename does with a name already taken.
+enum class Taken {
+    refuse,         // fails with EEXIST and replaces nothing
+    replace,        // the file there is replaced, unless someone holds it open (EACCES)
+    replace_posix,  // replaced at once, also while someone holds it open sharing deletion (the
+                    // POSIX rename of Windows 10 1709 and later; elsewhere refused as ERROR_INVALID_PARAMETER)
+};
+
+// Gives the file or folder open as `h` (with DELETE access) the name `name` (one component) in the
+// folder `folder`. The object held is what moves, whatever its old name leads to by now.
+bool rename_below(HANDLE h, HANDLE folder, const std::wstring& name, BelowFailure& failure,
+                  Taken taken = Taken::refuse) noexcept;
+
+}  // namespace kestrelink

@@ -1,13 +1,14 @@
-#include "platform/win32/open_below.h"
+#include "util/win32/open_below.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "util/win32/wide.h"
 #include "util/win32/windows_error.h"
 
-namespace kestrelink::platform {
+namespace kestrelink {
 
 namespace {
 
@@ -81,8 +82,12 @@ const NtCalls& nt() {
 }
 
 // FileRenameInformation: the native form of SetFileInformationByHandle's FileRenameInfo, whose
-// root folder and one-component name it takes as they are.
+// root folder and one-component name it takes as they are; and its form with a word of flags
+// where the older one reads one byte (FileRenameInformationEx), for the POSIX rename.
 constexpr ULONG RENAME_INFORMATION = 10;
+constexpr ULONG RENAME_INFORMATION_EX = 65;
+constexpr DWORD RENAME_REPLACE_IF_EXISTS = 0x1;
+constexpr DWORD RENAME_POSIX_SEMANTICS = 0x2;
 
 BelowFailure failure_of_status(NtStatus status, size_t name_length) {
     BelowFailure f;
@@ -139,9 +144,9 @@ HANDLE open_below(HANDLE folder, const std::wstring& name, const BelowRequest& h
     NtObject object{sizeof(NtObject), folder, &text, NAME_IGNORES_CASE, how.security, nullptr};
     NtIoStatus io{};
     HANDLE h = INVALID_HANDLE_VALUE;
-    const NtStatus status = calls.create(&h, how.access | SYNCHRONIZE, &object, &io, nullptr, how.attributes, how.share,
-                                         static_cast<ULONG>(how.at_name),
-                                         how.kind | SYNCHRONOUS_UNALERTABLE | OPEN_THE_REPARSE_POINT, nullptr, 0);
+    const NtStatus status = calls.create(
+        &h, how.access | SYNCHRONIZE, &object, &io, nullptr, how.attributes, how.share, static_cast<ULONG>(how.at_name),
+        how.kind | SYNCHRONOUS_UNALERTABLE | (how.follow_link ? 0 : OPEN_THE_REPARSE_POINT), nullptr, 0);
     if (status < 0) {
         failure = failure_of_status(status, name.size());
         return INVALID_HANDLE_VALUE;
@@ -174,20 +179,54 @@ bool remove_by_handle(HANDLE h, BelowFailure& failure) noexcept {
     return false;
 }
 
-bool rename_below(HANDLE h, HANDLE folder, const std::wstring& name, BelowFailure& failure) noexcept {
+bool list_below(HANDLE folder, std::vector<BelowEntry>& out, BelowFailure& failure) {
+    // The listing's place is kept in the handle.
+    const HANDLE copy = ReOpenFile(folder, FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS);
+    if (copy == INVALID_HANDLE_VALUE) {
+        failure = last_failure();
+        return false;
+    }
+    struct Closed {
+        HANDLE h;
+        ~Closed() { CloseHandle(h); }
+    } closed{copy};
+    alignas(8) char buf[65536];
+    for (FILE_INFO_BY_HANDLE_CLASS what = FileIdBothDirectoryRestartInfo;; what = FileIdBothDirectoryInfo) {
+        if (!GetFileInformationByHandleEx(copy, what, buf, sizeof buf)) {
+            if (GetLastError() == ERROR_NO_MORE_FILES) return true;
+            failure = last_failure();
+            return false;
+        }
+        for (size_t at = 0;;) {
+            const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buf + at);
+            const std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") out.push_back({std::wstring(name), e->FileAttributes});
+            if (e->NextEntryOffset == 0) break;
+            at += e->NextEntryOffset;
+        }
+    }
+}
+
+bool rename_below(HANDLE h, HANDLE folder, const std::wstring& name, BelowFailure& failure, Taken taken) noexcept {
     const NtCalls& calls = nt();
     if (!may_call(reinterpret_cast<const void*>(calls.set_information), name, failure)) return false;
-    // FILE_RENAME_INFO has the native record's shape: a flag, the root folder, the name's length
-    // in bytes and the name, which runs on past the record's end.
+    // FILE_RENAME_INFO has the native record's shape: a flag (a word of flags in the newer class,
+    // at the same place), the root folder, the name's length in bytes and the name, which runs on
+    // past the record's end.
     const size_t bytes = name.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = FALSE;
+    const DWORD flags = taken == Taken::replace_posix ? RENAME_REPLACE_IF_EXISTS | RENAME_POSIX_SEMANTICS
+                        : taken == Taken::replace     ? RENAME_REPLACE_IF_EXISTS
+                                                      : 0;
+    std::memcpy(buffer.data(), &flags, sizeof flags);
     info->RootDirectory = folder;
     info->FileNameLength = static_cast<DWORD>(bytes);
     std::copy(name.begin(), name.end(), info->FileName);
     NtIoStatus io{};
-    const NtStatus status = calls.set_information(h, &io, info, static_cast<ULONG>(buffer.size()), RENAME_INFORMATION);
+    const ULONG what = taken == Taken::replace_posix ? RENAME_INFORMATION_EX : RENAME_INFORMATION;
+    const NtStatus status = calls.set_information(h, &io, info, static_cast<ULONG>(buffer.size()), what);
     if (status < 0) {
         failure = failure_of_status(status, name.size());
         return false;
@@ -195,4 +234,4 @@ bool rename_below(HANDLE h, HANDLE folder, const std::wstring& name, BelowFailur
     return true;
 }
 
-}  // namespace kestrelink::platform
+}  // namespace kestrelink
