@@ -7,6 +7,7 @@
 
 #include "util/errors.h"
 #include "util/file_open.h"
+#include "util/held_folder.h"
 #include "util/system_file.h"
 
 namespace kestrelink {
@@ -47,14 +48,16 @@ Way way_of(OpenMode mode) {
 // 0 when the file open as `fd` is the program's own to write by its name (refuse_foreign_file),
 // or to read by it when `system_counts` (root's files are then the program's too), else the
 // errno value that refuses it. A file without any name (removed meanwhile) leads nowhere else,
-// and nobody will read it.
-int refusal_of(int fd, bool system_counts) noexcept {
+// and nobody will read it. A second name counts against it only when `one_name`: in a folder the
+// role holds (util/held_folder.h) nobody but an administrator adds names, and one who kept a
+// copy by a hard link left the program's own file, whose other name a save leaves as it was.
+int refusal_of(int fd, bool system_counts, bool one_name) noexcept {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
     if (!S_ISREG(st.st_mode)) return EINVAL;
     if (st.st_uid != ::geteuid() && !(system_counts && st.st_uid == 0)) return EPERM;
-    if (st.st_nlink > 1) return EMLINK;
+    if (one_name && st.st_nlink > 1) return EMLINK;
     return 0;
 }
 
@@ -67,7 +70,7 @@ int open_judged(const std::string& path, OpenMode mode) noexcept {
     // a plain read trusts where the name leads, and a new file is this process's own.
     const bool stood = (way.flags & (O_CREAT | O_EXCL)) == O_CREAT || mode == OpenMode::read_own;
     if (fd < 0 || !stood) return fd;
-    int refusal = refusal_of(fd, mode == OpenMode::read_own);
+    int refusal = refusal_of(fd, mode == OpenMode::read_own, !held_name(path));
     if (refusal == 0 && mode == OpenMode::write && ::ftruncate(fd, 0) != 0) refusal = errno;
     if (refusal == 0) return fd;
     ::close(fd);
@@ -102,8 +105,8 @@ SystemHandle open_system_file(const std::string& path, OpenMode mode, std::strin
     return fd;
 }
 
-void refuse_foreign_file(int file, std::string_view subject) {
-    if (const int refusal = refusal_of(file, false)) throw os_error(refusal, subject);
+void refuse_foreign_file(int file, std::string_view path) {
+    if (const int refusal = refusal_of(file, false, !held_name(path))) throw os_error(refusal, path);
 }
 
 bool seek_file(std::FILE* f, long long offset) noexcept {
@@ -114,6 +117,13 @@ bool measure_file(std::FILE* f, unsigned long long& size) noexcept {
     struct stat st {};
     if (::fstat(::fileno(f), &st) != 0) return false;
     size = static_cast<unsigned long long>(st.st_size);
+    return true;
+}
+
+bool count_names(std::FILE* f, unsigned long long& names) noexcept {
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) != 0) return false;
+    names = static_cast<unsigned long long>(st.st_nlink);
     return true;
 }
 
