@@ -61,6 +61,16 @@ int refusal_of(int fd, bool system_counts, bool one_name) noexcept {
     return 0;
 }
 
+// Whether `path` lies directly in a folder the role holds; no, when that cannot be told (the
+// stricter rule then stands).
+bool in_held_folder(std::string_view path) noexcept {
+    try {
+        return held_name(path).has_value();
+    } catch (...) {
+        return false;
+    }
+}
+
 // `path` opened as `mode` says, judged where a file that stands at the name is written into or
 // read as the program's own: a descriptor, or -1 with errno telling why.
 int open_judged(const std::string& path, OpenMode mode) noexcept {
@@ -70,7 +80,7 @@ int open_judged(const std::string& path, OpenMode mode) noexcept {
     // a plain read trusts where the name leads, and a new file is this process's own.
     const bool stood = (way.flags & (O_CREAT | O_EXCL)) == O_CREAT || mode == OpenMode::read_own;
     if (fd < 0 || !stood) return fd;
-    int refusal = refusal_of(fd, mode == OpenMode::read_own, !held_name(path));
+    int refusal = refusal_of(fd, mode == OpenMode::read_own, !in_held_folder(path));
     if (refusal == 0 && mode == OpenMode::write && ::ftruncate(fd, 0) != 0) refusal = errno;
     if (refusal == 0) return fd;
     ::close(fd);
@@ -106,7 +116,7 @@ SystemHandle open_system_file(const std::string& path, OpenMode mode, std::strin
 }
 
 void refuse_foreign_file(int file, std::string_view path) {
-    if (const int refusal = refusal_of(file, false, !held_name(path))) throw os_error(refusal, path);
+    if (const int refusal = refusal_of(file, false, !in_held_folder(path))) throw os_error(refusal, path);
 }
 
 bool seek_file(std::FILE* f, long long offset) noexcept {
