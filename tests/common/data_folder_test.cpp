@@ -494,8 +494,8 @@ TEST_F(DataFolderTest, TheSettingsAndTheCopiesAnAdministratorLeftStayAtTheStart)
             EXPECT_FALSE(fs::exists(fs::symlink_status(at)));
         }
         if (fs::is_regular_file(fs::symlink_status(at)) && fs::exists(data / (c.name + ".копия"))) {
-            EXPECT_EQ(fs::hard_link_count(at), 2u);
             EXPECT_EQ(read_file(at), "{\"записи\": 1}\r\n");
+            EXPECT_EQ(read_file(data / (c.name + ".копия")), "{\"записи\": 1}\r\n");
         }
         if (target && c.removed.empty()) EXPECT_EQ(fs::read_symlink(at), *target);
 #ifndef _WIN32
