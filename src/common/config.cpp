@@ -27,7 +27,8 @@ const Json& DEFAULT_CONFIG() {
 
 Config::Config(std::string path_) : path(std::move(path_)), data(DEFAULT_CONFIG()) {
     std::error_code ec;
-    if (fs::status(path_from_utf8(path), ec).type() == fs::file_type::not_found) return;
+    // A link at the name is something there, leading anywhere or nowhere: it is refused as such.
+    if (fs::symlink_status(path_from_utf8(path), ec).type() == fs::file_type::not_found) return;
     try {
         const Json parsed = json_parse(read_own_file(path));
         if (!parsed.is_object()) throw ValidationError("в файле не объект JSON");

@@ -53,8 +53,10 @@ public:
     bool change(const std::function<bool(Json& next)>& edit);
 
     // Throws the error of the read when the system refused to read config.json (held, locked,
-    // no rights, a folder): its settings are whole as far as anyone knows, and a role that would
-    // act on the defaults in their place (the service) must not run.
+    // no rights, a folder), or the read refused what stands there as none of the program's own (a
+    // link, a pipe, another user's file: util/file_open.h): its settings are whole as far as
+    // anyone knows, or were put there by someone else, and a role that would act on the defaults
+    // in their place (the service) must not run.
     void throw_if_refused() const { unread_.throw_if_refused(); }
     bool refused() const { return unread_.refused(); }
 

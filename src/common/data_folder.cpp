@@ -9,7 +9,9 @@
 #include "common/constants.h"
 #include "platform/folder_handle.h"
 #include "platform/log_file.h"
+#include "platform/path_text.h"
 #include "util/file.h"
+#include "util/file_open.h"
 #include "util/lasting.h"
 
 namespace kestrelink {
@@ -48,6 +50,15 @@ std::mutex& held_data_mutex() {
     return mutex.get();
 }
 
+// Whether `path`, in the data folder now held, is another name of a file the program reads and
+// adds to there as its own (util/file_open.h): an administrator's copy of the journal or the log
+// by a hard link, whose records must all stay.
+bool second_name_of_own(const std::string& path) {
+    const File f(open_utf8(path, OpenMode::read_own));
+    unsigned long long names = 0;
+    return f && count_names(f.get(), names) && names > 1;
+}
+
 }  // namespace
 
 const platform::FolderHandle* held_data_folder() {
@@ -78,7 +89,11 @@ std::string secure_data_folder() {
         if (data.exists(sub)) data.own_folder(sub, platform::NotOwn::move_aside, &moved.list);
     std::vector<std::string> removed;
     for (const std::string& name : DATA_FILE_NAMES()) {
-        if (!data.exists(name) || data.own_file(name)) continue;
+        // What stands at config.json holds the settings an administrator left, or ends the start
+        // saying why they are not read (common/config.h): the defaults never take its place.
+        if (name == CONFIG_FILE || !data.exists(name) || data.own_file(name) ||
+            second_name_of_own(platform::join_path(path, name)))
+            continue;
         data.remove_tree(name);
         removed.push_back(name);
     }

@@ -15,7 +15,10 @@
 // name) are carried over, so the settings of an earlier version, whose window made the folder,
 // survive. The subfolders драйверы and обновления, when there and not the program's own, are
 // moved aside the same way. Of the files the service reads or writes, one there that is not its
-// own (a link, another owner, rights of others, a second name) is removed and never used.
+// own (a link, another owner, rights of others) is removed and never used; but another name an
+// administrator gave one of its files (a copy by a hard link) stays, its records read and added
+// to, and config.json is never removed: it holds the settings an administrator left, and what the
+// start will not read there ends the start, kept as it is (common/config.h).
 // Each move is logged as a WARNING the moment it happened (on standard error while logging has
 // not started); a later step that throws logs the one warning too before its error passes.
 // Throws PermissionError, saying why, when a folder cannot be moved aside or someone else made it

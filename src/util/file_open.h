@@ -69,7 +69,11 @@ int last_errno() noexcept;
 // regular file (no folder, device or pipe), no link, with no second name, whose owner is this
 // process's user (on Windows Administrators or SYSTEM too, whom no user can give a file to).
 // Anything else at a name the program writes by was put there by someone else: a link, a second
-// name of a file elsewhere, a file of another user. Throws OsError naming `subject`: ELOOP for a
+// name of a file elsewhere, a file of another user. Only a file directly in a folder the role
+// holds (util/held_folder.h) may have a second name: nobody but an administrator adds names there,
+// and one who keeps a copy by a hard link (`ln config.json backup.json`) left the program's own
+// file, whose other name a save (a new file renamed over the name) leaves as it was. Throws
+// OsError naming `path`, which the file was opened by: ELOOP for a
 // link, EMLINK for a second name, EPERM for another owner, EISDIR for a folder, EINVAL for any
 // other file that is no regular one (a pipe, a device); on Windows under a Windows number of that
 // meaning. The write and append modes of the opens above refuse such a file the same way
@@ -78,9 +82,9 @@ int last_errno() noexcept;
 // can give one a file, and a role without the highest rights reads what the service wrote. A pipe
 // at the name never holds the open: it is refused at once.
 #ifdef _WIN32
-void refuse_foreign_file(void* file, std::string_view subject);
+void refuse_foreign_file(void* file, std::string_view path);
 #else
-void refuse_foreign_file(int file, std::string_view subject);
+void refuse_foreign_file(int file, std::string_view path);
 #endif
 
 // Moves the position of `f` to byte `offset` from the start, also past 2 GiB. false on failure.
@@ -89,6 +93,10 @@ bool seek_file(std::FILE* f, long long offset) noexcept;
 // What the file open as `f` holds now, asked through its handle (never by its name again, which
 // may lead elsewhere by now); false on failure.
 bool measure_file(std::FILE* f, unsigned long long& size) noexcept;
+
+// How many names the file open as `f` has (its hard links), asked through its handle; false on
+// failure.
+bool count_names(std::FILE* f, unsigned long long& names) noexcept;
 
 // Reads up to `size` bytes of `f` into `into`: how many came, 0 only at the end of the file. A
 // read that fails throws OsError naming `path`, on Windows in Windows' number and words (a part

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "fakes/fake_ownership.h"
 #include "platform/folder_handle.h"
+#include "support/links.h"
 #include "support/log_capture.h"
 #ifndef _WIN32
 #include "support/access_acl.h"
@@ -342,8 +344,8 @@ TEST_F(DataFolderTest, AFolderThatCannotBeMovedAsideStopsTheStart) {
 #endif
 
 // What only Windows shows, on the seam's fake: a folder or a file of the administrators whose
-// rights let Users change it is as good as planted, and a file of theirs that Users may not read
-// stays behind when its folder is moved aside.
+// rights let Users change it is as good as planted (but config.json, which stays where it is),
+// and a file of theirs that Users may not read stays behind when its folder is moved aside.
 TEST_F(DataFolderTest, WhatOthersMayChangeIsMovedAsideOrRemovedAsOnWindows) {
     const fs::path updates_dir = data / path_from_utf8("обновления");
     const std::string private_reason = platform::FolderHandle::owner_only_text();
@@ -354,7 +356,9 @@ TEST_F(DataFolderTest, WhatOthersMayChangeIsMovedAsideOrRemovedAsOnWindows) {
         std::set<std::string> left;                // in the data folder afterwards
         std::vector<std::string> owner_only = {};  // below the data folder, others may not read
     } cases[] = {
-        {"a config.json others may change", {"config.json"}, "", {"crash.log", "обновления"}},
+        {"a jobs.jsonl others may change", {"jobs.jsonl"}, "", {"config.json", "crash.log", "обновления"}},
+        // The settings an administrator left are never removed: the read decides (common/config.h).
+        {"a config.json others may change", {"config.json"}, "", {"config.json", "crash.log", "обновления"}},
         {"the data folder and its config.json", {"", "config.json"}, " (перенесено: crash.log)", {"crash.log"}},
         {"the updates folder",
          {"обновления", "обновления" + SEP + "version.dll"},
@@ -371,6 +375,7 @@ TEST_F(DataFolderTest, WhatOthersMayChangeIsMovedAsideOrRemovedAsOnWindows) {
         let_go_of_data_folder();  // the last case's, taken away below
         fs::remove_all(data);
         write_file(data / "config.json", "{}");
+        if (c.foreign.front() == "jobs.jsonl") write_file(data / "jobs.jsonl", "{}");
         write_file(data / "crash.log", "crash");
         write_file(updates_dir / "version.dll", "theirs");
         write_file(updates_dir / "Kestrelink-1.4.0-setup.exe", "MZ");
@@ -383,9 +388,13 @@ TEST_F(DataFolderTest, WhatOthersMayChangeIsMovedAsideOrRemovedAsOnWindows) {
         const std::string warning = secure_data_folder();
 
         const bool updates = c.foreign.front() == "обновления";
-        const fs::path moved = c.foreign.front() == "config.json" ? fs::path() : updates ? updates_dir : data;
-        if (moved.empty()) {
-            EXPECT_EQ(warning, "В папке данных " + utf8_of(data) + " чужое удалено и не использовано: config.json");
+        const bool in_place = c.foreign.front() == "jobs.jsonl" || c.foreign.front() == "config.json";
+        const fs::path moved = in_place ? fs::path() : updates ? updates_dir : data;
+        if (c.foreign.front() == "config.json") {
+            EXPECT_EQ(warning, "");
+            EXPECT_EQ(read_file(data / "config.json"), "{}");
+        } else if (moved.empty()) {
+            EXPECT_EQ(warning, "В папке данных " + utf8_of(data) + " чужое удалено и не использовано: jobs.jsonl");
         } else {
             const std::string aside = utf8_of(aside_named(warning, moved));
             EXPECT_EQ(warning, moved_text(moved) + aside.substr(aside.size() - 8) + c.warning_tail);
@@ -404,6 +413,99 @@ TEST_F(DataFolderTest, WhatOthersMayChangeIsMovedAsideOrRemovedAsOnWindows) {
             EXPECT_EQ(read_file(updates_dir / "Kestrelink-1.4.0-setup.exe"), "MZ");
         }
     }
+}
+
+// What an administrator left in the service's own folder is never removed at the start: at
+// config.json whatever stands there (the read then takes it or ends the start, saying why), and
+// another name they gave one of the program's files, a copy by a hard link. Anything else that is
+// none of the program's own at another of its names still goes.
+TEST_F(DataFolderTest, TheSettingsAndTheCopiesAnAdministratorLeftStayAtTheStart) {
+    const fs::path outside = tmp / "elsewhere.json";
+    write_file(outside, "{\"lpd_port\": 616}");
+    struct Case {
+        const char* what;
+        std::string name;                                   // in the data folder
+        std::function<std::optional<std::string>()> plant;  // why it cannot be made here
+        std::string removed;                                // the start's warning names it removed
+    };
+    const auto second_name = [&](const std::string& name) {
+        return [this, name]() -> std::optional<std::string> {
+            write_file(data / name, "{\"записи\": 1}\r\n");
+            fs::create_hard_link(data / name, data / (name + ".копия"));
+            return std::nullopt;
+        };
+    };
+    const auto link_at = [&](const std::string& name, const fs::path& target) {
+        return [this, name, target]() -> std::optional<std::string> {
+            if (!test::plant_link(target, data / name)) return test::NO_LINKS;
+            return std::nullopt;
+        };
+    };
+    const Case cases[] = {
+        {"config.json, a second name", "config.json", second_name("config.json"), ""},
+        {"jobs.jsonl, a second name", "jobs.jsonl", second_name("jobs.jsonl"), ""},
+        {"kestrelink.log, a second name", "kestrelink.log", second_name("kestrelink.log"), ""},
+        {"kestrelink.log.1, a second name", "kestrelink.log.1", second_name("kestrelink.log.1"), ""},
+        {"config.json, a link", "config.json", link_at("config.json", outside), ""},
+        {"config.json, a link to nowhere", "config.json", link_at("config.json", tmp / "нет"), ""},
+        {"config.json, a folder", "config.json",
+         [this]() -> std::optional<std::string> {
+             write_file(data / "config.json" / "entry", "x");
+             return std::nullopt;
+         },
+         ""},
+#ifndef _WIN32
+        {"config.json, a pipe", "config.json",
+         [this]() -> std::optional<std::string> {
+             if (::mkfifo((data / "config.json").c_str(), 0644) != 0) return "mkfifo failed";
+             return std::nullopt;
+         },
+         ""},
+        {"config.json, another user's", "config.json",
+         [this]() -> std::optional<std::string> {
+             if (::geteuid() != 0) return "another user's file needs root to make";
+             write_file(data / "config.json", "{}");
+             give_to_nobody(data / "config.json");
+             return std::nullopt;
+         },
+         ""},
+#endif
+        {"jobs.jsonl, a link", "jobs.jsonl", link_at("jobs.jsonl", outside), "jobs.jsonl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data);
+        fs::create_directories(data);
+        if (const std::optional<std::string> why = c.plant()) {
+            std::cout << "skipped: " << c.what << ": " << *why << "\n";
+            continue;
+        }
+        const fs::path at = data / path_from_utf8(c.name);
+        const fs::file_status before = fs::symlink_status(at);
+        const std::set<std::string> names = test::names_in(data);
+        const std::optional<fs::path> target =
+            fs::is_symlink(before) ? std::optional(fs::read_symlink(at)) : std::nullopt;
+
+        const std::string warning = secure_data_folder();
+
+        if (c.removed.empty()) {
+            EXPECT_EQ(warning, "");
+            EXPECT_EQ(test::names_in(data), names);
+            EXPECT_EQ(fs::symlink_status(at).type(), before.type());
+        } else {
+            EXPECT_EQ(warning, "В папке данных " + utf8_of(data) + " чужое удалено и не использовано: " + c.removed);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(at)));
+        }
+        if (fs::is_regular_file(fs::symlink_status(at)) && fs::exists(data / (c.name + ".копия"))) {
+            EXPECT_EQ(read_file(at), "{\"записи\": 1}\r\n");
+            EXPECT_EQ(read_file(data / (c.name + ".копия")), "{\"записи\": 1}\r\n");
+        }
+        if (target && c.removed.empty()) EXPECT_EQ(fs::read_symlink(at), *target);
+#ifndef _WIN32
+        if (std::string(c.what).ends_with("another user's")) EXPECT_EQ(owner_of(at), 65534u);
+#endif
+    }
+    EXPECT_EQ(read_file(outside), "{\"lpd_port\": 616}");
 }
 
 // A process killed while it wrote the copy of a config.json that did not read leaves that copy's

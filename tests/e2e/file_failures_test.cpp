@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -180,6 +183,86 @@ test::RunOutcome run_on_defaults(const test::ServiceWorld& w, const std::vector<
     env.erase("KESTRELINK_DIR");
     all.insert(all.end(), args.begin(), args.end());
     return test::run_kestrelink(UNSHARE, all, env, 60s);
+}
+
+// What stands at config.json and is none of the program's own is never replaced by the defaults:
+// a link (to settings elsewhere, or to nowhere), a folder, a pipe, another user's file. Each role
+// reads it as the refused read it is and ends as it does on one: the service and the installer's
+// choices with 3, the folder purge with 1, the reason in the log. What stood there stays as it
+// was, and nothing is made beside it.
+TEST(FileFailures, WhatStandsAtConfigJsonAndIsNoneOfTheProgramsOwnEndsTheRunAndIsKept) {
+    if (test::run_kestrelink(UNSHARE, {"-m", "/bin/true"}, {}).code != 0)
+        GTEST_SKIP() << "a network namespace needs root";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& at, const fs::path& elsewhere)> plant;
+        std::string said;  // the refused read's words
+    };
+    const Case cases[] = {
+        {"a link to settings elsewhere",
+         [](const fs::path& at, const fs::path& elsewhere) { fs::create_symlink(elsewhere, at); },
+         "[Errno 40] Too many levels of symbolic links"},
+        {"a link to nowhere",
+         [](const fs::path& at, const fs::path& elsewhere) { fs::create_symlink(elsewhere.parent_path() / "нет", at); },
+         "[Errno 40] Too many levels of symbolic links"},
+        {"a folder", [](const fs::path& at, const fs::path&) { test::write_file(at / "entry", "x"); },
+         "[Errno 21] Is a directory"},
+        {"a pipe", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+         "[Errno 22] Invalid argument"},
+        {"another user's file",
+         [](const fs::path& at, const fs::path&) {
+             test::write_file(at, "{\"admin_password\": \"\"}");
+             ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+         },
+         "[Errno 1] Operation not permitted"},
+    };
+    struct Role {
+        std::vector<std::string> args;
+        int code;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ServiceWorld w;
+        const fs::path elsewhere = w.root / "settings.json";
+        const std::string settings = test::read_file(w.data / "config.json");
+        test::write_file(elsewhere, settings);
+        test::write_file(w.root / "choices.txt", "auto_update=0\n");
+        const fs::path at = w.data / "config.json";
+        fs::remove(at);
+        c.plant(at, elsewhere);
+        const fs::file_status before = fs::symlink_status(at);
+        const std::string config = at.string();
+        const std::string said = c.said + ": '" + config + "'";
+        const Role roles[] = {
+            {{"--service"}, 3}, {{"--apply-setup", (w.root / "choices.txt").string()}, 3}, {{"--purge-folders"}, 1}};
+        for (const Role& role : roles) {
+            SCOPED_TRACE(role.args[0]);
+            const auto r = run_on_defaults(w, role.args);
+            EXPECT_EQ(r.code, role.code) << r.err;
+            EXPECT_EQ(fs::symlink_status(at).type(), before.type());
+        }
+        EXPECT_EQ(test::count_of(w.log(), " ERROR Не прочитал " + config + ": " + said +
+                                              " — файл оставлен как есть, настройки в него не сохраняются"),
+                  3u)
+            << w.log();
+        EXPECT_EQ(test::count_of(w.log(), " ERROR Служба не запущена: настройки из " + config + " не прочитаны"), 1u)
+            << w.log();
+        EXPECT_EQ(w.log().find("беру настройки по умолчанию"), std::string::npos) << w.log();
+        EXPECT_EQ(w.log().find("чужое удалено"), std::string::npos) << w.log();
+        EXPECT_EQ(test::config_companions(w.data), std::vector<std::string>{});
+        EXPECT_EQ(test::read_file(elsewhere), settings);
+        if (fs::is_symlink(before)) {
+            EXPECT_EQ(fs::read_symlink(at).filename(),
+                      std::string(c.what).ends_with("elsewhere") ? "settings.json" : "нет");
+        }
+        if (fs::is_directory(before)) EXPECT_EQ(test::read_file(at / "entry"), "x");
+        struct stat st {};
+        if (before.type() == fs::file_type::regular) {
+            EXPECT_EQ(::stat(at.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, 65534u);
+            EXPECT_EQ(test::read_file(at), "{\"admin_password\": \"\"}");
+        }
+    }
 }
 
 // config.json cut short, 250 KB that are no JSON, on a disk with 100 KB left, where the defaults

@@ -21,6 +21,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/folder_handle.h"
 #include "support/links.h"
 #include "support/log_capture.h"
 #include "support/other_owner.h"
@@ -30,6 +31,7 @@
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/file_open.h"
+#include "util/held_folder.h"
 #include "util/text.h"
 #include "util/time_text.h"
 
@@ -386,6 +388,24 @@ TEST_P(LogFilePlanted, RecordsGoNowhereWhileTheNameIsTaken) {
     log->emit("третья");
     EXPECT_EQ(read_file(at), "третья\r\n");
     EXPECT_EQ(read_file(theirs), THEIRS);
+}
+
+// In the folder a role holds as its own only an administrator adds names: one who keeps a copy
+// of the log by a hard link leaves it the program's own, and both names get every record; a
+// rotation moves the name on, and the copy keeps what it held.
+TEST_F(LogFilePlanted, ACopyByAHardLinkInTheHeldFolderGetsEveryRecord) {
+    const platform::FolderHandle folder = platform::FolderHandle::own(utf8_of(data), platform::NotOwn::refuse);
+    const HeldFolder held = folder.hold();
+    write_file(at, "прежняя\r\n");
+    fs::create_hard_link(at, data / "kestrelink.копия");
+    const std::unique_ptr<LogSink> log = platform::open_log_file(path);
+    log->emit("новая");
+    EXPECT_EQ(read_file(data / "kestrelink.копия"), "прежняя\r\nновая\r\n");
+    EXPECT_EQ(read_file(at), "прежняя\r\nновая\r\n");
+    log->emit(std::string(platform::LOG_FILE_LIMIT, 'x'));
+    EXPECT_EQ(fs::file_size(at), platform::LOG_FILE_LIMIT + 2);
+    EXPECT_EQ(read_file(data / "kestrelink.log.1"), "прежняя\r\nновая\r\n");
+    EXPECT_EQ(read_file(data / "kestrelink.копия"), "прежняя\r\nновая\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(AtTheName, LogFilePlanted, ::testing::ValuesIn(PLANTED),

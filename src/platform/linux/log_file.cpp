@@ -26,7 +26,8 @@ namespace {
 // The log is written by its name in a folder that a role with the highest rights holds as its
 // own, but someone else may have put their folder at its path (a race lost at the start). So the
 // name is opened without following a link and the file judged through its handle
-// (util/file_open.h): a link, a second name or another user's file there is never written
+// (util/file_open.h): a link, a second name (but in the folder the role holds, where only an
+// administrator who kept a copy of the log adds one) or another user's file there is never written
 // through. The record is then lost for the file (standard output still gets its copy), and the
 // next record tries the name again. Removing what stands there to make the file anew would put
 // the log into a folder that is not the program's own; the next start moves such a folder aside

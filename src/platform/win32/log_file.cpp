@@ -46,8 +46,9 @@ bool id_of(HANDLE h, FileId& id) {
 // renamed and removed through the folder's handle, never through its name.
 //
 // The name is opened as itself, never through a link (a reparse point) there, and the file judged
-// through its handle (util/file_open.h): a link, a second name or another user's file at the name
-// is never written through. The record is then lost for the file (standard output still gets its
+// through its handle (util/file_open.h): a link, a second name (but in the folder the role holds,
+// where only an administrator who kept a copy of the log adds one) or another user's file at the
+// name is never written through. The record is then lost for the file (standard output still gets its
 // copy), and the next record tries the name again: making the file anew would put the log into a
 // folder that is not the program's own, which the next start moves aside or cleans
 // (common/data_folder.h).

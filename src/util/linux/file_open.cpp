@@ -7,6 +7,7 @@
 
 #include "util/errors.h"
 #include "util/file_open.h"
+#include "util/held_folder.h"
 #include "util/linux/at_path.h"
 #include "util/system_file.h"
 
@@ -48,15 +49,27 @@ Way way_of(OpenMode mode) {
 // 0 when the file open as `fd` is the program's own to write by its name (refuse_foreign_file),
 // or to read by it when `system_counts` (root's files are then the program's too), else the
 // errno value that refuses it. A file without any name (removed meanwhile) leads nowhere else,
-// and nobody will read it.
-int refusal_of(int fd, bool system_counts) noexcept {
+// and nobody will read it. A second name counts against it only when `one_name`: in a folder the
+// role holds (util/held_folder.h) nobody but an administrator adds names, and one who kept a
+// copy by a hard link left the program's own file, whose other name a save leaves as it was.
+int refusal_of(int fd, bool system_counts, bool one_name) noexcept {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
     if (!S_ISREG(st.st_mode)) return EINVAL;
     if (st.st_uid != ::geteuid() && !(system_counts && st.st_uid == 0)) return EPERM;
-    if (st.st_nlink > 1) return EMLINK;
+    if (one_name && st.st_nlink > 1) return EMLINK;
     return 0;
+}
+
+// Whether `path` lies directly in a folder the role holds; no, when that cannot be told (the
+// stricter rule then stands).
+bool in_held_folder(std::string_view path) noexcept {
+    try {
+        return held_name(path).has_value();
+    } catch (...) {
+        return false;
+    }
 }
 
 // `path` opened as `mode` says, judged where a file that stands at the name is written into or
@@ -79,7 +92,7 @@ int open_judged(const std::string& path, OpenMode mode) noexcept {
     // Root's files count as the program's own only for a role that holds no folder (the window
     // reading the service's log as a user): in a folder the role holds, the files it reads are
     // its own user's, and one of root's at such a name was moved there by someone else.
-    int refusal = refusal_of(fd, mode == OpenMode::read_own && !at.held);
+    int refusal = refusal_of(fd, mode == OpenMode::read_own && !at.held, !at.held);
     if (refusal == 0 && mode == OpenMode::write && ::ftruncate(fd, 0) != 0) refusal = errno;
     if (refusal == 0) return fd;
     ::close(fd);
@@ -114,8 +127,8 @@ SystemHandle open_system_file(const std::string& path, OpenMode mode, std::strin
     return fd;
 }
 
-void refuse_foreign_file(int file, std::string_view subject) {
-    if (const int refusal = refusal_of(file, false)) throw os_error(refusal, subject);
+void refuse_foreign_file(int file, std::string_view path) {
+    if (const int refusal = refusal_of(file, false, !in_held_folder(path))) throw os_error(refusal, path);
 }
 
 bool seek_file(std::FILE* f, long long offset) noexcept {
@@ -126,6 +139,13 @@ bool measure_file(std::FILE* f, unsigned long long& size) noexcept {
     struct stat st {};
     if (::fstat(::fileno(f), &st) != 0) return false;
     size = static_cast<unsigned long long>(st.st_size);
+    return true;
+}
+
+bool count_names(std::FILE* f, unsigned long long& names) noexcept {
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) != 0) return false;
+    names = static_cast<unsigned long long>(st.st_nlink);
     return true;
 }
 

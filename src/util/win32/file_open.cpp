@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "util/file_open.h"
+#include "util/held_folder.h"
 #include "util/system_file.h"
 #include "util/win32/held_names.h"
 #include "util/win32/owner_only_rights.h"
@@ -75,8 +76,10 @@ bool owner_here(PSID owner) noexcept {
 
 // Why the file open as `h` may not be written or read as the program's own by its name
 // (refuse_foreign_file); no code when it may. The owners that count are the same for both: no
-// user can give a file to Administrators or SYSTEM.
-Refusal refusal_of(HANDLE h) noexcept {
+// user can give a file to Administrators or SYSTEM. A second name counts against it only when
+// `one_name`: in a folder the role holds (util/held_folder.h) nobody but an administrator adds
+// names, and one who kept a copy by a hard link left the program's own file.
+Refusal refusal_of(HANDLE h, bool one_name) noexcept {
     if (GetFileType(h) != FILE_TYPE_DISK) return {EINVAL, ERROR_BAD_FILE_TYPE};
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(h, &info)) {
@@ -85,7 +88,7 @@ Refusal refusal_of(HANDLE h) noexcept {
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {ELOOP, ERROR_STOPPED_ON_SYMLINK};
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {EISDIR, ERROR_DIRECTORY};
-    if (info.nNumberOfLinks > 1) return {EMLINK, ERROR_TOO_MANY_LINKS};
+    if (one_name && info.nNumberOfLinks > 1) return {EMLINK, ERROR_TOO_MANY_LINKS};
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
     const DWORD read =
@@ -141,7 +144,7 @@ WinHandle open_handle(const std::string& path, OpenMode mode, Refusal& why) noex
         // A file that stood at the name and is written into or read as the program's own is
         // judged: a plain read trusts where the name leads, and a new file is this process's own.
         if (how.creation != OPEN_ALWAYS && mode != OpenMode::read_own) return h;
-        why = refusal_of(h.get());
+        why = refusal_of(h.get(), !held_name(path));
         if (why.code == 0 && mode == OpenMode::write && !SetEndOfFile(h.get())) {
             const DWORD error = GetLastError();
             why = {errno_of(error), error};
@@ -200,9 +203,9 @@ SystemHandle open_system_file(const std::string& path, OpenMode mode, std::strin
     return h.release();
 }
 
-void refuse_foreign_file(void* file, std::string_view subject) {
-    const Refusal why = refusal_of(file);
-    if (why.code != 0) refuse(why, subject);
+void refuse_foreign_file(void* file, std::string_view path) {
+    const Refusal why = refusal_of(file, !held_name(path));
+    if (why.code != 0) refuse(why, path);
 }
 
 bool seek_file(std::FILE* f, long long offset) noexcept {
@@ -214,6 +217,14 @@ bool measure_file(std::FILE* f, unsigned long long& size) noexcept {
     LARGE_INTEGER bytes{};
     if (h == INVALID_HANDLE_VALUE || !GetFileSizeEx(h, &bytes)) return false;
     size = static_cast<unsigned long long>(bytes.QuadPart);
+    return true;
+}
+
+bool count_names(std::FILE* f, unsigned long long& names) noexcept {
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) return false;
+    names = info.nNumberOfLinks;
     return true;
 }
 
