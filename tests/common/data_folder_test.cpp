@@ -474,6 +474,7 @@ TEST_F(DataFolderTest, TheSettingsAndTheCopiesAnAdministratorLeftStayAtTheStart)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        let_go_of_data_folder();  // the last case's, taken away below
         fs::remove_all(data);
         fs::create_directories(data);
         if (const std::optional<std::string> why = c.plant()) {
@@ -500,9 +501,13 @@ TEST_F(DataFolderTest, TheSettingsAndTheCopiesAnAdministratorLeftStayAtTheStart)
             EXPECT_EQ(read_file(at), "{\"записи\": 1}\r\n");
             EXPECT_EQ(read_file(data / (c.name + ".копия")), "{\"записи\": 1}\r\n");
         }
-        if (target && c.removed.empty()) EXPECT_EQ(fs::read_symlink(at), *target);
+        if (target && c.removed.empty()) {
+            EXPECT_EQ(fs::read_symlink(at), *target);
+        }
 #ifndef _WIN32
-        if (std::string(c.what).ends_with("another user's")) EXPECT_EQ(owner_of(at), 65534u);
+        if (std::string(c.what).ends_with("another user's")) {
+            EXPECT_EQ(owner_of(at), 65534u);
+        }
 #endif
     }
     EXPECT_EQ(read_file(outside), "{\"lpd_port\": 616}");
