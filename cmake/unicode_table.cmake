@@ -7,10 +7,8 @@
 #     unconditional ones of SpecialCasing.txt (up to three code points; the conditional ones,
 #     final sigma and those of single languages, are left out: final sigma is a rule of the code);
 #   - the Cased and Case_Ignorable ranges of DerivedCoreProperties.txt, which the final-sigma rule
-#     reads;
+#     reads, and its Default_Ignorable_Code_Point ranges;
 #   - the decimal digits (general category Nd) with their values, as runs of code points;
-#   - the default-ignorable format characters: general category Cf (UnicodeData.txt) and
-#     Default_Ignorable_Code_Point (DerivedCoreProperties.txt) both.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(name UnicodeData SpecialCasing DerivedCoreProperties)
@@ -81,8 +79,9 @@ foreach(kind lower upper)
     string(APPEND out "};\n\n")
 endforeach()
 
-# Ranges of one derived property, in the file's order (ascending).
-foreach(property Cased Case_Ignorable)
+# Ranges of one derived property, in the file's order (ascending); Default_Ignorable_Code_Point
+# whole, assigned or not.
+foreach(property Cased Case_Ignorable Default_Ignorable_Code_Point)
     file(STRINGS "${UNICODE_DIR}/DerivedCoreProperties.txt" lines REGEX "^[0-9A-F.]+ *; ${property} #")
     string(TOUPPER "${property}" name)
     string(APPEND out "constexpr CodeRange ${name}[] = {\n")
@@ -97,67 +96,6 @@ foreach(property Cased Case_Ignorable)
     endforeach()
     string(APPEND out "};\n\n")
 endforeach()
-
-# Runs of consecutive code points of one general category in UnicodeData.txt, as "first:last"
-# items; a range the file gives by its "<..., First>" and "<..., Last>" ends is one run.
-function(category_runs category out)
-    file(STRINGS "${UNICODE_DIR}/UnicodeData.txt" lines REGEX "^[0-9A-F]+;[^;]*;${category};")
-    set(runs "")
-    set(first -1)
-    set(last -2)
-    foreach(line IN LISTS lines)
-        string(REGEX MATCH "^([0-9A-F]+);([^;]*);" _ "${line}")
-        math(EXPR cp "0x${CMAKE_MATCH_1}")
-        math(EXPR next "${last} + 1")
-        if(cp EQUAL next OR CMAKE_MATCH_2 MATCHES ", Last>$")
-            set(last ${cp})
-            continue()
-        endif()
-        if(first GREATER_EQUAL 0)
-            list(APPEND runs "${first}:${last}")
-        endif()
-        set(first ${cp})
-        set(last ${cp})
-    endforeach()
-    if(first GREATER_EQUAL 0)
-        list(APPEND runs "${first}:${last}")
-    endif()
-    set(${out} "${runs}" PARENT_SCOPE)
-endfunction()
-
-# The default-ignorable format characters: each Default_Ignorable_Code_Point range cut to the Cf
-# runs it overlaps. Both lists ascend, so the rows do too.
-category_runs(Cf format_runs)
-file(STRINGS "${UNICODE_DIR}/DerivedCoreProperties.txt" lines REGEX "^[0-9A-F.]+ *; Default_Ignorable_Code_Point #")
-string(APPEND out "constexpr CodeRange DEFAULT_IGNORABLE_FORMAT[] = {\n")
-foreach(line IN LISTS lines)
-    string(REGEX MATCH "^([0-9A-F]+)(\\.\\.([0-9A-F]+))?" _ "${line}")
-    math(EXPR ignorable_first "0x${CMAKE_MATCH_1}")
-    if(CMAKE_MATCH_3 STREQUAL "")
-        set(ignorable_last ${ignorable_first})
-    else()
-        math(EXPR ignorable_last "0x${CMAKE_MATCH_3}")
-    endif()
-    foreach(run IN LISTS format_runs)
-        string(REGEX MATCH "^([0-9]+):([0-9]+)$" _ "${run}")
-        set(format_first ${CMAKE_MATCH_1})
-        set(format_last ${CMAKE_MATCH_2})
-        set(f ${ignorable_first})
-        if(format_first GREATER f)
-            set(f ${format_first})
-        endif()
-        set(l ${ignorable_last})
-        if(format_last LESS l)
-            set(l ${format_last})
-        endif()
-        if(f LESS_EQUAL l)
-            math(EXPR f "${f}" OUTPUT_FORMAT HEXADECIMAL)
-            math(EXPR l "${l}" OUTPUT_FORMAT HEXADECIMAL)
-            string(APPEND out "    {${f}, ${l}},\n")
-        endif()
-    endforeach()
-endforeach()
-string(APPEND out "};\n\n")
 
 # Decimal digits: each run of consecutive code points with consecutive values becomes one row.
 file(STRINGS "${UNICODE_DIR}/UnicodeData.txt" lines REGEX "^[0-9A-F]+;[^;]*;Nd;[^;]*;[^;]*;[^;]*;[0-9];")

@@ -380,15 +380,22 @@ std::string html_escape(std::string_view s) {
 namespace {
 
 // Characters that show nothing themselves yet change what a viewer shows around them: the line
-// and paragraph separators, and every format character a viewer may draw as nothing — the marks,
-// embeddings, overrides and isolates of bidirectional text (one override turns the rest of a
-// record around in every viewer that applies them), the zero-width characters that hide where a
-// name really ends, and the tag characters that carry a whole text no viewer draws. Taken from the
-// Unicode data as a rule, so that a character Unicode adds is not missed. The zero-width
+// and paragraph separators, and every code point Unicode lets a viewer draw as nothing — the
+// marks, embeddings, overrides and isolates of bidirectional text (one override turns the rest of
+// a record around in every viewer that applies them), the zero-width characters that hide where a
+// name really ends, and the tag characters and variation selectors that carry a whole text no
+// viewer draws, one byte each, behind a name that looks plain. Taken from the Unicode data as a
+// rule, assigned or not, so that a character Unicode adds is not missed. The zero-width
 // non-joiner and joiner stay: Persian and Indic words and emoji sequences are spelt with them.
 bool hidden_or_reordering(char32_t cp) {
     if (cp == U'\u2028' || cp == U'\u2029') return true;
-    return is_default_ignorable_format(cp) && cp != U'\u200C' && cp != U'\u200D';
+    return is_default_ignorable(cp) && cp != U'\u200C' && cp != U'\u200D';
+}
+
+// The text and emoji presentation selectors: one right after a character that shows chooses how
+// it is drawn (a heart in red), and carries no more than that.
+bool presentation_selector(char32_t cp) {
+    return cp == U'\uFE0E' || cp == U'\uFE0F';
 }
 
 }  // namespace
@@ -401,7 +408,11 @@ std::string one_line(std::string_view s) {
         std::snprintf(buf, sizeof buf, form, value);
         out += buf;
     };
+    // Whether the last code point was kept and shows: only then may a presentation selector stay.
+    bool after_shown = false;
     walk_utf8(s, [&](size_t at, size_t n, std::optional<char32_t> cp) {
+        const bool selects = cp && presentation_selector(*cp) && after_shown;
+        after_shown = false;
         if (!cp) {
             for (size_t k = 0; k < n; ++k)
                 escape("\\x%02x", static_cast<unsigned char>(s[at + k]));
@@ -411,10 +422,11 @@ std::string one_line(std::string_view s) {
             out += "\\r";
         } else if (*cp == U'\t') {
             out += "\\t";
-        } else if (*cp < 0x20 || (*cp >= 0x7F && *cp <= 0x9F) || hidden_or_reordering(*cp)) {
+        } else if (*cp < 0x20 || (*cp >= 0x7F && *cp <= 0x9F) || (hidden_or_reordering(*cp) && !selects)) {
             escape(*cp < 0x100 ? "\\x%02x" : *cp <= 0xFFFF ? "\\u%04x" : "\\U%08x", static_cast<unsigned>(*cp));
         } else {
             out.append(s.substr(at, n));
+            after_shown = !is_default_ignorable(*cp) && !is_space(*cp);
         }
     });
     return out;

@@ -61,12 +61,14 @@ std::string html_escape(std::string_view s);
 // A name or text from elsewhere as it may stand in one line of the log, shown as it was sent:
 // every character that ends a line or steers a terminal (C0 controls, DEL, C1 controls with NEL,
 // U+2028 and U+2029), and every invisible one that reorders or hides the text around it (each
-// default-ignorable format character: general category Cf and Default_Ignorable_Code_Point, such
-// as the bidirectional controls, the zero-width space, the soft hyphen and the tag characters;
-// only the zero-width non-joiner and joiner U+200C and U+200D stay) becomes an escape as Python
-// writes one — \n, \r, \t, or \xNN below U+0100, \uXXXX up to U+FFFF and \UXXXXXXXX above — and
-// so does each byte that is no UTF-8 (\xNN). A backslash stays as it is: Windows paths keep their look, and an
-// escape cannot make a line break.
+// Default_Ignorable_Code_Point, assigned or not, such as the bidirectional controls, the
+// zero-width space, the soft hyphen, the tag characters, the variation selectors and the Hangul
+// fillers) becomes an escape as Python writes one — \n, \r, \t, or \xNN below U+0100, \uXXXX up
+// to U+FFFF and \UXXXXXXXX above — and so does each byte that is no UTF-8 (\xNN). Only the
+// zero-width non-joiner and joiner U+200C and U+200D stay, and one text or emoji presentation
+// selector (U+FE0E, U+FE0F) right after a character kept that shows, neither white space nor
+// default-ignorable: a heart stays red. A backslash stays as it is: Windows paths keep their look,
+// and an escape cannot make a line break.
 std::string one_line(std::string_view s);
 
 std::string base64_encode(std::string_view bytes);

@@ -70,8 +70,8 @@ bool is_case_ignorable(char32_t c) {
     return row_of(CASE_IGNORABLE, c) != nullptr;
 }
 
-bool is_default_ignorable_format(char32_t c) {
-    return row_of(DEFAULT_IGNORABLE_FORMAT, c) != nullptr;
+bool is_default_ignorable(char32_t c) {
+    return row_of(DEFAULT_IGNORABLE_CODE_POINT, c) != nullptr;
 }
 
 int decimal_value(char32_t c) {

@@ -1,8 +1,8 @@
 #pragma once
 // Character properties of the Unicode Character Database, from a table made at build time out
 // of Debian's unicode-data (cmake/unicode_table.cmake): the full case mappings, the properties the
-// final-sigma rule reads, the values of decimal digits and the default-ignorable format
-// characters. Nothing here throws.
+// final-sigma rule reads, the values of decimal digits and the default-ignorable code points.
+// Nothing here throws.
 #include <string>
 
 namespace kestrelink {
@@ -21,9 +21,10 @@ bool is_case_ignorable(char32_t c);
 // The value 0-9 of a decimal digit of any script (general category Nd); -1 for anything else.
 int decimal_value(char32_t c);
 
-// Whether `c` is of general category Cf and Default_Ignorable_Code_Point: a format character that
-// a viewer draws as nothing (bidirectional controls, zero-width characters, the soft hyphen, tag
-// characters and the like).
-bool is_default_ignorable_format(char32_t c);
+// Whether `c` is a Default_Ignorable_Code_Point, assigned or not: a code point a viewer draws as
+// nothing (bidirectional controls, zero-width characters, the soft hyphen, tag characters,
+// variation selectors, the Hangul fillers, the combining grapheme joiner and the code points
+// Unicode keeps for more of them).
+bool is_default_ignorable(char32_t c);
 
 }  // namespace kestrelink

@@ -16,7 +16,7 @@
 
 #include "e2e/service_world.h"
 #include "support/http_reply.h"
-#include "support/invisible_format.h"
+#include "support/invisible_code_points.h"
 #include "support/kestrelink_process.h"
 #include "support/lpd_client.h"
 #include "support/record_lines.h"
@@ -131,11 +131,13 @@ TEST(LogLines, CharactersThatReorderOrHideTextAreEscaped) {
     EXPECT_EQ(svc.wait(10s), std::optional<int>(0)) << svc.err();
 }
 
-// Every format character a viewer draws as nothing reaches kestrelink.log, GET /api/log and
-// standard output as its escape, each on the record of the queue that carried it: raw, «ADMIN»
-// followed by tag characters spelling «HIDDEN» reads as «ADMIN» alone. The zero-width non-joiner
-// and joiner, with which words and emoji are spelt, stay as they came.
-TEST(LogLines, EveryInvisibleFormatCharacterIsEscaped) {
+// Every code point a viewer may draw as nothing reaches kestrelink.log, GET /api/log and standard
+// output as its escape, each on the record of the queue that carried it: raw, «ADMIN» followed by
+// tag characters spelling «HIDDEN» reads as «ADMIN» alone, and so does «VS-ADMIN» followed by six
+// variation selectors that stand for the same bytes. The zero-width non-joiner and joiner, with
+// which words and emoji are spelt, stay as they came, and so does one emoji presentation selector
+// after a heart.
+TEST(LogLines, EveryInvisibleCodePointIsEscaped) {
     ServiceWorld w;
     KestrelinkProcess svc(KL_BINARY, {"--service"}, w.env(), w.root / "out");
     ASSERT_TRUE(eventually([&] { return port_accepts(w.panel) && port_accepts(w.lpd); }, 20s)) << svc.err();
@@ -147,16 +149,48 @@ TEST(LogLines, EveryInvisibleFormatCharacterIsEscaped) {
         std::snprintf(buf, sizeof buf, form, static_cast<unsigned>(c));
         return std::string(buf);
     };
-    const std::vector<char32_t> invisible = invisible_format_characters();
-    ASSERT_EQ(invisible.size(), 136u);
-    for (const char32_t c : invisible)
-        EXPECT_THROW(send_lpd_job(w.lpd, "FQ" + encode_utf8(c) + "X", "t", {"x"}), RuntimeError);
-    const std::string hidden = "ADMIN\U000E0048\U000E0049\U000E0044\U000E0044\U000E0045\U000E004E";
-    const std::string joined = "ZW\u200C\u200D\U0001F468\u200D\U0001F4BB";
-    for (const std::string& queue : {hidden, joined})
-        EXPECT_THROW(send_lpd_job(w.lpd, queue, "t", {"x"}), RuntimeError);
+    struct Queue {
+        std::string name, shown;
+    };
+    // Each invisible code point after a letter, a hundred to a queue name. The presentation
+    // selectors, which a letter before them keeps, have rows of their own below.
+    const std::vector<char32_t> invisible = invisible_code_points();
+    ASSERT_EQ(invisible.size(), 4172u);
+    std::vector<Queue> queues;
+    for (const char32_t c : invisible) {
+        if (c == TEXT_STYLE || c == EMOJI_STYLE) continue;
+        if (queues.empty() || queues.back().name.size() > 400) queues.push_back({"FQ", "FQ"});
+        queues.back().name += encode_utf8(c) + "X";
+        queues.back().shown += escaped(c) + "X";
+    }
+    const Queue table[] = {
+        {"ADMIN\U000E0048\U000E0049\U000E0044\U000E0044\U000E0045\U000E004E",
+         "ADMIN\\U000e0048\\U000e0049\\U000e0044\\U000e0044\\U000e0045\\U000e004e"},
+        {"VS-ADMIN\U000E0138\U000E0139\U000E0134\U000E0134\U000E0135\U000E013E",
+         "VS-ADMIN\\U000e0138\\U000e0139\\U000e0134\\U000e0134\\U000e0135\\U000e013e"},
+        {"VS-RUN\uFE00\uFE01\uFE0D\U000E0100\U000E01EF", "VS-RUN\\ufe00\\ufe01\\ufe0d\\U000e0100\\U000e01ef"},
+        {"VS-TWICE\uFE0F\uFE0F\uFE0E", "VS-TWICE\uFE0F\\ufe0f\\ufe0e"},
+        // Escaped with the whole record, a selector that begins the name stands after «, which
+        // shows; after a joiner or an escape it is escaped.
+        {"VS-JOINED\u200D\uFE0F", "VS-JOINED\u200D\\ufe0f"},
+        {"VS-TAB\t\uFE0E", "VS-TAB\\t\\ufe0e"},
+        {"VS-AFTER\u3164\uFE0F\u202E\uFE0F", "VS-AFTER\\u3164\\ufe0f\\u202e\\ufe0f"},
+        {"FILL\u115F\u1160\u3164\uFFA0", "FILL\\u115f\\u1160\\u3164\\uffa0"},
+        {"CGJ\u034F\u17B4\u180B", "CGJ\\u034f\\u17b4\\u180b"},
+        {"UNASSIGNED\u2065\uFFF0\U000E0000\U000E0080\U000E0FFF",
+         "UNASSIGNED\\u2065\\ufff0\\U000e0000\\U000e0080\\U000e0fff"},
+        // Kept whole: a red heart, a family, a technologist; a heart on fire.
+        {"HEART\u2764\uFE0F", "HEART\u2764\uFE0F"},
+        {"FAMILY\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466",
+         "FAMILY\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"},
+        {"ZW\u200C\u200D\U0001F468\u200D\U0001F4BB", "ZW\u200C\u200D\U0001F468\u200D\U0001F4BB"},
+        {"FIRE\u2764\uFE0F\u200D\U0001F525", "FIRE\u2764\uFE0F\u200D\U0001F525"},
+    };
+    queues.insert(queues.end(), std::begin(table), std::end(table));
+    for (const Queue& q : queues)
+        EXPECT_THROW(send_lpd_job(w.lpd, q.name, "t", {"x"}), RuntimeError);
     const std::string unknown = "неизвестная очередь «";
-    ASSERT_TRUE(eventually([&] { return count_of(w.log(), unknown) == invisible.size() + 2; }, 20s)) << w.log();
+    ASSERT_TRUE(eventually([&] { return count_of(w.log(), unknown) == queues.size(); }, 20s)) << w.log();
 
     const std::string log = w.log(), tail = parse_reply(http_get(w.panel, "/api/log?lines=5000")).body;
     svc.signal(SIGINT);
@@ -173,14 +207,14 @@ TEST(LogLines, EveryInvisibleFormatCharacterIsEscaped) {
     for (const auto& o : outputs) {
         SCOPED_TRACE(o.where);
         for (const char32_t c : invisible) {
+            if (c == TEXT_STYLE || c == EMOJI_STYLE) continue;
             EXPECT_EQ(o.text.find(encode_utf8(c)), std::string::npos) << escaped(c);
-            EXPECT_EQ(count_of(o.text, unknown + "FQ" + escaped(c) + "X»"), 1u) << escaped(c);
         }
-        EXPECT_EQ(
-            count_of(o.text, unknown + "ADMIN\\U000e0048\\U000e0049\\U000e0044\\U000e0044\\U000e0045\\U000e004e»"), 1u)
-            << o.text;
-        EXPECT_EQ(count_of(o.text, unknown + "FQ\\xadX»"), 1u);
-        EXPECT_EQ(count_of(o.text, unknown + joined + "»"), 1u) << o.text;
+        for (const Queue& q : queues)
+            EXPECT_EQ(count_of(o.text, unknown + q.shown + "»"), 1u) << q.shown << "\n" << o.text;
+        // The emoji presentation selectors kept: after «VS-TWICE», the heart and the heart on fire.
+        EXPECT_EQ(count_of(o.text, "\uFE0F"), 3u) << o.text;
+        EXPECT_EQ(count_of(o.text, "\uFE0E"), 0u) << o.text;
         EXPECT_TRUE(record_lines(o.text, o.end)) << o.text;
     }
 }

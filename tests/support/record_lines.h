@@ -1,14 +1,15 @@
 #pragma once
 // Whether a text the program wrote as log records (kestrelink.log, GET /api/log, the service's
 // standard output) is records alone, one a line. Inline: the whole-process tests of both builds'
-// programs use it, and it needs only the text helpers and the Unicode data.
+// programs use it, and it needs only the text helpers and the hand-written list of invisible code
+// points.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
+#include "support/invisible_code_points.h"
 #include "util/text.h"
-#include "util/unicode_data.h"
 
 namespace kestrelink::test {
 
@@ -22,12 +23,19 @@ inline bool record_head(std::string_view line) {
     return rest.starts_with("INFO ") || rest.starts_with("WARNING ") || rest.starts_with("ERROR ");
 }
 
-// Whether `c` may not stand raw in a record: a control character (C0, DEL, C1 with NEL), a line or
-// paragraph separator (U+2028, U+2029) or a format character a viewer draws as nothing (general
-// category Cf and Default_Ignorable_Code_Point) other than the zero-width non-joiner and joiner.
-inline bool escaped_in_records(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == U'\u2028' || c == U'\u2029' ||
-           (is_default_ignorable_format(c) && c != U'\u200C' && c != U'\u200D');
+// Whether `c` may not stand raw in a record after `before`: a control character (C0, DEL, C1 with
+// NEL), a line or paragraph separator (U+2028, U+2029) or a code point a viewer may draw as nothing
+// (Default_Ignorable_Code_Point) other than the zero-width non-joiner and joiner — and other than
+// one presentation selector right after a character that shows (a red heart), which is neither
+// white space nor any of these.
+inline bool escaped_in_records(char32_t before, char32_t c) {
+    const auto unseen = [](char32_t x) {
+        return x < 0x20 || (x >= 0x7F && x <= 0x9F) || x == U'\u2028' || x == U'\u2029' || invisible(x);
+    };
+    if ((c == TEXT_STYLE || c == EMOJI_STYLE) && !unseen(before) && !is_space(before) && before != U'\u200C' &&
+        before != U'\u200D')
+        return false;
+    return unseen(c);
 }
 
 // Success when `text` is UTF-8 made of lines that each end in `end` ("\r\n" or "\n") and begin as
@@ -42,10 +50,12 @@ inline ::testing::AssertionResult record_lines(const std::string& text, std::str
             return ::testing::AssertionFailure() << "line " << number << " has no line end: " << text.substr(at);
         const std::string_view line = std::string_view(text).substr(at, stop - at);
         if (!record_head(line)) return ::testing::AssertionFailure() << "line " << number << " is no record: " << line;
+        char32_t before = U'\n';
         for (const char32_t c : to_u32(line)) {
-            if (escaped_in_records(c))
+            if (escaped_in_records(before, c))
                 return ::testing::AssertionFailure()
                        << "line " << number << " holds U+" << std::hex << static_cast<unsigned>(c) << ": " << line;
+            before = c;
         }
         at = stop + end.size();
     }

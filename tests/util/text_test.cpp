@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/invisible_format.h"
+#include "support/invisible_code_points.h"
 #include "util/conversions.h"
 #include "util/errors.h"
 
@@ -204,35 +204,83 @@ TEST(OneLine, EveryInvisibleFormatCharacterIsEscapedAndItsNeighboursKept) {
         // joiner and a laptop.
         {"\u200C\u200D\U0001F468\u200D\U0001F4BB", "\u200C\u200D\U0001F468\u200D\U0001F4BB"},
         {"Склад №2, ёлка", "Склад №2, ёлка"},
-        // Default-ignorable but no format character: a combining grapheme joiner, Hangul fillers,
-        // variation selectors (the one after a heart makes it an emoji), Mongolian free
-        // variation selectors and code points not yet assigned among the tags.
-        {"a\u034Fb\u115F\u1160\u3164\uFFA0\u2764\uFE0F\U000E0100\u180B\u180F",
-         "a\u034Fb\u115F\u1160\u3164\uFFA0\u2764\uFE0F\U000E0100\u180B\u180F"},
-        {"\u2065\U000E0000\U000E0002\U000E0080", "\u2065\U000E0000\U000E0002\U000E0080"},
         // Format characters a viewer draws: the Arabic number sign, the Syriac abbreviation mark,
         // the interlinear annotation marks, the Kaithi number sign, Egyptian hieroglyph joiners.
         {"\u0600\u070F\uFFF9\uFFFB\U000110BD\U00013430", "\u0600\u070F\uFFF9\uFFFB\U000110BD\U00013430"},
         // Just outside the ranges.
-        {"\u00AC\u00AE\u180D\u200A\u2070\uFEFC\U0001BC9F\U0001D172\U0001D17B",
-         "\u00AC\u00AE\u180D\u200A\u2070\uFEFC\U0001BC9F\U0001D172\U0001D17B"},
+        {"\u00AC\u00AE\u180A\u200A\u2070\uFEFC\U0001BC9F\U0001D172\U0001D17B",
+         "\u00AC\u00AE\u180A\u200A\u2070\uFEFC\U0001BC9F\U0001D172\U0001D17B"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(one_line(c.text), c.shown) << c.shown;
 }
 
-// No character besides the line breaks, the controls and the invisible format characters is
-// touched, in any plane.
+// Variation selectors carry a byte each behind a name that looks plain: six of them after
+// «VS-ADMIN» spell «HIDDEN», and no viewer draws one. So do the Hangul fillers, the combining
+// grapheme joiner and the code points Unicode keeps for more invisible ones. Each is escaped; only
+// one text or emoji presentation selector right after a character that shows stays, so that a
+// heart stays red and an emoji sequence whole.
+TEST(OneLine, EveryInvisibleCodePointIsEscapedButOnePresentationSelectorAfterWhatShows) {
+    struct Case {
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        // 'H', 'I', 'D', 'D', 'E', 'N' as variation selectors 17-256 stand for bytes 16-255.
+        {"VS-ADMIN\U000E0138\U000E0139\U000E0134\U000E0134\U000E0135\U000E013E",
+         "VS-ADMIN\\U000e0138\\U000e0139\\U000e0134\\U000e0134\\U000e0135\\U000e013e"},
+        // Variation selectors 1-16 stand for bytes 0-15.
+        {"VS-ADMIN\uFE04\uFE08\uFE04\uFE09", "VS-ADMIN\\ufe04\\ufe08\\ufe04\\ufe09"},
+        {"A\uFE00\uFE01\uFE0D", "A\\ufe00\\ufe01\\ufe0d"},
+        {"\u8FBB\U000E0100\U000E01EF", "\u8FBB\\U000e0100\\U000e01ef"},
+        {"\u1820\u180B\u180C\u180D\u180F", "\u1820\\u180b\\u180c\\u180d\\u180f"},
+        // A presentation selector after a character that shows stays, once.
+        {"\u2764\uFE0F", "\u2764\uFE0F"},
+        {"\u263A\uFE0E", "\u263A\uFE0E"},
+        {"A\uFE0F", "A\uFE0F"},
+        {"\u2764\uFE0F\uFE0F", "\u2764\uFE0F\\ufe0f"},
+        {"\u2764\uFE0F\uFE0F\uFE0F\uFE0E", "\u2764\uFE0F\\ufe0f\\ufe0f\\ufe0e"},
+        {"\u2764\uFE0E\uFE0F", "\u2764\uFE0E\\ufe0f"},
+        // Not after nothing, white space, an escape, a joiner or another invisible code point.
+        {"\uFE0F\u2764", "\\ufe0f\u2764"},
+        {"x \uFE0F|\u3000\uFE0E", "x \\ufe0f|\u3000\\ufe0e"},
+        {"x\t\uFE0F|\n\uFE0F|\xff\uFE0F|\u202E\uFE0F", "x\\t\\ufe0f|\\n\\ufe0f|\\xff\\ufe0f|\\u202e\\ufe0f"},
+        {"\u2764\u200D\uFE0F|\u2764\u200C\uFE0F", "\u2764\u200D\\ufe0f|\u2764\u200C\\ufe0f"},
+        {"\u3164\uFE0F|\uFE00\uFE0F|\U000E0041\uFE0F", "\\u3164\\ufe0f|\\ufe00\\ufe0f|\\U000e0041\\ufe0f"},
+        // Emoji sequences stay whole: a heart on fire, a family, a rainbow flag, a keycap.
+        {"\u2764\uFE0F\u200D\U0001F525", "\u2764\uFE0F\u200D\U0001F525"},
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466",
+         "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"},
+        {"\U0001F3F3\uFE0F\u200D\U0001F308", "\U0001F3F3\uFE0F\u200D\U0001F308"},
+        {"#\uFE0F\u20E3", "#\uFE0F\u20E3"},
+        // Hangul fillers make a name look empty or padded; the combining grapheme joiner and the
+        // Khmer inherent vowels show nothing.
+        {"\u115F\u1160|\u3164|\uFFA0", "\\u115f\\u1160|\\u3164|\\uffa0"},
+        {"ADMIN\u3164\u3164", "ADMIN\\u3164\\u3164"},
+        {"a\u034Fb\u17B4\u17B5", "a\\u034fb\\u17b4\\u17b5"},
+        // Unassigned, kept for more invisible characters.
+        {"\u2065|\uFFF0|\uFFF8", "\\u2065|\\ufff0|\\ufff8"},
+        {"\U000E0000|\U000E0002|\U000E001F|\U000E0080|\U000E00FF|\U000E01F0|\U000E0FFF",
+         "\\U000e0000|\\U000e0002|\\U000e001f|\\U000e0080|\\U000e00ff|\\U000e01f0|\\U000e0fff"},
+        // Their neighbours show and stay, a presentation selector after them too.
+        {"\u034E\u0350\u115E\u1161\u17B3\u17B6\u180A\u1810\u3163\u3165\uFDFF\uFE10\uFF9F\uFFA1\uFFEF\uFFF9"
+         "\U000E1000\uFE0F",
+         "\u034E\u0350\u115E\u1161\u17B3\u17B6\u180A\u1810\u3163\u3165\uFDFF\uFE10\uFF9F\uFFA1\uFFEF\uFFF9"
+         "\U000E1000\uFE0F"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(one_line(c.text), c.shown) << c.shown;
+}
+
+// No character besides the line breaks, the controls and the invisible code points is touched, in
+// any plane, alone or after a letter; after a letter, a presentation selector stays too.
 TEST(OneLine, EveryOtherCharacterStaysAsItIs) {
-    const std::vector<char32_t> invisible = test::invisible_format_characters();
-    const auto escaped = [&invisible](char32_t c) {
-        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
-               std::binary_search(invisible.begin(), invisible.end(), c);
+    const auto escaped = [](char32_t c) {
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || test::invisible(c);
     };
     size_t count = 0;
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
-        const std::string raw = encode_utf8(c), shown = one_line(raw);
+        const std::string raw = encode_utf8(c), shown = one_line(raw), after_letter = one_line("\u0436" + raw);
         if (escaped(c)) {
             ++count;
             EXPECT_TRUE(shown.starts_with("\\") && shown.find(raw) == std::string::npos)
@@ -240,9 +288,11 @@ TEST(OneLine, EveryOtherCharacterStaysAsItIs) {
         } else {
             EXPECT_EQ(shown, raw) << std::hex << static_cast<unsigned>(c);
         }
+        const bool selector = c == test::TEXT_STYLE || c == test::EMOJI_STYLE;
+        EXPECT_EQ(after_letter, "\u0436" + (selector ? raw : shown)) << std::hex << static_cast<unsigned>(c);
     }
-    // 65 controls, 2 separators and 136 format characters.
-    EXPECT_EQ(count, 203u);
+    // 65 controls, 2 separators and 4,172 invisible code points (the joiners stay).
+    EXPECT_EQ(count, 4239u);
 }
 
 TEST(TextLines, OnlyTheBreaksOfATextFile) {
