@@ -1,7 +1,8 @@
 // The Windows program under Wine keeps one record to a line as the Linux one does: a queue name an
 // LPD peer on the Linux side sends and a settings value a local program posts reach kestrelink.log,
-// GET /api/log and standard output escaped — tag characters and the other invisible format
-// characters too, the joiners raw — and Notepad would find a record on every line.
+// GET /api/log and standard output escaped — tag characters, variation selectors, Hangul fillers
+// and the other invisible code points too, the joiners and a heart's emoji selector raw — and
+// Notepad would find a record on every line.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -33,7 +34,8 @@ TEST(WineLogLines, APeersQueueNameAndASettingsValueStayOnTheirRecordsLine) {
     EXPECT_THROW(
         test::send_lpd_job(world.lpd,
                            "нет\rочереди\v\f\x1c\u0085\u2028\x1b[31m\r\u202eDROWSSAP\u200b\u00AD\u180E\U0001D173"
-                           "ADMIN\U000E0048\U000E0049\U000E0044\U000E0044\U000E0045\U000E004E\u200C",
+                           "ADMIN\U000E0048\U000E0049\U000E0044\U000E0044\U000E0045\U000E004E\u3164VS-ADMIN\U000E0138"
+                           "\U000E0139\U000E0134\U000E0134\U000E0135\U000E013E\u2764\uFE0F\uFE0F\U000E0FFF\u200C",
                            "t", {"x"}),
         RuntimeError);
     EXPECT_EQ(parse_reply(test::post_settings(world.panel,
@@ -46,7 +48,8 @@ TEST(WineLogLines, APeersQueueNameAndASettingsValueStayOnTheirRecordsLine) {
     const std::string queue_line =
         " WARNING LPD от 127.0.0.1: неизвестная очередь "
         "«нет\\rочереди\\x0b\\x0c\\x1c\\x85\\u2028\\x1b[31m\\r\\u202eDROWSSAP\\u200b\\xad\\u180e\\U0001d173"
-        "ADMIN\\U000e0048\\U000e0049\\U000e0044\\U000e0044\\U000e0045\\U000e004e\u200C»";
+        "ADMIN\\U000e0048\\U000e0049\\U000e0044\\U000e0044\\U000e0045\\U000e004e\\u3164VS-ADMIN\\U000e0138"
+        "\\U000e0139\\U000e0134\\U000e0134\\U000e0135\\U000e013e\u2764\uFE0F\\ufe0f\\U000e0fff\u200C»";
     const std::string settings_line =
         " INFO Настройки изменены: scan_extra=10.0.0.0/24\\n" + forged + "\\x1b[2J\\u2067\\ufeff\\u2064\\U000e0001\r\n";
     ASSERT_TRUE(test::eventually([&] { return count_of(world.log(), settings_line) == 1; }, 30s)) << world.log();
