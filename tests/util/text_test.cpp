@@ -267,8 +267,12 @@ TEST(OneLine, EveryInvisibleCodePointIsEscapedButOnePresentationSelectorAfterWha
          "\u034E\u0350\u115E\u1161\u17B3\u17B6\u180A\u1810\u3163\u3165\uFDFF\uFE10\uFF9F\uFFA1\uFFEF\uFFF9"
          "\U000E1000\uFE0F"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(one_line(c.text), c.shown) << c.shown;
+        // A text shown once more, as the log does with a record that quotes an escaped name, stays
+        // as it is: a selector kept still follows what shows.
+        EXPECT_EQ(one_line(c.shown), c.shown) << c.shown;
+    }
 }
 
 // No character besides the line breaks, the controls and the invisible code points is touched, in
