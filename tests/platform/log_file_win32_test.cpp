@@ -1,14 +1,19 @@
 // Windows' byte-range locks hold writes off, and any user may open the log to read and lock a
 // range of it. A record of the log never waits on that: it is kept, and written once the file is
 // free, in order; past the bound the later records are dropped and one record says how many.
+// Wine holds off another's lock, but not a write into a range another process locked: there the
+// refusal Windows gives (ERROR_LOCK_VIOLATION) comes from the file calls a test installs.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/log_file.h"
@@ -16,6 +21,7 @@
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "util/file.h"
+#include "util/system_file.h"
 
 namespace kestrelink::platform {
 namespace {
@@ -81,6 +87,23 @@ std::string text_of(const fs::path& file) {
     }
 }
 
+// Every write refused as a range another process locked refuses it, while `locked`.
+class LockedRange : public FileCalls {
+public:
+    LockedRange() { set_file_calls(this); }
+    ~LockedRange() override { set_file_calls(nullptr); }
+    LockedRange(const LockedRange&) = delete;
+    LockedRange& operator=(const LockedRange&) = delete;
+
+    SystemError write(SystemHandle h, const char* data, size_t size, size_t& done) noexcept override {
+        done = 0;
+        if (locked) return ERROR_LOCK_VIOLATION;
+        return FileCalls::write(h, data, size, done);
+    }
+
+    std::atomic<bool> locked{false};
+};
+
 struct Case {
     const char* what;
     int records;
@@ -93,21 +116,23 @@ const Case CASES[] = {
     {"more than are kept", 10007, 10000},
 };
 
-TEST(LogRangeLocked, RecordsAUserKeptOutAreWrittenInOrderOnceTheFileIsFree) {
+TEST(LogRangeLocked, RecordsARangeLockKeptOutAreWrittenInOrderOnceTheFileIsFree) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
         const fs::path log = dir / "kestrelink.log";
+        LockedRange range;
         auto sink = open_log_file(log.string());
         sink->emit("первая запись");
-        RangeHolder holder(log, dir / "stop");
-        ASSERT_TRUE(holder.held);
 
+        range.locked = true;
         const auto started = std::chrono::steady_clock::now();
         for (int i = 0; i < c.records; ++i)
             sink->emit("запись " + std::to_string(i));
         EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "a record waited on the lock";
-        holder.let_go();
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(text_of(log), "первая запись\r\n");
+        range.locked = false;
 
         std::string expected = "первая запись\r\n";
         for (int i = 0; i < c.written; ++i)
@@ -129,6 +154,30 @@ TEST(LogRangeLocked, RecordsAUserKeptOutAreWrittenInOrderOnceTheFileIsFree) {
         sink->emit("после");
         EXPECT_TRUE(text_of(log).ends_with("после\r\n"));
     }
+}
+
+// Another process that opened the log to read and locked its whole range makes no record wait:
+// the writers take turns on a file it cannot open. Every record is in the file, in order, once the
+// range is free.
+TEST(LogRangeLocked, AProcessHoldingTheWholeRangeHoldsNoRecordBack) {
+    test::TempDir dir;
+    const fs::path log = dir / "kestrelink.log";
+    auto sink = open_log_file(log.string());
+    sink->emit("первая запись");
+    RangeHolder holder(log, dir / "stop");
+    ASSERT_TRUE(holder.held);
+    std::string expected = "первая запись\r\n";
+    auto writing = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 20; ++i)
+            sink->emit("запись " + std::to_string(i));
+    });
+    const bool done = writing.wait_for(20s) == std::future_status::ready;
+    holder.let_go();
+    EXPECT_TRUE(done) << "a record waited on the range";
+    writing.wait();
+    for (int i = 0; i < 20; ++i)
+        expected += "запись " + std::to_string(i) + "\r\n";
+    EXPECT_TRUE(test::wait_until([&] { return text_of(log) == expected; }, 20s)) << text_of(log);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ constexpr auto LOCK_WAIT = std::chrono::seconds(2);
 constexpr size_t KEPT_BYTES = 1 << 20;
 constexpr size_t KEPT_RECORDS = 10000;
 constexpr auto RETRY_EVERY = std::chrono::milliseconds(250);
+constexpr size_t WRITE_BATCH = 1 << 16;
 
 struct FileId {
     DWORD volume = 0, high = 0, low = 0;
@@ -120,8 +121,11 @@ public:
 
     void emit(const std::string& record) override {
         std::lock_guard lock(mutex_);
+        // Behind records already kept, a record waits its turn with them: the thread writes them
+        // all once the file takes them, and no record pays for a file that takes none.
+        const bool behind = !kept_.empty();
         keep(record + "\r\n");
-        write_kept();
+        if (!behind) write_kept();
         if (!kept_.empty()) retry_later();
     }
 
@@ -138,24 +142,26 @@ private:
         kept_.push_back(std::move(line));
     }
 
-    // Writes the kept records in order, as far as the file takes them now.
+    // Writes the kept records in order, as far as the file takes them now: as many at once as
+    // WRITE_BATCH holds, so that a thousand records kept cost a few writes.
     void write_kept() {
         if (!lock_.valid()) open_lock();
         const WritersLock writers(lock_.get());
         while (!kept_.empty()) {
-            std::string& line = kept_.front();
-            const size_t before = line.size();
-            const Written written = ready_for(line.size()) ? write(line) : Written::lost;
-            kept_bytes_ -= before - line.size();
+            std::string batch;
+            for (const std::string& line : kept_) {
+                if (!batch.empty() && batch.size() + line.size() > WRITE_BATCH) break;
+                batch += line;
+            }
+            size_t done = 0;
+            const Written written = ready_for(batch.size()) ? write(batch, done) : Written::lost;
+            forget(written == Written::kept_out ? done : batch.size());
             if (written == Written::kept_out) return;
-            kept_bytes_ -= line.size();
-            kept_.pop_front();
             if (kept_.empty() && dropped_ > 0) {
                 std::string said =
-                    format_record(
-                        Level::Warning,
-                        fmt::format("Журнал: не записано записей: {} — файл журнала держала занятым другая программа",
-                                    dropped_)) +
+                    format_record(Level::Warning, fmt::format("Журнал: не записано записей: {} — файл журнала "
+                                                              "держала занятым другая программа",
+                                                              dropped_)) +
                     "\r\n";
                 dropped_ = 0;
                 kept_bytes_ += said.size();
@@ -164,14 +170,28 @@ private:
         }
     }
 
-    // `line` at the end of the file, what was not written left in it.
-    Written write(std::string& line) {
-        while (!line.empty()) {
-            size_t done = 0;
-            const SystemError error = file_calls().write(file_.get(), line.data(), line.size(), done);
+    // The first `bytes` of the kept records, written or lost.
+    void forget(size_t bytes) {
+        while (bytes > 0 && !kept_.empty()) {
+            std::string& line = kept_.front();
+            const size_t part = std::min(bytes, line.size());
+            kept_bytes_ -= part;
+            bytes -= part;
+            if (part == line.size())
+                kept_.pop_front();
+            else
+                line.erase(0, part);
+        }
+    }
+
+    // `bytes` at the end of the file; `done`: how many went in.
+    Written write(std::string_view bytes, size_t& done) {
+        while (done < bytes.size()) {
+            size_t put = 0;
+            const SystemError error = file_calls().write(file_.get(), bytes.data() + done, bytes.size() - done, put);
             if (error == ERROR_LOCK_VIOLATION) return Written::kept_out;
-            if (error != 0 || done == 0) return Written::lost;
-            line.erase(0, std::min(done, line.size()));
+            if (error != 0 || put == 0) return Written::lost;
+            done += std::min(put, bytes.size() - done);
         }
         return Written::whole;
     }
