@@ -24,14 +24,16 @@ struct Held {
     bool connected = false;
 };
 
+// Made whole under another name and then renamed: a reader that sees the name reads it all.
 bool make_file(const std::wstring& path, const std::string& text) {
+    const std::wstring part = path + L".part";
     const HANDLE f =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return false;
     DWORD put = 0;
     WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
     CloseHandle(f);
-    return true;
+    return MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 }  // namespace
