@@ -134,7 +134,9 @@ private:
 
     // `line` after those kept before it; dropped, and counted, past the bound.
     void keep(std::string line) {
-        if (dropped_ > 0 || kept_.size() >= KEPT_RECORDS || kept_bytes_ + line.size() > KEPT_BYTES) {
+        // The first is always kept, however long: it is the one being written.
+        const bool full = !kept_.empty() && (kept_.size() >= KEPT_RECORDS || kept_bytes_ + line.size() > KEPT_BYTES);
+        if (dropped_ > 0 || full) {
             ++dropped_;
             return;
         }
