@@ -133,7 +133,7 @@ TEST(HeldFolderWin32, EveryFileCallOnANameInAHeldFolderReachesItThroughItsHandle
          },
          before},
         {"the log file", [](const std::string& d) { platform::open_log_file(d + "\\kestrelink.log")->emit("record"); },
-         with({{"kestrelink.log", "record\r\n"}})},
+         with({{"kestrelink.log", "record\r\n"}, {"kestrelink.log.lock", ""}})},
         {"a file read back",
          [](const std::string& d) {
              platform::ReadBackFile f =

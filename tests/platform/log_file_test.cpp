@@ -8,7 +8,9 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include "support/links.h"
 #include "support/log_capture.h"
 #include "support/other_owner.h"
+#include "support/outsiders.h"
 #include "support/temp_dir.h"
 #include "util/clock.h"
 #include "util/conversions.h"
@@ -277,6 +280,33 @@ TEST_F(LogFile, SetupFailureReachesTheCaller) {
     write_file(dir / "plain", "not a folder");
     EXPECT_THROW(platform::setup_logging((dir / "plain" / "x.log").string(), false), OsError);
 }
+
+// The program's writers take turns through a lock file that nobody else may open, from the call
+// that made it on: any user may open the log and its folder, and take a lock on them.
+TEST(LogWriters, TheirLockFileIsTheProgramsAlone) {
+    TempDir dir;
+    auto sink = platform::open_log_file((dir / "kestrelink.log").string());
+    sink->emit("запись");
+    EXPECT_EQ(test::owner_only_faults(dir / "kestrelink.log.lock"), std::vector<std::string>{});
+    EXPECT_EQ(read_file(dir / "kestrelink.log"), "запись\r\n");
+}
+
+#ifndef _WIN32
+// One of the program's writers stuck while it holds the lock stops no other for long.
+TEST(LogWriters, AWriterThatKeepsTheLockHoldsAnotherBackAFewSecondsAtMost) {
+    TempDir dir;
+    auto sink = platform::open_log_file((dir / "kestrelink.log").string());
+    sink->emit("первая");
+    const int stuck = ::open((dir / "kestrelink.log.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(stuck, 0);
+    ASSERT_EQ(::flock(stuck, LOCK_EX), 0);
+    const auto started = std::chrono::steady_clock::now();
+    sink->emit("вторая");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    ::close(stuck);
+    EXPECT_EQ(read_file(dir / "kestrelink.log"), "первая\r\nвторая\r\n");
+}
+#endif
 
 TEST_F(LogFile, TwoProcessesAppendAtOnceLoseAndSplitNothing) {
     TempDir dir;

@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e/service_world.h"
@@ -433,6 +436,53 @@ TEST_F(WineService, TheDataFolderCannotBeRenamedOrRemovedWhileTheServiceRuns) {
     cmd({"move", data, windows_path(aside)});
     EXPECT_FALSE(fs::exists(world->data));
     EXPECT_TRUE(fs::is_directory(aside));
+}
+
+// Another program that opened kestrelink.log to read and locked its whole range (as any user may)
+// holds no record of the service back: a settings change is answered, a job printed and
+// journaled, and the records are in the log, in order, once the range is free; held again, the
+// service still stops on Ctrl+C.
+TEST_F(WineService, AProgramHoldingTheWholeLogLockedHoldsNoRecordBack) {
+    auto svc = start_service();
+    ASSERT_TRUE(svc);
+    const auto setup = test::wine_setup();
+    const auto hold_log = [&](const std::string& name) {
+        const fs::path stop = world->root / (name + "-stop");
+        auto holder = std::make_unique<test::KestrelinkProcess>(
+            setup->wine64.string(),
+            std::vector<std::string>{(setup->build / "hold_file.exe").string(),
+                                     windows_path(world->data / "kestrelink.log"), windows_path(stop), "locked"},
+            std::map<std::string, std::string>{}, world->root / name);
+        EXPECT_TRUE(test::eventually([&] { return holder->out().find("held") != std::string::npos; }, 60s));
+        return std::make_pair(std::move(holder), stop);
+    };
+    const auto let_go = [](auto& held) {
+        test::write_file(held.second, "");
+        EXPECT_EQ(held.first->wait(30s), std::optional<int>(0));
+    };
+
+    auto held = hold_log("holder");
+    const std::string before = world->log();
+    const test::HttpReply save = test::parse_reply(test::post_settings(world->panel, R"({"auto_update": false})", 30s));
+    EXPECT_EQ(save.status, 200) << save.body;
+    test::send_lpd_job(world->lpd, "ofis", "За замком", {"locked"});
+    EXPECT_TRUE(journaled(1)) << world->log();
+    // Wine lets a write into a range another process locked through, where Windows refuses it:
+    // the records kept out there are shown on refused writes (tests/platform/log_file_win32_test.cpp).
+    let_go(held);
+    const auto kept_in_order = [&] {
+        const std::string log = world->log();
+        const size_t settings = log.find("INFO Настройки изменены: ", before.size());
+        const size_t job = log.find("INFO LPD OK от ", before.size());
+        return settings != std::string::npos && job != std::string::npos && settings < job;
+    };
+    EXPECT_TRUE(test::eventually(kept_in_order, 30s)) << world->log();
+
+    auto again = hold_log("holder-again");
+    svc->signal(SIGINT);
+    EXPECT_EQ(svc->wait(30s), std::optional<int>(0)) << svc->err();
+    EXPECT_NE(svc->out().find(" INFO Остановлен\r\n"), std::string::npos) << svc->out();
+    let_go(again);
 }
 
 // Jobs the spooler does not print are journaled and logged as failed with the spooler's own

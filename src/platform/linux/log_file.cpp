@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "platform/linux/fd.h"
 #include "util/errors.h"
@@ -20,8 +23,14 @@ namespace kestrelink::platform {
 
 namespace {
 
-// The writers coordinate through an advisory lock on the file's folder, and each notices a
-// rotation done by another because the name then leads to a different file than its handle.
+// The writers coordinate through a lock file beside the log that only the program's account may
+// open (mode 0600 from the call that makes it), and each notices a rotation done by another
+// because the name then leads to a different file than its handle. Any user may open the folder
+// and the log itself and hold a lock on them; the lock file none can, and even so a writer waits
+// for it only so long (LOCK_WAIT) before it writes without it: a record of the service never
+// waits on anyone else, and one of the program's roles stuck while it holds the lock stops no
+// other. A lock file that is not the program's own alone (util/file_open.h, and no one else may
+// read it) is never taken; the records are then written without it.
 //
 // The log is written by its name in a folder that a role with the highest rights holds as its
 // own, but someone else may have put their folder at its path (a race lost at the start). So the
@@ -56,18 +65,50 @@ public:
         }
         if (!folder_.valid()) throw os_error(errno, at.held ? path_ : folder);
         open_file();
+        open_lock();
     }
 
     void emit(const std::string& record) override {
         std::string line = record + "\r\n";
-        bool locked = ::flock(folder_.get(), LOCK_EX) == 0;
+        if (!lock_.valid()) open_lock();
+        const bool locked = take_lock();
         follow_path();
         if (must_rotate(line.size())) rotate();
         if (file_.valid()) write_every_byte_or_lose(file_.get(), line);
-        if (locked) ::flock(folder_.get(), LOCK_UN);
+        if (locked) ::flock(lock_.get(), LOCK_UN);
     }
 
 private:
+    static constexpr auto LOCK_WAIT = std::chrono::seconds(2);
+
+    // The writers' lock file, made for this account alone, or none.
+    void open_lock() noexcept {
+        const std::string name = name_ + ".lock";
+        lock_.reset(
+            ::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+        if (!lock_.valid()) return;
+        try {
+            refuse_foreign_file(lock_.get(), path_ + ".lock");
+            struct stat st {};
+            if (::fstat(lock_.get(), &st) != 0 || (st.st_mode & 077) != 0) lock_.reset();
+        } catch (...) {
+            lock_.reset();
+        }
+    }
+
+    // Whether the lock was had within LOCK_WAIT.
+    bool take_lock() const {
+        if (!lock_.valid()) return false;
+        const auto until = std::chrono::steady_clock::now() + LOCK_WAIT;
+        for (auto pause = std::chrono::microseconds(50);;
+             pause = std::min(pause * 2, std::chrono::microseconds(5000))) {
+            if (::flock(lock_.get(), LOCK_EX | LOCK_NB) == 0) return true;
+            if (errno != EWOULDBLOCK && errno != EINTR) return false;
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(pause);
+        }
+    }
+
     // The file at the name, or an OsError naming it. Not blocking: a pipe planted at the name
     // must not hold the writer.
     void open_file() {
@@ -127,6 +168,7 @@ private:
     std::string name_;  // in `folder_`
     Fd file_;
     Fd folder_;
+    Fd lock_;
 };
 
 }  // namespace

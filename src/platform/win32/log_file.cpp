@@ -2,8 +2,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "util/errors.h"
 #include "util/file.h"
@@ -11,6 +17,7 @@
 #include "util/file_replace.h"
 #include "util/system_file.h"
 #include "util/win32/held_names.h"
+#include "util/win32/owner_only_rights.h"
 #include "util/win32/win_handle.h"
 #include "util/win32/windows_error.h"
 
@@ -18,10 +25,17 @@ namespace kestrelink::platform {
 
 namespace {
 
-// The writers' lock is one byte far past any record, so that it never stands in a reader's way.
-constexpr DWORD LOCK_AT_HIGH = 0x40000000;
-
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// How long a writer waits for the writers' lock before it writes without it: only the program's
+// own processes may hold it, each for one record, and one of them stuck there stops no other.
+constexpr auto LOCK_WAIT = std::chrono::seconds(2);
+
+// Records kept while the file takes none (a range of it locked), and how often they are tried.
+constexpr size_t KEPT_BYTES = 1 << 20;
+constexpr size_t KEPT_RECORDS = 10000;
+constexpr auto RETRY_EVERY = std::chrono::milliseconds(250);
+constexpr size_t WRITE_BATCH = 1 << 16;
 
 struct FileId {
     DWORD volume = 0, high = 0, low = 0;
@@ -35,12 +49,48 @@ bool id_of(HANDLE h, FileId& id) {
     return true;
 }
 
-// Each writer locks the file it is about to write and then checks that the name still leads to
-// that file: a writer that another has just rotated away from finds out under the lock and moves
-// on to the new file. So whoever writes to the file at the name holds its lock, rotation
-// included, and the records of several processes never mix nor pass the limit. The file is
-// opened to append only and shared whole, so that another process may rename it while it is
-// open here.
+// The writers' lock: an exclusive lock on the first byte of a file beside the log that only the
+// program's account may open (kestrelink.log.lock, owner-only from the call that makes it:
+// util/win32/owner_only_rights.h). Any user may open the log itself, and a read handle takes a
+// lock on any range of it; the lock file none can. Held for one record and its rotation.
+class WritersLock {
+public:
+    explicit WritersLock(HANDLE file) : file_(file) {
+        if (!file_) return;
+        const auto until = std::chrono::steady_clock::now() + LOCK_WAIT;
+        for (DWORD pause = 1;; pause = std::min<DWORD>(pause * 2, 20)) {
+            OVERLAPPED at{};
+            if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+                locked_ = true;
+                return;
+            }
+            if (GetLastError() != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() >= until) return;
+            Sleep(pause);
+        }
+    }
+    ~WritersLock() {
+        OVERLAPPED at{};
+        if (locked_) UnlockFileEx(file_, 0, 1, 0, &at);
+    }
+    WritersLock(const WritersLock&) = delete;
+    WritersLock& operator=(const WritersLock&) = delete;
+
+private:
+    HANDLE file_;
+    bool locked_ = false;
+};
+
+// Each writer takes the writers' lock and then checks that the name still leads to the file it
+// holds: a writer that another has just rotated away from finds out under the lock and moves on
+// to the new file. So the records of several processes never mix nor pass the limit. The file is
+// opened to append only and shared whole, so that another process may rename it while it is open
+// here.
+//
+// Windows' byte-range locks hold writes off: a user who opened the log to read may lock a range
+// of it, and a write there fails. A record is then kept, and written once the file takes it, in
+// order, on the next record or by a thread that tries every RETRY_EVERY; so no record of the
+// service waits on a user's lock. Past KEPT_BYTES or KEPT_RECORDS later records are dropped, and
+// one record after the kept ones says how many.
 //
 // In the held data folder (util/held_folder.h) the file and its rotated ones are opened, looked at,
 // renamed and removed through the folder's handle, never through its name.
@@ -57,29 +107,143 @@ public:
     explicit LogFile(std::string path) : path_(std::move(path)) {
         make_parent_folder(path_);
         open_file();
+        open_lock();
+    }
+
+    ~LogFile() override {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (retry_.joinable()) retry_.join();
     }
 
     void emit(const std::string& record) override {
-        const std::string line = record + "\r\n";
-        for (int round = 0;; ++round) {
-            if (!file_.valid()) reopen();
-            if (!file_.valid()) return;
-            OVERLAPPED at{};
-            at.OffsetHigh = LOCK_AT_HIGH;
-            // A device such as NUL takes no lock; it is written as it is.
-            const bool locked = LockFileEx(file_.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at);
-            // Three rounds at most: a rename that keeps failing must not hold the record up.
-            if (locked && round < 3) {
-                const bool moved_on = !at_name() || (must_rotate(line.size()) && rotate());
-                if (moved_on) {
-                    UnlockFileEx(file_.get(), 0, 1, 0, &at);
-                    reopen();
-                    continue;
-                }
-            }
-            write_every_byte_or_lose(file_.get(), line);
-            if (locked) UnlockFileEx(file_.get(), 0, 1, 0, &at);
+        std::lock_guard lock(mutex_);
+        // Behind records already kept, a record waits its turn with them: the thread writes them
+        // all once the file takes them, and no record pays for a file that takes none.
+        const bool behind = !kept_.empty();
+        keep(record + "\r\n");
+        if (!behind) write_kept();
+        if (!kept_.empty()) retry_later();
+    }
+
+private:
+    enum class Written { whole, kept_out, lost };
+
+    // `line` after those kept before it; dropped, and counted, past the bound.
+    void keep(std::string line) {
+        // The first is always kept, however long: it is the one being written.
+        const bool full = !kept_.empty() && (kept_.size() >= KEPT_RECORDS || kept_bytes_ + line.size() > KEPT_BYTES);
+        if (dropped_ > 0 || full) {
+            ++dropped_;
             return;
+        }
+        kept_bytes_ += line.size();
+        kept_.push_back(std::move(line));
+    }
+
+    // Writes the kept records in order, as far as the file takes them now: as many at once as
+    // WRITE_BATCH holds, so that a thousand records kept cost a few writes.
+    void write_kept() {
+        if (!lock_.valid()) open_lock();
+        const WritersLock writers(lock_.get());
+        while (!kept_.empty()) {
+            std::string batch;
+            for (const std::string& line : kept_) {
+                if (!batch.empty() && batch.size() + line.size() > WRITE_BATCH) break;
+                batch += line;
+            }
+            size_t done = 0;
+            const Written written = ready_for(batch.size()) ? write(batch, done) : Written::lost;
+            forget(written == Written::kept_out ? done : batch.size());
+            if (written == Written::kept_out) return;
+            if (kept_.empty() && dropped_ > 0) {
+                std::string said =
+                    format_record(Level::Warning, fmt::format("Журнал: не записано записей: {} — файл журнала "
+                                                              "держала занятым другая программа",
+                                                              dropped_)) +
+                    "\r\n";
+                dropped_ = 0;
+                kept_bytes_ += said.size();
+                kept_.push_back(std::move(said));
+            }
+        }
+    }
+
+    // The first `bytes` of the kept records, written or lost.
+    void forget(size_t bytes) {
+        while (bytes > 0 && !kept_.empty()) {
+            std::string& line = kept_.front();
+            const size_t part = std::min(bytes, line.size());
+            kept_bytes_ -= part;
+            bytes -= part;
+            if (part == line.size())
+                kept_.pop_front();
+            else
+                line.erase(0, part);
+        }
+    }
+
+    // `bytes` at the end of the file; `done`: how many went in.
+    Written write(std::string_view bytes, size_t& done) {
+        while (done < bytes.size()) {
+            size_t put = 0;
+            const SystemError error = file_calls().write(file_.get(), bytes.data() + done, bytes.size() - done, put);
+            if (error == ERROR_LOCK_VIOLATION) return Written::kept_out;
+            if (error != 0 || put == 0) return Written::lost;
+            done += std::min(put, bytes.size() - done);
+        }
+        return Written::whole;
+    }
+
+    // Whether there is a file at the name to write a line of `size` bytes into, rotated first
+    // when it would reach the limit.
+    bool ready_for(size_t size) {
+        // Three rounds at most: a rename that keeps failing must not hold the record up.
+        for (int round = 0; round < 3; ++round) {
+            if (!file_.valid()) reopen();
+            if (!file_.valid()) return false;
+            // A device such as NUL is written as it is.
+            if (GetFileType(file_.get()) != FILE_TYPE_DISK) return true;
+            const bool moved_on = !at_name() || (must_rotate(size) && rotate());
+            if (!moved_on) return true;
+            reopen();
+        }
+        return file_.valid();
+    }
+
+    // A thread writes the kept records when no new one comes, and ends with the sink. It cannot
+    // log what goes wrong in it (the log is what failed), so it keeps the records and tries again.
+    void retry_later() {
+        if (!retry_.joinable()) {
+            retry_ = std::thread([this] {
+                std::unique_lock lock(mutex_);
+                while (!stop_) {
+                    wake_.wait_for(lock, RETRY_EVERY);
+                    if (stop_ || kept_.empty()) continue;
+                    try {
+                        write_kept();
+                    } catch (...) {
+                    }
+                }
+            });
+        }
+    }
+
+    // The writers' lock file, or none when what stands at its name is not the program's own.
+    void open_lock() noexcept {
+        const std::string name = path_ + ".lock";
+        const LocalMemory<void> rights = owner_only_descriptor();
+        if (!rights) return;
+        lock_.reset(create_file(name, GENERIC_READ | GENERIC_WRITE | READ_CONTROL, SHARE_ALL, rights.get(), OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
+        if (!lock_.valid()) return;
+        try {
+            refuse_foreign_file(lock_.get(), name);
+        } catch (...) {
+            lock_.reset();
         }
     }
 
@@ -128,7 +292,7 @@ private:
         return static_cast<uint64_t>(size.QuadPart) + line_length >= LOG_FILE_LIMIT;
     }
 
-    // Under the lock of the file at the name, which stays open (and locked) while it moves.
+    // Under the writers' lock, the file at the name staying open while it moves.
     // Whether it moved.
     bool rotate() {
         auto name = [this](int i) { return path_ + "." + std::to_string(i); };
@@ -145,6 +309,14 @@ private:
 
     std::string path_;
     WinHandle file_;
+    WinHandle lock_;
+    std::mutex mutex_;
+    std::deque<std::string> kept_;
+    size_t kept_bytes_ = 0;
+    uint64_t dropped_ = 0;
+    bool stop_ = false;
+    std::condition_variable wake_;
+    std::thread retry_;
 };
 
 }  // namespace

@@ -5,17 +5,22 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/run_timeout.h"
 #include "platform/win32/environment_block.h"
+#include "platform/win32/pipe_names.h"
 #include "platform/win32/program_path.h"
 #include "util/clock.h"
 #include "util/errors.h"
 #include "util/lasting.h"
+#include "util/random.h"
+#include "util/win32/owner_only_rights.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
 #include "util/win32/windows_error.h"
@@ -23,6 +28,25 @@
 namespace kestrelink::platform {
 
 namespace {
+
+// How many names a pipe to a child may draw before the start fails: a name is taken only when
+// someone made a pipe of it first, and a random one they could not foresee.
+constexpr int PIPE_NAME_DRAWS = 16;
+
+std::mutex forced_mutex;
+std::deque<std::wstring> forced_names;
+
+std::wstring next_pipe_name() {
+    {
+        std::lock_guard lock(forced_mutex);
+        if (!forced_names.empty()) {
+            std::wstring name = std::move(forced_names.front());
+            forced_names.pop_front();
+            return name;
+        }
+    }
+    return L"\\\\.\\pipe\\kestrelink-" + utf16_of(random_choice(NAME_CHARS, 26));
+}
 
 // Inheritable handles the child gets as its standard streams; every other handle of this process
 // stays out of it (PROC_THREAD_ATTRIBUTE_HANDLE_LIST), so a listening socket or an open file never
@@ -55,21 +79,52 @@ public:
 
     // The child's end of a new pipe; `read_end` receives this process's end, opened for
     // overlapped reads so that one thread waits for both streams, the child and the clock.
+    // (An anonymous pipe reads only synchronously.)
+    //
+    // Any user may make a pipe of any name, and one whose name this process would take next keeps
+    // every child from starting, or hands it another's pipe to write into. So the name is drawn at
+    // random, and the pipe is made as the first and only instance of its name, open to this
+    // process's user alone: a name someone holds already is refused, and another is drawn. Its
+    // client end is opened at once by this process, and it must be the one client of the pipe
+    // made here; a pipe this process did not make is never read or written.
     HANDLE pipe_to_us(WinHandle& read_end) {
-        static std::atomic<unsigned long> counter{0};
-        const std::wstring name =
-            L"\\\\.\\pipe\\kestrelink-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
-        read_end = WinHandle(CreateNamedPipeW(
-            name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr));
-        if (!read_end) throw last_windows_error("CreateNamedPipeW");
-        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-        // The only instance, opened at once: nobody else can be its client.
-        WinHandle write_end =
-            WinHandle(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!write_end) throw last_windows_error("CreateFileW pipe");
-        copies_.push_back(std::move(write_end));
-        return copies_.back().get();
+        const LocalMemory<void> rights = owner_only_descriptor();
+        if (!rights) throw last_windows_error("CreateNamedPipeW");
+        SECURITY_ATTRIBUTES own{sizeof own, rights.get(), FALSE};
+        DWORD refused = 0;
+        for (int draw = 0; draw < PIPE_NAME_DRAWS; ++draw) {
+            const std::wstring name = next_pipe_name();
+            WinHandle ours(CreateNamedPipeW(
+                name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0,
+                &own));
+            if (!ours) {
+                refused = GetLastError();
+                if (refused == ERROR_ACCESS_DENIED || refused == ERROR_PIPE_BUSY) continue;
+                throw windows_error(refused, "CreateNamedPipeW");
+            }
+            SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+            // Identification alone: whatever stood at the name could never act as this process.
+            WinHandle write_end(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherited, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                                            nullptr));
+            if (!write_end) {
+                // Someone came between the making and the opening: the pipe is theirs to keep.
+                refused = GetLastError();
+                if (refused == ERROR_PIPE_BUSY || refused == ERROR_ACCESS_DENIED) continue;
+                throw windows_error(refused, "CreateFileW pipe");
+            }
+            ULONG server = 0;
+            if (!GetNamedPipeServerProcessId(write_end.get(), &server)) throw last_windows_error("CreateFileW pipe");
+            if (server != GetCurrentProcessId()) {
+                refused = ERROR_PIPE_BUSY;
+                continue;
+            }
+            read_end = std::move(ours);
+            copies_.push_back(std::move(write_end));
+            return copies_.back().get();
+        }
+        throw windows_error(refused, "CreateNamedPipeW");
     }
 
     // The child has its copies: ours go, so that the pipes end when the child's do.
@@ -323,6 +378,13 @@ public:
 };
 
 }  // namespace
+
+void draw_pipe_names_first(const std::vector<std::string>& names) {
+    std::lock_guard lock(forced_mutex);
+    forced_names.clear();
+    for (const std::string& name : names)
+        forced_names.push_back(utf16_of(name));
+}
 
 Processes& native_processes() {
     static Lasting<WindowsProcesses> p;

@@ -2,12 +2,14 @@
 // the tests that drive kestrelink.exe from the Linux side (Wine keeps Windows' sharing rules
 // between its processes, not towards Linux ones):
 //
-//   hold_file.exe <file or folder> <stop file> [deletable]
+//   hold_file.exe <file or folder> <stop file> [deletable | locked]
 //
 // opens <file> (made when missing; a folder that is there is held as the folder), writes "held"
 // to standard output, and lets it go once <stop file> exists, or after two minutes. Code 1 when
 // it does not open. With "deletable" it shares the file for deletion alone: nobody else may open
-// it to read or write, while a rename over it could still replace it.
+// it to read or write, while a rename over it could still replace it. With "locked" it opens an
+// existing file to read alone, sharing everything, as any user may open the log, and locks its
+// whole range (which a read handle may): no other process writes into it meanwhile.
 #include <windows.h>
 
 namespace {
@@ -19,16 +21,23 @@ constexpr DWORD ROUND_MS = 50;
 
 int wmain(int argc, wchar_t** argv) {
     const bool deletable = argc == 4 && lstrcmpW(argv[3], L"deletable") == 0;
-    if (argc != 3 && !deletable) return 2;
+    const bool locked = argc == 4 && lstrcmpW(argv[3], L"locked") == 0;
+    if (argc != 3 && !deletable && !locked) return 2;
     const DWORD there = GetFileAttributesW(argv[1]);
     const bool folder = there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY) != 0;
     const DWORD sharing = deletable ? FILE_SHARE_DELETE : 0;
     // A folder opens only with backup semantics, and only as what is there.
-    const HANDLE held = folder ? CreateFileW(argv[1], GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
-                                             FILE_FLAG_BACKUP_SEMANTICS, nullptr)
-                               : CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, sharing, nullptr, OPEN_ALWAYS,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE held =
+        locked ? CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+        : folder
+            ? CreateFileW(argv[1], GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+            : CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, sharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
     if (held == INVALID_HANDLE_VALUE) return 1;
+    OVERLAPPED whole{};
+    if (locked && !LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
+        return 1;
     DWORD put = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "held\n", 5, &put, nullptr);
     for (DWORD waited = 0; waited < LONGEST_MS; waited += ROUND_MS) {
