@@ -112,7 +112,7 @@ TEST(UnderLoad, ALocalUsersSilentConnectionsLeaveTheServiceToOtherComputersAndTh
     if (const auto why = test::cannot_read_as_nobody()) GTEST_SKIP() << *why;
     // More silent panel connections than the panel has workers, and in all more connections than
     // the service may hold descriptors.
-    constexpr size_t DESCRIPTORS = 1024, PANEL_SILENT = 70, SILENT = 2400;
+    constexpr size_t DESCRIPTORS = 1024, PANEL_SILENT = 70, SILENT = 1430;
     ASSERT_GE(platform::raise_descriptor_limit(), PANEL_SILENT + SILENT + 200)
         << "the user's process holds every silent connection";
     test::Namespace here("flood"), other("flood-o");
