@@ -58,7 +58,9 @@ struct AcceptLoop {
     // event is noticed after the next connection.
     std::optional<std::chrono::nanoseconds> poll;
     // The bound on the connections the service holds; none: unbounded. An admitted connection
-    // holds its place until `serve` has returned and the connection is closed.
+    // holds its place until `serve` has returned and the connection is closed. With it, the
+    // local account behind each connection from LOCAL_IPS is asked (platform/local_users.h), so
+    // each local user is bounded on its own.
     ConnectionLimits* limits = nullptr;
     // The name of each connection's thread ("": unnamed) and what runs on it.
     std::string thread_name;
@@ -68,8 +70,9 @@ struct AcceptLoop {
 // One admitted connection, ready to be served: `work` runs `serve` on it and gives its place
 // back. Dropped unrun, it closes the connection and gives the place back all the same.
 struct Admitted {
-    std::string peer;  // as _peer gives it
+    Caller caller;
     std::function<void()> work;
+    platform::native_handle socket = platform::NO_NATIVE_HANDLE;  // the connection's, owned by `work`
 };
 
 // The steps of the loop, for callers that run them on threads of their own choosing. Not for
@@ -79,11 +82,12 @@ public:
     // `listener`, `stop` and `how` must outlive the acceptor.
     Acceptor(platform::Listener& listener, const Event& stop, const AcceptLoop& how);
 
-    // The next admitted connection. Waits at most `how.poll` (nominal), none: without limit;
-    // with `at_once`, takes only a connection that is pending already. Nothing when the wait
-    // ran out, a connection was refused, accepting failed (logged, after the pause) or the loop
-    // is done. Throws nothing of its own.
-    std::optional<Admitted> next(bool at_once = false);
+    // The next admitted connection. Waits at most `how.poll` (nominal), none: without limit,
+    // and never longer than `at_most` (real time) when given; with `at_once`, takes only a
+    // connection that is pending already. Nothing when the wait ran out, a connection was
+    // refused, accepting failed (logged, after the pause) or the loop is done. Throws nothing of
+    // its own.
+    std::optional<Admitted> next(bool at_once = false, std::optional<std::chrono::nanoseconds> at_most = {});
     // Serving an admitted connection could not be started: logged as a failure of the loop,
     // then the pause.
     void failed(const std::exception& e);

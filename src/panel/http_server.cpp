@@ -241,6 +241,8 @@ DualStackServer::DualStackServer(uint16_t port, HttpHandler handler, ConnectionL
                                  WorkerPool::Sizes workers)
     : handler_(std::move(handler)), limits_(limits) {
     server_bind(port);
+    // A client speaks first: until it does, its connection waits without a worker.
+    workers.first_bytes = REQUEST_TIMEOUT;
     workers_ = std::make_unique<WorkerPool>(workers, "http");
 }
 

@@ -86,10 +86,11 @@ using HttpHandler = std::function<void(HttpExchange&)>;
 
 class DualStackServer {
 public:
-    // Nominal limits (scaled by the clock). A peer must send its whole request, head and body,
-    // within REQUEST_TIMEOUT of being accepted, and must not stall a send longer than IO_TIMEOUT,
-    // so a silent, stalled or trickling peer frees its thread. A request cut by the deadline is
-    // closed without a reply.
+    // Nominal limits (scaled by the clock). A peer must send its first bytes within
+    // REQUEST_TIMEOUT of being accepted (it holds no worker meanwhile), then its whole request,
+    // head and body, within REQUEST_TIMEOUT of being taken up by a worker, and must not stall a
+    // send longer than IO_TIMEOUT, so a silent, stalled or trickling peer frees its thread. A
+    // request cut by the deadline is closed without a reply.
     static constexpr std::chrono::seconds REQUEST_TIMEOUT{30};
     static constexpr std::chrono::seconds IO_TIMEOUT{30};
 

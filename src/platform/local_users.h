@@ -26,6 +26,8 @@ struct Endpoint {
 class LocalUser {
 public:
     virtual ~LocalUser() = default;
+    // The account, as the system names it for good (a uid, a SID): one text per user.
+    virtual std::string account() const = 0;
     // The system's own account or an administrator of this computer.
     virtual bool is_admin() const = 0;
     // Whether the user could list and enter the folder `path` (an absolute, normalised path),

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/native_handle.h"
 
@@ -108,6 +109,11 @@ private:
     std::condition_variable idle_;
     int busy_ = 0;
 };
+
+// Which of `sockets` have something to read, or their peer's end or a failure to tell: waits at
+// most `wait` for the first, then answers for each (none at all when the wait ran out). A
+// failure of the wait itself answers none ready. Throws nothing.
+std::vector<bool> readable(const std::vector<native_handle>& sockets, std::chrono::nanoseconds wait) noexcept;
 
 // A client connection to host:port (tests, and the program's own outgoing TCP). Throws OsError.
 Socket connect_tcp(const std::string& host, uint16_t port, std::optional<std::chrono::nanoseconds> timeout = {});

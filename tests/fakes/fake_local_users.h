@@ -25,7 +25,9 @@ public:
 
     bool admin = false;
     std::vector<std::string> readable, writable;
+    std::string name = "1000";  // the account
 
+    std::string account() const override { return name; }
     bool is_admin() const override { return admin; }
     bool may(const std::string& path, bool modify) const override;
 };

@@ -89,8 +89,9 @@ TEST(WorkerPool, PeersGetTheirShareAndThisComputerIsAlwaysServed) {
         WorkerPool pool({8, 2, 2}, "t");
         for (const auto& r : rows)
             for (size_t i = 0; i < r.posted; ++i)
-                pool.post(r.peer, gate.hold(r.peer));
+                pool.post(Caller::of(r.peer), gate.hold(r.peer));
         ASSERT_TRUE(test::wait_until([&] { return gate.started().size() == 8; })) << gate.started().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing more starts
         for (const auto& r : rows)
             EXPECT_EQ(gate.count(r.peer), r.started) << r.peer;
         EXPECT_EQ(pool.queued(), 6u);
@@ -101,13 +102,39 @@ TEST(WorkerPool, PeersGetTheirShareAndThisComputerIsAlwaysServed) {
         EXPECT_EQ(gate.count(r.peer), r.posted) << r.peer << ": everything runs once workers are free";
 }
 
-TEST(WorkerPool, ThisComputerMayUseEveryWorker) {
+// Ten workers, two per caller, two kept for this computer's loopback and two for other
+// computers. This computer's users are counted by account; none of them, nor all together, holds
+// the workers other computers need.
+TEST(WorkerPool, EveryLocalUserGetsItsShareAndOtherComputersTheirs) {
+    struct Row {
+        std::string peer, account;
+        size_t posted;
+        size_t started;
+    };
+    const Row rows[] = {
+        {"127.0.0.1", "65534", 6, 2},  // a local user with many connections waits for its own workers
+        {"::1", "65534", 2, 0},        // on every loopback address
+        {"127.0.0.1", "1000", 2, 2},   // another user is not held up by it
+        {"127.0.0.1", "", 2, 2},       // nor are callers that cannot be told
+        {"127.0.0.2", "", 3, 2},       // this computer holds 8 of 10: the rest is kept
+        {"127.0.0.1", "0", 1, 0},      // for other computers,
+        {"10.0.0.1", "", 3, 2},        // which get it
+    };
     Gate gate;
-    WorkerPool pool({4, 1, 1}, "t");
-    for (int i = 0; i < 4; ++i)
-        pool.post("::1", gate.hold("::1"));
-    EXPECT_TRUE(test::wait_until([&] { return gate.count("::1") == 4; }));
-    gate.open();
+    {
+        WorkerPool pool({10, 2, 2, 2}, "t");
+        for (const auto& r : rows)
+            for (size_t i = 0; i < r.posted; ++i)
+                pool.post(Caller::of(r.peer, r.account), gate.hold(r.peer + "/" + r.account));
+        ASSERT_TRUE(test::wait_until([&] { return gate.started().size() == 10; })) << gate.started().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing more starts
+        for (const auto& r : rows)
+            EXPECT_EQ(gate.count(r.peer + "/" + r.account), r.started) << r.peer << "/" << r.account;
+        gate.open();
+        ASSERT_TRUE(test::wait_until([&] { return pool.queued() == 0; }));
+    }
+    for (const auto& r : rows)
+        EXPECT_EQ(gate.count(r.peer + "/" + r.account), r.posted) << r.peer << "/" << r.account;
 }
 
 TEST(WorkerPool, AnEscapingErrorIsLoggedAndTheWorkerGoesOn) {
@@ -115,8 +142,8 @@ TEST(WorkerPool, AnEscapingErrorIsLoggedAndTheWorkerGoesOn) {
     std::atomic<int> ran{0};
     {
         WorkerPool pool({1, 1, 0}, "t");
-        pool.post("10.0.0.1", [] { throw std::runtime_error("сбой"); });
-        pool.post("10.0.0.1", [&] { ++ran; });
+        pool.post(Caller::of("10.0.0.1"), [] { throw std::runtime_error("сбой"); });
+        pool.post(Caller::of("10.0.0.1"), [&] { ++ran; });
         ASSERT_TRUE(test::wait_until([&] { return ran == 1; }));
     }
     EXPECT_TRUE(logs.has(Level::Error, "Поток t: сбой"));
@@ -221,11 +248,11 @@ TEST(WorkerPool, EndingFinishesRunningWorkAndDropsQueuedWorkUnrun) {
     std::atomic<bool> queued_ran{false};
     std::atomic<bool> running_done{false};
     auto pool = std::make_unique<WorkerPool>(WorkerPool::Sizes{1, 1, 0}, "t");
-    pool->post("10.0.0.1", [&] {
+    pool->post(Caller::of("10.0.0.1"), [&] {
         gate.hold("first")();
         running_done = true;
     });
-    pool->post("10.0.0.1", [&, keep = std::move(queued_alive)] { queued_ran = true; });
+    pool->post(Caller::of("10.0.0.1"), [&, keep = std::move(queued_alive)] { queued_ran = true; });
     ASSERT_TRUE(test::wait_until([&] { return gate.count("first") == 1; }));
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

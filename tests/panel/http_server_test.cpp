@@ -364,6 +364,24 @@ TEST_F(HttpServerTest, SilentPeersElsewhereHoldOnlyTheirShareOfTheWorkers) {
     }
 }
 
+// Two workers and the request deadline at its full 30 s: connections of this computer that say
+// nothing wait without a worker, so the next request, from the same address, is answered at once.
+TEST_F(HttpServerTest, SilentConnectionsHoldNoWorker) {
+    clock_.factor = 1.0;
+    start_echo({2, 2, 0});
+    std::vector<platform::Socket> silent;
+    for (int i = 0; i < 20; ++i)
+        silent.push_back(test::connect_from("", i % 2 ? "::1" : "127.0.0.1", port()));
+    std::this_thread::sleep_for(100ms);
+    for (const char* dest : {"127.0.0.1", "::1", "127.0.0.1"}) {
+        const auto asked = std::chrono::steady_clock::now();
+        platform::Socket s = test::connect_from("", dest, port());
+        s.send_all("GET / HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(parse_reply(read_to_end(s, 5s)).status_line, "HTTP/1.0 200 OK") << dest;
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s) << dest;
+    }
+}
+
 TEST_F(HttpServerTest, TricklingRequestIsCutAtTheRequestDeadline) {
     // A request deadline of 3 s: the head's end, sent after 0.6 s, arrives well inside it also on
     // a busy machine.

@@ -11,13 +11,13 @@
 
 namespace kestrelink::test {
 
-// Sends `files` as data files of one job on `queue` at 127.0.0.1:`port`, under the title
-// `title`, then closes and waits for the server to close too. Throws RuntimeError when a step
-// is not acknowledged, OsError when the connection fails.
+// Sends `files` as data files of one job on `queue` at `host`:`port`, under the title `title`,
+// then closes and waits for the server to close too. Throws RuntimeError when a step is not
+// acknowledged, OsError when the connection fails.
 inline void send_lpd_job(int port, const std::string& queue, const std::string& title,
-                         const std::vector<std::string>& files) {
+                         const std::vector<std::string>& files, const std::string& host = "127.0.0.1") {
     using namespace std::chrono_literals;
-    auto conn = platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(port), 5s);
+    auto conn = platform::connect_tcp(host, static_cast<uint16_t>(port), 5s);
     conn.set_recv_timeout(60s);
     const auto acknowledged = [&](const char* step) {
         char b = 1;

@@ -1,5 +1,7 @@
 #include "support/net_namespace.h"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,8 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
+#include <thread>
 
 #include "support/child_environment.h"
 #include "support/temp_dir.h"
@@ -107,6 +113,24 @@ int Namespace::veth_to(const Namespace& far, const std::string& near_dev, const 
         if (const int s = e.ns.ip({"link", "set", e.dev, "up"})) return s;
     }
     return 0;
+}
+
+void Namespace::run_inside(const std::function<void()>& body) const {
+    std::exception_ptr failed;
+    std::thread([&] {
+        try {
+            const int ns = ::open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
+            const bool entered = ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0;
+            const int error = errno;
+            if (ns >= 0) ::close(ns);
+            if (!entered)
+                throw std::runtime_error("cannot enter the network namespace " + name_ + ": " + std::strerror(error));
+            body();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    }).join();
+    if (failed) std::rethrow_exception(failed);
 }
 
 std::vector<int> Namespace::pids() const {

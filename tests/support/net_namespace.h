@@ -16,6 +16,7 @@
 //
 // The namespace is deleted with the object.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,6 +60,12 @@ public:
     // gets none). 0, or the exit status of the first `ip` that failed.
     int veth_to(const Namespace& far, const std::string& near_dev, const std::string& near_address,
                 const std::string& far_dev, const std::string& far_address) const;
+
+    // Runs `body` on a thread of its own that entered this namespace (a socket belongs to the
+    // namespace of the thread that made it, and a child forked there starts in it), and waits
+    // for it; what `body` throws is thrown here. Throws std::runtime_error when the namespace
+    // cannot be entered.
+    void run_inside(const std::function<void()>& body) const;
 
     // The processes whose network namespace this is, found through /proc.
     std::vector<int> pids() const;

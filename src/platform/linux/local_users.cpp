@@ -2,8 +2,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <sys/fsuid.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -13,6 +18,7 @@
 #include <exception>
 #include <thread>
 
+#include "platform/linux/fd.h"
 #include "util/file.h"
 #include "util/ip.h"
 #include "util/lasting.h"
@@ -79,6 +85,63 @@ std::optional<End> row_end(std::string_view field) {
     const auto port = number<uint16_t>(field.substr(colon + 1), 16);
     if (!port) return std::nullopt;
     return End{unmap(ip), *port};
+}
+
+// The kernel's answer for one socket: its owner, or that no live socket has these ends.
+struct Asked {
+    bool answered = false;
+    std::optional<uint32_t> uid;
+};
+
+// The owner of the one socket whose own end is `from` and whose other end is `to`, in the
+// family `family` (an IPv4 end as AF_INET6 reads ::ffff:a.b.c.d), asked of the kernel for that
+// socket alone (sock_diag): the tables list every socket, so reading them on each connection of
+// a flood would cost the time of the flood's square.
+Asked asked_owner(int family, const End& from, const End& to) {
+    const Fd fd(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!fd) return {};
+    struct {
+        nlmsghdr head;
+        inet_diag_req_v2 req;
+    } ask{};
+    ask.head.nlmsg_len = sizeof ask;
+    ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.head.nlmsg_flags = NLM_F_REQUEST;
+    ask.req.sdiag_family = static_cast<uint8_t>(family);
+    ask.req.sdiag_protocol = IPPROTO_TCP;
+    ask.req.idiag_states = ~(1u << TCP_TIME_WAIT);
+    ask.req.id.idiag_sport = htons(from.port);
+    ask.req.id.idiag_dport = htons(to.port);
+    auto put = [family](uint32_t* words, const IpAddress& ip) {
+        if (family == AF_INET6 && !ip.v6) {
+            // ::ffff:a.b.c.d
+            words[2] = htonl(0xffff);
+            std::memcpy(&words[3], ip.bytes.data(), 4);
+        } else {
+            std::memcpy(words, ip.bytes.data(), ip.v6 ? 16 : 4);
+        }
+    };
+    put(ask.req.id.idiag_src, from.ip);
+    put(ask.req.id.idiag_dst, to.ip);
+    ask.req.id.idiag_cookie[0] = ask.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(fd.get(), &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) return {};
+    alignas(nlmsghdr) char reply[8192];
+    const ssize_t n = recv(fd.get(), reply, sizeof reply, 0);
+    if (n < static_cast<ssize_t>(sizeof(nlmsghdr))) return {};
+    const auto* head = reinterpret_cast<const nlmsghdr*>(reply);
+    if (!NLMSG_OK(head, static_cast<unsigned>(n))) return {};
+    if (head->nlmsg_type == NLMSG_ERROR) {
+        // No socket has these ends: an answer. Any other error: the kernel could not be asked.
+        if (head->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return {};
+        const auto* err = static_cast<const nlmsgerr*>(NLMSG_DATA(head));
+        return {err->error == -ENOENT, std::nullopt};
+    }
+    if (head->nlmsg_type != SOCK_DIAG_BY_FAMILY || head->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return {};
+    const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(head));
+    if (msg->idiag_state == TCP_TIME_WAIT) return {true, std::nullopt};
+    return {true, msg->idiag_uid};
 }
 
 // What the kernel needs to judge a path for the user.
@@ -151,6 +214,18 @@ std::optional<uint32_t> connection_owner(std::string_view table, const Endpoint&
 }
 
 std::unique_ptr<LocalUser> LinuxLocalUsers::loopback_user(const Endpoint& client, const Endpoint& server) {
+    // The kernel is asked for the one socket first; the tables serve a kernel that cannot be
+    // asked so.
+    const auto from = end_of(client), to = end_of(server);
+    if (!from || !to) return nullptr;
+    bool answered = true;
+    for (const int family : {AF_INET, AF_INET6}) {
+        if (family == AF_INET && from->ip.v6) continue;
+        const Asked asked = asked_owner(family, *from, *to);
+        if (asked.uid) return std::make_unique<LinuxLocalUser>(*asked.uid);
+        answered = answered && asked.answered;
+    }
+    if (answered) return nullptr;
     for (const std::string& table : tables_) {
         std::string rows;
         try {

@@ -23,6 +23,7 @@ class LinuxLocalUser : public LocalUser {
 public:
     explicit LinuxLocalUser(uint32_t uid) : uid_(uid) {}
     uint32_t uid() const { return uid_; }
+    std::string account() const override { return std::to_string(uid_); }
     bool is_admin() const override { return uid_ == 0; }
     // False for a uid without a passwd entry, and whenever the ids cannot be taken: a service
     // that is not root answers only for its own uid, with its own ids.

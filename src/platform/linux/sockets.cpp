@@ -10,7 +10,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <system_error>
 
 #include "platform/linux/fd.h"
@@ -257,6 +259,21 @@ Socket connect_tcp(const std::string& host, uint16_t port, std::optional<std::ch
         return s;
     }
     throw os_error(last);
+}
+
+std::vector<bool> readable(const std::vector<native_handle>& sockets, std::chrono::nanoseconds wait) noexcept {
+    std::vector<bool> ready(sockets.size(), false);
+    try {
+        std::vector<pollfd> fds(sockets.size());
+        for (size_t i = 0; i < sockets.size(); ++i)
+            fds[i] = {sockets[i], POLLIN, 0};
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+        if (::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX))) <= 0) return ready;
+        for (size_t i = 0; i < fds.size(); ++i)
+            ready[i] = fds[i].revents != 0;
+    } catch (...) {
+    }
+    return ready;
 }
 
 }  // namespace kestrelink::platform

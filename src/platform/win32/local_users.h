@@ -25,6 +25,7 @@ public:
     uint32_t pid() const { return pid_; }
     // "S-1-5-21-…", and "COMPUTER\name" (the SID text when the account has no name any more).
     const std::string& sid() const { return sid_; }
+    std::string account() const override { return sid_; }
     const std::string& name() const { return name_; }
 
     bool is_admin() const override { return admin_; }

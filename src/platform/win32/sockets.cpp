@@ -268,4 +268,21 @@ Socket connect_tcp(const std::string& host, uint16_t port, std::optional<std::ch
     throw last ? *last : winsock_error(WSAECONNREFUSED);
 }
 
+std::vector<bool> readable(const std::vector<native_handle>& sockets, std::chrono::nanoseconds wait) noexcept {
+    std::vector<bool> ready(sockets.size(), false);
+    try {
+        std::vector<WSAPOLLFD> fds(sockets.size());
+        for (size_t i = 0; i < sockets.size(); ++i)
+            fds[i] = {static_cast<SOCKET>(sockets[i]), POLLRDNORM, 0};
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+        if (fds.empty() || ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()),
+                                     static_cast<INT>(std::clamp<long long>(ms, 0, INT_MAX))) <= 0)
+            return ready;
+        for (size_t i = 0; i < fds.size(); ++i)
+            ready[i] = fds[i].revents != 0;
+    } catch (...) {
+    }
+    return ready;
+}
+
 }  // namespace kestrelink::platform
