@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/descriptors.h"
 #include "platform/log_file.h"
+#include "platform/settings_hold.h"
 #include "platform/threads.h"
 #include "service/kestrelink.h"
 #include "util/conversions.h"
@@ -41,6 +42,10 @@ int serve() {
     start_service_log(true);
     // Before the service object sizes its bound on connections from it.
     platform::raise_descriptor_limit();
+
+    // Before the settings are read: a command changing them now is waited for, and none changes
+    // them while the service runs (platform/settings_hold.h).
+    static Lasting<platform::SettingsHold> settings_hold(platform::SettingsHold::service(CONFIG_LOCK_PATH()));
 
     // The configuration, the service object and the panel live until the process ends: the
     // detached worker threads use them to the last moment, so they are never destroyed.

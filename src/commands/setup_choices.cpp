@@ -10,6 +10,7 @@
 #include "common/config.h"
 #include "common/config_read.h"
 #include "common/constants.h"
+#include "platform/settings_hold.h"
 #include "print/printer_sync.h"
 #include "print/spooler.h"
 #include "util/errors.h"
@@ -69,6 +70,16 @@ bool has_port(const Json& settings) {
 
 int apply_setup(const std::string& path) {
     make_folders(DATA_DIR());
+    // A running service keeps the settings in memory, and its next save would put back what it
+    // holds: the choices then change nothing rather than seem to (platform/settings_hold.h).
+    const std::optional<platform::SettingsHold> hold = platform::SettingsHold::command(CONFIG_LOCK_PATH());
+    if (!hold) {
+        log_error(
+            "Установщик: выбор не применён — работает служба {}, а её следующее сохранение вернуло бы "
+            "прежние настройки; остановите службу и повторите",
+            APP);
+        return 1;
+    }
     Config cfg(CONFIG_PATH());
 
     std::vector<SpoolerEntry> printers;

@@ -59,6 +59,9 @@ std::string LOG_PATH() {
 std::string JOBS_PATH() {
     return platform::join_path(DATA_DIR(), JOBS_FILE);
 }
+std::string CONFIG_LOCK_PATH() {
+    return platform::join_path(DATA_DIR(), CONFIG_LOCK_FILE);
+}
 std::string DRIVERS_DIR() {
     return platform::join_path(DATA_DIR(), DRIVERS_FOLDER);
 }

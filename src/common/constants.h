@@ -41,6 +41,8 @@ inline constexpr const char* CONFIG_FILE = "config.json";
 inline constexpr const char* JOBS_FILE = "jobs.jsonl";
 inline constexpr const char* LOG_FILE = "kestrelink.log";
 inline constexpr const char* CRASH_LOG = "crash.log";
+// The file whose locks tell which role may change the settings (platform/settings_hold.h).
+inline constexpr const char* CONFIG_LOCK_FILE = "config.lock";
 
 // APP inside ProgramData (the platform's default folder when ProgramData is not set: C:\ProgramData
 // on Windows), whatever KESTRELINK_DIR says. Read from the environment at each call, as are the
@@ -49,10 +51,11 @@ inline constexpr const char* CRASH_LOG = "crash.log";
 std::string PROGRAM_DATA_DIR();
 // KESTRELINK_DIR when set and not empty, else PROGRAM_DATA_DIR().
 std::string DATA_DIR();
-std::string CONFIG_PATH();  // config.json
-std::string LOG_PATH();     // kestrelink.log
-std::string JOBS_PATH();    // jobs.jsonl
-std::string DRIVERS_DIR();  // драйверы
+std::string CONFIG_PATH();       // config.json
+std::string LOG_PATH();          // kestrelink.log
+std::string JOBS_PATH();         // jobs.jsonl
+std::string CONFIG_LOCK_PATH();  // config.lock
+std::string DRIVERS_DIR();       // драйверы
 
 // The client's folder (клиент in PROGRAM_DATA_DIR; the data folder's override does not move
 // it): the elevated printer installation makes it as the program's own and unpacks servers' driver

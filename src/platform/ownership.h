@@ -31,7 +31,7 @@ public:
     // let them read what they could not before. Windows: its DACL allows Users, Authenticated
     // Users or Everyone to read its data and denies reading to no one (a null DACL allows all).
     // Linux: it has each read bit for group and others that a new file of the program gets
-    // (0644 less the umask), lets others read too when that gives its group read and its group is
+    // (0644, whatever the umask), lets others read too when that gives its group read and its group is
     // not this process's (which a copy gets), and has no access ACL (the program never sets one,
     // and one may refuse a user or group the bits let read). Throws OsError naming `path` when its
     // rights cannot be read.

@@ -37,6 +37,9 @@ enum class OpenMode {
     write,       // created, or emptied when it exists and is the program's own
     append,      // created when missing; every write goes to the end of the program's own file
     create_new,  // created; a name that exists is an error (EEXIST)
+    // Every file these modes make gets its mode whole, whatever the umask: readable by all, to be
+    // changed by its owner alone (Linux: 0644; Windows: the rights its folder gives, the program's
+    // own folders giving Users read only).
     // create_new for a file that holds a secret: only its owner may read or write it from the call
     // that creates it on (Linux: mode 0600, whatever the umask; Windows: owner this process's user
     // and a protected DACL giving that user, SYSTEM and Administrators full control, nothing
@@ -67,14 +70,18 @@ int last_errno() noexcept;
 // Refuses the file open as `file` (a descriptor on Linux, a HANDLE on Windows), which was opened
 // by a name without following a link, unless the program may write into it by that name: a
 // regular file (no folder, device or pipe), no link, with no second name, whose owner is this
-// process's user (on Windows Administrators or SYSTEM too, whom no user can give a file to).
-// Anything else at a name the program writes by was put there by someone else: a link, a second
-// name of a file elsewhere, a file of another user. Only a file directly in a folder the role
+// process's user (on Windows Administrators or SYSTEM too, whom no user can give a file to), and
+// that nobody else may change (Linux: no write bit for group or others; Windows: no entry of its
+// DACL lets anyone but its owner, SYSTEM, Administrators or this process's user write it, change
+// its rights or owner or remove it). Anything else at a name the program writes by was put there
+// by someone else, or lets someone else choose what it holds: a link, a second name of a file
+// elsewhere, a file of another user, a file others may change. Only a file directly in a folder the role
 // holds (util/held_folder.h) may have a second name: nobody but an administrator adds names there,
 // and one who keeps a copy by a hard link (`ln config.json backup.json`) left the program's own
 // file, whose other name a save (a new file renamed over the name) leaves as it was. Throws
 // OsError naming `path`, which the file was opened by: ELOOP for a
-// link, EMLINK for a second name, EPERM for another owner, EISDIR for a folder, EINVAL for any
+// link, EMLINK for a second name, EPERM for another owner or others' rights to change it, EISDIR
+// for a folder, EINVAL for any
 // other file that is no regular one (a pipe, a device); on Windows under a Windows number of that
 // meaning. The write and append modes of the opens above refuse such a file the same way
 // (open_utf8 with errno set), before anything is written; OpenMode::read_own before anything is

@@ -250,10 +250,10 @@ std::optional<Secured> secure_planted(const fs::path& data, const std::map<std::
 }
 
 // A user made the data folder on a ProgramData every user may add to and renamed files of root's
-// into it. What comes along lets no one read it who could not read it before: under the usual
-// umask the settings an earlier run wrote (0644) come along, while a key only root may read
-// (0600) and one of root's group (0640) stay behind, named with the reason; under an owner-only
-// umask, where the program's own files are written 0600, those come along too, and stay 0600.
+// into it. What comes along lets no one read it who could not read it before: the settings an
+// earlier run wrote (0644) come along, while a key only root may read (0600) and one of root's
+// group (0640) stay behind, named with the reason, whatever the umask: the program's own files are
+// written 0644 under an owner-only umask too, so a copy of the key would be read by all.
 // A name with a line break stays on the warning's one line.
 TEST_F(DataFolderTest, AFileOthersMayNotReadStaysBehindAndNamesStayOnOneLine) {
     if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
@@ -270,8 +270,9 @@ TEST_F(DataFolderTest, AFileOthersMayNotReadStaysBehindAndNamesStayOnOneLine) {
              ", ключ.pem — " + reason + ")",
          {"config.json", forged}},
         {077,
-         " (перенесено: config.json, x\\n01.01.2024 00:00:00 ERROR Подделка, группа.pem, ключ.pem)",
-         {"config.json", forged, "группа.pem", "ключ.pem"}},
+         " (перенесено: config.json, x\\n01.01.2024 00:00:00 ERROR Подделка; не перенесено: группа.pem — " + reason +
+             ", ключ.pem — " + reason + ")",
+         {"config.json", forged}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.umask);
@@ -284,10 +285,9 @@ TEST_F(DataFolderTest, AFileOthersMayNotReadStaysBehindAndNamesStayOnOneLine) {
 }
 
 // Beyond the mode bits, what keeps others from reading a file keeps it behind too: an ACL that
-// refuses a user or a group (a copy keeps no ACL), and, where the program's files let their group
-// read (umask 027), a file of another group that others may not read (a copy is the service's
-// group's). The settings come along, and so does a file of the service's group under that umask,
-// as a copy of it is read by the very same people.
+// refuses a user or a group (a copy keeps no ACL), and a file of the service's group or another
+// that others may not read: the program's files are read by all whatever the umask (027 here
+// too), so a copy would be. The settings come along.
 TEST_F(DataFolderTest, AFileThatAnACLOrItsGroupKeepsFromSomeStaysBehind) {
     if (::geteuid() != 0) GTEST_SKIP() << "files of another group need root";
     fs::permissions(tmp.path(), static_cast<fs::perms>(0755));
@@ -307,9 +307,9 @@ TEST_F(DataFolderTest, AFileThatAnACLOrItsGroupKeepsFromSomeStaysBehind) {
              ", своя-группа.pem — " + reason + ", чужая-группа.pem — " + reason + ")",
          {"config.json"}},
         {027,
-         " (перенесено: config.json, своя-группа.pem; не перенесено: acl-group.pem — " + reason + ", acl-user.pem — " +
-             reason + ", чужая-группа.pem — " + reason + ")",
-         {"config.json", "своя-группа.pem"}},
+         " (перенесено: config.json; не перенесено: acl-group.pem — " + reason + ", acl-user.pem — " + reason +
+             ", своя-группа.pem — " + reason + ", чужая-группа.pem — " + reason + ")",
+         {"config.json"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.umask);

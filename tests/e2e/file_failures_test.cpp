@@ -24,11 +24,14 @@
 #include <vector>
 
 #include "e2e/service_world.h"
+#include "support/folder_records.h"
 #include "support/full_disk.h"
 #include "support/http_raw_client.h"
 #include "support/http_reply.h"
 #include "support/kestrelink_process.h"
 #include "support/refused_read.h"
+#include "support/scoped_env.h"
+#include "support/stand_in_tools.h"
 #include "support/temp_dir.h"
 
 namespace kestrelink {
@@ -185,8 +188,20 @@ test::RunOutcome run_on_defaults(const test::ServiceWorld& w, const std::vector<
     return test::run_kestrelink(UNSHARE, all, env, 60s);
 }
 
+// Settings that share a folder of root's that no one else may read, `private_folder` (made here),
+// with a code of the one who wrote them.
+std::string shared_by_others(const fs::path& elsewhere) {
+    const fs::path private_folder = elsewhere.parent_path() / "root-only";
+    fs::create_directories(private_folder);
+    fs::permissions(private_folder, fs::perms::owner_all, fs::perm_options::replace);
+    Json cfg = json_parse(test::read_file(elsewhere));
+    cfg["folders"] = {{"Корень", test::folder_record(private_folder.string(), "change", "1111-2222")}};
+    return json_dump(cfg, {2, true});
+}
+
 // What stands at config.json and is none of the program's own is never replaced by the defaults:
-// a link (to settings elsewhere, or to nowhere), a folder, a pipe, another user's file. Each role
+// a link (to settings elsewhere, or to nowhere), a folder, a pipe, another user's file, a file
+// others may change. Each role
 // reads it as the refused read it is and ends as it does on one: the service and the installer's
 // choices with 3, the folder purge with 1, the reason in the log. What stood there stays as it
 // was, and nothing is made beside it.
@@ -215,6 +230,20 @@ TEST(FileFailures, WhatStandsAtConfigJsonAndIsNoneOfTheProgramsOwnEndsTheRunAndI
              ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
          },
          "[Errno 1] Operation not permitted"},
+        // Root's, as a service under umask 000 made it: whoever rewrote it chose the folders the
+        // start would share, with codes of their own.
+        {"a file of root's that everyone may change",
+         [](const fs::path& at, const fs::path& elsewhere) {
+             test::write_file(at, shared_by_others(elsewhere));
+             ASSERT_EQ(::chmod(at.c_str(), 0666), 0);
+         },
+         "[Errno 1] Operation not permitted"},
+        {"a file of root's that its group may change",
+         [](const fs::path& at, const fs::path& elsewhere) {
+             test::write_file(at, shared_by_others(elsewhere));
+             ASSERT_EQ(::chmod(at.c_str(), 0620), 0);
+         },
+         "[Errno 1] Operation not permitted"},
     };
     struct Role {
         std::vector<std::string> args;
@@ -231,6 +260,15 @@ TEST(FileFailures, WhatStandsAtConfigJsonAndIsNoneOfTheProgramsOwnEndsTheRunAndI
         fs::remove(at);
         c.plant(at, elsewhere);
         const fs::file_status before = fs::symlink_status(at);
+        struct stat planted {};
+        const std::string planted_bytes = before.type() == fs::file_type::regular ? test::read_file(at) : "";
+        if (before.type() == fs::file_type::regular) {
+            ASSERT_EQ(::stat(at.c_str(), &planted), 0);
+        }
+        test::ScopedEnv path_env;
+        test::StandInTools tools(path_env, w.root / "bin");
+        for (const char* tool : {"powershell", "icacls", "net"})
+            tools.answer(tool, {});
         const std::string config = at.string();
         const std::string said = c.said + ": '" + config + "'";
         const Role roles[] = {
@@ -255,13 +293,22 @@ TEST(FileFailures, WhatStandsAtConfigJsonAndIsNoneOfTheProgramsOwnEndsTheRunAndI
             EXPECT_EQ(fs::read_symlink(at).filename(),
                       std::string(c.what).ends_with("elsewhere") ? "settings.json" : "нет");
         }
-        if (fs::is_directory(before)) EXPECT_EQ(test::read_file(at / "entry"), "x");
+        if (fs::is_directory(before)) {
+            EXPECT_EQ(test::read_file(at / "entry"), "x");
+        }
         struct stat st {};
         if (before.type() == fs::file_type::regular) {
             EXPECT_EQ(::stat(at.c_str(), &st), 0);
-            EXPECT_EQ(st.st_uid, 65534u);
-            EXPECT_EQ(test::read_file(at), "{\"admin_password\": \"\"}");
+            EXPECT_EQ(st.st_uid, planted.st_uid);
+            EXPECT_EQ(st.st_mode, planted.st_mode);
+            EXPECT_EQ(st.st_ino, planted.st_ino);
+            EXPECT_TRUE(test::read_file(at) == planted_bytes) << "config.json is changed";
         }
+        // Nothing named the folder the settings would share: no share, account or right was made.
+        for (const auto& call : tools.calls())
+            for (const char* named : {"root-only", "Корень", "1111-2222"})
+                EXPECT_EQ(call.script.find(named), std::string::npos) << call.tool << " " << call.script;
+        EXPECT_EQ(w.log().find("Папка"), std::string::npos) << w.log();
     }
 }
 

@@ -23,10 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 constexpr uint32_t NOBODY = 65534;
 
-// A copy gets 0644 less the umask, root's group and no ACL: the original must have let read
-// everyone whom that lets read. Under the usual umask that is all; under 027 the group, which is
-// root's in the copy, so a file of another group must let others read as well; under 077 nobody
-// but the owner. An ACL that refuses a user or a group makes the file stay whatever the bits say.
+// A copy gets 0644 whatever the umask, root's group and no ACL: the original must have let read
+// everyone whom that lets read, all, under 027 or 077 as under the usual umask. An ACL that
+// refuses a user or a group makes the file stay whatever the bits say.
 TEST(OwnershipRead, OthersMayReadWhatACopyWouldLetThemRead) {
     if (::geteuid() != 0 || ::getegid() != 0) GTEST_SKIP() << "files of another group need root";
     test::TempDir base;
@@ -43,12 +42,13 @@ TEST(OwnershipRead, OthersMayReadWhatACopyWouldLetThemRead) {
         {"one all but its group may read", 0604, 022, 0, std::nullopt, false},
         {"one of another group everyone may read", 0644, 022, NOBODY, std::nullopt, true},
         {"one of another group only it may read", 0640, 022, NOBODY, std::nullopt, false},
-        {"root's group's file under 027", 0640, 027, 0, std::nullopt, true},
+        {"root's group's file under 027", 0640, 027, 0, std::nullopt, false},
         {"another group's file under 027", 0640, 027, NOBODY, std::nullopt, false},
         {"another group's file everyone may read, under 027", 0644, 027, NOBODY, std::nullopt, true},
         {"another group's file that only others may read, under 027", 0604, 027, NOBODY, std::nullopt, false},
-        {"root's file under 077", 0600, 077, 0, std::nullopt, true},
-        {"another group's file under 077", 0640, 077, NOBODY, std::nullopt, true},
+        {"root's file under 077", 0600, 077, 0, std::nullopt, false},
+        {"another group's file under 077", 0640, 077, NOBODY, std::nullopt, false},
+        {"the program's own file under 077", 0644, 077, 0, std::nullopt, true},
         {"an ACL that refuses a user", 0644, 022, 0, test::AclName::user, false},
         {"an ACL that refuses a group", 0644, 022, 0, test::AclName::group, false},
         {"an ACL that refuses a group, under 027", 0640, 027, 0, test::AclName::group, false},

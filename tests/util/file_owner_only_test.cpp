@@ -17,6 +17,7 @@
 
 #include "support/file_moments.h"
 #include "support/outsiders.h"
+#include "support/scoped_umask.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
 #include "util/file.h"
@@ -29,19 +30,6 @@ namespace fs = std::filesystem;
 
 // A config.json that did not parse, with the administrator's password in it.
 const std::string SECRET = "{\"admin_password\": \"Пароль-администратора\", \"lpd_port\": 5";
-
-#ifndef _WIN32
-class Umask {
-public:
-    explicit Umask(mode_t mask) : old_(::umask(mask)) {}
-    ~Umask() { ::umask(old_); }
-    Umask(const Umask&) = delete;
-    Umask& operator=(const Umask&) = delete;
-
-private:
-    mode_t old_;
-};
-#endif
 
 struct Write {
     const char* what;
@@ -84,7 +72,7 @@ TEST(OwnerOnlyFile, NoOneElseCanOpenItAtAnyMomentOfItsMaking) {
             // Another user reaches the file, so a refusal is the file's own.
             fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
             fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-            std::optional<Umask> umask(std::in_place, static_cast<mode_t>(mask));
+            std::optional<test::ScopedUmask> umask(std::in_place, static_cast<mode_t>(mask));
 #endif
             std::vector<std::string> moments;
             {

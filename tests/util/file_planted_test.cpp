@@ -29,6 +29,7 @@
 
 #include "support/links.h"
 #include "support/other_owner.h"
+#include "support/others_change.h"
 #include "support/outsiders.h"
 #include "support/temp_dir.h"
 #include "util/errors.h"
@@ -49,6 +50,8 @@ enum class Planted {
     second_name,    // of a file of someone else's elsewhere
     other_owner,    // a file another user made
     own_file,       // a file of the program's own that a crash left
+    others_change,  // a file of the program's owner that everyone may change
+    group_change,   // one that its group may change (Linux)
     pipe,           // that would hold a writer until someone reads, a reader until someone writes
     folder,         // where a file was
     device,         // the null device's twin, which reads as nothing for ever
@@ -79,6 +82,10 @@ const Row ROWS[] = {
     {"AppendToAFileWithASecondName", Planted::second_name, Write::append, EMLINK},
     {"AppendToAnotherUsersFile", Planted::other_owner, Write::append, EPERM},
     {"AppendToAPipe", Planted::pipe, Write::append, ENXIO},
+    {"AppendToAFileOthersMayChange", Planted::others_change, Write::append, EPERM},
+    {"AppendToAFileItsGroupMayChange", Planted::group_change, Write::append, EPERM},
+    {"EmptyAFileOthersMayChange", Planted::others_change, Write::emptied, EPERM},
+    {"NamedTemporaryOthersMayChange", Planted::others_change, Write::named_temporary, 0},
     {"EmptyALink", Planted::link, Write::emptied, ELOOP},
     {"EmptyAFileWithASecondName", Planted::second_name, Write::emptied, EMLINK},
     {"EmptyAnotherUsersFile", Planted::other_owner, Write::emptied, EPERM},
@@ -107,6 +114,12 @@ std::optional<std::string> plant(Planted what, const fs::path& at, const fs::pat
         case Planted::own_file:
             test::write_file(at, OLD_TEMPORARY);
             return std::nullopt;
+        case Planted::others_change:
+            test::write_file(at, OLD_TEMPORARY);
+            return test::let_others_change(at, false);
+        case Planted::group_change:
+            test::write_file(at, OLD_TEMPORARY);
+            return test::let_others_change(at, true);
         case Planted::pipe:
 #ifdef _WIN32
             return "Windows keeps no pipes among files";
@@ -165,10 +178,12 @@ private:
     std::thread thread_;
 };
 
-// Whether the file at `p` is this process's own: its owner, and no second name.
+// Whether the file at `p` is this process's own: its owner, no second name, and no one else may
+// change it.
 bool own_file(const fs::path& p) {
     struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+    return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 #endif
 
@@ -256,6 +271,8 @@ const ReadRow READ_ROWS[] = {
     {"ALinkToNowhere", Planted::dangling_link, ELOOP},
     {"AFileWithASecondName", Planted::second_name, EMLINK},
     {"AnotherUsersFile", Planted::other_owner, EPERM},
+    {"AFileOthersMayChange", Planted::others_change, EPERM},
+    {"AFileItsGroupMayChange", Planted::group_change, EPERM},
     {"APipe", Planted::pipe, EINVAL},
     {"AFolder", Planted::folder, EISDIR},
     {"ADevice", Planted::device, EINVAL},

@@ -18,6 +18,7 @@
 #include "platform/path_segments.h"
 #include "util/errors.h"
 #include "util/file.h"
+#include "util/linux/whole_mode.h"
 #include "util/log.h"
 #include "util/system_file.h"
 #include "util/text.h"
@@ -300,7 +301,7 @@ void FolderHandle::remove_tree(const std::string& name) const {
 
 FolderHandle FolderHandle::folder(const std::string& name) const {
     const std::string path = below(name);
-    if (::mkdirat(fd_, name.c_str(), 0755) != 0 && errno != EEXIST) throw path_error(errno, path);
+    if (make_folder_whole(fd_, name.c_str(), OWN_FOLDER_MODE) != 0 && errno != EEXIST) throw path_error(errno, path);
     // O_NOFOLLOW: a link in the folder's place fails instead of leading elsewhere.
     const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -450,7 +451,8 @@ NewFile FolderHandle::make_file(const std::string& name, bool remove_link) const
     // Only a file this call made is ever written: O_EXCL never opens what is there (a link, a
     // second name of someone else's file, a pipe), so that is taken away first.
     for (int attempt = 0;; ++attempt) {
-        const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd =
+            open_whole(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, OWN_FILE_MODE);
         if (fd >= 0) return NewFile(SystemFile(fd, std::move(subject)), folder.release(), std::move(kept));
         if (errno != EEXIST || attempt > 0) throw path_error(errno, path);
         struct stat st {};
@@ -483,7 +485,8 @@ std::vector<std::string> FolderHandle::names() const {
 void FolderHandle::append_own_file(const std::string& name, std::string_view bytes) const {
     const std::string path = below(name);
     // Not blocking: a pipe planted at the name must not hold the writer.
-    Fd fd(::openat(fd_, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    Fd fd(open_whole(fd_, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                     OWN_FILE_MODE));
     if (!fd.valid()) throw path_error(errno, path);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw path_error(errno, path);

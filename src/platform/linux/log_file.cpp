@@ -15,8 +15,10 @@
 
 #include "platform/linux/fd.h"
 #include "util/errors.h"
+#include "util/file.h"
 #include "util/file_open.h"
 #include "util/linux/at_path.h"
+#include "util/linux/whole_mode.h"
 #include "util/system_file.h"
 
 namespace kestrelink::platform {
@@ -55,11 +57,7 @@ public:
             folder_.reset(::openat(at.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             name_ = at.name;
         } else {
-            if (!folder.empty()) {
-                std::error_code ec;
-                std::filesystem::create_directories(folder, ec);
-                if (ec) throw os_error(ec, folder);
-            }
+            if (!folder.empty()) make_folders(folder);
             folder_.reset(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             name_ = std::filesystem::path(path_).filename().string();
         }
@@ -112,8 +110,8 @@ private:
     // The file at the name, or an OsError naming it. Not blocking: a pipe planted at the name
     // must not hold the writer.
     void open_file() {
-        file_.reset(::openat(folder_.get(), name_.c_str(),
-                             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+        file_.reset(open_whole(folder_.get(), name_.c_str(),
+                               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, OWN_FILE_MODE));
         if (!file_.valid()) throw os_error(errno, path_);
         refuse_foreign_file(file_.get(), path_);
     }

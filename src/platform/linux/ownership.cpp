@@ -6,13 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <sstream>
 #include <string>
 
 #include "platform/linux/fd.h"
 #include "util/errors.h"
-#include "util/file.h"
 #include "util/lasting.h"
+#include "util/linux/whole_mode.h"
 #include "util/text.h"
 
 namespace kestrelink::platform {
@@ -34,21 +33,9 @@ bool closed_to_others(int fd, const std::string& path, bool folder, uid_t self, 
     return folder || st.st_nlink == 1;
 }
 
-// The read bits for group and others that a file the program makes gets: 0644 less the umask,
-// read where the system shows it, since umask(2) would change it for every thread while it asks.
-// Both where it cannot be told.
-mode_t new_file_read_bits() {
-    constexpr mode_t BOTH = S_IRGRP | S_IROTH;
-    try {
-        std::istringstream status(read_file("/proc/self/status"));
-        for (std::string line; std::getline(status, line);) {
-            if (!line.starts_with("Umask:")) continue;
-            return BOTH & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-        }
-    } catch (const std::exception&) {
-    }
-    return BOTH;
-}
+// The read bits for group and others that a file the program makes gets, whatever the umask
+// (util/linux/whole_mode.h).
+constexpr mode_t NEW_FILE_READ_BITS = OWN_FILE_MODE & (S_IRGRP | S_IROTH);
 
 // Whether the file held as `fd` has an access ACL. The kernel keeps one only where it says more than
 // the mode bits, and a file system without ACLs has none. Asked through /proc, since a descriptor
@@ -70,7 +57,7 @@ public:
     bool others_may_read(native_handle h, const std::string& path) override {
         struct stat st {};
         if (::fstat(h, &st) != 0) throw os_error(errno, cp_shorten(path, NAME_CUT));
-        const mode_t wanted = new_file_read_bits();
+        const mode_t wanted = NEW_FILE_READ_BITS;
         if ((st.st_mode & wanted) != wanted) return false;
         // The copy gets this process's group, as the folder made anew has it: read that only
         // another group had must not pass to this one.

@@ -14,6 +14,7 @@
 #include "util/file_open.h"
 #include "util/held_folder.h"
 #include "util/linux/at_path.h"
+#include "util/linux/whole_mode.h"
 #include "util/system_file.h"
 
 namespace kestrelink {
@@ -46,7 +47,7 @@ void make_folders(const std::string& path) {
     if (path.empty() || is_held_folder(path)) return;
     const AtPath at = at_path(path);
     if (at.held) {
-        if (::mkdirat(at.folder, at.c_str(), 0755) == 0) return;
+        if (make_folder_whole(at.folder, at.c_str(), OWN_FOLDER_MODE) == 0) return;
         int error = errno;
         struct stat st {};
         if (error == EEXIST) {
@@ -57,9 +58,17 @@ void make_folders(const std::string& path) {
         }
         throw os_error(error, path);
     }
+    // One folder at a time from the top, so that each one made gets its mode whole; what stands
+    // already is left as it is, and the last one must be a folder.
+    const fs::path whole = path_from_utf8(path);
+    fs::path upto;
+    for (const fs::path& part : whole) {
+        upto /= part;
+        if (make_folder_whole(AT_FDCWD, upto.c_str(), OWN_FOLDER_MODE) != 0 && errno != EEXIST)
+            throw os_error(errno, path);
+    }
     std::error_code ec;
-    fs::create_directories(path_from_utf8(path), ec);
-    if (ec) throw os_error(ec, path);
+    if (!fs::is_directory(whole, ec)) throw os_error(ec ? ec.value() : ENOTDIR, path);
 }
 
 void copy_file(const std::string& from, const std::string& to) {
@@ -80,7 +89,9 @@ void copy_file(const std::string& from, const std::string& to) {
     if (S_ISDIR(st.st_mode)) throw os_error(EISDIR, from);
     remove_file_quietly(to);
     SystemFile out = SystemFile::open(to, OpenMode::create_new);
-    if (::fchmod(out.get(), st.st_mode & 07777) != 0) throw os_error(errno, to);
+    // The copy lets no one read it who could not read the original, and change it no one but its
+    // owner.
+    if (::fchmod(out.get(), st.st_mode & 0755) != 0) throw os_error(errno, to);
     std::string piece(COPY_PIECE, '\0');
     for (;;) {
         size_t got = 0;

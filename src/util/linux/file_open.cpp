@@ -9,6 +9,7 @@
 #include "util/file_open.h"
 #include "util/held_folder.h"
 #include "util/linux/at_path.h"
+#include "util/linux/whole_mode.h"
 #include "util/system_file.h"
 
 namespace kestrelink {
@@ -18,7 +19,7 @@ namespace {
 struct Way {
     int flags;
     const char* stream_mode;
-    mode_t created = 0666;  // the mode a file this open makes gets, less the umask
+    mode_t created = OWN_FILE_MODE;  // the mode a file this open makes gets whole (util/linux/whole_mode.h)
 };
 
 // Every file is closed in the programs this one starts. Exclusive creation is O_EXCL, which
@@ -40,7 +41,7 @@ Way way_of(OpenMode mode) {
             return {O_WRONLY | O_CREAT | O_EXCL, "wb"};
         case OpenMode::create_owner_only:
             // The mode goes to the call that makes the file, so there is no moment in which
-            // someone else could open it; a umask only ever takes bits away.
+            // someone else could open it.
             return {O_WRONLY | O_CREAT | O_EXCL, "wb", 0600};
     }
     return {O_RDONLY, "rb"};
@@ -48,16 +49,18 @@ Way way_of(OpenMode mode) {
 
 // 0 when the file open as `fd` is the program's own to write by its name (refuse_foreign_file),
 // or to read by it when `system_counts` (root's files are then the program's too), else the
-// errno value that refuses it. A file without any name (removed meanwhile) leads nowhere else,
-// and nobody will read it. A second name counts against it only when `one_name`: in a folder the
-// role holds (util/held_folder.h) nobody but an administrator adds names, and one who kept a
-// copy by a hard link left the program's own file, whose other name a save leaves as it was.
+// errno value that refuses it. A file that group or others may write is nobody's own: whoever may
+// change it chose what the program would read or append to (EPERM, as for another owner's). A file without any name
+// (removed meanwhile) leads nowhere else, and nobody will read it. A second name counts against it only when
+// `one_name`: in a folder the role holds (util/held_folder.h) nobody but an administrator adds names, and one who kept
+// a copy by a hard link left the program's own file, whose other name a save leaves as it was.
 int refusal_of(int fd, bool system_counts, bool one_name) noexcept {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
     if (!S_ISREG(st.st_mode)) return EINVAL;
     if (st.st_uid != ::geteuid() && !(system_counts && st.st_uid == 0)) return EPERM;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return EPERM;
     if (one_name && st.st_nlink > 1) return EMLINK;
     return 0;
 }
@@ -84,7 +87,7 @@ int open_judged(const std::string& path, OpenMode mode) noexcept {
         errno = ENOMEM;
         return -1;
     }
-    const int fd = ::openat(at.folder, at.c_str(), way.flags | at.nofollow() | O_CLOEXEC, way.created);
+    const int fd = open_whole(at.folder, at.c_str(), way.flags | at.nofollow() | O_CLOEXEC, way.created);
     // A file that stood at the name and is written into or read as the program's own is judged:
     // a plain read trusts where the name leads, and a new file is this process's own.
     const bool stood = (way.flags & (O_CREAT | O_EXCL)) == O_CREAT || mode == OpenMode::read_own;

@@ -12,6 +12,7 @@
 #include "util/file_open.h"
 #include "util/held_folder.h"
 #include "util/system_file.h"
+#include "util/win32/changing_rights.h"
 #include "util/win32/held_names.h"
 #include "util/win32/owner_only_rights.h"
 #include "util/win32/process_token.h"
@@ -76,7 +77,9 @@ bool owner_here(PSID owner) noexcept {
 
 // Why the file open as `h` may not be written or read as the program's own by its name
 // (refuse_foreign_file); no code when it may. The owners that count are the same for both: no
-// user can give a file to Administrators or SYSTEM. A second name counts against it only when
+// user can give a file to Administrators or SYSTEM. A file that its DACL lets anyone else change
+// (util/win32/changing_rights.h) is nobody's own: whoever may write it chose what the program would
+// read or append to. A second name counts against it only when
 // `one_name`: in a folder the role holds (util/held_folder.h) nobody but an administrator adds
 // names, and one who kept a copy by a hard link left the program's own file.
 Refusal refusal_of(HANDLE h, bool one_name) noexcept {
@@ -91,11 +94,11 @@ Refusal refusal_of(HANDLE h, bool one_name) noexcept {
     if (one_name && info.nNumberOfLinks > 1) return {EMLINK, ERROR_TOO_MANY_LINKS};
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
-    const DWORD read =
-        GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd);
+    const DWORD read = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                       &owner, nullptr, nullptr, nullptr, &sd);
     if (read != ERROR_SUCCESS) return {errno_of(read), read};
     const LocalMemory<void> hold(sd);
-    if (!owner_here(owner)) return {EPERM, ERROR_ACCESS_DENIED};
+    if (!owner_here(owner) || !only_administrators_change(sd, token_user())) return {EPERM, ERROR_ACCESS_DENIED};
     return {};
 }
 
