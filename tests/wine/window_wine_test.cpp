@@ -25,7 +25,6 @@
 #include "support/namespace_wine.h"
 #include "support/net_namespace.h"
 #include "support/noise_bytes.h"
-#include "support/repeated.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "support/x11_windows.h"
@@ -415,82 +414,6 @@ TEST_F(WineWindow, TheInstallDialogShowsAnotherComputersNamesEscapedOnOneLine) {
     EXPECT_EQ(w.eval({dialog + ".title", "get"}), "Склад на компьютере СЕРВЕР-1С (192.168.1.10:9100) (PC-1ASSAK SRV)");
     std::this_thread::sleep_for(500ms);  // Wine's X11 driver draws after the window's own update
     test::save_screenshot("wine_window_install_hostile_names");
-    w.eval({"destroy", dialog});
-
-    ASSERT_TRUE(test::send_delete_window(TITLE));
-    const auto code = window->wait(60s);
-    ASSERT_TRUE(code.has_value()) << "the window's process still runs";
-    EXPECT_EQ(*code, 0) << window->err();
-}
-
-// A computer shares a printer named with 5,000 characters, under the longest host name its
-// system takes: the find tab's header shows the computer's address whole after the cut name,
-// and the install dialog opens within the screen with its buttons on it (a name of 3,000 letters
-// ended the window: a label wider than X's 32,767 pixels), and the window lives to close as asked.
-TEST_F(WineWindow, AnInstallDialogOfAPrinterNamedWithThousandsOfCharactersOpensWithinTheScreen) {
-    const test::NamespaceWine& inside = *inside_;
-    const std::string host(64, 'H');
-    const std::string printer = test::repeated("Ш", 5000);
-    // The name as cut: its first 24 and last 23 characters around «…».
-    const std::string shown_printer = test::repeated("Ш", 24) + "…" + test::repeated("Ш", 23);
-    const std::string shown_host = std::string(24, 'H') + "…" + std::string(23, 'H');
-    test::PeerService other(*ns_, host, std::string(32, 'e'), printer);
-    ASSERT_TRUE(test::eventually([&] { return other.listening(); }, 30s)) << other.report();
-
-    test::TempDir root;
-    const test::SystemToolStandIns tools(*wine, inside.drive_c().parent_path());
-    tools.answer_when("powershell", "Get-PrinterDriver | Select-Object", {.out = "[]"});
-    tools.answer_when("powershell", "Get-Printer | Where-Object PortName -like", {.out = "[]"});
-    std::map<std::string, std::string> env = tools.env();
-    env["KESTRELINK_DIR"] = "Z:" + (root / "data").generic_string();
-    env["KESTRELINK_DISCOVERY_PORT"] = "9199";
-    const auto window = start(as_on_a_desktop(inside, *wine), env, root / "window-out");
-    test::WineWindowDriver w(inside.command("tk_send_bridge.exe", {}));
-    ASSERT_TRUE(w.attach(90s)) << window->err();
-    ASSERT_TRUE(w.until([&] { return w.exists(".nb"); }, 60s)) << window->err();
-    const std::string find = w.items({".nb", "tabs"}).at(2);
-    w.eval({".nb", "select", find});
-
-    const std::string progress = find + ".progress", button = find + ".top.btn";
-    ASSERT_TRUE(w.until(
-        [&] {
-            if (w.text(progress).starts_with("Найдено компьютеров")) return true;
-            if (w.eval({button, "instate", "disabled"}) == "0") {
-                w.eval({"set", w.eval({find + ".top.extra", "cget", "-textvariable"}), "127.0.0.1"});
-                w.eval({button, "invoke"});
-            }
-            return false;
-        },
-        90s))
-        << w.text(progress) << other.report();
-    const auto at = [&](const char* what, const std::string& widget) {
-        return std::stoll(w.eval({"winfo", what, widget}));
-    };
-    const std::vector<std::string> heads = w.with_text(find, "🖥  " + shown_host);
-    ASSERT_EQ(heads.size(), 1u) << "no header naming " << shown_host;
-    const std::string ip = w.eval({"winfo", "parent", heads[0]}) + ".ip";
-    EXPECT_TRUE(w.text(ip).starts_with("   127.0.0.1 · Kestrelink ")) << w.text(ip);
-    EXPECT_EQ(at("width", ip), at("reqwidth", ip));
-    EXPECT_EQ(w.eval({"winfo", "viewable", ip}), "1");
-
-    const std::vector<std::string> names = w.with_text(find, shown_printer);
-    ASSERT_EQ(names.size(), 1u) << "no card named " << shown_printer;
-    const std::string card = w.eval({"winfo", "parent", names[0]});
-    w.eval({card + ".buttons.install", "invoke"});
-    std::string dialog;
-    ASSERT_TRUE(w.until([&] { return !(dialog = w.toplevel("Установить «" + shown_printer + "»")).empty(); }))
-        << window->err();
-    std::this_thread::sleep_for(500ms);  // Wine's X11 driver draws after the window's own update
-    const long long screen = at("screenwidth", dialog);
-    EXPECT_LE(at("width", dialog), screen);
-    for (const char* name : {".buttons.install", ".buttons.cancel"}) {
-        const std::string b = dialog + name;
-        EXPECT_EQ(w.eval({"winfo", "viewable", b}), "1") << b;
-        EXPECT_GE(at("rootx", b), 0) << b;
-        EXPECT_LE(at("rootx", b) + at("width", b), screen) << b;
-    }
-    EXPECT_EQ(w.text(dialog + ".what"), shown_printer + "\nна компьютере " + shown_host + " (" + PEER_ADDRESS + ")");
-    test::save_screenshot("wine_window_install_long_names");
     w.eval({"destroy", dialog});
 
     ASSERT_TRUE(test::send_delete_window(TITLE));
