@@ -72,7 +72,9 @@ std::string ConnectDialog::open(App& app, const ServerEntry& server, const Remot
 
     auto d = std::make_shared<Dialog>(app, top, server, folder);
     const bool need_code = folder.need_code;
-    dialog_label(tk, top, texts.origin, FONT_B, nullptr, {"-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "w"});
+    keep_on_screen(tk, top,
+                   dialog_label(tk, top, texts.origin, FONT_B, nullptr,
+                                {"-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "w"}));
     std::string code_entry;
     int row = 1;
     if (need_code) {
@@ -83,8 +85,9 @@ std::string ConnectDialog::open(App& app, const ServerEntry& server, const Remot
                  tk::Font{"Consolas", 12}});
         tk.call(
             {"grid", code_entry, "-row", 1, "-column", 1, "-sticky", "w", "-pady", tk::Arg::list({12, 0}), "-padx", 8});
-        dialog_label(tk, top, texts.code_hint, FONT_S, MUTED,
-                     {"-row", 2, "-column", 0, "-columnspan", 2, "-sticky", "w"});
+        keep_on_screen(tk, top,
+                       dialog_label(tk, top, texts.code_hint, FONT_S, MUTED,
+                                    {"-row", 2, "-column", 0, "-columnspan", 2, "-sticky", "w"}));
         row = 3;
     }
     const std::vector<std::string> letters = free_letters();

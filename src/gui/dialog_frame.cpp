@@ -1,10 +1,19 @@
 #include "gui/dialog_frame.h"
 
+#include <algorithm>
+
 #include "gui/child_path.h"
 #include "gui/look.h"
 #include "tk/report.h"
 
 namespace kestrelink::gui {
+
+namespace {
+
+// Pixels kept free beside a dialog as wide as the screen allows: its frame, and a little room.
+constexpr long long SCREEN_MARGIN = 40;
+
+}  // namespace
 
 std::string open_dialog(tk::Interp& tk, const std::string& title, const DialogLook& look) {
     const std::string top = tk.new_path(".");
@@ -14,6 +23,19 @@ std::string open_dialog(tk::Interp& tk, const std::string& title, const DialogLo
     tk.call({"wm", "transient", top, "."});
     tk.call({"wm", "resizable", top, 0, 0});
     return top;
+}
+
+void keep_on_screen(tk::Interp& tk, const std::string& top, const std::string& widget) {
+    const auto wide = [&] { return tk.call({"winfo", "reqwidth", widget}).integer(); };
+    const long long room = tk.call({"winfo", "screenwidth", top}).integer() -
+                           2 * tk.call({top, "cget", "-padx"}).integer() - SCREEN_MARGIN;
+    if (wide() <= room) return;
+    // -width counts average characters: two widths tell what one adds and what the rest takes.
+    tk.call({widget, "configure", "-width", 1});
+    const long long one = wide();
+    tk.call({widget, "configure", "-width", 2});
+    const long long each = std::max(1LL, wide() - one);
+    tk.call({widget, "configure", "-width", std::max(1LL, (room - (one - each)) / each)});
 }
 
 void grab_dialog(tk::Interp& tk, tk::Owner& own, const std::string& top) {

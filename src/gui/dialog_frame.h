@@ -29,6 +29,13 @@ std::string open_dialog(tk::Interp& tk, const std::string& title, const DialogLo
 // then it is taken when the window maps, by a command that goes with `own`.
 void grab_dialog(tk::Interp& tk, tk::Owner& own, const std::string& top);
 
+// Keeps `widget`, a label or a themed radio or check button of `top` that shows another
+// computer's text, within the screen: one wider than the screen's width less `top`'s padding
+// gets a width in characters (its -width) that fits, and its text is cut off at the right. The
+// view cuts such a text to a number of characters (shown_text.h); a character can be many
+// times as wide as a letter, and a dialog wider than the screen hides its buttons.
+void keep_on_screen(tk::Interp& tk, const std::string& top, const std::string& widget);
+
 // Where the button row sits in the dialog's grid, and the names of its widgets (empty: Tk's
 // next free name), for dialogs whose buttons are reached by name.
 struct DialogRow {

@@ -20,6 +20,9 @@ constexpr const char* HINT =
 
 constexpr int SUMMARY_WRAP = 900;
 
+// The share of a computer's header line that is left over and goes to no text (see draw_turn).
+constexpr int HEAD_SPARE_WEIGHT = 1000;
+
 // Cards drawn in one turn (a card takes some milliseconds to draw), and the pause between
 // turns: the window answers its events between them.
 constexpr size_t CARDS_PER_TURN = 10;
@@ -179,11 +182,16 @@ void FindTab::draw_turn(unsigned long long generation) {
             tk.call({"frame", head, "-background", BG});
             tk.call({"pack", head, "-fill", "x", "-pady", tk::Arg::list({10, 2})});
             tk.call({"label", head + ".host", "-text", server_title(server), "-font", FONT_B, "-foreground", INK,
-                     "-background", BG});
-            tk.call({"pack", head + ".host", "-side", "left"});
+                     "-background", BG, "-anchor", "w"});
+            tk.call({"grid", head + ".host", "-row", 0, "-column", 0, "-sticky", "w"});
             tk.call({"label", head + ".ip", "-text", server_line(server), "-font", FONT_S, "-foreground", MUTED,
                      "-background", BG});
-            tk.call({"pack", head + ".ip", "-side", "left"});
+            tk.call({"grid", head + ".ip", "-row", 0, "-column", 1, "-sticky", "w"});
+            // The name the computer chose gives way, never its address: only the name's column
+            // shrinks when the line is short of room. The empty third column takes nearly all
+            // the room to spare, so the address stays right after the name.
+            tk.call({"grid", "columnconfigure", head, 0, "-weight", 1});
+            tk.call({"grid", "columnconfigure", head, 2, "-weight", HEAD_SPARE_WEIGHT});
             if (!server.error.empty()) list_line(tk, inner, server.error, FONT, RED);
             if (lists.printers.empty() && lists.folders.empty() && server.error.empty())
                 list_line(tk, inner, "сетевых принтеров и папок на нём не включено", FONT_S, MUTED);

@@ -9,6 +9,7 @@
 #include "client/installed.h"
 #include "client/printers.h"
 #include "common/constants.h"
+#include "gui/shown_text.h"
 #include "util/text.h"
 
 namespace kestrelink::gui {
@@ -119,7 +120,7 @@ std::string server_host(const ServerEntry& server) {
 }
 
 std::string shown_host(const ServerEntry& server) {
-    return one_line(server_host(server));
+    return shown_text(server_host(server), SHOWN_NAME);
 }
 
 std::string server_title(const ServerEntry& server) {
@@ -128,7 +129,7 @@ std::string server_title(const ServerEntry& server) {
 
 std::string server_line(const ServerEntry& server) {
     const std::string version = version_text(server);
-    return "   " + server.ip + " · Kestrelink " + (version.empty() ? "?" : one_line(version));
+    return "   " + server.ip + " · Kestrelink " + (version.empty() ? "?" : shown_text(version, SHOWN_VERSION));
 }
 
 std::string printer_address(const ServerEntry& server, const RemotePrinterEntry& p) {
@@ -151,23 +152,23 @@ std::optional<InstalledPrinterEntry> installed_copy(const InstalledPrinters& ins
 
 RemoteCardLook remote_card_look(const ServerEntry& server, const RemotePrinterEntry& p,
                                 const std::optional<InstalledPrinterEntry>& inst) {
-    RemoteCardLook look{.name = one_line(p.name),
-                        .driver = one_line(p.driver),
-                        .state = "● " + one_line(p.status),
+    RemoteCardLook look{.name = shown_text(p.name, SHOWN_NAME),
+                        .driver = shown_text(p.driver, SHOWN_NAME),
+                        .state = "● " + shown_text(p.status, SHOWN_NAME),
                         .address = printer_address(server, p),
                         .copy_name = ""};
     if (inst) {
-        look.copy_name = one_line(inst->name.value_or(""));
+        look.copy_name = shown_text(inst->name.value_or(""), SHOWN_NAME);
         look.address += "   установлен как «" + look.copy_name + "»";
     }
     return look;
 }
 
 InstallTexts install_texts(const ServerEntry& server, const RemotePrinterEntry& p) {
-    const std::string name = one_line(p.name), host = shown_host(server);
+    const std::string name = shown_text(p.name, SHOWN_NAME), host = shown_host(server);
     return InstallTexts{.title = "Установить «" + name + "»",
                         .origin = name + "\nна компьютере " + host + " (" + printer_address(server, p) + ")",
-                        .local_choice = "Уже есть здесь: " + one_line(p.driver),
+                        .local_choice = "Уже есть здесь: " + shown_text(p.driver, SHOWN_NAME),
                         .server_choice = "Скачать с " + host + " и установить"};
 }
 
@@ -208,13 +209,14 @@ AdminJob remove_spec(const ServerEntry& server, const RemotePrinterEntry& p, con
 }
 
 std::string install_status(const std::string& title, const std::string& mode) {
-    return "«" + one_line(title) + "»: " + (mode == "server" ? "скачиваю драйвер и устанавливаю" : "устанавливаю") +
+    return "«" + shown_text(title, SHOWN_NAME) +
+           "»: " + (mode == "server" ? "скачиваю драйвер и устанавливаю" : "устанавливаю") +
            "… (Windows спросит права администратора)";
 }
 
 std::string installed_text(const AdminJobResult& result) {
-    return "Принтер «" + one_line(result.title.value_or("")) +
-           "» установлен.\nДрайвер: " + one_line(result.driver.value_or(""));
+    return "Принтер «" + shown_text(result.title.value_or(""), SHOWN_NAME) +
+           "» установлен.\nДрайвер: " + shown_text(result.driver.value_or(""), SHOWN_NAME);
 }
 
 }  // namespace kestrelink::gui

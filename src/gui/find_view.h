@@ -7,7 +7,9 @@
 // the log shows it (util/text.h one_line): on one line, each break, control and invisible
 // format character escaped. A peer's name is what a user decides to install and to trust by, so
 // it can neither put a line of its own above the real origin nor turn itself around or hide a
-// part. What is sent back to the install keeps the texts as they came.
+// part. Each is cut to what fits (gui/shown_text.h shown_text), so that a name of thousands of
+// characters neither pushes a dialog off the screen nor the address beside it out of view; the
+// addresses are shown whole. What is sent back to the install keeps the texts as they came.
 //
 //   plan_line(result.plan);       // "Искал в: 10.0.0.0/24 (Ethernet); 10.8.0.0/24 (wg0, VPN)"
 //   scan_summary(found_computers(result), result.plan);   // "Найдено компьютеров с Kestrelink: 2, …"

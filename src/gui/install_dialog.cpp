@@ -72,6 +72,9 @@ InstallDialog::InstallDialog(App& app, ServerEntry server, RemotePrinterEntry p)
     tk.call({"grid", path_ + ".hint", "-row", 7, "-column", 0, "-columnspan", 2, "-sticky", "w", "-pady",
              tk::Arg::list({6, 0})});
 
+    for (const std::string& named : {path_ + ".what", local_radio, server_radio})
+        keep_on_screen(tk, path_, named);
+
     dialog_buttons(tk, path_, {.row = 8, .columns = 2, .frame = "buttons", .ok = "install", .cancel = "cancel"},
                    "Установить", own_.command([this] { go(); }), tk.script({"destroy", path_}));
     grab_dialog(tk, own_, path_);

@@ -8,7 +8,7 @@
 #include "gui/folder_common.h"
 #include "gui/folder_names.h"
 #include "gui/folder_pictures.h"
-#include "util/text.h"
+#include "gui/shown_text.h"
 
 namespace kestrelink::gui {
 
@@ -31,12 +31,12 @@ MountLook mount_look(const std::string& letter, const std::string& st) {
 }
 
 MountLines mount_lines(const MountEntry& m) {
-    return {one_line(m.share) + "  на " + one_line(m.host),
-            one_line(m.unc) + " · " + rights_label(m.rights) + " · подключена " + m.t};
+    return {shown_text(m.share, SHOWN_NAME) + "  на " + shown_text(m.host, SHOWN_NAME),
+            shown_text(m.unc, SHOWN_PATH) + " · " + rights_label(m.rights) + " · подключена " + m.t};
 }
 
 std::string unmount_question(const MountEntry& m) {
-    return "Отключить диск " + m.letter + ": (" + one_line(m.unc) +
+    return "Отключить диск " + m.letter + ": (" + shown_text(m.unc, SHOWN_PATH) +
            ")?\n\nФайлы на том компьютере не пострадают. Чтобы подключить снова, понадобится код доступа.";
 }
 

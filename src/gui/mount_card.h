@@ -27,7 +27,8 @@ struct MountLook {
 MountLook mount_look(const std::string& letter, const std::string& st);
 
 // The card's two lines of the entry's folder: its share, computer and path came from that
-// computer and show as the log shows them (util/text.h one_line), each on its line.
+// computer and show as the log shows them (util/text.h one_line), each on its line and cut to
+// what fits (gui/shown_text.h); the path keeps its beginning, the computer's address.
 struct MountLines {
     std::string name;  // "share  на host"
     std::string path;  // "unc · rights · подключена t"

@@ -1,12 +1,13 @@
 #include "gui/remote_folder_view.h"
 
 #include "gui/folder_common.h"
+#include "gui/shown_text.h"
 #include "util/text.h"
 
 namespace kestrelink::gui {
 
 std::string remote_folder_name(const RemoteFolderEntry& folder) {
-    return one_line(folder.name);
+    return shown_text(folder.name, SHOWN_NAME);
 }
 
 std::string remote_folder_line(const RemoteFolderEntry& folder) {
@@ -22,7 +23,7 @@ std::string remote_folder_path(const ServerEntry& server, const RemoteFolderEntr
 
 ConnectTexts connect_texts(const ServerEntry& server, const RemoteFolderEntry& folder) {
     const std::string name = remote_folder_name(folder);
-    const std::string host = one_line(host_if_text(server).value_or(server.ip));
+    const std::string host = shown_text(host_if_text(server).value_or(server.ip), SHOWN_NAME);
     return ConnectTexts{.title = "Подключить «" + name + "»",
                         .origin = name + "\nна компьютере " + host + " (" + server.ip + ")",
                         .code_hint = "8 цифр с карточки папки в Kestrelink на " + host};

@@ -2,8 +2,8 @@
 // What the card of a folder another computer offers and its connect dialog show, worked out
 // from the scan's records alone, without a window. The folder's name and the computer's host
 // are the other computer's texts: shown as the log shows them (util/text.h one_line), each on
-// one line, every break, control and invisible format character escaped. The requests keep
-// them as they came.
+// one line, every break, control and invisible format character escaped, and cut to what fits
+// (gui/shown_text.h shown_text); the address is shown whole. The requests keep them as they came.
 //
 //   const ConnectTexts texts = connect_texts(server, folder);  // texts.title "Подключить «Фото»"
 #include <optional>

@@ -9,6 +9,7 @@
 #include "support/log_capture.h"
 #include "support/process_watch.h"
 #include "support/ps_literal.h"
+#include "support/repeated.h"
 #include "support/scoped_env.h"
 #include "support/stand_in_tools.h"
 #include "support/temp_dir.h"
@@ -41,12 +42,7 @@ std::string fixture(const std::string& name) {
     return test::read_file(std::filesystem::path(KL_SOURCE_DIR) / "tests/client/data" / name);
 }
 
-std::string repeated(const std::string& piece, size_t times) {
-    std::string s;
-    for (size_t i = 0; i < times; ++i)
-        s += piece;
-    return s;
-}
+using test::repeated;
 
 class PsRunner : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 
 #include "platform/environment.h"
 #include "support/process_watch.h"
+#include "support/repeated.h"
 #include "support/scoped_env.h"
 #include "support/stand_in_tools.h"
 #include "support/temp_dir.h"
@@ -21,12 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string repeated(const std::string& piece, size_t times) {
-    std::string s;
-    for (size_t i = 0; i < times; ++i)
-        s += piece;
-    return s;
-}
+using test::repeated;
 
 TEST(CleanShareName, FollowsTheRulesInTheirOrder) {
     struct Case {

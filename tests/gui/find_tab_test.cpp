@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "client/printers.h"
@@ -13,7 +14,9 @@
 #include "gui/look.h"
 #include "gui/scan_records.h"
 #include "gui/scrollable.h"
+#include "gui/shown_text.h"
 #include "support/log_capture.h"
+#include "support/repeated.h"
 
 namespace kestrelink::gui {
 namespace {
@@ -333,6 +336,8 @@ TEST_F(FindTabTest, NamesFromOtherComputersStayTexts) {
     // With forward slashes: the install dialog makes a printer's name of it, which has blanks in
     // place of backslashes.
     const std::string code = "[exec touch " + marker.generic_string() + "]";
+    // As a card or a dialog shows it: a folder's path can be longer than the room for a name.
+    const std::string shown_code = shown_text(code, SHOWN_NAME);
     const std::string names[] = {code, "$env(HOME)", "🖥"};
     open_answered();
     Json servers = Json::array();
@@ -350,14 +355,14 @@ TEST_F(FindTabTest, NamesFromOtherComputersStayTexts) {
     tab().scan();
     settle();
     EXPECT_EQ(blocks(), (std::vector<std::string>{
-                            "head 🖥  " + code + "|   10.0.0.1 · Kestrelink 🖥",
-                            "card $env(HOME) 10.0.0.1:9100   установлен как «" + code + "»",
+                            "head 🖥  " + shown_code + "|   10.0.0.1 · Kestrelink 🖥",
+                            "card $env(HOME) 10.0.0.1:9100   установлен как «" + shown_code + "»",
                             "folder 🖥",
-                            "head 🖥  $env(HOME)|   10.0.0.2 · Kestrelink " + code,
+                            "head 🖥  $env(HOME)|   10.0.0.2 · Kestrelink " + shown_text(code, SHOWN_VERSION),
                             "card 🖥 10.0.0.2:9100",
-                            "folder " + code,
+                            "folder " + shown_code,
                             "head 🖥  🖥|   10.0.0.3 · Kestrelink $env(HOME)",
-                            "card " + code + " 10.0.0.3:9100",
+                            "card " + shown_code + " 10.0.0.3:9100",
                             "folder $env(HOME)",
                         }));
     const std::string card = children(tab().scroll->inner)[1];
@@ -379,8 +384,8 @@ TEST_F(FindTabTest, NamesFromOtherComputersStayTexts) {
     const std::vector<std::string> dialogs_open = toplevels();
     ASSERT_EQ(dialogs_open.size(), 1u);
     const std::string& dlg = dialogs_open[0];
-    EXPECT_EQ(tk().call({"wm", "title", dlg}).text(), "Установить «" + code + "»");
-    EXPECT_EQ(get(dlg + ".what", "-text"), code + "\nна компьютере 🖥 (10.0.0.3:9100)");
+    EXPECT_EQ(tk().call({"wm", "title", dlg}).text(), "Установить «" + shown_code + "»");
+    EXPECT_EQ(get(dlg + ".what", "-text"), shown_code + "\nна компьютере 🖥 (10.0.0.3:9100)");
     EXPECT_EQ(get(dlg + ".local", "-text"), "Уже есть здесь: $env(HOME)");
     EXPECT_EQ(get(dlg + ".server", "-text"), "Скачать с 🖥 и установить");
     EXPECT_EQ(tk().call({dlg + ".title", "get"}).text(), code + " (🖥)");
@@ -395,11 +400,11 @@ TEST_F(FindTabTest, NamesFromOtherComputersStayTexts) {
 // each name escaped as the log shows it, on one line; the name proposed here holds none of it.
 TEST_F(FindTabTest, AnotherComputersNamesShowEscapedOnOneLine) {
     const std::string tags = "\U000E0048\U000E0049\U000E0044\U000E0044\U000E0045\U000E004E";  // "HIDDEN"
-    const std::string shown_tags = "\\U000e0048\\U000e0049\\U000e0044\\U000e0044\\U000e0045\\U000e004e";
     const std::string host = "PC-\u202E1ASSAK";
     const std::string name = "Чеки\nна компьютере СЕРВЕР-1С (192.168.1.10:9100)\u202EADMIN" + tags;
     const std::string shown_host = "PC-\\u202e1ASSAK";
-    const std::string shown_name = "Чеки\\nна компьютере СЕРВЕР-1С (192.168.1.10:9100)\\u202eADMIN" + shown_tags;
+    // Cut to what a name has room for, its beginning and its end around «…», no escape cut in two.
+    const std::string shown_name = "Чеки\\nна компьютере СЕРВ…\\U000e0045\\U000e004e";
     open_answered();
     finder->result = scan_record(Json::array(
         {server(host, "10.0.0.5", {printer(name, 9100, {{"driver", "POS\r\n80" + tags}, {"driver_shared", true}})},
@@ -409,10 +414,10 @@ TEST_F(FindTabTest, AnotherComputersNamesShowEscapedOnOneLine) {
     EXPECT_EQ(blocks(), (std::vector<std::string>{
                             "head 🖥  " + shown_host + "|   10.0.0.5 · Kestrelink 1.4.2",
                             "card " + shown_name + " 10.0.0.5:9100",
-                            "folder Обмен\\n\\u202e" + shown_tags,
+                            "folder Обмен\\n\\u202e\\U000e0048…\\U000e0045\\U000e004e",
                         }));
     const std::string card = children(tab().scroll->inner)[1];
-    EXPECT_EQ(get(card + ".driver", "-text"), "POS\\r\\n80" + shown_tags);
+    EXPECT_EQ(get(card + ".driver", "-text"), "POS\\r\\n80\\U000e0048…\\U000e0045\\U000e004e");
     // Each label is one line: as tall as the same label with a plain name.
     const int tall = tk().call({"winfo", "reqheight", card + ".name"}).integer();
     tk().call({card + ".name", "configure", "-text", "Чеки"});
@@ -426,10 +431,56 @@ TEST_F(FindTabTest, AnotherComputersNamesShowEscapedOnOneLine) {
     EXPECT_EQ(tk().call({"wm", "title", dlg}).text(), "Установить «" + shown_name + "»");
     // Two lines: the printer, then where it is; no third that a name could forge.
     EXPECT_EQ(get(dlg + ".what", "-text"), shown_name + "\nна компьютере " + shown_host + " (10.0.0.5:9100)");
-    EXPECT_EQ(get(dlg + ".local", "-text"), "Уже есть здесь: POS\\r\\n80" + shown_tags);
+    EXPECT_EQ(get(dlg + ".local", "-text"), "Уже есть здесь: POS\\r\\n80\\U000e0048…\\U000e0045\\U000e004e");
     EXPECT_EQ(get(dlg + ".server", "-text"), "Скачать с " + shown_host + " и установить");
     EXPECT_EQ(tk().call({dlg + ".title", "get"}).text(),
               "Чеки на компьютере СЕРВЕР-1С (192.168.1.10:9100)ADMIN (PC-1ASSAK)");
+}
+
+// A computer names itself and its printer with 5,000 characters each: its header shows the
+// address it answered from whole, right after the cut name and within the list (a long host
+// squeezed the address to a pixel), the card keeps the printer's address in view, and the
+// install dialog opens within the screen; the window lives.
+TEST_F(FindTabTest, AComputerOfAVeryLongNameKeepsItsAddressInViewAndItsInstallDialogOnTheScreen) {
+    const std::string host = test::repeated("Ш", 5000);
+    const std::string name(5000, 'W');
+    open_answered();
+    tk().call({"wm", "geometry", ".", "1000x700+0+0"});
+    tk().call({probe().nb(), "select", tab().path()});
+    finder->result =
+        scan_record(Json::array({server(host, "10.0.0.5", {printer(name, 9100, {{"driver_shared", true}})})}));
+    tab().scan();
+    settle();
+    tk().update();
+    const auto at = [&](const char* what, const std::string& w) { return tk().call({"winfo", what, w}).integer(); };
+    const std::string list = tab().scroll->canvas;
+    const long long list_end = at("rootx", list) + at("width", list);
+    const std::vector<std::string> drawn = children(tab().scroll->inner);
+    ASSERT_EQ(drawn.size(), 2u);
+    const std::string head = drawn[0], card = drawn[1];
+    EXPECT_EQ(get(head + ".ip", "-text"), "   10.0.0.5 · Kestrelink 1.4.2");
+    EXPECT_EQ(at("width", head + ".ip"), at("reqwidth", head + ".ip"));
+    EXPECT_EQ(at("rootx", head + ".ip"), at("rootx", head + ".host") + at("width", head + ".host"));
+    EXPECT_LE(at("rootx", head + ".ip") + at("width", head + ".ip"), list_end);
+    EXPECT_EQ(at("viewable", head + ".ip"), 1);
+    EXPECT_TRUE(get(head + ".host", "-text").find("…") != std::string::npos);
+    EXPECT_EQ(get(card + ".address", "-text"), "10.0.0.5:9100");
+    EXPECT_EQ(at("width", card + ".address"), at("reqwidth", card + ".address"));
+    EXPECT_LE(at("rootx", card + ".address") + at("width", card + ".address"), list_end);
+    EXPECT_LE(at("rootx", card + ".buttons") + at("width", card + ".buttons"), list_end);
+
+    tk().call({card + ".buttons.install", "invoke"});
+    tk().update();
+    const std::vector<std::string> dialogs_open = toplevels();
+    ASSERT_EQ(dialogs_open.size(), 1u);
+    const std::string& dlg = dialogs_open[0];
+    const long long screen = at("screenwidth", dlg);
+    EXPECT_LE(at("width", dlg), screen);
+    const std::string install = dlg + ".buttons.install";
+    EXPECT_EQ(at("viewable", install), 1);
+    EXPECT_LE(at("rootx", install) + at("width", install), std::min(screen, at("rootx", dlg) + at("width", dlg)));
+    EXPECT_TRUE(get(dlg + ".what", "-text").ends_with(" (10.0.0.5:9100)"));
+    tk().call({dlg + ".buttons.cancel", "invoke"});
 }
 
 // For a person to look at: build/screenshots/find_tab_results.png.

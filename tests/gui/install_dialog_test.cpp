@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "client/job_files.h"
 #include "client/printers.h"
 #include "gui/app.h"
@@ -11,6 +13,9 @@
 #include "gui/find_tab.h"
 #include "gui/remote_card.h"
 #include "gui/scan_records.h"
+#include "gui/shown_text.h"
+#include "support/repeated.h"
+#include "util/text.h"
 
 namespace kestrelink::gui {
 namespace {
@@ -243,6 +248,44 @@ TEST_F(InstallDialogTest, ABlankNameIsRefusedInTheDialogsOwnBox) {
         EXPECT_EQ(d.title_var.get(), blank);
         EXPECT_EQ(workers.started(), ran);
         EXPECT_EQ(bar(), "");
+    }
+}
+
+// A printer and a computer named with 5,000 characters, of letters, of characters four times as
+// wide as a letter (U+2E3B) and of tag characters that show as ten each: the dialog opens within
+// the screen with both its buttons on it, and the window lives (a label wider than X's 32,767
+// pixels ended the process, and one of 1,000 letters put the buttons off the screen).
+TEST_F(InstallDialogTest, ANameOfThousandsOfCharactersOpensTheDialogWithinTheScreen) {
+    const struct Case {
+        const char* what;
+        std::string name;
+    } cases[] = {
+        {"Latin capitals", std::string(5000, 'W')},
+        {"Cyrillic", test::repeated("Ш", 5000)},
+        {"three-em dashes", test::repeated("\u2E3B", 5000)},
+        {"tag characters", test::repeated("\U000E0041", 5000)},
+    };
+    open_answered();
+    const auto at = [&](const char* what, const std::string& w) { return tk().call({"winfo", what, w}).integer(); };
+    const long long screen = at("screenwidth", ".");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app().local_drivers = {c.name};
+        InstallDialog& d =
+            dialog(server(c.name, "10.0.0.5"), printer(c.name, 9100, {{"driver", c.name}, {"driver_shared", true}}));
+        const std::string w = d.path();
+        tk().call({"wm", "geometry", w, "+0+0"});
+        tk().update();
+        EXPECT_LE(at("reqwidth", w), screen);
+        EXPECT_LE(at("width", w), screen);
+        for (const std::string& button : {d.install_button, d.cancel_button}) {
+            EXPECT_EQ(at("viewable", button), 1) << button;
+            EXPECT_GE(at("rootx", button), 0) << button;
+            EXPECT_LE(at("rootx", button) + at("width", button), std::min(screen, at("rootx", w) + at("width", w)))
+                << button;
+        }
+        EXPECT_LE(cp_length(tk().call({"wm", "title", w}).text()), cp_length("Установить «»") + SHOWN_NAME);
+        tk().call({d.cancel_button, "invoke"});
     }
 }
 

@@ -9,10 +9,14 @@
 #include "gui/mount_card.h"
 #include "gui/remote_folder_view.h"
 #include "gui/scan_records.h"
+#include "gui/shown_text.h"
+#include "support/repeated.h"
 #include "util/text.h"
 
 namespace kestrelink::gui {
 namespace {
+
+using test::repeated;
 
 using test::as_printer;
 using test::as_server;
@@ -25,18 +29,29 @@ const std::string EMOJI = "\U0001F469\u200D\U0001F4BB";
 // "ADMIN" followed by tag characters that spell "HIDDEN", which most viewers draw as nothing.
 const std::string TAGGED = "ADMIN\U000E0048\U000E0049\U000E0044\U000E0044\U000E0045\U000E004E";
 
+// A name longer than a view has room for shows cut around «…» (gui/shown_text.h): `cut` where
+// a name stands (SHOWN_NAME), `version` beside the computer's address (SHOWN_VERSION), `path` in
+// \\10.0.0.5\ and the name (SHOWN_PATH); empty where it shows whole there.
 struct Hostile {
     const char* what;
     std::string sent, shown;
+    std::string cut{}, version{}, path{};
+
+    const std::string& named() const { return cut.empty() ? shown : cut; }
+    std::string beside_address() const { return version.empty() ? named() : version; }
+    std::string in_path() const { return path.empty() ? "\\\\10.0.0.5\\" + shown : path; }
 };
 
 const Hostile HOSTILE[] = {
     {"a line feed forging an origin", "Касса\nна компьютере СЕРВЕР-1С (192.168.1.10:9100)",
-     "Касса\\nна компьютере СЕРВЕР-1С (192.168.1.10:9100)"},
+     "Касса\\nна компьютере СЕРВЕР-1С (192.168.1.10:9100)", "Касса\\nна компьютере СЕР…-1С (192.168.1.10:9100)",
+     "Касса\\nна ….10:9100)"},
     {"a carriage return", "Касса\r\nX", "Касса\\r\\nX"},
     {"a right-to-left override", "PC-\u202E1ASSAK", "PC-\\u202e1ASSAK"},
     {"a zero-width space", "KAS\u200BSA", "KAS\\u200bSA"},
-    {"tag characters", TAGGED, "ADMIN\\U000e0048\\U000e0049\\U000e0044\\U000e0044\\U000e0045\\U000e004e"},
+    {"tag characters", TAGGED, "ADMIN\\U000e0048\\U000e0049\\U000e0044\\U000e0044\\U000e0045\\U000e004e",
+     "ADMIN\\U000e0048…\\U000e0045\\U000e004e", "ADMIN…",
+     "\\\\10.0.0.5\\ADMIN\\U000e0048…\\U000e0044\\U000e0045\\U000e004e"},
     {"a terminal's escape", "\x1b[2JКасса", "\\x1b[2JКасса"},
     {"ordinary Cyrillic and a joined emoji", "Бухгалтерия №2 " + EMOJI, "Бухгалтерия №2 " + EMOJI},
 };
@@ -44,12 +59,12 @@ const Hostile HOSTILE[] = {
 TEST(PeerNames, EveryTextNamingAnotherComputersPrinterShowsItEscapedOnItsLine) {
     for (const Hostile& h : HOSTILE) {
         SCOPED_TRACE(h.what);
-        const std::string& s = h.shown;
+        const std::string& s = h.named();
         const ServerEntry computer = as_server(server(h.sent, "10.0.0.5", {}, {}, h.sent));
         const RemotePrinterEntry p = as_printer(printer(h.sent, 9100, {{"driver", h.sent}, {"status", h.sent}}));
 
         EXPECT_EQ(server_title(computer), "🖥  " + s);
-        EXPECT_EQ(server_line(computer), "   10.0.0.5 · Kestrelink " + s);
+        EXPECT_EQ(server_line(computer), "   10.0.0.5 · Kestrelink " + h.beside_address());
 
         const RemoteCardLook card = remote_card_look(computer, p, InstalledPrinterEntry{.name = h.sent});
         EXPECT_EQ(card.name, s);
@@ -79,7 +94,7 @@ TEST(PeerNames, EveryTextNamingAnotherComputersPrinterShowsItEscapedOnItsLine) {
 TEST(PeerNames, EveryTextNamingAnotherComputersFolderShowsItEscapedOnItsLine) {
     for (const Hostile& h : HOSTILE) {
         SCOPED_TRACE(h.what);
-        const std::string& s = h.shown;
+        const std::string& s = h.named();
         const ServerEntry computer = as_server(server(h.sent, "10.0.0.5"));
         const RemoteFolderEntry folder{.name = h.sent, .rights = "read", .need_code = true};
 
@@ -94,14 +109,14 @@ TEST(PeerNames, EveryTextNamingAnotherComputersFolderShowsItEscapedOnItsLine) {
         EXPECT_EQ(connecting_text(folder, "Z"), "Подключаю «" + s + "» как Z:…");
         EXPECT_EQ(connected_text(folder, "Z"), "Папка «" + s + "» подключена как диск Z:");
         EXPECT_EQ(not_connected_text(folder, "на том компьютере не получилось: " + h.sent),
-                  "Папка «" + s + "» не подключилась:\nна том компьютере не получилось: " + s);
+                  "Папка «" + s + "» не подключилась:\nна том компьютере не получилось: " + h.shown);
     }
 }
 
 TEST(PeerNames, TheCardOfADriveConnectedToAnotherComputersFolderShowsItsNamesEscapedOnTheirLines) {
     for (const Hostile& h : HOSTILE) {
         SCOPED_TRACE(h.what);
-        const std::string& s = h.shown;
+        const std::string& s = h.named();
         const MountEntry m{.letter = "K",
                            .host = h.sent,
                            .share = h.sent,
@@ -110,9 +125,86 @@ TEST(PeerNames, TheCardOfADriveConnectedToAnotherComputersFolderShowsItsNamesEsc
                            .t = "17.12.2026 10:00"};
         const MountLines lines = mount_lines(m);
         EXPECT_EQ(lines.name, s + "  на " + s);
-        EXPECT_EQ(lines.path.substr(0, lines.path.find(" · ")), "\\\\10.0.0.5\\" + s);
+        EXPECT_EQ(lines.path.substr(0, lines.path.find(" · ")), h.in_path());
         const std::string question = unmount_question(m);
-        EXPECT_EQ(question.substr(0, question.find(")?")), "Отключить диск K: (\\\\10.0.0.5\\" + s);
+        EXPECT_EQ(question.substr(0, question.find(")?")), "Отключить диск K: (" + h.in_path());
+    }
+}
+
+// Names another computer made thousands of characters long, each as every card, dialog and box
+// shows it: its first 24 and last 23 characters as shown around «…».
+struct TooLong {
+    const char* what;
+    std::string sent, shown;
+};
+
+const TooLong TOO_LONG[] = {
+    {"Latin", std::string(5000, 'W'), std::string(24, 'W') + "…" + std::string(23, 'W')},
+    {"Cyrillic", repeated("Ш", 5000), repeated("Ш", 24) + "…" + repeated("Ш", 23)},
+    {"line feeds, two characters each as shown", std::string(5000, '\n'),
+     repeated("\\n", 12) + "…" + repeated("\\n", 11)},
+    {"tag characters, ten each as shown", repeated("\U000E0041", 5000),
+     repeated("\\U000e0041", 2) + "…" + repeated("\\U000e0041", 2)},
+    {"an origin forged after a long run", std::string(4000, 'x') + "\nна компьютере СЕРВЕР (192.168.1.10:9100)",
+     std::string(24, 'x') + "…ВЕР (192.168.1.10:9100)"},
+};
+
+TEST(PeerNames, ALongNameIsCutToWhatFitsInEveryTextAndEveryAddressIsShownWhole) {
+    for (const TooLong& t : TOO_LONG) {
+        SCOPED_TRACE(t.what);
+        const std::string& s = t.shown;
+        const ServerEntry computer = as_server(server(t.sent, "10.0.0.5", {}, {}, t.sent));
+        const RemotePrinterEntry p = as_printer(printer(t.sent, 9100, {{"driver", t.sent}, {"status", t.sent}}));
+
+        EXPECT_EQ(server_title(computer), "🖥  " + s);
+        EXPECT_LE(cp_length(server_line(computer)), cp_length("   10.0.0.5 · Kestrelink ") + SHOWN_VERSION);
+        EXPECT_TRUE(server_line(computer).starts_with("   10.0.0.5 · Kestrelink "));
+
+        const RemoteCardLook card = remote_card_look(computer, p, InstalledPrinterEntry{.name = t.sent});
+        EXPECT_EQ(card.name, s);
+        EXPECT_EQ(card.driver, s);
+        EXPECT_EQ(card.state, "● " + s);
+        EXPECT_EQ(card.address, "10.0.0.5:9100   установлен как «" + s + "»");
+
+        const InstallTexts install = install_texts(computer, p);
+        EXPECT_EQ(install.title, "Установить «" + s + "»");
+        EXPECT_EQ(install.origin, s + "\nна компьютере " + s + " (10.0.0.5:9100)");
+        EXPECT_EQ(install.local_choice, "Уже есть здесь: " + s);
+        EXPECT_EQ(install.server_choice, "Скачать с " + s + " и установить");
+        EXPECT_EQ(install_status(t.sent, "local"), "«" + s + "»: устанавливаю… (Windows спросит права администратора)");
+        EXPECT_EQ(installed_text(AdminJobResult{.title = t.sent, .driver = t.sent}),
+                  "Принтер «" + s + "» установлен.\nДрайвер: " + s);
+        // The install is told the names whole, and the name proposed here keeps the printer's
+        // whole as well: there it can be read to its end.
+        const AdminJob spec = install_spec(computer, p, "Касса", "local", GENERIC);
+        EXPECT_EQ(spec.name, t.sent);
+        EXPECT_EQ(spec.host, t.sent);
+
+        const RemoteFolderEntry folder{.name = t.sent, .rights = "read", .need_code = true};
+        EXPECT_EQ(remote_folder_name(folder), s);
+        EXPECT_EQ(remote_folder_path(computer, folder, "Z"), "\\\\10.0.0.5\\" + s + "   подключена как Z:");
+        const ConnectTexts connect = connect_texts(computer, folder);
+        EXPECT_EQ(connect.title, "Подключить «" + s + "»");
+        EXPECT_EQ(connect.origin, s + "\nна компьютере " + s + " (10.0.0.5)");
+        EXPECT_EQ(connect.code_hint, "8 цифр с карточки папки в Kestrelink на " + s);
+        EXPECT_EQ(connected_text(folder, "Z"), "Папка «" + s + "» подключена как диск Z:");
+        EXPECT_TRUE(not_connected_text(folder, "отказ").starts_with("Папка «" + s + "» не подключилась:"));
+
+        const MountEntry m{.letter = "K",
+                           .host = t.sent,
+                           .share = t.sent,
+                           .unc = "\\\\10.0.0.5\\" + t.sent,
+                           .rights = "read",
+                           .t = "17.12.2026 10:00"};
+        const MountLines lines = mount_lines(m);
+        EXPECT_EQ(lines.name, s + "  на " + s);
+        // The path keeps its beginning, the computer's address, whole.
+        const std::string path = lines.path.substr(0, lines.path.find(" · "));
+        EXPECT_TRUE(path.starts_with("\\\\10.0.0.5\\")) << path;
+        EXPECT_LE(cp_length(path), SHOWN_PATH);
+        const std::string question = unmount_question(m);
+        EXPECT_TRUE(question.starts_with("Отключить диск K: (\\\\10.0.0.5\\")) << question;
+        EXPECT_LE(cp_length(question.substr(0, question.find(")?"))), cp_length("Отключить диск K: (") + SHOWN_PATH);
     }
 }
 

@@ -368,7 +368,8 @@ TEST_F(WineWindow, TheInstallDialogShowsAnotherComputersNamesEscapedOnOneLine) {
     const std::string host = "PC-\u202E1ASSAK\nSRV";
     const std::string printer = "Склад\u202E\nна компьютере СЕРВЕР-1С (192.168.1.10:9100)";
     const std::string shown_host = "PC-\\u202e1ASSAK\\nSRV";
-    const std::string shown_printer = "Склад\\u202e\\nна компьютере СЕРВЕР-1С (192.168.1.10:9100)";
+    // Cut to what a name has room for: its beginning and its end around «…».
+    const std::string shown_printer = "Склад\\u202e\\nна компьюте…-1С (192.168.1.10:9100)";
     test::PeerService other(*ns_, host, std::string(32, 'f'), printer);
     ASSERT_TRUE(test::eventually([&] { return other.listening(); }, 30s)) << other.report();
 
