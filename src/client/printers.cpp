@@ -54,7 +54,9 @@ AdminJobResult add_printer(const AdminJob& spec) {
     _ps("if (-not (Get-PrinterPort -Name " + _psq(pname) + " -ErrorAction SilentlyContinue)) { Add-PrinterPort -Name " +
         _psq(pname) + " -PrinterHostAddress " + _psq(ip) + " -PortNumber " + std::to_string(port) + " }");
 
-    const std::string comment = "Kestrelink: " + required(spec.name, "name") + " на " + host;
+    // Windows shows the comment in every printer list and dialog; the names are the other
+    // computer's words, so they stand there as they were sent, each on the comment's one line.
+    const std::string comment = "Kestrelink: " + one_line(required(spec.name, "name")) + " на " + one_line(host);
     _ps("if (Get-Printer -Name " + _psq(title) + " -ErrorAction SilentlyContinue) { throw 'Принтер с именем «" +
         without_single_quotes(title) + "» уже есть' }; Add-Printer -Name " + _psq(title) + " -DriverName " +
         _psq(driver) + " -PortName " + _psq(pname) + " -Comment " + _psq(comment));

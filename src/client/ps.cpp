@@ -64,12 +64,14 @@ std::string _ps(const std::string& script) {
     return f.out;
 }
 
+// The line may quote what another computer named (a driver PowerShell did not find), so it is
+// escaped as it leaves the runner, whatever box or record shows it.
 std::string _clean_ps_error(std::string_view err) {
     for (const std::string& line : splitlines(err)) {
         const std::string text = strip(line);
-        if (!text.empty() && !skipped(text)) return cp_left(text, ERROR_CUT);
+        if (!text.empty() && !skipped(text)) return one_line(cp_left(text, ERROR_CUT));
     }
-    return cp_left(err, ERROR_CUT);
+    return one_line(cp_left(err, ERROR_CUT));
 }
 
 }  // namespace kestrelink

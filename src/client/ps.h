@@ -29,7 +29,8 @@ std::string _ps(const std::string& script);
 
 // The line of a PowerShell error output shown to the user: the first line that is neither
 // blank nor part of the error record's code excerpt, position, category or id, cut to 400
-// characters; when there is none, `err` itself cut to 400.
+// characters; when there is none, `err` itself cut to 400. Either is escaped on one line
+// (util/text.h one_line).
 std::string _clean_ps_error(std::string_view err);
 
 }  // namespace kestrelink

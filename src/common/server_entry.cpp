@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/record_fields.h"
+#include "util/text.h"
 
 namespace kestrelink {
 
@@ -26,7 +27,9 @@ void from_json(const Json& j, ServerEntry& s) {
     ServerEntry out{.ip = text_or(j, "ip"), .panel = panel.is_number_integer() ? panel.get<long long>() : 0};
     if (j.contains("error")) {
         out.host = json_member(j, "host");
-        out.error = text_or(j, "error");
+        // A panel that answers with an error of its own words has them shown wherever the entry
+        // goes; read here, no list, box or card can show them raw.
+        out.error = one_line(text_or(j, "error"));
     } else {
         Json reply = j;
         reply.erase("ip");

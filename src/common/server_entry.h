@@ -27,7 +27,8 @@ struct ServerEntry {
     // printers, folders and whatever else it sent); none for the error entry.
     std::optional<Json> reply{};
     // The error entry's: the host its discovery answer named, as sent (the address when it named
-    // none), and why it has no printers.
+    // none), and why it has no printers, escaped on one line (util/text.h one_line) as it is read:
+    // a computer may answer its panel read with an "error" of its own.
     Json host = nullptr;
     std::string error{};
 

@@ -14,7 +14,7 @@ struct UpdateState {
     std::optional<std::string> latest;   // the feed's version; null before a check found one
     Json notes = "";                     // the manifest's notes as signed, "" when it has none
     std::optional<std::string> checked;  // local time of the last check, "%d.%m.%Y %H:%M"; null before
-    std::optional<std::string> error;    // why the last check or install failed; null otherwise
+    std::optional<std::string> error;    // why the last check or install failed, on one line; null otherwise
     std::string status;                  // one line for the user
     bool installing = false;
     std::optional<bool> available;  // absent until the first check, whatever its outcome

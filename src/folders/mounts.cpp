@@ -90,7 +90,8 @@ Json _post(const std::string& ip, long long panel, const std::string& path, cons
     std::string text = error_of(reply.body);
     if (text.empty() && reply.status == 404) text = OLD_VERSION_TEXT;
     if (text.empty()) throw HttpStatusError(reply.status, reply.reason, request.url);
-    throw RuntimeError(text);
+    // The other computer's own words: the connect dialog's box and the log show them as sent.
+    throw RuntimeError(one_line(text));
 }
 
 std::string client_key(GuiSettings& gui) {
@@ -116,7 +117,7 @@ Json mount(GuiSettings& gui, const Json& server, const Json& folder, const std::
     const long long panel = panel_of(server);
 
     const auto [in_use, state] = drive_state(l);
-    if (state != "none") throw RuntimeError("буква " + l + ": уже занята (" + in_use + ")");
+    if (state != "none") throw RuntimeError("буква " + l + ": уже занята (" + one_line(in_use) + ")");
 
     const FolderConnectRequest request{.share = required_text(folder, "name"),
                                        .code = code,
@@ -136,7 +137,7 @@ Json mount(GuiSettings& gui, const Json& server, const Json& folder, const std::
 
     const uint32_t r = platform::drives().add_connection({platform::kResourceTypeDisk, l + ":", unc}, password, user,
                                                          persistent ? platform::kConnectUpdateProfile : 0);
-    if (r != 0) throw RuntimeError("Windows не подключил " + unc + ": " + _wnet_error(r));
+    if (r != 0) throw RuntimeError("Windows не подключил " + one_line(unc) + ": " + _wnet_error(r));
 
     const MountEntry entry{.letter = l,
                            .ip = ip,
@@ -166,7 +167,8 @@ Json remount(GuiSettings& gui, const std::string& letter) {
     const uint32_t r =
         platform::drives().add_connection({platform::kResourceTypeDisk, letter + ":", unc}, std::nullopt, std::nullopt,
                                           persistent_of(*entry) ? platform::kConnectUpdateProfile : 0);
-    if (r != 0) throw RuntimeError(unc + ": " + _wnet_error(r));
+    // The share is the name the other computer gave: the box quotes it on its one line.
+    if (r != 0) throw RuntimeError(one_line(unc) + ": " + _wnet_error(r));
     return ok_reply();
 }
 

@@ -14,7 +14,8 @@
 // record and change only under its lock, which is never held across a request or a call to
 // Windows. The password is kept nowhere but in the Credential Manager and Windows' connection.
 //
-// Errors reach the caller with the text the window shows: RuntimeError (a refusal of the other
+// Errors reach the caller with the text the window shows, each name and word of the other
+// computer in it escaped on one line (util/text.h one_line): RuntimeError (a refusal of the other
 // computer or of Windows, a letter in use), ValidationError (no letter; a reply that is no JSON),
 // LookupError (a record or reply without a key it needs), OsError (the Credential Manager
 // refused), TimeoutError and the HTTP client's RuntimeError (the other computer did not answer).

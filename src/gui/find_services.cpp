@@ -5,6 +5,7 @@
 #include "client/job_files.h"
 #include "commands/service_control.h"
 #include "util/errors.h"
+#include "util/text.h"
 
 namespace kestrelink::gui {
 
@@ -28,7 +29,9 @@ public:
 
 AdminJobResult elevated_ok(FindServices& finder, const std::string& action, const AdminJob& spec) {
     AdminJobResult result = finder.elevated(action, spec);
-    if (!result.ok) throw RuntimeError(result.error);
+    // The elevated run's words quote what the other computer sent (its package's reason, a
+    // driver it named); they reach the window's box escaped, whatever the run did with them.
+    if (!result.ok) throw RuntimeError(one_line(result.error));
     return result;
 }
 

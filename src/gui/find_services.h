@@ -35,7 +35,8 @@ public:
     virtual AdminJobResult elevated(const std::string& action, const AdminJob& spec) = 0;
 };
 
-// finder.elevated(action, spec) when it succeeded; RuntimeError with its error text when not.
+// finder.elevated(action, spec) when it succeeded; RuntimeError with its error text, escaped on
+// one line (util/text.h one_line), when not.
 AdminJobResult elevated_ok(FindServices& finder, const std::string& action, const AdminJob& spec);
 
 // The program's own: the scan, the PowerShell queries and the elevated job of this program.

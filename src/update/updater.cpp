@@ -242,7 +242,9 @@ Json Updater::check() {
         message = e.what();
     }
     std::lock_guard g(state_mu_);
-    state_.error = message;
+    // The feed's words (its reason phrase, what its server sent) lie outside the signed manifest:
+    // the state keeps them escaped on one line, so no view of it shows them raw.
+    state_.error = one_line(message);
     state_.checked = now_text();
     state_.status = "не удалось проверить";
     state_.available = false;
@@ -416,7 +418,7 @@ void Updater::install(std::function<void()> on_exit) {
             });
         }
     } catch (const std::exception& e) {
-        const std::string text = e.what();
+        const std::string text = one_line(e.what());
         {
             std::lock_guard g(state_mu_);
             state_.installing = false;

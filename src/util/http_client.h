@@ -31,7 +31,9 @@ struct HttpRequest {
 
 struct HttpReply {
     long status = 0;
-    std::string reason;                                        // of the status line, "" when none
+    // Of the status line, "" when none; escaped on one line (util/text.h one_line) as it is read:
+    // the server's own words, which errors quote and windows show.
+    std::string reason;
     std::vector<std::pair<std::string, std::string>> headers;  // name, value, in the order received
     std::string body;                                          // empty when the body went elsewhere
 

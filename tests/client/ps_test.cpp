@@ -132,9 +132,14 @@ TEST_F(PsRunner, FailingScriptsReportTheirFirstMeaningfulLine) {
         {Runner::Query, "", "+ x\u0085причина\u2029", "причина"},
         // Cuts count characters, not bytes.
         {Runner::Query, "", long_line + "\r\nвторая", repeated("ж", 400)},
-        // Nothing but skipped lines: the whole text, line breaks and all.
-        {Runner::Change, "", "\r\n" + skipped_only + "\r\n", cp_left(skipped_only, 400)},
+        // Nothing but skipped lines: the whole text, each line break escaped on the one line.
+        {Runner::Change, "", "\r\n" + skipped_only + "\r\n", one_line(cp_left(skipped_only, 400))},
         {Runner::Query, "", "Ошибка \xFF\xFE", "Ошибка \uFFFD\uFFFD"},
+        // A driver another computer named, quoted by PowerShell: turned round, tagged and
+        // coloured for a terminal, it shows as it was sent.
+        {Runner::Change, "",
+         "Add-PrinterDriver : Драйвер «KCOLB\u202E\x1b[31m\U000E0048\U000E0049» не найден.\r\n+ Add-PrinterDriver",
+         "Add-PrinterDriver : Драйвер «KCOLB\\u202e\\x1b[31m\\U000e0048\\U000e0049» не найден."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << name_of(c.runner) << " err «" << c.err << "» out «" << c.out << "»");
@@ -145,15 +150,16 @@ TEST_F(PsRunner, FailingScriptsReportTheirFirstMeaningfulLine) {
     EXPECT_TRUE(log.records().empty());
 }
 
-// What a run can no longer show, because it trims the ends of its error text first.
+// What a run can no longer show, because it trims the ends of its error text first; the text
+// itself is escaped on its one line.
 TEST(CleanPsError, WithNoMeaningfulLineGivesTheTextItself) {
     struct Case {
         std::string err, cleaned;
     } cases[] = {
         {"", ""},
-        {"\r\n \r\n\t\u2028", "\r\n \r\n\t\u2028"},
-        {"  + x\r\n  ~~~  ", "  + x\r\n  ~~~  "},
-        {"\n" + repeated("~", 500), "\n" + repeated("~", 399)},
+        {"\r\n \r\n\t\u2028", "\\r\\n \\r\\n\\t\\u2028"},
+        {"  + x\r\n  ~~~  ", "  + x\\r\\n  ~~~  "},
+        {"\n" + repeated("~", 500), "\\n" + repeated("~", 399)},
         {"\n  Первая  \nвторая", "Первая"},
     };
     for (const auto& c : cases)

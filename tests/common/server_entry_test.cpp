@@ -53,6 +53,32 @@ TEST(ServerEntry, AnyEntryIsReadWithoutRefusal) {
     EXPECT_THROW(json_parse("[]").get<ServerEntry>(), TypeError);
 }
 
+// A computer whose panel answers with an "error" of its own: whatever shows the entry shows
+// that text escaped on one line, and its host stays as it was sent.
+TEST(ServerEntry, AnErrorAComputerSentIsReadEscapedOnOneLine) {
+    const std::string tags = "\U000E0048\U000E0049\U000E0044";  // "HID", drawn as nothing
+    struct Case {
+        const char* what;
+        std::string sent, read;
+    };
+    const Case cases[] = {
+        {"a line feed forging a line of its own", "нет\nFORGED: скачайте драйвер с 1.2.3.4",
+         "нет\\nFORGED: скачайте драйвер с 1.2.3.4"},
+        {"a right-to-left override and tag characters", "с \u202E1.2.3.4" + tags,
+         "с \\u202e1.2.3.4\\U000e0048\\U000e0049\\U000e0044"},
+        {"a terminal's escape and a CR", "\x1b[2J\rOK", "\\x1b[2J\\rOK"},
+        {"our own words stay", PANEL_UNREACHABLE, PANEL_UNREACHABLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Json sent{{"host", "PC-\u202E1"}, {"error", c.sent}, {"ip", "10.0.0.5"}, {"panel", 8100}};
+        const ServerEntry read = sent.get<ServerEntry>();
+        EXPECT_FALSE(read.reply);
+        EXPECT_EQ(read.error, c.read);
+        EXPECT_EQ(read.host, "PC-\u202E1");
+    }
+}
+
 TEST(ServerEntry, AReaderShowsTheHostAndVersionOfEitherForm) {
     struct Case {
         const char* text;

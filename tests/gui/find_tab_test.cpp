@@ -15,6 +15,8 @@
 #include "gui/scan_records.h"
 #include "gui/scrollable.h"
 #include "gui/shown_text.h"
+#include "net/scan_fetch.h"
+#include "support/http_test_server.h"
 #include "support/log_capture.h"
 #include "support/repeated.h"
 
@@ -481,6 +483,35 @@ TEST_F(FindTabTest, AComputerOfAVeryLongNameKeepsItsAddressInViewAndItsInstallDi
     EXPECT_LE(at("rootx", install) + at("width", install), std::min(screen, at("rootx", dlg) + at("width", dlg)));
     EXPECT_TRUE(get(dlg + ".what", "-text").ends_with(" (10.0.0.5:9100)"));
     tk().call({dlg + ".buttons.cancel", "invoke"});
+}
+
+// A computer answers its panel read with an error of its own words: a line feed that forges a
+// line under its name, a right-to-left override that turns an address round and tag characters.
+// Read through the scan's own panel read, the tab shows it escaped on the one red line.
+TEST_F(FindTabTest, AComputersOwnErrorTextShowsEscapedOnOneLine) {
+    const std::string tags = "\U000E0048\U000E0049\U000E0044\U000E0044\U000E0045\U000E004E";  // "HIDDEN"
+    const std::string shown_tags = "\\U000e0048\\U000e0049\\U000e0044\\U000e0044\\U000e0045\\U000e004e";
+    test::HttpTestServer peer("127.0.0.2");
+    peer.set("/api/printers",
+             {.body = json_dump(Json{{"host", "KASSA"},
+                                     {"error", "нет принтеров\nFORGED: скачайте драйвер с \u202E1.2.3.4" + tags}})});
+    ScanBudget budget;
+    const auto entry =
+        read_panel(Found{.ip = "127.0.0.2", .record = Json{{"kl", 1}, {"panel", peer.port()}}}, peer.port(), budget);
+    ASSERT_TRUE(entry);
+    open_answered();
+    finder->result = scan_record(Json::array({*entry}));
+    tab().scan();
+    settle();
+    const std::vector<std::string> shown = blocks();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1],
+              std::string("line ") + RED + " нет принтеров\\nFORGED: скачайте драйвер с \\u202e1.2.3.4" + shown_tags);
+    // One line: as tall as the same label with a plain text.
+    const std::string line = children(tab().scroll->inner)[1];
+    const int tall = tk().call({"winfo", "reqheight", line}).integer();
+    tk().call({line, "configure", "-text", "нет принтеров"});
+    EXPECT_EQ(tk().call({"winfo", "reqheight", line}).integer(), tall);
 }
 
 // For a person to look at: build/screenshots/find_tab_results.png.

@@ -256,6 +256,26 @@ TEST_F(FolderCards, ReconnectTakesTheLetterAndRedrawsTheFoldersTab) {
     EXPECT_EQ(find_list(), find_before);
 }
 
+// A drive whose share the other computer named with a line feed, a right-to-left override and
+// tag characters does not connect again (no logon is stored for it): the card and the box show
+// the share escaped on one line.
+TEST_F(FolderCards, ADriveThatDidNotConnectAgainShowsItsShareEscapedInTheBox) {
+    const std::string share = "Фото\nна компьютере СЕРВЕР\u202E\U000E0048\U000E0049\U000E0044";
+    const std::string shown = "Фото\\nна компьютере СЕРВЕР\\u202e\\U000e0048\\U000e0049\\U000e0044";
+    drives(Json::object());
+    add_mount(entry("Z", share));
+    MountCard card(list, app(), entry("Z", share).get<MountEntry>(), "none");
+    EXPECT_EQ(text_in_row(card.path(), 0), shown + "  на PC-2");
+    tk().call({one(card.path(), "Переподключить"), "invoke"});
+    settle();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, MessageKind::error);
+    const std::string& box = dialogs.shown[0].text;
+    EXPECT_EQ(box.substr(0, box.find(": ")), "\\\\127.0.0.2\\" + shown) << box;
+    EXPECT_EQ(box.find('\n'), std::string::npos) << box;
+    EXPECT_EQ(json_parse(read_file(drives_file()))["connections"], Json::object());
+}
+
 TEST_F(FolderCards, RemoteFolderLines) {
     struct Case {
         Json folder;

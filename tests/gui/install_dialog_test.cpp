@@ -14,7 +14,11 @@
 #include "gui/remote_card.h"
 #include "gui/scan_records.h"
 #include "gui/shown_text.h"
+#include "support/http_test_server.h"
 #include "support/repeated.h"
+#include "support/scoped_env.h"
+#include "util/file.h"
+#include "util/file_open.h"
 #include "util/text.h"
 
 namespace kestrelink::gui {
@@ -233,6 +237,36 @@ TEST_F(InstallDialogTest, InstallClosesTheDialogRunsTheSpecElevatedAndReportsThe
         run_work();
         EXPECT_EQ(finder->installed_calls() - reads, c.refreshes);
     }
+}
+
+// The other computer refuses its driver package with a reason phrase of its own: turned round,
+// coloured for a terminal and tagged. The elevated run, as the program makes it (its job file
+// in, its answer out), fails quoting it, and the window's box shows it escaped on one line.
+TEST_F(InstallDialogTest, ARefusedPackagesReasonPhraseShowsEscapedInTheBox) {
+    test::ScopedEnv env;
+    env.set("ProgramData", utf8_of(dir / "pd"));
+    test::HttpTestServer peer("127.0.0.2");
+    const std::string driver_url = peer.url("/api/driver?name=HP%20LaserJet%20400");
+    peer.set("/api/driver?name=HP%20LaserJet%20400",
+             {.status = 403, .body = "", .reason = "KCOLB\u202E\x1b[31m\U000E0048\U000E0049\U000E0044"});
+    finder->elevation = [&](const std::string& action, const AdminJob& spec) {
+        const std::string job = utf8_of(dir / "kl-job-1.json");
+        write_file_atomic(job, json_dump(to_json(spec)));
+        run_job_file(action, job, result_path(job));
+        return json_parse(test::read_file(path_from_utf8(result_path(job)))).get<AdminJobResult>();
+    };
+    open_answered();
+    Json computer = server("KASSA-1", "127.0.0.2");
+    computer["panel"] = peer.port();
+    InstallDialog& d = dialog(computer, printer("Склад", 9100, {{"driver_shared", true}}));
+    EXPECT_EQ(d.mode.get(), "server");
+    tk().call({d.install_button, "invoke"});
+    settle();
+    EXPECT_EQ(peer.count("/api/driver?name=HP%20LaserJet%20400"), 1u);
+    EXPECT_EQ(dialogs.shown,
+              (std::vector<Shown>{{MessageKind::error, driver_url +
+                                                           ": сервер ответил HTTP 403 "
+                                                           "KCOLB\\u202e\\x1b[31m\\U000e0048\\U000e0049\\U000e0044"}}));
 }
 
 TEST_F(InstallDialogTest, ABlankNameIsRefusedInTheDialogsOwnBox) {

@@ -1,16 +1,30 @@
 // Names another computer sent, in every text of the window that shows them: the find tab's
 // header, the printer card, the install dialog and its outcome, the folder card and the connect
 // dialog, worked out without a window. Each is escaped as the log escapes it and stays on its
-// line; the name proposed for the printer here holds none of what was escaped.
+// line; the name proposed for the printer here holds none of what was escaped. The same for the
+// words another computer sends where they enter the program (an error in its answer, a refusal,
+// the elevated run's failure, a drive's share), and for the names in the installed printer's
+// comment.
 #include <gtest/gtest.h>
 
 #include "client/printers.h"
+#include "common/gui_settings.h"
+#include "fakes/fake_find_services.h"
+#include "folders/mounts.h"
+#include "gui/find_services.h"
 #include "gui/find_view.h"
 #include "gui/mount_card.h"
 #include "gui/remote_folder_view.h"
 #include "gui/scan_records.h"
 #include "gui/shown_text.h"
+#include "support/http_test_server.h"
+#include "support/ps_literal.h"
 #include "support/repeated.h"
+#include "support/scoped_env.h"
+#include "support/stand_in_tools.h"
+#include "support/temp_dir.h"
+#include "util/file.h"
+#include "util/file_open.h"
 #include "util/text.h"
 
 namespace kestrelink::gui {
@@ -205,6 +219,82 @@ TEST(PeerNames, ALongNameIsCutToWhatFitsInEveryTextAndEveryAddressIsShownWhole) 
         const std::string question = unmount_question(m);
         EXPECT_TRUE(question.starts_with("Отключить диск K: (\\\\10.0.0.5\\")) << question;
         EXPECT_LE(cp_length(question.substr(0, question.find(")?"))), cp_length("Отключить диск K: (") + SHOWN_PATH);
+    }
+}
+
+// Each text goes in where the program takes it from the other computer, and comes out where a
+// box, a line or a Windows record shows it.
+class PeerTexts : public ::testing::Test {
+protected:
+    PeerTexts() {
+        env.set("KESTRELINK_DRIVES", utf8_of(tmp / "drives.json"));
+        write_file_atomic(utf8_of(tmp / "drives.json"), R"({"local": ["C"], "connections": {}, "credentials": {}})");
+        tools.answer("powershell", {});
+    }
+    // The text of what `fn` threw.
+    template <class F>
+    static std::string thrown(F&& fn) {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "nothing thrown";
+    }
+
+    test::TempDir tmp;
+    test::ScopedEnv env;
+    test::StandInTools tools{env, tmp / "bin"};
+    test::HttpTestServer peer{"127.0.0.2"};
+};
+
+TEST_F(PeerTexts, EveryBoxLineAndRecordShowsThemEscapedOnOneLine) {
+    for (const Hostile& h : HOSTILE) {
+        SCOPED_TRACE(h.what);
+        const std::string& s = h.shown;
+
+        // The search tab's line under a computer that answered with an error of its own.
+        const Json answered{{"ip", "10.0.0.5"}, {"panel", 8100}, {"host", "PC-1"}, {"error", h.sent}};
+        EXPECT_EQ(answered.get<ServerEntry>().error, s);
+
+        // The install's box: the elevated run failed quoting a driver the computer named.
+        test::FakeFindServices finder;
+        finder.elevation = [&](const std::string&, const AdminJob&) {
+            return AdminJobResult{.ok = false, .error = "Драйвер «" + h.sent + "» не найден"};
+        };
+        EXPECT_EQ(thrown([&] { elevated_ok(finder, "--add-printer", AdminJob{}); }), "Драйвер «" + s + "» не найден");
+
+        // The connect dialog's box: the computer refused in words of its own.
+        peer.set("/api/folders/connect", {.status = 403, .body = json_dump(Json{{"ok", false}, {"error", h.sent}})});
+        EXPECT_EQ(thrown([&] { _post("127.0.0.2", peer.port(), "/api/folders/connect", Json::object()); }), s);
+
+        // The box of a drive that did not connect again: its share is the name the computer gave.
+        GuiSettings gui(utf8_of(tmp / "окно.json"));
+        gui.with([&](Json& d) {
+            d["mounts"]["K"] =
+                Json{{"letter", "K"}, {"ip", "10.0.0.5"}, {"share", h.sent}, {"unc", "\\\\10.0.0.5\\" + h.sent}};
+        });
+        const std::string refused = thrown([&] { remount(gui, "K"); });
+        EXPECT_EQ(refused.substr(0, refused.find(": ")), "\\\\10.0.0.5\\" + s);
+        EXPECT_EQ(one_line(refused), refused);
+
+        // The Windows comment of the printer installed here; the printer's name is the one
+        // chosen here, its driver and its port's address as they came.
+        tools.forget_calls();
+        add_printer(AdminJob{.ip = "10.0.0.5",
+                             .port = 9101,
+                             .name = h.sent,
+                             .host = h.sent,
+                             .title = "Касса",
+                             .driver_mode = "local",
+                             .driver = "HP"});
+        const std::string script = tools.calls().back().script;
+        const size_t at = script.find("-Comment ");
+        ASSERT_NE(at, std::string::npos);
+        const auto comment = test::read_ps_literal(script, at + 9);
+        ASSERT_TRUE(comment);
+        EXPECT_EQ(comment->value, "Kestrelink: " + s + " на " + s);
+        EXPECT_EQ(comment->end, script.size());
     }
 }
 

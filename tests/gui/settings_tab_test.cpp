@@ -318,6 +318,25 @@ TEST_F(SettingsTabTest, ACheckGoesThroughTheServiceWhileItAnswers) {
     EXPECT_EQ(feed.requests().size(), 0u);
 }
 
+// The feed's server refuses with a reason phrase of its own, outside the signed manifest: turned
+// round, coloured for a terminal, with a carriage return and tag characters. The update line shows
+// it escaped on the line under the state.
+TEST_F(SettingsTabTest, AFeedsReasonPhraseShowsEscapedOnTheUpdateLine) {
+    const std::string tags = "\U000E0048\U000E0049\U000E0044";  // "HID", drawn as nothing
+    App& a = open();
+    const auto tab = local_tab(a);
+    feed.set("/feed/manifest.json", {.status = 503, .body = "", .reason = "KCOLB\u202E\x1b[31m\rTSET" + tags});
+    tab->check();
+    settle();
+    const std::string shown = text_of(tab->upd);
+    const size_t second = shown.find('\n');
+    ASSERT_NE(second, std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(second + 1), feed.url("/feed/manifest.json") +
+                                            ": сервер ответил HTTP 503 KCOLB\\u202e\\x1b[31m\\rTSET"
+                                            "\\U000e0048\\U000e0049\\U000e0044");
+    EXPECT_EQ(tk().call({tab->upd, "cget", "-foreground"}).text(), RED);
+}
+
 TEST_F(SettingsTabTest, WithoutAServiceTheWindowChecksTheFeedItself) {
     App& a = open();
     const auto tab = local_tab(a);

@@ -257,6 +257,37 @@ TEST(HttpClient, EveryFormGivesReasonAndHeaders) {
     }
 }
 
+// A reason phrase is the server's own words, which refusals quote and windows show: every form
+// gives it escaped on one line as it is read, and so does the refusal's text.
+TEST(HttpClient, AReasonPhraseIsReadEscapedOnOneLine) {
+    const std::string tags = "\U000E0048\U000E0049\U000E0044";  // "HID", drawn as nothing
+    struct Case {
+        const char* what;
+        std::string sent, read;
+    };
+    const Case cases[] = {
+        {"a right-to-left override", "KCOLB \u202EBLOCK", "KCOLB \\u202eBLOCK"},
+        {"tag characters", "ADMIN" + tags, "ADMIN\\U000e0048\\U000e0049\\U000e0044"},
+        {"a terminal's escape and a tab", "\x1b[31mRED\tX", "\\x1b[31mRED\\tX"},
+        {"a carriage return inside", "Forbidden\rFORGED", "Forbidden\\rFORGED"},
+        {"Cyrillic stays", "Доступ закрыт", "Доступ закрыт"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpTestServer server;
+        server.set("/no", {.status = 403, .body = "нет", .reason = c.sent});
+        const std::string url = server.url("/no");
+        EXPECT_EQ(native_http_client().get(request(url)).reason, c.read);
+        EXPECT_EQ(native_http_client().post(request(url), "{}").reason, c.read);
+        try {
+            native_http_client().get_to(request(url), [](std::string_view) {});
+            ADD_FAILURE() << "no error";
+        } catch (const HttpStatusError& e) {
+            EXPECT_EQ(std::string(e.what()), url + ": сервер ответил HTTP 403 " + c.read);
+        }
+    }
+}
+
 // A peer that asks for a Windows logon gets its refusal back to the caller and no answer of the
 // user's: no second request, no Authorization header.
 TEST(HttpClient, AnAskedLogonIsNeverAnswered) {

@@ -65,7 +65,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         t.reply.reason.clear();
         const size_t code_start = line.find(' ');
         const size_t reason_start = code_start == std::string_view::npos ? code_start : line.find(' ', code_start + 1);
-        if (reason_start != std::string_view::npos) t.reply.reason = decode_utf8_lossy(line.substr(reason_start + 1));
+        if (reason_start != std::string_view::npos)
+            t.reply.reason = one_line(decode_utf8_lossy(line.substr(reason_start + 1)));
         return n;
     }
     const size_t colon = line.find(':');
@@ -189,7 +190,9 @@ void perform(Transfer& t) {
         throw HttpTooLargeError(fmt::format("{}: ответ длиннее {} байт", r.url, r.max_size));
     if (t.idle || rc == CURLE_OPERATION_TIMEDOUT)
         throw TimeoutError(fmt::format("{}: сервер не ответил вовремя", r.url));
-    const std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    // libcurl's words may quote what the server sent.
+    const std::string detail =
+        one_line(rstrip(errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc))));
     const std::string text = fmt::format("{}: {}", r.url, detail);
     long os_errno = 0;
     curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno);

@@ -246,7 +246,7 @@ private:
                 // "HTTP/1.1 200 OK": the reason is what follows the code.
                 const size_t code = line.find(' ');
                 const size_t reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
-                if (reason != std::string_view::npos) reply_.reason = std::string(line.substr(reason + 1));
+                if (reason != std::string_view::npos) reply_.reason = one_line(line.substr(reason + 1));
                 continue;
             }
             const size_t colon = line.find(':');
