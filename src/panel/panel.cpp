@@ -148,19 +148,21 @@ void Panel::_driver(const std::string& name) {
         _json(404, {{"error", "такой драйвер здесь не раздаётся"}});
         return;
     }
-    std::string zip_path, inf;
+    DriverPackage package;
     try {
-        std::tie(zip_path, inf) = app->driver_package(name);
+        package = app->driver_package(name);
     } catch (const std::exception& e) {
         _json(404, {{"error", e.what()}});
         return;
     }
-    // Opened before anything is sent: a package that vanished, or anything but the service's own
-    // at its name, ends the request without a reply.
-    const std::optional<MeasuredFile> package = open_own_measured(zip_path);
-    if (!package) throw RuntimeError("пакет драйвера не открылся: " + zip_path);
-    std::FILE* const in = package->file.get();
-    const unsigned long long size = package->size;
+    // The file the package folder's keeper opened and measured, never the path opened again: a
+    // package that vanished, or anything but the service's own at its name, ends the request
+    // without a reply.
+    const std::string& zip_path = package.path;
+    const std::string& inf = package.inf;
+    if (!package.zip) throw RuntimeError("пакет драйвера не открылся: " + zip_path);
+    std::FILE* const in = package.zip->file.get();
+    const unsigned long long size = package.zip->size;
     ex->send_response(200);
     ex->send_header("Content-Type", "application/zip");
     ex->send_header("Content-Length", std::to_string(size));

@@ -208,6 +208,12 @@ public:
     // The folder's path as the system names the open folder now, every link above it resolved:
     // the text to hand to another program when everything on the way is the program's own.
     std::string final_path() const;
+    // The folder as a child the program starts is handed it (DetachOptions::folder in
+    // platform/processes.h), and the text by which that child names `name` in it: on Linux through
+    // the descriptor it is given ("/dev/fd/N/<name>"), whatever stands at the folder's name by
+    // now; on Windows the name this held folder keeps.
+    SystemHandle system_handle() const;
+    std::string child_path(const std::string& name) const;
     // A new, empty sub-folder named `prefix` and a random part, made by this call (a folder that
     // is already there is never taken, whoever made it) so that only this process's user may
     // change what it holds: on Linux mode 0700, on Windows the administrators alone.

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/system_file.h"
+
 namespace kestrelink::platform {
 
 struct RunOptions {
@@ -23,6 +25,16 @@ struct DetachOptions {
     // This process's standard streams instead of the null device, so a program that reports on
     // its own (a Windows tool showing its message) can still be seen from a console.
     bool inherit_streams = false;
+    // An open file to start instead of the program argv[0] names, which stays only the name the
+    // program is told: what a part verified through the file it opened is what runs, whatever
+    // stands at its name by now. Linux starts the descriptor itself (fexecve); Windows starts the
+    // name the open file has now, held without letting anyone write or remove it until the child
+    // runs, so that only this file can start. The caller keeps the file open until the call returns.
+    std::optional<SystemHandle> program = std::nullopt;
+    // A folder the caller holds, kept open in the child where it is open here, so that the child
+    // reaches the files named in it (FolderHandle::child_path) through the folder itself. Linux
+    // needs it handed over; Windows keeps a held folder's name, and hands nothing.
+    std::optional<SystemHandle> folder = std::nullopt;
 };
 
 struct RunResult {

@@ -116,7 +116,7 @@ fs::path DriverPackages::package_path(const platform::FolderHandle& dir, const s
     return folder / path_from_utf8(candidates[1]);
 }
 
-std::pair<std::string, std::string> DriverPackages::driver_package(const std::string& driver) {
+DriverPackage DriverPackages::driver_package(const std::string& driver) {
     std::lock_guard<std::mutex> hold(driver_lock);
     auto cached = driver_cache.find(driver);
     if (cached == driver_cache.end()) {
@@ -155,7 +155,8 @@ std::pair<std::string, std::string> DriverPackages::driver_package(const std::st
         const std::optional<FileFacts> built = file_facts(path);
         log_info("Собран пакет драйвера «{}»: {} ({} КБ)", driver, utf8_of(folder), built ? built->size / 1024 : 0);
     }
-    return {path, utf8_of(inf.filename())};
+    // Opened while the folder is held: once it is let go, the path may lead to anyone's file.
+    return {path, utf8_of(inf.filename()), open_own_measured(path)};
 }
 
 }  // namespace kestrelink

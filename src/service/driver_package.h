@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,8 +12,19 @@
 #include "common/constants.h"
 #include "common/driver_name.h"
 #include "platform/folder_handle.h"
+#include "util/file.h"
 
 namespace kestrelink {
+
+// A driver's package as the service made and keeps it: opened and measured through the package
+// folder it holds, so that what is handed on is this very file, whatever stands at its path by
+// then. `path` and `inf` name it (in the log, to the peer); the bytes come from `zip` alone, none
+// when the package did not open.
+struct DriverPackage {
+    std::string path;
+    std::string inf;
+    std::optional<MeasuredFile> zip;
+};
 
 class DriverPackages {
 public:
@@ -22,11 +34,11 @@ public:
     DriverPackages(const DriverPackages&) = delete;
     DriverPackages& operator=(const DriverPackages&) = delete;
 
-    // The package file's full path and the .inf file's name (the archive holds it at its top
-    // level). One call at a time for all drivers. Throws NotFoundError "у драйвера нет пакета в
+    // The package, open, with its full path and the .inf file's name (the archive holds it at its
+    // top level). One call at a time for all drivers. Throws NotFoundError "у драйвера нет пакета в
     // хранилище Windows", TimeoutError when the lookup outlives 60 s (not remembered), OsError
     // for a lookup that cannot start or a package that cannot be written.
-    std::pair<std::string, std::string> driver_package(const std::string& driver);
+    DriverPackage driver_package(const std::string& driver);
 
 private:
     std::filesystem::path package_path(const platform::FolderHandle& dir, const std::string& driver,

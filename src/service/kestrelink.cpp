@@ -99,7 +99,7 @@ std::vector<JobRecord> Kestrelink::jobs_copy(size_t n) const {
     return journal_.newest(n);
 }
 
-std::pair<std::string, std::string> Kestrelink::driver_package(const std::string& driver) {
+DriverPackage Kestrelink::driver_package(const std::string& driver) {
     return drivers_.driver_package(driver);
 }
 

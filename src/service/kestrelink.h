@@ -124,7 +124,7 @@ public:
     Json status();
 
     // --- driver packages ---
-    std::pair<std::string, std::string> driver_package(const std::string& driver);
+    DriverPackage driver_package(const std::string& driver);
 
     // --- updates ---
     void update_loop();

@@ -26,6 +26,7 @@
 #include "util/log.h"
 #include "util/random.h"
 #include "util/sha.h"
+#include "util/system_file.h"
 #include "util/text.h"
 #include "util/time_text.h"
 #include "util/unicode_regex.h"
@@ -251,14 +252,19 @@ Json Updater::check() {
     return state_json(state_, manifest_);
 }
 
-bool Updater::verified(const std::string& path, const Json& manifest) const {
+std::optional<MeasuredFile> Updater::verified_file(const std::string& path, const Json& manifest) const {
     const long long size = field_size(manifest);
     const std::string sha = manifest_text(manifest, "sha256");
     // Measured and hashed through one open of the updater's own file: the name may lead elsewhere
     // by now, and whatever else stands there (a link, a pipe, another's file) is no installer.
-    const std::optional<MeasuredFile> download = open_own_measured(path);
-    if (!download || size < 0 || download->size != static_cast<unsigned long long>(size)) return false;
-    return sha_of(download->file.get(), path) == sha;
+    std::optional<MeasuredFile> download = open_own_measured(path);
+    if (!download || size < 0 || download->size != static_cast<unsigned long long>(size)) return std::nullopt;
+    if (sha_of(download->file.get(), path) != sha) return std::nullopt;
+    return download;
+}
+
+bool Updater::verified(const std::string& path, const Json& manifest) const {
+    return verified_file(path, manifest).has_value();
 }
 
 bool Updater::verified(const std::string& path) const {
@@ -296,11 +302,12 @@ bool Updater::written_here(const std::string& name) {
 
 // Whether `folder` holds the verified installer `file` and nothing else: what lies beside a
 // program is loaded with it (a DLL of a name it asks for), with the installer's full rights.
-bool Updater::holds_only(const FolderHandle& folder, const std::string& file, const Json& m) const {
+std::optional<MeasuredFile> Updater::holds_only(const FolderHandle& folder, const std::string& file,
+                                                const Json& m) const {
     // The installer is measured and hashed by its path: through this handle, never the folder's name.
     const HeldFolder held = folder.hold();
-    return folder.names() == std::vector<std::string>{file} && folder.own_file(file) &&
-           verified(path_in(folder, file), m);
+    if (folder.names() != std::vector<std::string>{file} || !folder.own_file(file)) return std::nullopt;
+    return verified_file(path_in(folder, file), m);
 }
 
 std::optional<Updater::Download> Updater::earlier_download(const FolderHandle& dir, const std::string& file,
@@ -396,14 +403,20 @@ void Updater::install(std::function<void()> on_exit) {
         }
         const Download got = download_of(m);
         // Checked again right before the start: the file may have changed since it was verified,
-        // and nothing may have come to lie beside it.
-        if (!holds_only(got.folder, manifest_text(m, "file"), m)) throw RuntimeError(MISMATCH);
+        // and nothing may have come to lie beside it. What starts is the very file checked, open
+        // since, never what its name leads to by then.
+        const std::optional<MeasuredFile> installer = holds_only(got.folder, manifest_text(m, "file"), m);
+        if (!installer) throw RuntimeError(MISMATCH);
         set_status("устанавливаю " + json_text(m.value("version", Json(""))) + "…");
         log_info("Обновление: запускаю установщик {}", got.path);
         // The installer writes its log with its full rights: into the folder that nobody else
-        // could put anything into, a link at the name included.
+        // could put anything into, a link at the name included, reached through the folder held.
+        platform::DetachOptions start;
+        start.program = system_handle_of(installer->file.get());
+        start.folder = got.folder.system_handle();
         platform::processes().start_detached({got.path, "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART",
-                                              "/autoupdate=1", "/LOG=" + path_in(got.folder, INSTALL_LOG)});
+                                              "/autoupdate=1", "/LOG=" + got.folder.child_path(INSTALL_LOG)},
+                                             start);
         if (on_exit) {
             // A daemon: it touches only its own copy of the callable and the clock.
             start_daemon("update-exit", [on_exit = std::move(on_exit)] {

@@ -18,6 +18,7 @@
 #include "common/constants.h"
 #include "common/update_state.h"
 #include "platform/folder_handle.h"
+#include "util/file.h"
 #include "util/json.h"
 
 namespace kestrelink {
@@ -92,11 +93,15 @@ private:
     std::optional<Download> earlier_download(const platform::FolderHandle& dir, const std::string& file,
                                              const Json& manifest) const;
     Download fetch(const platform::FolderHandle& dir, const std::string& file, const Json& manifest);
-    bool holds_only(const platform::FolderHandle& folder, const std::string& file, const Json& manifest) const;
+    // The verified installer `file`, open, when `folder` holds it and nothing else.
+    std::optional<MeasuredFile> holds_only(const platform::FolderHandle& folder, const std::string& file,
+                                           const Json& manifest) const;
     static void clean(const platform::FolderHandle& dir, const std::string& kept);
     platform::FolderHandle own_dir() const;
     static bool written_here(const std::string& name);
     bool verified(const std::string& path, const Json& manifest) const;
+    // The installer at `path` open to read, when it is the manifest's.
+    std::optional<MeasuredFile> verified_file(const std::string& path, const Json& manifest) const;
 
     const std::string current_;
     const std::string dir_;

@@ -15,6 +15,7 @@
 //   const std::string all = SystemFile::open(path, OpenMode::read).read_all();
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,6 +83,10 @@ bool write_every_byte_or_lose(SystemHandle h, std::string_view bytes) noexcept;
 // throws its error naming `subject` (Windows: a range another program locked is "[WinError 33]
 // …"; Linux: a folder is "[Errno 21] Is a directory").
 std::string read_every_byte(SystemHandle h, std::string_view subject);
+
+// The system's handle under an open stream (its descriptor on Linux, its HANDLE on Windows); the
+// stream keeps owning it. What one part hands another to act on the very file it opened.
+SystemHandle system_handle_of(std::FILE* f) noexcept;
 
 struct SystemHandleTraits {
     using handle_type = SystemHandle;

@@ -6,6 +6,13 @@
 // for the file alone. The parent of the data folder is open to all without the sticky bit, so that
 // the system's guard of links in sticky folders does not hide the link. Each file call alone:
 // tests/util/held_folder_test.cpp.
+//
+// The data folder renamed under the running service instead, and a user's folder at its name: what
+// the service hands on is the file it opened through the folder it holds, never what the name
+// leads to by then. A driver package is served as the package keeper opened it; the updater starts
+// the installer it verified, through that open file, never a program of the user's at its path.
+// (The binary takes updates signed with the release key alone, so the updater's case runs it in
+// this process, on its real process starter, with a feed signed by the tests' key.)
 #include "support/where_tests_run.h"
 #ifndef _WIN32
 
@@ -21,14 +28,23 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
+#include "common/data_folder.h"
 #include "e2e/service_world.h"
 #include "platform/sockets.h"
 #include "support/http_reply.h"
+#include "support/http_test_server.h"
 #include "support/kestrelink_process.h"
 #include "support/outsiders.h"
+#include "support/scoped_env.h"
+#include "support/stand_in_tools.h"
 #include "support/temp_dir.h"
+#include "support/test_signer.h"
+#include "update/updater.h"
 #include "util/json.h"
+#include "util/url.h"
 
 namespace kestrelink {
 namespace {
@@ -152,6 +168,121 @@ TEST(HeldDataFolder, ARootFileAUserMovedIntoTheirFolderAtTheRemovedFoldersNameIs
     EXPECT_EQ(log.body.find("root:"), std::string::npos) << log.body;
     s.stop();
     EXPECT_EQ(test::read_file(fs::path(to)), "root:$6$соль$секрет:19000:0:99999:7:::\r\n");
+}
+
+// The data folder renamed aside as an administrator does (`mv`), then `plant` run as user 65534
+// in the world's root: 0 when it did what it should.
+int rename_data_and_as_user(const fs::path& data, const fs::path& aside, const std::function<int()>& plant) {
+    std::error_code ec;
+    fs::rename(data, aside, ec);
+    if (ec) return -2;
+    return test::as_nobody([&](int) { return plant(); });
+}
+
+// A private file of root's at `at`, where the user may rename it: renaming needs no right on the file.
+void root_secret(const fs::path& at, const std::string& bytes) {
+    test::write_file(at, bytes);
+    fs::permissions(at, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+}
+
+TEST(HeldDataFolder, ADriverPackageIsServedAsItsKeeperOpenedItNeverARootFileMovedInAtItsPath) {
+    if (const auto why = test::cannot_read_as_nobody()) GTEST_SKIP() << *why;
+    // A driver in the store and the stand-in that names its .inf, as Windows' PowerShell does.
+    test::TempDir store;
+    test::write_file(store.path() / "hp" / "hpcu.inf", "[Version]\r\n");
+    test::write_file(store.path() / "hp" / "hpcu.dll", std::string(100000, 'd'));
+    test::ScopedEnv env;
+    test::StandInTools tools(env, store.path() / "bin");
+    tools.answer("powershell", {.out = (store.path() / "hp" / "hpcu.inf").string() + "\r\n"});
+    RunningService s;
+    ASSERT_TRUE(s.started()) << s.w.log() << s.svc->err();
+
+    const std::string target = "/api/driver?name=" + percent_encode("HP Universal");
+    const test::HttpReply first = test::parse_reply(test::http_get(s.w.panel, target, "127.0.0.1", 20s));
+    ASSERT_EQ(first.status, 200) << first.body << s.w.log();
+    ASSERT_EQ(first.body.rfind("PK", 0), 0u);
+    std::vector<std::string> packages;
+    for (const auto& e : fs::directory_iterator(s.w.data / "драйверы"))
+        packages.push_back(e.path().filename().string());
+    ASSERT_EQ(packages.size(), 1u);
+
+    const fs::path secret = s.w.root / "private";
+    const std::string secret_bytes = "root:$6$соль$секрет:19000:0:99999:7:::\r\n";
+    root_secret(secret, secret_bytes);
+    const std::string data = s.w.data.string(), from = secret.string();
+    const fs::path planted = s.w.data / "драйверы" / packages[0];
+    ASSERT_EQ(rename_data_and_as_user(s.w.data, s.w.root / "data.moved",
+                                      [&] {
+                                          if (::mkdir(data.c_str(), 0755) != 0 ||
+                                              ::mkdir((data + "/драйверы").c_str(), 0755) != 0 ||
+                                              ::rename(from.c_str(), planted.c_str()) != 0)
+                                              return errno;
+                                          return 0;
+                                      }),
+              0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(planted.c_str(), &st), 0);
+    ASSERT_EQ(st.st_uid, 0u) << "root's file stands at the package's path";
+
+    // The package the service keeps, or no package: never root's file.
+    const std::string again = test::http_get(s.w.panel, target, "127.0.0.1", 20s);
+    EXPECT_EQ(again.find("секрет"), std::string::npos) << again;
+    EXPECT_EQ(again.find("root:"), std::string::npos) << again;
+    if (again.rfind("HTTP/1.0 200", 0) == 0) {
+        EXPECT_EQ(test::parse_reply(again).body, first.body);
+    }
+    s.stop();
+    EXPECT_EQ(test::read_file(planted), secret_bytes);
+}
+
+// The installer as a script: it leaves its mark where it is told, so the test sees whether it ran.
+std::string marking_program(const fs::path& mark, const std::string& who) {
+    return "#!/bin/sh\necho " + who + " >> '" + mark.string() + "'\n";
+}
+
+TEST(HeldDataFolder, TheUpdaterStartsTheInstallerItVerifiedNeverAUsersProgramAtItsPath) {
+    if (const auto why = test::cannot_read_as_nobody()) GTEST_SKIP() << *why;
+    test::TempDir root;
+    fs::permissions(root.path(), fs::perms::all, fs::perm_options::replace);
+    const fs::path data = root.path() / "data", mark = root.path() / "ran";
+    test::ScopedEnv env;
+    env.set("KESTRELINK_DIR", data.string());
+    ASSERT_EQ(secure_data_folder(), "");
+
+    const test::TestSigner signer;
+    const test::SignedRelease release = test::signed_release(signer, "9.0.0", marking_program(mark, "verified"));
+    test::HttpTestServer feed;
+    feed.set("/feed/manifest.json", {200, release.manifest});
+    feed.set("/feed/manifest.sig", {200, release.signature});
+    feed.set("/feed/" + release.file, {200, release.installer});
+    Updater updater("1.0.0", data.string(), feed.url("/feed"), signer.public_hex());
+    ASSERT_EQ(updater.check()["available"], true);
+    const fs::path installer = updater.download();
+
+    // The user's own program at the installer's path, in a folder of theirs at the data folder's name.
+    const std::string theirs = marking_program(mark, "theirs");
+    ASSERT_EQ(rename_data_and_as_user(data, root.path() / "data.moved",
+                                      [&] {
+                                          std::error_code ec;
+                                          fs::create_directories(installer.parent_path(), ec);
+                                          if (ec) return ec.value();
+                                          test::write_file(installer, theirs);
+                                          fs::permissions(installer, fs::perms::all, fs::perm_options::replace, ec);
+                                          return ec.value();
+                                      }),
+              0);
+
+    updater.install();
+    const Json state = updater.state();
+    // A start refused shows in the state; a start that went through leaves the installer's mark.
+    if (state["status"] != "обновление не удалось") {
+        EXPECT_TRUE(test::eventually([&] { return fs::exists(mark); }, 10s)) << state.dump();
+    }
+    std::this_thread::sleep_for(1s);
+    const std::string ran = fs::exists(mark) ? test::read_file(mark) : std::string();
+    EXPECT_EQ(ran.find("theirs"), std::string::npos) << "the user's program ran with the service's rights";
+    EXPECT_TRUE(ran.empty() || ran == "verified\n") << ran;
+    let_go_of_data_folder();
 }
 
 }  // namespace

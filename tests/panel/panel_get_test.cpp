@@ -402,7 +402,7 @@ TEST_F(PanelDriverTest, PackageIsTheFileWithItsInfNamedAndTheHandOverLogged) {
     EXPECT_NE(r.err.find("< Content-Type: application/zip\r"), std::string::npos);
     EXPECT_NE(r.err.find("< X-Inf: hp%20cu_%D1%80%D1%83%2B1.inf\r"), std::string::npos);
 
-    auto [zip, inf_name] = w.k->driver_package("HP Universal");
+    auto [zip, inf_name, opened] = w.k->driver_package("HP Universal");
     EXPECT_EQ(inf_name, "hp cu_ру+1.inf");
     std::string want = read_file(zip);
     EXPECT_GT(want.size(), 3 * 65536u);

@@ -15,6 +15,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/folder_handle.h"
 #include "support/process_watch.h"
 #include "support/scoped_env.h"
 #include "support/stand_in_tools.h"
@@ -23,6 +24,7 @@
 #include "util/clock.h"
 #include "util/errors.h"
 #include "util/file_open.h"
+#include "util/system_file.h"
 
 namespace kestrelink::platform {
 namespace {
@@ -376,6 +378,41 @@ TEST_F(StartDetached, RunsWithoutWaiting) {
     // Gone before its folder is removed.
     EXPECT_TRUE(test::wait_until([&] { return !running(calls[0].pid); }));
     EXPECT_THROW(processes().start_detached({"kl-no-such-program"}), OsError);
+}
+
+// A program started as the file a caller opened: that very file runs, whatever its name leads to
+// by the start, and a folder handed over with it is reached through itself, not through its name.
+TEST_F(StartDetached, AnOpenFileStartsAsItselfAndAHandedFolderIsReachedThroughItself) {
+#ifdef _WIN32
+    // Windows starts the name the open file has while it is held: the stand-in runs under a name
+    // that leads nowhere.
+    const auto marker = dir / "done";
+    tools.answer("rundll32", {.writes = marker, .written = "ok"});
+    const File opened = open_file(tools.tool_file("rundll32").string(), OpenMode::read);
+    processes().start_detached({"kl-no-such-program", "printui.dll,PrintUIEntry"},
+                               {.program = system_handle_of(opened.get())});
+    EXPECT_TRUE(test::wait_until([&] { return std::filesystem::exists(marker); }));
+#else
+    test::TempDir out;
+    const auto program = out / "installer", logs = out / "logs";
+    test::write_file(program, "#!/bin/sh\necho verified > \"$1\"\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::filesystem::create_directory(logs);
+    const File opened = open_file(program.string(), OpenMode::read);
+    const FolderHandle folder = FolderHandle::open_trusted(logs.string());
+    // Another program at the installer's name, and another folder at the folder's name.
+    test::write_file(out / "theirs", "#!/bin/sh\necho theirs > \"$1\"\n");
+    std::filesystem::permissions(out / "theirs", std::filesystem::perms::all);
+    std::filesystem::rename(out / "theirs", program);
+    std::filesystem::rename(logs, out / "logs.moved");
+    std::filesystem::create_directory(logs);
+
+    processes().start_detached({program.string(), folder.child_path("ran")},
+                               {.program = system_handle_of(opened.get()), .folder = folder.system_handle()});
+    EXPECT_TRUE(test::wait_until([&] { return std::filesystem::exists(out / "logs.moved" / "ran"); }));
+    EXPECT_EQ(test::read_file(out / "logs.moved" / "ran"), "verified\n");
+    EXPECT_FALSE(std::filesystem::exists(logs / "ran"));
+#endif
 }
 
 // Where a detached child's standard streams lead: the null device, or on request this process's

@@ -118,7 +118,7 @@ TEST_F(DriverPackageTest, PacksTheDriverFolderTree) {
     answer("ПРЕДУПРЕЖДЕНИЕ: что-то\r\n  " + inf.string() + "  \r\n\r\n");
     DriverPackages packages(drivers_dir.string());
 
-    auto [zip, inf_name] = packages.driver_package("HP LaserJet 1020 (копия 1)");
+    auto [zip, inf_name, opened] = packages.driver_package("HP LaserJet 1020 (копия 1)");
 
     EXPECT_EQ(zip, (drivers_dir / "HP_LaserJet_1020_копия_1_.zip").string());
     EXPECT_EQ(inf_name, "hpcu_ru.inf");
@@ -160,8 +160,14 @@ TEST_F(DriverPackageTest, TwoCallsAtOnceQueryOnceAndBuildOnce) {
     write_file(state / "slow", "");
     DriverPackages packages(drivers_dir.string());
     std::pair<std::string, std::string> a, b;
-    std::thread t1([&] { a = packages.driver_package("Общий драйвер"); });
-    std::thread t2([&] { b = packages.driver_package("Общий драйвер"); });
+    std::thread t1([&] {
+        const DriverPackage p = packages.driver_package("Общий драйвер");
+        a = {p.path, p.inf};
+    });
+    std::thread t2([&] {
+        const DriverPackage p = packages.driver_package("Общий драйвер");
+        b = {p.path, p.inf};
+    });
     t1.join();
     t2.join();
     EXPECT_EQ(a, b);
@@ -217,7 +223,7 @@ TEST_F(DriverPackageTest, PackageIsRebuiltOnlyWhenOlderThanTheInf) {
     fs::path inf = make_driver("d1");
     answer(inf.string());
     DriverPackages packages(drivers_dir.string());
-    const std::string zip = packages.driver_package("Драйвер").first;
+    const std::string zip = packages.driver_package("Драйвер").path;
 
     // Other files do not count, and an equal time is fresh.
     write_file(inf.parent_path() / "hpcu.cat", "changed");
@@ -230,7 +236,7 @@ TEST_F(DriverPackageTest, PackageIsRebuiltOnlyWhenOlderThanTheInf) {
     fs::last_write_time(zip, fs::last_write_time(inf) - std::chrono::seconds(1));
     const std::string old_bytes = read_file(zip);
     fs::create_hard_link(zip, tmp / "old.zip");
-    EXPECT_EQ(packages.driver_package("Драйвер").first, zip);
+    EXPECT_EQ(packages.driver_package("Драйвер").path, zip);
     EXPECT_EQ(log.count("Собран пакет драйвера"), 2u);
     EXPECT_EQ(tool({"unzip", "-p", zip, "hpcu.cat"}).first, "changed");
     EXPECT_EQ(read_file(tmp / "old.zip"), old_bytes);
@@ -254,7 +260,7 @@ TEST_F(DriverPackageTest, SizeIsLoggedInWholeKilobytes) {
     answer(inf.string());
     DriverPackages packages(drivers_dir.string());
     write_file(inf, inf_of(500));
-    std::string zip = packages.driver_package("D").first;
+    std::string zip = packages.driver_package("D").path;
     size_t n = 500 + 1023 - fs::file_size(zip);
 
     struct Case {
@@ -307,7 +313,7 @@ TEST_F(DriverPackageTest, PackageFileIsNamedByTheSafeName) {
     answer(make_driver("d1").string());
     DriverPackages packages(drivers_dir.string());
     for (const Case& c : cases) {
-        EXPECT_EQ(packages.driver_package(c.driver).first, (drivers_dir / c.file).string());
+        EXPECT_EQ(packages.driver_package(c.driver).path, (drivers_dir / c.file).string());
         EXPECT_TRUE(fs::exists(drivers_dir / c.file));
     }
 }
@@ -331,9 +337,9 @@ TEST_F(DriverPackageTest, NamesThatCleanAlikeGetTheirOwnPackages) {
         {
             DriverPackages packages(drivers_dir.string());
             answer(inf1.string());
-            zip1 = packages.driver_package(c.first).first;
+            zip1 = packages.driver_package(c.first).path;
             answer(inf2.string());
-            zip2 = packages.driver_package(c.second).first;
+            zip2 = packages.driver_package(c.second).path;
         }
         EXPECT_EQ(zip1, (drivers_dir / (driver_safe_name(c.first) + ".zip")).string());
         EXPECT_NE(lower(zip1), lower(zip2)) << c.second;
@@ -345,9 +351,9 @@ TEST_F(DriverPackageTest, NamesThatCleanAlikeGetTheirOwnPackages) {
         // first one's file under the shared name.
         DriverPackages restarted(drivers_dir.string());
         answer(inf2.string());
-        EXPECT_EQ(restarted.driver_package(c.second).first, zip2);
+        EXPECT_EQ(restarted.driver_package(c.second).path, zip2);
         answer(inf1.string());
-        EXPECT_EQ(restarted.driver_package(c.first).first, zip1);
+        EXPECT_EQ(restarted.driver_package(c.first).path, zip1);
         EXPECT_EQ(inf_in(zip1), "first " + c.first);
         EXPECT_EQ(inf_in(zip2), "second " + c.second);
     }
@@ -413,7 +419,7 @@ TEST_F(DriverPackageTest, PlantedPackagesAreBuiltOver) {
         const std::string planted_elsewhere = fs::exists(elsewhere) ? read_file(elsewhere) : "";
         const size_t built = log.count("Собран пакет драйвера");
         DriverPackages packages(drivers_dir.string());
-        EXPECT_EQ(packages.driver_package(driver).first, at.string());
+        EXPECT_EQ(packages.driver_package(driver).path, at.string());
         own.reset();
         EXPECT_EQ(inf_in(at.string()), "[Version] genuine");
         EXPECT_EQ(log.count("Собран пакет драйвера"), built + 1);

@@ -64,6 +64,19 @@ protected:
 
     std::vector<std::string> folder() const { return listing(data_ / "обновления"); }
 
+    // The log argument of the installer's start `c`: the log in its download folder `folder`,
+    // named through the folder handed to the installer (Linux: its descriptor, whatever stands at
+    // the folder's name by then; Windows: the name the held folder keeps).
+    static std::string log_argument(const test::FakeProcesses::Call& c, const fs::path& folder) {
+#ifdef _WIN32
+        (void)c;
+        return "/LOG=" + utf8_of(folder / u8"установка.log");
+#else
+        (void)folder;
+        return "/LOG=/dev/fd/" + std::to_string(c.detach.folder.value_or(-1)) + "/установка.log";
+#endif
+    }
+
     // The names in `dir`, sorted; none when it is not there.
     static std::vector<std::string> listing(const fs::path& dir) {
         std::vector<std::string> names;
@@ -466,7 +479,10 @@ TEST_F(UpdaterTest, InstallStartsTheInstallerAndCallsOnExitLater) {
     // The installer's log is written with its rights, so it goes where nobody else can put a link.
     EXPECT_EQ(processes_.calls()[0].argv,
               (std::vector<std::string>{utf8_of(dir / FILE_NEW), "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART",
-                                        "/autoupdate=1", "/LOG=" + utf8_of(dir / u8"установка.log")}));
+                                        "/autoupdate=1", log_argument(processes_.calls()[0], dir)}));
+    // What starts is the file verified, open, and the folder is handed over with it.
+    EXPECT_TRUE(processes_.calls()[0].detach.program.has_value());
+    EXPECT_TRUE(processes_.calls()[0].detach.folder.has_value());
     const Json s = u->state();
     EXPECT_EQ(s["status"], "устанавливаю 1.4.0…");
     EXPECT_EQ(s["installing"], true);
@@ -725,7 +741,7 @@ TEST_F(UpdaterTest, AUsersFilesInTheUpdatesFolderNeitherLieBesideTheInstallerNor
             ASSERT_EQ(processes_.calls().size(), before + 1);
             const std::vector<std::string> argv = processes_.calls().back().argv;
             const fs::path folder = download_folder(argv.at(0));
-            EXPECT_EQ(argv.back(), "/LOG=" + utf8_of(folder / u8"установка.log"));
+            EXPECT_EQ(argv.back(), log_argument(processes_.calls().back(), folder));
             struct stat st {};
             ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
             EXPECT_EQ(st.st_uid, 0u);

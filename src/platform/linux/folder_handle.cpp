@@ -422,6 +422,14 @@ std::string FolderHandle::final_path() const {
     return p.string();
 }
 
+SystemHandle FolderHandle::system_handle() const {
+    return fd_;
+}
+
+std::string FolderHandle::child_path(const std::string& name) const {
+    return "/dev/fd/" + std::to_string(fd_) + "/" + name;
+}
+
 std::pair<FolderHandle, std::string> FolderHandle::open_parent(const std::string& path) {
     const std::filesystem::path p(path);
     const std::string parent = p.has_parent_path() ? p.parent_path().string() : ".";

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/linux/fd.h"
 #include "platform/linux/processes.h"
@@ -53,8 +54,27 @@ struct ChildPlan {
     std::vector<std::string> args, env;
     std::vector<char*> argv, envp;
 
-    ChildPlan(const std::vector<std::string>& argv_in, const std::vector<std::pair<std::string, std::string>>& extra)
-        : path(find_program(argv_in.empty() ? std::string() : argv_in[0])), args(argv_in) {
+    // The open file to start instead of `path` (DetachOptions::program): a descriptor of its own
+    // above the standard streams, so that moving those cannot take its place.
+    Fd program;
+
+    // The folder handed to the child under its own number (DetachOptions::folder); -1: none.
+    int folder = -1;
+
+    ChildPlan(const std::vector<std::string>& argv_in, const std::vector<std::pair<std::string, std::string>>& extra,
+              const DetachOptions& detach = {})
+        : path(detach.program ? std::string() : find_program(argv_in.empty() ? std::string() : argv_in[0])),
+          args(argv_in) {
+        const std::string name = argv_in.empty() ? std::string() : argv_in[0];
+        if (detach.program) {
+            program = Fd(::fcntl(*detach.program, F_DUPFD_CLOEXEC, 3));
+            if (!program.valid()) throw os_error(errno, name);
+        }
+        if (detach.folder) {
+            // The standard streams take 0 to 2 in the child: a folder there would be lost.
+            if (*detach.folder < 3) throw os_error(EBADF, name);
+            folder = *detach.folder;
+        }
         for (char** e = environ; e && *e; ++e) {
             std::string entry = *e;
             std::string name = entry.substr(0, entry.find('='));
@@ -95,7 +115,15 @@ void move_fd(int from, int to) {
     move_fd(err_fd, 2);
     // Listening sockets and files of this process must not live on in the child.
     close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    execve(plan.path.c_str(), plan.argv.data(), plan.envp.data());
+    if (plan.folder >= 0) fcntl(plan.folder, F_SETFD, 0);
+    if (plan.program.valid()) {
+        // A script's interpreter reads the script through /dev/fd/N: that descriptor alone
+        // stays open across the start.
+        fcntl(plan.program.get(), F_SETFD, 0);
+        fexecve(plan.program.get(), plan.argv.data(), plan.envp.data());
+    } else {
+        execve(plan.path.c_str(), plan.argv.data(), plan.envp.data());
+    }
     int e = errno;
     [[maybe_unused]] ssize_t n = ::write(report_fd, &e, sizeof e);
     _exit(127);
@@ -223,7 +251,7 @@ public:
     }
 
     void start_detached(const std::vector<std::string>& argv, const DetachOptions& options) override {
-        ChildPlan plan(argv, {});
+        ChildPlan plan(argv, {}, options);
         const Fd null_fd = open_null();
         const int stream = options.inherit_streams ? -1 : null_fd.get();
         Pipe report = make_pipe();

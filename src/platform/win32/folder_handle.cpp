@@ -442,6 +442,14 @@ std::string FolderHandle::final_path() const {
     return name;
 }
 
+SystemHandle FolderHandle::system_handle() const {
+    return as_handle(fd_);
+}
+
+std::string FolderHandle::child_path(const std::string& name) const {
+    return final_path() + "\\" + name;
+}
+
 std::pair<FolderHandle, std::string> FolderHandle::open_parent(const std::string& path) {
     const std::filesystem::path p = path_from_utf8(path);
     const std::string parent = p.has_parent_path() ? utf8_of(p.parent_path()) : ".";

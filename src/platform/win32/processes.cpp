@@ -14,6 +14,7 @@
 
 #include "platform/run_timeout.h"
 #include "platform/win32/environment_block.h"
+#include "platform/win32/final_name.h"
 #include "platform/win32/pipe_names.h"
 #include "platform/win32/program_path.h"
 #include "util/clock.h"
@@ -177,8 +178,24 @@ struct Child {
     WinHandle process, thread;
 };
 
-Child create(const std::vector<std::string>& argv, ChildStreams& streams, DWORD flags, wchar_t* environment) {
-    const std::wstring program = find_program(argv.empty() ? std::string() : argv[0]);
+// The open file `h` held without letting anyone write or remove it (held refuses a file someone
+// has open to write), and the name it has now: while it is held, that name starts this very file.
+struct HeldProgram {
+    WinHandle file;
+    std::wstring name;
+};
+HeldProgram hold_program(SystemHandle h, const std::string& subject) {
+    WinHandle held(ReOpenFile(h, GENERIC_READ, FILE_SHARE_READ, 0));
+    if (!held) throw last_windows_error(subject);
+    const std::string name = final_name_of(held.get());
+    if (name.empty()) throw last_windows_error(subject);
+    return {std::move(held), utf16_of(name)};
+}
+
+// `program`: the path to start, else argv[0] as find_program finds it.
+Child create(const std::vector<std::string>& argv, ChildStreams& streams, DWORD flags, wchar_t* environment,
+             const std::wstring* given = nullptr) {
+    const std::wstring program = given ? *given : find_program(argv.empty() ? std::string() : argv[0]);
     std::wstring cmdline = utf16_of(windows_cmdline(argv));
     AttributeList attributes(streams.unique());
     STARTUPINFOEXW si{};
@@ -373,7 +390,13 @@ public:
         }
         // No job of ours, and out of the one this process may run in: the child outlives us (the
         // installer that replaces this very program).
-        create(argv, streams, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB, nullptr);
+        const DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB;
+        if (options.program) {
+            const HeldProgram held = hold_program(*options.program, argv.empty() ? std::string() : argv[0]);
+            create(argv, streams, flags, nullptr, &held.name);
+        } else {
+            create(argv, streams, flags, nullptr);
+        }
     }
 };
 

@@ -47,6 +47,10 @@ SystemError FileCalls::close(SystemHandle h) noexcept {
     return 0;
 }
 
+SystemHandle system_handle_of(std::FILE* f) noexcept {
+    return ::fileno(f);
+}
+
 OsError file_call_error(SystemError error, std::string_view subject) {
     return os_error(error, subject);
 }

@@ -1,5 +1,6 @@
 #include "util/system_file.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -15,6 +16,10 @@ namespace {
 constexpr size_t LARGEST_CALL = size_t{1} << 30;
 
 }  // namespace
+
+SystemHandle system_handle_of(std::FILE* f) noexcept {
+    return reinterpret_cast<SystemHandle>(_get_osfhandle(_fileno(f)));
+}
 
 SystemError FileCalls::write(SystemHandle h, const char* data, size_t size, size_t& done) noexcept {
     DWORD n = 0;
