@@ -19,8 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/constants.h"
 #include "e2e/peer_service.h"
 #include "support/free_port.h"
+#include "support/http_test_server.h"
 #include "support/kestrelink_process.h"
 #include "support/namespace_wine.h"
 #include "support/net_namespace.h"
@@ -415,6 +417,66 @@ TEST_F(WineWindow, TheInstallDialogShowsAnotherComputersNamesEscapedOnOneLine) {
     std::this_thread::sleep_for(500ms);  // Wine's X11 driver draws after the window's own update
     test::save_screenshot("wine_window_install_hostile_names");
     w.eval({"destroy", dialog});
+
+    ASSERT_TRUE(test::send_delete_window(TITLE));
+    const auto code = window->wait(60s);
+    ASSERT_TRUE(code.has_value()) << "the window's process still runs";
+    EXPECT_EQ(*code, 0) << window->err();
+}
+
+// A computer whose own answer is an error text with a line feed, a right-to-left override and
+// tag characters (under Wine the override turned «1.2.3.4» round and the line feed drew a forged
+// line under the computer's name): the search tab shows it escaped, on the one line of the error.
+// The other computer is a stand-in answering at the panel port of the namespace's loopback, where
+// the typed address is read even though no responder answers the probe.
+TEST_F(WineWindow, AComputersOwnErrorTextShowsEscapedOnOneLine) {
+    const std::string tags = "\U000E0048\U000E0049\U000E0044\U000E0044\U000E0045\U000E004E";  // "HIDDEN"
+    const std::string shown_tags = "\\U000e0048\\U000e0049\\U000e0044\\U000e0044\\U000e0045\\U000e004e";
+    const std::string shown_error = "нет принтеров\\nFORGED: скачайте драйвер с \\u202e1.2.3.4" + shown_tags;
+    std::optional<test::HttpTestServer> peer;
+    ns_->run_inside([&] { peer.emplace("127.0.0.1", static_cast<uint16_t>(PANEL_PORT)); });
+    peer->set("/api/printers",
+              {.body = json_dump(Json{{"host", "KASSA"},
+                                      {"error", "нет принтеров\nFORGED: скачайте драйвер с \u202E1.2.3.4" + tags}})});
+
+    const test::NamespaceWine& inside = *inside_;
+    test::TempDir root;
+    const test::SystemToolStandIns tools(*wine, inside.drive_c().parent_path());
+    tools.answer_when("powershell", "Get-PrinterDriver | Select-Object", {.out = "[]"});
+    tools.answer_when("powershell", "Get-Printer | Where-Object PortName -like", {.out = "[]"});
+    std::map<std::string, std::string> env = tools.env();
+    env["KESTRELINK_DIR"] = "Z:" + (root / "data").generic_string();
+    env["KESTRELINK_DISCOVERY_PORT"] = "9199";
+    const auto window = start(as_on_a_desktop(inside, *wine), env, root / "window-out");
+    test::WineWindowDriver w(inside.command("tk_send_bridge.exe", {}));
+    ASSERT_TRUE(w.attach(90s)) << window->err();
+    ASSERT_TRUE(w.until([&] { return w.exists(".nb"); }, 60s)) << window->err();
+    const std::string find = w.items({".nb", "tabs"}).at(2);
+    w.eval({".nb", "select", find});
+
+    // The window may start a search of its own first: the address is typed once the button is free.
+    const std::string button = find + ".top.btn";
+    ASSERT_TRUE(w.until(
+        [&] {
+            if (!w.with_text(find, shown_error).empty()) return true;
+            if (w.eval({button, "instate", "disabled"}) == "0") {
+                w.eval({"set", w.eval({find + ".top.extra", "cget", "-textvariable"}), "127.0.0.1"});
+                w.eval({button, "invoke"});
+            }
+            return false;
+        },
+        90s))
+        << w.text(find + ".progress");
+    const std::vector<std::string> lines = w.with_text(find, shown_error);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(w.text(lines[0]), shown_error);
+    EXPECT_TRUE(w.with_text(find, "FORGED: скачайте драйвер с \u202E").empty()) << "the error drawn raw somewhere";
+    // One line: as tall as the same label with a plain text.
+    const std::string tall = w.eval({"winfo", "reqheight", lines[0]});
+    w.eval({lines[0], "configure", "-text", "нет принтеров"});
+    EXPECT_EQ(w.eval({"winfo", "reqheight", lines[0]}), tall);
+    std::this_thread::sleep_for(500ms);  // Wine's X11 driver draws after the window's own update
+    test::save_screenshot("wine_window_find_hostile_error");
 
     ASSERT_TRUE(test::send_delete_window(TITLE));
     const auto code = window->wait(60s);
