@@ -152,7 +152,8 @@ public:
             },
             90s);
         if (found) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the search ended as «" << w.text(find + ".progress") << "»";
+        return ::testing::AssertionFailure()
+               << "after 90 s the search tab still reads «" << w.text(find + ".progress") << "»";
     }
 
 private:
