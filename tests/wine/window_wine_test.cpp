@@ -19,8 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/constants.h"
 #include "e2e/peer_service.h"
 #include "support/free_port.h"
+#include "support/http_test_server.h"
 #include "support/kestrelink_process.h"
 #include "support/namespace_wine.h"
 #include "support/net_namespace.h"
@@ -116,6 +118,62 @@ protected:
 test::Namespace::Command as_on_a_desktop(const test::NamespaceWine& inside, const test::WineSetup& wine) {
     return inside.command("limited_start.exe", {test::windows_path(wine.build / "kestrelink.exe")});
 }
+
+// The window alone, its search tab selected: no service here (the search tab needs none), and
+// PowerShell knows no driver and no installed copy.
+class SearchingWindow {
+public:
+    SearchingWindow(const test::WineSetup& wine, const test::NamespaceWine& inside)
+        : tools_(wine, inside.drive_c().parent_path()),
+          window(start(as_on_a_desktop(inside, wine), env(), root_ / "window-out")),
+          w(inside.command("tk_send_bridge.exe", {})) {}
+
+    ::testing::AssertionResult open() {
+        if (!w.attach(90s) || !w.until([&] { return w.exists(".nb"); }, 60s))
+            return ::testing::AssertionFailure() << "no window to drive: " << window->err();
+        find = w.items({".nb", "tabs"}).at(2);
+        w.eval({".nb", "select", find});
+        return ::testing::AssertionSuccess();
+    }
+
+    // Searches `address` until `done` holds. The window may start a search of its own first: the
+    // address is typed once the button is free.
+    template <class F>
+    ::testing::AssertionResult search(const std::string& address, F done) {
+        const std::string button = find + ".top.btn";
+        const bool found = w.until(
+            [&] {
+                if (done()) return true;
+                if (w.eval({button, "instate", "disabled"}) == "0") {
+                    w.eval({"set", w.eval({find + ".top.extra", "cget", "-textvariable"}), address});
+                    w.eval({button, "invoke"});
+                }
+                return false;
+            },
+            90s);
+        if (found) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "after 90 s the search tab still reads «" << w.text(find + ".progress") << "»";
+    }
+
+private:
+    std::map<std::string, std::string> env() const {
+        tools_.answer_when("powershell", "Get-PrinterDriver | Select-Object", {.out = "[]"});
+        tools_.answer_when("powershell", "Get-Printer | Where-Object PortName -like", {.out = "[]"});
+        std::map<std::string, std::string> env = tools_.env();
+        env["KESTRELINK_DIR"] = "Z:" + (root_ / "data").generic_string();
+        env["KESTRELINK_DISCOVERY_PORT"] = "9199";
+        return env;
+    }
+
+    test::TempDir root_;
+    test::SystemToolStandIns tools_;
+
+public:
+    std::unique_ptr<test::KestrelinkProcess> window;
+    test::WineWindowDriver w;
+    std::string find;
+};
 
 // Elevated, the window takes no `send`: its window is on the screen, yet the session's Running
 // Object Table lists no interpreter but the bridge's own. Started as a desktop starts it, the same
@@ -373,34 +431,15 @@ TEST_F(WineWindow, TheInstallDialogShowsAnotherComputersNamesEscapedOnOneLine) {
     test::PeerService other(*ns_, host, std::string(32, 'f'), printer);
     ASSERT_TRUE(test::eventually([&] { return other.listening(); }, 30s)) << other.report();
 
-    // No service here: the find tab needs none. PowerShell knows no driver and no installed copy.
-    test::TempDir root;
-    const test::SystemToolStandIns tools(*wine, inside.drive_c().parent_path());
-    tools.answer_when("powershell", "Get-PrinterDriver | Select-Object", {.out = "[]"});
-    tools.answer_when("powershell", "Get-Printer | Where-Object PortName -like", {.out = "[]"});
-    std::map<std::string, std::string> env = tools.env();
-    env["KESTRELINK_DIR"] = "Z:" + (root / "data").generic_string();
-    env["KESTRELINK_DISCOVERY_PORT"] = "9199";
-    const auto window = start(as_on_a_desktop(inside, *wine), env, root / "window-out");
-    test::WineWindowDriver w(inside.command("tk_send_bridge.exe", {}));
-    ASSERT_TRUE(w.attach(90s)) << window->err();
-    ASSERT_TRUE(w.until([&] { return w.exists(".nb"); }, 60s)) << window->err();
-    const std::string find = w.items({".nb", "tabs"}).at(2);
-    w.eval({".nb", "select", find});
+    SearchingWindow searching(*wine, inside);
+    ASSERT_TRUE(searching.open());
+    test::WineWindowDriver& w = searching.w;
+    const std::string& find = searching.find;
+    const auto& window = searching.window;
 
-    // The window may start a search of its own first: the address is typed once the button is free.
-    const std::string progress = find + ".progress", button = find + ".top.btn";
-    ASSERT_TRUE(w.until(
-        [&] {
-            if (w.text(progress).starts_with("Найдено компьютеров")) return true;
-            if (w.eval({button, "instate", "disabled"}) == "0") {
-                w.eval({"set", w.eval({find + ".top.extra", "cget", "-textvariable"}), "127.0.0.1"});
-                w.eval({button, "invoke"});
-            }
-            return false;
-        },
-        90s))
-        << w.text(progress) << other.report();
+    ASSERT_TRUE(searching.search("127.0.0.1", [&] {
+        return w.text(find + ".progress").starts_with("Найдено компьютеров");
+    })) << other.report();
     const std::vector<std::string> names = w.with_text(find, shown_printer);
     ASSERT_EQ(names.size(), 1u) << "no card named " << shown_printer;
     const std::string card = w.eval({"winfo", "parent", names[0]});
@@ -415,6 +454,46 @@ TEST_F(WineWindow, TheInstallDialogShowsAnotherComputersNamesEscapedOnOneLine) {
     std::this_thread::sleep_for(500ms);  // Wine's X11 driver draws after the window's own update
     test::save_screenshot("wine_window_install_hostile_names");
     w.eval({"destroy", dialog});
+
+    ASSERT_TRUE(test::send_delete_window(TITLE));
+    const auto code = window->wait(60s);
+    ASSERT_TRUE(code.has_value()) << "the window's process still runs";
+    EXPECT_EQ(*code, 0) << window->err();
+}
+
+// A computer whose own answer is an error text with a line feed, a right-to-left override and
+// tag characters (under Wine the override turned «1.2.3.4» round and the line feed drew a forged
+// line under the computer's name): the search tab shows it escaped, on the one line of the error.
+// The other computer is a stand-in answering at the panel port of the namespace's loopback, where
+// the typed address is read even though no responder answers the probe.
+TEST_F(WineWindow, AComputersOwnErrorTextShowsEscapedOnOneLine) {
+    const std::string tags = "\U000E0048\U000E0049\U000E0044\U000E0044\U000E0045\U000E004E";  // "HIDDEN"
+    const std::string shown_tags = "\\U000e0048\\U000e0049\\U000e0044\\U000e0044\\U000e0045\\U000e004e";
+    const std::string shown_error = "нет принтеров\\nFORGED: скачайте драйвер с \\u202e1.2.3.4" + shown_tags;
+    std::optional<test::HttpTestServer> peer;
+    ns_->run_inside([&] { peer.emplace("127.0.0.1", static_cast<uint16_t>(PANEL_PORT)); });
+    peer->set("/api/printers",
+              {.body = json_dump(Json{{"host", "KASSA"},
+                                      {"error", "нет принтеров\nFORGED: скачайте драйвер с \u202E1.2.3.4" + tags}})});
+
+    const test::NamespaceWine& inside = *inside_;
+    SearchingWindow searching(*wine, inside);
+    ASSERT_TRUE(searching.open());
+    test::WineWindowDriver& w = searching.w;
+    const std::string& find = searching.find;
+    const auto& window = searching.window;
+
+    ASSERT_TRUE(searching.search("127.0.0.1", [&] { return !w.with_text(find, shown_error).empty(); }));
+    const std::vector<std::string> lines = w.with_text(find, shown_error);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(w.text(lines[0]), shown_error);
+    EXPECT_TRUE(w.with_text(find, "FORGED: скачайте драйвер с \u202E").empty()) << "the error drawn raw somewhere";
+    // One line: as tall as the same label with a plain text.
+    const std::string tall = w.eval({"winfo", "reqheight", lines[0]});
+    w.eval({lines[0], "configure", "-text", "нет принтеров"});
+    EXPECT_EQ(w.eval({"winfo", "reqheight", lines[0]}), tall);
+    std::this_thread::sleep_for(500ms);  // Wine's X11 driver draws after the window's own update
+    test::save_screenshot("wine_window_find_hostile_error");
 
     ASSERT_TRUE(test::send_delete_window(TITLE));
     const auto code = window->wait(60s);
