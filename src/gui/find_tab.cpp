@@ -8,6 +8,7 @@
 #include "gui/remote_card.h"
 #include "gui/remote_folder_card.h"
 #include "gui/scrollable.h"
+#include "gui/shown_text.h"
 #include "util/text.h"
 
 namespace kestrelink::gui {
@@ -192,7 +193,7 @@ void FindTab::draw_turn(unsigned long long generation) {
             // the room to spare, so the address stays right after the name.
             tk.call({"grid", "columnconfigure", head, 0, "-weight", 1});
             tk.call({"grid", "columnconfigure", head, 2, "-weight", HEAD_SPARE_WEIGHT});
-            if (!server.error.empty()) list_line(tk, inner, server.error, FONT, RED);
+            if (!server.error.empty()) list_line(tk, inner, shown_text(server.error, SHOWN_LINE), FONT, RED);
             if (lists.printers.empty() && lists.folders.empty() && server.error.empty())
                 list_line(tk, inner, "сетевых принтеров и папок на нём не включено", FONT_S, MUTED);
             d.head_drawn = true;

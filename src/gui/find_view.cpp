@@ -19,13 +19,16 @@ namespace {
 constexpr const char* BY_HAND = "указано вручную";
 
 // `text` without what the log escapes. The log's rule decides, so the window's name and the
-// log's record of a peer never disagree on what is hidden.
+// log's record of a peer never disagree on what is hidden. Each character is judged after the one
+// that came before it in the text: a presentation selector is kept only right after what shows.
 std::string without_escaped(std::string_view text) {
-    std::string out;
+    std::string out, before;
     bool gap = false, after_blank = true;
     for (const char32_t c : to_u32(decode_utf8_lossy(text))) {
         const std::string one = encode_utf8(c);
-        if (one_line(one) != one) {
+        const bool escaped = one_line(before + one) != one_line(before) + one;
+        before = one;
+        if (escaped) {
             gap = gap || is_space(c);
             continue;
         }

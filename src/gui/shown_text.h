@@ -23,6 +23,9 @@ inline constexpr size_t SHOWN_NAME = 48;
 inline constexpr size_t SHOWN_PATH = 64;
 // Code points of the version a computer names for itself, beside its address.
 inline constexpr size_t SHOWN_VERSION = 20;
+// Code points of a line of another computer's words under its name, such as the error its
+// panel answered.
+inline constexpr size_t SHOWN_LINE = 120;
 
 // `sent` escaped and at most `most` code points long as shown (`most` >= 3). A longer text keeps
 // its beginning and its end around «…», each escaped on its own: the cut counts what is shown,

@@ -19,6 +19,7 @@
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
 #include "support/repeated.h"
+#include "util/text.h"
 
 namespace kestrelink::gui {
 namespace {
@@ -483,6 +484,24 @@ TEST_F(FindTabTest, AComputerOfAVeryLongNameKeepsItsAddressInViewAndItsInstallDi
     EXPECT_LE(at("rootx", install) + at("width", install), std::min(screen, at("rootx", dlg) + at("width", dlg)));
     EXPECT_TRUE(get(dlg + ".what", "-text").ends_with(" (10.0.0.5:9100)"));
     tk().call({dlg + ".buttons.cancel", "invoke"});
+}
+
+// A computer whose panel answers an error of thousands of characters: it shows on one line, cut
+// to what a line shows, under a header that keeps the address in view.
+TEST_F(FindTabTest, AComputersVeryLongErrorShowsCutOnOneLine) {
+    const std::string error = test::repeated("Ошибка\n", 1000);
+    Json computer = silent_panel(test::repeated("Ш", 5000), "10.0.0.5");
+    computer["error"] = error;
+    open_answered();
+    finder->result = scan_record(Json::array({computer}));
+    tab().scan();
+    settle();
+    const std::vector<std::string> drawn = children(tab().scroll->inner);
+    ASSERT_EQ(drawn.size(), 2u);
+    const std::string shown = get(drawn[1], "-text");
+    EXPECT_EQ(shown, shown_text(error, SHOWN_LINE));
+    EXPECT_EQ(cp_length(shown), SHOWN_LINE);
+    EXPECT_EQ(get(drawn[0] + ".ip", "-text"), "   10.0.0.5 · Kestrelink ?");
 }
 
 // A computer answers its panel read with an error of its own words: a line feed that forges a

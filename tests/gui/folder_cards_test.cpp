@@ -26,6 +26,7 @@
 #include "gui/mount_card.h"
 #include "gui/remote_folder_card.h"
 #include "gui/scrollable.h"
+#include "gui/shown_text.h"
 #include "support/http_test_server.h"
 #include "support/scoped_env.h"
 #include "support/xvfb.h"
@@ -265,7 +266,8 @@ TEST_F(FolderCards, ADriveThatDidNotConnectAgainShowsItsShareEscapedInTheBox) {
     drives(Json::object());
     add_mount(entry("Z", share));
     MountCard card(list, app(), entry("Z", share).get<MountEntry>(), "none");
-    EXPECT_EQ(text_in_row(card.path(), 0), shown + "  на PC-2");
+    // The card cuts the share to what a name shows; the box says it whole, on one line.
+    EXPECT_EQ(text_in_row(card.path(), 0), shown_text(share, SHOWN_NAME) + "  на PC-2");
     tk().call({one(card.path(), "Переподключить"), "invoke"});
     settle();
     ASSERT_EQ(dialogs.shown.size(), 1u);

@@ -318,6 +318,10 @@ TEST(PeerNames, TheNameProposedHereHoldsNoneOfWhatTheLogEscapes) {
         {"a host of nothing but hidden characters is its address", "\u202E\u200B\n", "Чеки", "Чеки (10.0.0.5)"},
         {"and so is one of blanks and breaks", " \n ", "Чеки", "Чеки (10.0.0.5)"},
         {"a name of nothing but hidden characters is an empty name", "PC-1", "\u202E\n\u200B", " (PC-1)"},
+        {"a heart keeps its emoji selector", "PC-1", "Касса \u2764\uFE0F", "Касса \u2764\uFE0F (PC-1)"},
+        {"a second selector, or one after a hidden character, goes", "PC-1", "A\uFE0F\uFE0FB\u200B\uFE0E",
+         "A\uFE0FB (PC-1)"},
+        {"variation selectors spelling a hidden word go", "PC-1", "VS-ADMIN\U000E0138\U000E0139", "VS-ADMIN (PC-1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
