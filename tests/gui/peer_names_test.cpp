@@ -32,6 +32,16 @@ namespace {
 
 using test::repeated;
 
+// Drive K: of another computer's folder whose computer and share are named `sent`.
+MountEntry drive_named(const std::string& sent) {
+    return MountEntry{.letter = "K",
+                      .host = sent,
+                      .share = sent,
+                      .unc = "\\\\10.0.0.5\\" + sent,
+                      .rights = "read",
+                      .t = "17.12.2026 10:00"};
+}
+
 using test::as_printer;
 using test::as_server;
 using test::printer;
@@ -131,12 +141,7 @@ TEST(PeerNames, TheCardOfADriveConnectedToAnotherComputersFolderShowsItsNamesEsc
     for (const Hostile& h : HOSTILE) {
         SCOPED_TRACE(h.what);
         const std::string& s = h.named();
-        const MountEntry m{.letter = "K",
-                           .host = h.sent,
-                           .share = h.sent,
-                           .unc = "\\\\10.0.0.5\\" + h.sent,
-                           .rights = "read",
-                           .t = "17.12.2026 10:00"};
+        const MountEntry m = drive_named(h.sent);
         const MountLines lines = mount_lines(m);
         EXPECT_EQ(lines.name, s + "  на " + s);
         EXPECT_EQ(lines.path.substr(0, lines.path.find(" · ")), h.in_path());
@@ -204,12 +209,7 @@ TEST(PeerNames, ALongNameIsCutToWhatFitsInEveryTextAndEveryAddressIsShownWhole) 
         EXPECT_EQ(connected_text(folder, "Z"), "Папка «" + s + "» подключена как диск Z:");
         EXPECT_TRUE(not_connected_text(folder, "отказ").starts_with("Папка «" + s + "» не подключилась:"));
 
-        const MountEntry m{.letter = "K",
-                           .host = t.sent,
-                           .share = t.sent,
-                           .unc = "\\\\10.0.0.5\\" + t.sent,
-                           .rights = "read",
-                           .t = "17.12.2026 10:00"};
+        const MountEntry m = drive_named(t.sent);
         const MountLines lines = mount_lines(m);
         EXPECT_EQ(lines.name, s + "  на " + s);
         // The path keeps its beginning, the computer's address, whole.

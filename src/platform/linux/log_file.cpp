@@ -81,14 +81,8 @@ private:
 
     // The writers' lock file, made for this account alone, or none.
     void open_lock() noexcept {
-        const std::string name = name_ + ".lock";
-        lock_.reset(
-            ::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-        if (!lock_.valid()) return;
         try {
-            refuse_foreign_file(lock_.get(), path_ + ".lock");
-            struct stat st {};
-            if (::fstat(lock_.get(), &st) != 0 || (st.st_mode & 077) != 0) lock_.reset();
+            lock_.reset(open_owner_only(folder_.get(), (name_ + ".lock").c_str(), path_ + ".lock"));
         } catch (...) {
             lock_.reset();
         }

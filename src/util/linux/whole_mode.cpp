@@ -6,6 +6,9 @@
 
 #include <cerrno>
 
+#include "util/errors.h"
+#include "util/file_open.h"
+
 namespace kestrelink {
 
 namespace {
@@ -47,6 +50,21 @@ int make_folder_whole(int folder, const char* name, mode_t mode) noexcept {
     if (with_mode(fd, mode) < 0) return -1;
     ::close(fd);
     return 0;
+}
+
+int open_owner_only(int folder, const char* name, std::string_view path) {
+    const int fd = open_whole(folder, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) throw os_error(errno, path);
+    try {
+        refuse_foreign_file(fd, path);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) throw os_error(errno, path);
+        if ((st.st_mode & 077) != 0) throw os_error(EPERM, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    return fd;
 }
 
 }  // namespace kestrelink

@@ -7,6 +7,8 @@
 // call gave, never by the name again. Part of util, for util's file calls and the platform's.
 #include <sys/types.h>
 
+#include <string_view>
+
 namespace kestrelink {
 
 // The mode of every file the program makes that others may read (config.json, the journal, the
@@ -23,5 +25,11 @@ int open_whole(int folder, const char* name, int flags, mode_t mode) noexcept;
 // mkdirat(folder, name, mode), the folder made getting `mode` whole; -1 with errno on failure,
 // EEXIST when something stands at the name already.
 int make_folder_whole(int folder, const char* name, mode_t mode) noexcept;
+
+// The lock file `name` in `folder`, opened for reading and writing and made 0600 if it is new: a
+// file only the program's account may open, so that no other user can take its locks. Not
+// blocking on a pipe planted at the name. An OsError naming `path` when it cannot be opened, is
+// none of the program's own (util/file_open.h) or others may read it (they could lock it too).
+int open_owner_only(int folder, const char* name, std::string_view path);
 
 }  // namespace kestrelink
