@@ -1,7 +1,8 @@
 // A user who takes every lock they can in the service's data folder (the folder and each file
 // they may open, with flock and with fcntl's record locks) makes no record of the service wait:
 // a settings change is answered, a peer's jobs are all printed, and the service ends on SIGTERM.
-// The program's own writers coordinate through a lock file only its account may open.
+// The same user locking what it can open in the spooler's folder holds no job either. The
+// program's own writers coordinate through lock files only its account may open.
 #include "support/where_tests_run.h"
 #ifndef _WIN32
 
@@ -144,6 +145,33 @@ TEST(OthersLocks, AUserHoldingEveryLockInTheDataFolderHoldsNoRecordOfTheService)
     EXPECT_EQ(locked.find("kestrelink.log.lock"), std::string::npos) << "the writers' lock is the service's alone";
     // Every record went into the file while the locks were held.
     EXPECT_EQ(test::count_of(w.log(), "RAW OK от 127.0.0.1"), 101u) << w.log();
+}
+
+// The spooler's folder is as open to other users as the data folder: the numbers of the jobs
+// are taken under a lock that no other user can hold, so printing goes on while they lock what
+// they can open there.
+TEST(OthersLocks, AUserHoldingEveryLockInTheSpoolFolderHoldsNoJob) {
+    if (const auto why = test::cannot_read_as_nobody()) GTEST_SKIP() << *why;
+    test::ServiceWorld w;
+    fs::permissions(w.root.path(), fs::perms::all, fs::perm_options::replace);
+    std::optional<test::KestrelinkProcess> svc;
+    svc.emplace(KL_BINARY, std::vector<std::string>{"--service"}, w.env(), w.root / "out");
+    ASSERT_TRUE(test::eventually([&] { return test::port_accepts(w.raw); }, 30s)) << w.log() << svc->err();
+    // One job first, so that the spooler's files are there to be locked.
+    send_raw_job(w.raw, "%!PS первое\n");
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(w.spool / "documents" / "1.json"); }, 20s)) << svc->out();
+
+    LocksOfNobody locks(w.spool);
+    ASSERT_GE(locks.count(), 2) << "the folder and the file of the job numbers are locked";
+    for (int i = 2; i <= 21; ++i)
+        send_raw_job(w.raw, "%!PS задание " + std::to_string(i) + "\n");
+    EXPECT_TRUE(test::eventually([&] { return fs::exists(w.spool / "documents" / "21.json"); }, 30s))
+        << svc->out() << w.log();
+    const std::string locked = locks.let_go();
+    EXPECT_NE(locked.find(".job_id\n"), std::string::npos) << locked;
+    EXPECT_EQ(locked.find(".job_id.lock"), std::string::npos) << "the numbers' lock is the service's alone";
+    svc->signal(SIGTERM);
+    EXPECT_EQ(svc->wait(20s), std::optional<int>(0)) << svc->err();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "util/file.h"
 #include "util/json.h"
 #include "util/lasting.h"
+#include "util/linux/whole_mode.h"
 #include "util/text.h"
 
 namespace kestrelink::platform {
@@ -89,13 +90,17 @@ size_t record_size(size_t fixed, std::initializer_list<const std::optional<std::
     return size;
 }
 
-// Job ids count up per spool folder, also across processes: the counter file is locked while
-// it is read and rewritten.
+// Job ids count up per spool folder, also across processes: the counter file is read and
+// rewritten under the lock of a file beside it that only the spooler's account may open. Other
+// users may read the folder, and a lock of a file they can open they could hold for ever, every
+// job of the service waiting for it.
 uint32_t next_job_id(const std::string& dir) {
+    const std::string lock_path = dir + "/.job_id.lock";
+    const Fd lock(open_owner_only(AT_FDCWD, lock_path.c_str(), lock_path));
+    if (flock(lock.get(), LOCK_EX) != 0) throw os_error(errno, lock_path);
     std::string path = dir + "/.job_id";
     const Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!fd.valid()) throw os_error(errno, path);
-    if (flock(fd.get(), LOCK_EX) != 0) throw os_error(errno, path);
     char buf[32] = {};
     ssize_t n = ::pread(fd.get(), buf, sizeof buf - 1, 0);
     if (n < 0) throw os_error(errno, path);
