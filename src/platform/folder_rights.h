@@ -16,11 +16,16 @@
 // handle, and the grant set by SetSecurityInfo on it as icacls /grant:r sets it: the account's
 // own allowing entries replaced by one inherited by files and sub-folders ((OI)(CI)), modify or
 // read and execute; taken back as icacls /remove:g takes them: every allowing entry of the
-// account's own goes, its denying ones stay. Linux, where no such entries exist: the folder's
+// account's own goes, its denying ones stay. Carrying an inherited entry into everything below
+// takes as long as the folder's owner makes it (how much lies there, a file held under an
+// opportunistic lock): the caller waits at most 60 s and is told the change did not end in time
+// while it goes on, and the next change of the same folder is refused until it ends
+// (bounded_changes.h), so neither the service's folders' lock nor an administrator's command
+// waits for a user. Linux, where no such entries exist: the folder's
 // descriptor, its place as /proc/self/fd names it, and the grant or the revocation handed to the
 // Windows tool's stand-in `icacls` (looked up on PATH like the other Windows tools) with
 // /proc/<this process>/fd/<descriptor> for the folder, a name that reaches that open folder and
-// nothing else.
+// nothing else; a run that passes 60 s is ended.
 #include <memory>
 #include <string>
 
@@ -34,10 +39,12 @@ public:
     virtual std::string place() const = 0;
     // Gives `account_full` ("<computer>\<account>") modify (`modify`) or read and execute on the
     // open folder, inherited by what is in it, in place of the account's own allowing entries.
+    // RuntimeError also when that did not end within the bound above.
     virtual void grant(const std::string& account_full, bool modify) = 0;
     // Takes every allowing entry of `account_full` itself off the open folder. On Windows an
     // account that no longer exists leaves no name to take entries off by, for icacls neither:
-    // nothing happens.
+    // nothing happens. RuntimeError when that did not end within the bound: what lies below the
+    // folder may keep the entry meanwhile.
     virtual void revoke(const std::string& account_full) = 0;
 };
 

@@ -3,11 +3,15 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <fmt/format.h>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/bounded_changes.h"
 #include "platform/path_segments.h"
 #include "platform/win32/final_name.h"
 #include "util/errors.h"
@@ -26,6 +30,14 @@ constexpr DWORD READ_EXECUTE = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
 
 constexpr const char* NOT_GIVEN = "права на папку не выданы";
 constexpr const char* NOT_TAKEN = "права на папку не сняты";
+
+// The bound the other systems give their icacls.
+constexpr auto RIGHTS_LIMIT = std::chrono::seconds(60);
+
+BoundedChanges& rights_changes() {
+    static Lasting<BoundedChanges> changes(RIGHTS_LIMIT);
+    return changes.get();
+}
 
 RuntimeError failed(const char* what, DWORD code) {
     return RuntimeError(std::string(what) + ": " + windows_error(code).what());
@@ -84,8 +96,26 @@ void set_own_entry(HANDLE h, PSID sid, std::optional<DWORD> grant, const char* w
     const SECURITY_INFORMATION which =
         DACL_SECURITY_INFORMATION |
         ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    r = SetSecurityInfo(h, SE_FILE_OBJECT, which, nullptr, nullptr, result.get(), nullptr);
-    if (r != ERROR_SUCCESS) throw failed(what, r);
+    // SetSecurityInfo carries the inherited entry into everything below the folder before it
+    // returns, as long as its owner makes that take: on a thread of its own, through a handle of
+    // its own, waited for within the bound.
+    BY_HANDLE_FILE_INFORMATION info{};
+    HANDLE copy = nullptr;
+    if (!GetFileInformationByHandle(h, &info) ||
+        !DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        throw failed(what, GetLastError());
+    const std::string key =
+        fmt::format("{:08x}:{:08x}{:08x}", info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow);
+    auto folder = std::make_shared<WinHandle>(copy);
+    auto acl = std::make_shared<LocalMemory<ACL>>(std::move(result));
+    rights_changes().run(
+        key,
+        [folder, acl, which, what] {
+            const DWORD set =
+                SetSecurityInfo(folder->get(), SE_FILE_OBJECT, which, nullptr, nullptr, acl->get(), nullptr);
+            if (set != ERROR_SUCCESS) throw failed(what, set);
+        },
+        what);
 }
 
 class WindowsHeldFolder : public HeldFolder {
