@@ -21,7 +21,8 @@
 // opportunistic lock): the caller waits at most 60 s and is told the change did not end in time
 // while it goes on, and the next change of the same folder is refused until it ends
 // (bounded_changes.h), so neither the service's folders' lock nor an administrator's command
-// waits for a user. Linux, where no such entries exist: the folder's
+// waits for a user. A grant the folder's own list holds already changes nothing and walks
+// nothing. Linux, where no such entries exist: the folder's
 // descriptor, its place as /proc/self/fd names it, and the grant or the revocation handed to the
 // Windows tool's stand-in `icacls` (looked up on PATH like the other Windows tools) with
 // /proc/<this process>/fd/<descriptor> for the folder, a name that reaches that open folder and

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,20 @@ LocalMemory<ACL> with_entry(PACL acl, PSID sid, ACCESS_MODE access, DWORD mask, 
     return LocalMemory<ACL>(out);
 }
 
+// Whether two access lists hold the same entries in the same order, byte for byte.
+bool same_entries(PACL a, PACL b) {
+    if (!a || !b) return a == b;
+    if (a->AceCount != b->AceCount) return false;
+    for (WORD i = 0; i < a->AceCount; ++i) {
+        void* x = nullptr;
+        void* y = nullptr;
+        if (!GetAce(a, i, &x) || !GetAce(b, i, &y)) return false;
+        const WORD size = static_cast<const ACE_HEADER*>(x)->AceSize;
+        if (size != static_cast<const ACE_HEADER*>(y)->AceSize || std::memcmp(x, y, size) != 0) return false;
+    }
+    return true;
+}
+
 // The folder's access list with the account's allowing entries taken off, as icacls /grant:r and
 // /remove:g both begin, and one inherited allowing entry of `grant` given when there is one. Its
 // denying entries and everyone else's stay; whether the folder takes entries from its parent stays
@@ -93,6 +108,11 @@ void set_own_entry(HANDLE h, PSID sid, std::optional<DWORD> grant, const char* w
     if (!GetSecurityDescriptorControl(sd, &control, &revision)) throw failed(what, GetLastError());
     LocalMemory<ACL> result = with_entry(dacl, sid, REVOKE_ACCESS, 0, what);
     if (grant) result = with_entry(result.get(), sid, GRANT_ACCESS, *grant, what);
+    // A grant the folder holds already has nothing to carry anywhere. Every pass of the service
+    // gives each grant again, and a client asks again after a grant that did not end in time:
+    // neither walks the whole tree once more. A revocation always walks it, so that what an
+    // earlier one left below the folder goes too.
+    if (grant && same_entries(dacl, result.get())) return;
     const SECURITY_INFORMATION which =
         DACL_SECURITY_INFORMATION |
         ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
