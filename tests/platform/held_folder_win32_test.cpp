@@ -122,7 +122,7 @@ TEST(HeldFolderWin32, EveryFileCallOfTheFolderObjectReachesTheFolderThroughItsHa
         {"made_folder", [](const OwnFolder& d) { d.made_folder("sub"); }, with({{"sub/", ""}})},
         {"a file one folder deeper",
          [](const OwnFolder& d) { d.made_folder("sub").write_file_atomic("x.txt", "deep"); },
-         with({{"sub/", ""}, {"sub/x.txt", "deep"}})},
+         with({{"sub/", ""}, {"sub\\x.txt", "deep"}})},
         {"remove_file", [](const OwnFolder& d) { d.remove_file("old.txt"); }, with({{"old.txt", "-"}})},
         {"list",
          [](const OwnFolder& d) {

@@ -338,7 +338,7 @@ TEST_F(FilePlantedWorld, ASecondNameInTheFolderTheRoleHoldsIsTheProgramsOwn) {
         held.write_file_atomic("config.json", MINE, {.temporary = "config.json.tmp"});
         EXPECT_EQ(held.read_own("jobs.jsonl"), old_record);
         held.append_file("jobs.jsonl", MINE);
-        EXPECT_EQ(held.read_own("jobs.копия"), old_record + MINE);
+        EXPECT_EQ(held.read_own(utf8_of(journal_copy.filename())), old_record + MINE);
         // Anything else at a name there is no copy of the program's.
         for (const auto& [planted, refused] : {std::pair{Planted::link, ELOOP}, std::pair{Planted::other_owner, EPERM},
                                                std::pair{Planted::folder, EISDIR}}) {
