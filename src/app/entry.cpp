@@ -25,6 +25,7 @@
 #include "util/file.h"
 #include "util/file_open.h"
 #include "util/json.h"
+#include "util/lasting.h"
 #include "util/log.h"
 #include "util/std_streams.h"
 #include "util/text.h"
@@ -134,10 +135,12 @@ void errors_also_on_console() {
     });
 }
 
-// The service log without its console copy, with the failures on standard error.
-void start_command_log() {
-    start_service_log(false);
+// The service log without its console copy, with the failures on standard error; answers the
+// data folder, held in `role` from now on.
+const OwnFolder& start_command_log(RoleFolder& role) {
+    const OwnFolder& data = role.hold(start_service_log(false)).files();
     errors_also_on_console();
+    return data;
 }
 
 // The scan of the further arguments: each progress text as a line as soon as it comes (a scan
@@ -154,27 +157,25 @@ int run_scan(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main_role(const std::vector<std::string>& args) {
+int main_role(const std::vector<std::string>& args, RoleFolder& role) {
     const std::string first = args.empty() ? std::string() : args[0];
     const size_t further = args.empty() ? 0 : args.size() - 1;
 
-    if (first == "--service") return serve();
+    if (first == "--service") return serve(role);
     if (first == "--install-service" || first == "--install") {
-        start_command_log();
+        start_command_log(role);
         return install_service(true);
     }
     if (first == "--uninstall-service" || first == "--uninstall") return uninstall_service();
     if (first == "--purge-folders") {
-        start_command_log();
-        Config cfg(CONFIG_PATH());
+        Config cfg(start_command_log(role), CONFIG_FILE);
         const int code = stop_all(cfg, true);
         // The defaults name no client, so the run took nobody's account away.
         return cfg.unreadable ? 1 : code;
     }
     if (first == "--start-service") return start_service();
     if (first == "--apply-setup" && further >= 1) {
-        start_command_log();
-        return apply_setup(args[1]);
+        return apply_setup(args[1], start_command_log(role));
     }
     if (first == "--list") return list_printers(std::cout);
     if (first == "--scan") return run_scan(args);
@@ -190,14 +191,25 @@ int main_role(const std::vector<std::string>& args) {
     return run_window("");
 }
 
-void _crash_log(const std::vector<std::string>& argv, const std::exception_ptr& error) noexcept {
+void _crash_log(const std::vector<std::string>& argv, const std::exception_ptr& error,
+                const platform::FolderHandle* data) noexcept {
     try {
         // Each line of the entry stays one line, whatever the command line and the error text
         // hold: an argument or a tool's output could otherwise pass for an entry of its own.
         const std::string entry = "\r\n" + one_line(local_time_text(clock().wall_now()) + " " + argument_list(argv)) +
                                   "\r\n" + error_line(error) + "\r\n";
         const bool admin = platform::elevation().is_admin();
-        if (append_to_data_folder(admin, entry)) return;
+        if (data) {
+            // The folder the role held from its start, through its handle: never the one its
+            // name may lead to by now.
+            try {
+                data->append_own_file(CRASH_LOG, entry);
+                return;
+            } catch (...) {
+            }
+        } else if (append_to_data_folder(admin, entry)) {
+            return;
+        }
         if (admin)
             append_to_own_fallback(entry);
         else
@@ -220,10 +232,12 @@ int run_process(int argc, char** argv) {
     // Until a role takes interrupts itself (the service's accept loop), an interrupt ends the
     // role like an escaping error: a crash-log entry and code 3. The role runs on the main
     // thread, so the interrupt's own thread ends the process.
+    // Lives to the process's end: an interrupt's thread may still use it.
+    static Lasting<RoleFolder> role;
     try {
         platform::console().set_interrupt_handler([all] {
             auto error = std::make_exception_ptr(Interrupted());
-            _crash_log(all, error);
+            _crash_log(all, error, role.get().held());
             std::cout.flush();
             std::cerr << "Ошибка: " << error_line(error) << std::endl;
             std::_Exit(3);
@@ -231,10 +245,10 @@ int run_process(int argc, char** argv) {
     } catch (...) {
     }
     try {
-        return main_role(std::vector<std::string>(all.begin() + (all.empty() ? 0 : 1), all.end()));
+        return main_role(std::vector<std::string>(all.begin() + (all.empty() ? 0 : 1), all.end()), role.get());
     } catch (...) {
         auto error = std::current_exception();
-        _crash_log(all, error);
+        _crash_log(all, error, role.get().held());
         // A console user sees why the command failed without looking for crash.log.
         std::cerr << "Ошибка: " << error_line(error) << std::endl;
         return 3;

@@ -38,18 +38,18 @@ std::string adapter_addresses(const AdapterEntry& a) {
 
 }  // namespace
 
-int serve() {
-    start_service_log(true);
+int serve(RoleFolder& role) {
+    const OwnFolder& data = role.hold(start_service_log(true)).files();
     // Before the service object sizes its bound on connections from it.
     platform::raise_descriptor_limit();
 
     // Before the settings are read: a command changing them now is waited for, and none changes
     // them while the service runs (platform/settings_hold.h).
-    static Lasting<platform::SettingsHold> settings_hold(platform::SettingsHold::service(CONFIG_LOCK_PATH()));
+    static Lasting<platform::SettingsHold> settings_hold(platform::SettingsHold::service(data, CONFIG_LOCK_FILE));
 
     // The configuration, the service object and the panel live until the process ends: the
     // detached worker threads use them to the last moment, so they are never destroyed.
-    static Lasting<Config> cfg_store(CONFIG_PATH());
+    static Lasting<Config> cfg_store(data, CONFIG_FILE);
     Config& cfg = cfg_store.get();
     // A config.json the system refused to read (held or locked by another program) is whole as
     // far as anyone knows: on the defaults the service would share every new printer with every
@@ -57,7 +57,7 @@ int serve() {
     // error (code 3), also when it would have nothing to save.
     if (cfg.refused()) log_error("Служба не запущена: настройки из {} не прочитаны", cfg.path);
     cfg.throw_if_refused();
-    static Lasting<Kestrelink> app_store(cfg);
+    static Lasting<Kestrelink> app_store(cfg, data);
     Kestrelink& app = app_store.get();
     app.refresh_printers();
 

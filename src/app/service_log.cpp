@@ -7,10 +7,17 @@
 
 namespace kestrelink {
 
-void start_service_log(bool console) {
-    const std::string warning = secure_data_folder();
-    platform::setup_logging(LOG_PATH(), console);
-    if (!warning.empty()) log_warning("{}", warning);
+platform::FolderHandle start_service_log(bool console) {
+    SecuredDataFolder data = secure_data_folder();
+    platform::setup_logging(data.folder.files(), LOG_FILE, console);
+    if (!data.warning.empty()) log_warning("{}", data.warning);
+    return std::move(data.folder);
+}
+
+const platform::FolderHandle& RoleFolder::hold(platform::FolderHandle folder) {
+    folder_.emplace(std::move(folder));
+    held_.store(&*folder_);
+    return *folder_;
 }
 
 }  // namespace kestrelink

@@ -68,11 +68,10 @@ bool has_port(const Json& settings) {
 
 }  // namespace
 
-int apply_setup(const std::string& path) {
-    make_folders(DATA_DIR());
+int apply_setup(const std::string& path, const OwnFolder& data) {
     // A running service keeps the settings in memory, and its next save would put back what it
     // holds: the choices then change nothing rather than seem to (platform/settings_hold.h).
-    const std::optional<platform::SettingsHold> hold = platform::SettingsHold::command(CONFIG_LOCK_PATH());
+    const std::optional<platform::SettingsHold> hold = platform::SettingsHold::command(data, CONFIG_LOCK_FILE);
     if (!hold) {
         log_error(
             "Установщик: выбор не применён — работает служба {}, а её следующее сохранение вернуло бы "
@@ -80,7 +79,7 @@ int apply_setup(const std::string& path) {
             APP);
         return 1;
     }
-    Config cfg(CONFIG_PATH());
+    Config cfg(data, CONFIG_FILE);
 
     std::vector<SpoolerEntry> printers;
     try {

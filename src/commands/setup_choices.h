@@ -3,6 +3,8 @@
 // whether new printers start shared, written into config.json while no service holds the settings.
 #include <string>
 
+#include "util/own_folder.h"
+
 namespace kestrelink {
 
 // Applies the choice file at `path` (UTF-8, byte-order mark allowed, LF, CR LF or CR line ends;
@@ -11,6 +13,7 @@ namespace kestrelink {
 // service runs on the data folder (its next save would undo the choices). A file that cannot be read or is not UTF-8,
 // and a failed save, reach the caller (OsError, ValidationError); config.json then holds none of the choices (the new
 // printers found first are saved on their own), and no line names the shared printers.
-int apply_setup(const std::string& path);
+// `data`: the data folder the role holds, through which config.json and its lock are reached.
+int apply_setup(const std::string& path, const OwnFolder& data);
 
 }  // namespace kestrelink

@@ -15,6 +15,16 @@ namespace kestrelink {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+bool nothing_at(const OwnFile& file) {
+    if (file.folder()) return !file_facts(file.place());  // a link there is told of as itself
+    std::error_code ec;
+    return fs::symlink_status(path_from_utf8(file.text()), ec).type() == fs::file_type::not_found;
+}
+
+}  // namespace
+
 const Json& DEFAULT_CONFIG() {
     static Lasting<Json> defaults([] {
         Json out = Json::object();
@@ -25,12 +35,15 @@ const Json& DEFAULT_CONFIG() {
     return defaults.get();
 }
 
-Config::Config(std::string path_) : path(std::move(path_)), data(DEFAULT_CONFIG()) {
-    std::error_code ec;
+Config::Config(const OwnFolder& folder, const std::string& name) : Config(OwnFile::in(folder, name)) {}
+
+Config::Config(const std::string& path) : Config(OwnFile::by_path(path)) {}
+
+Config::Config(OwnFile file) : path(file.text()), data(DEFAULT_CONFIG()), file_(std::move(file)) {
     // A link at the name is something there, leading anywhere or nowhere: it is refused as such.
-    if (fs::symlink_status(path_from_utf8(path), ec).type() == fs::file_type::not_found) return;
+    if (nothing_at(file_)) return;
     try {
-        const Json parsed = json_parse(read_own_file(path));
+        const Json parsed = json_parse(read_own_file(file_.place()));
         if (!parsed.is_object()) throw ValidationError("в файле не объект JSON");
         for (const auto& [key, value] : parsed.items())
             data[key] = value;
@@ -38,7 +51,7 @@ Config::Config(std::string path_) : path(std::move(path_)), data(DEFAULT_CONFIG(
         unreadable = true;
         // The defaults will be saved over bad content sooner or later; its copy keeps the user's
         // printers, folders and password where they can be recovered.
-        const std::optional<OsError> copy_failure = unread_.note(path, std::current_exception());
+        const std::optional<OsError> copy_failure = unread_.note(file_.place(), std::current_exception());
         // A file the system refused is kept as it is, and what a role does without it is the
         // role's to say: the service does not start at all.
         if (unread_.refused())
@@ -51,9 +64,10 @@ Config::Config(std::string path_) : path(std::move(path_)), data(DEFAULT_CONFIG(
 
 void Config::save(const Json& next) {
     std::lock_guard guard(lock);
-    unread_.before_replacing(path);
-    make_parent_folder(path);
-    write_file_atomic(path, json_dump(next, {.indent = 2, .crlf = true}), {.temporary = path + ".tmp"});
+    const FilePlace place = file_.place();
+    unread_.before_replacing(place);
+    if (!file_.folder()) make_parent_folder(path);
+    write_file_atomic(place, json_dump(next, {.indent = 2, .crlf = true}), {.temporary = place.leaf() + ".tmp"});
 }
 
 void Config::save() {

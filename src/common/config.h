@@ -19,6 +19,7 @@
 #include <string>
 
 #include "util/json.h"
+#include "util/own_folder.h"
 #include "util/unreadable_file.h"
 
 namespace kestrelink {
@@ -32,7 +33,11 @@ public:
     // one is logged and the defaults are used, and each role decides whether it may run on them
     // (refused()). Bad content is copied whole to `path` + ".bad" first (util/unreadable_file.h),
     // so that no save destroys it; a file the system refused to read is never replaced.
-    explicit Config(std::string path);
+    // `name` in the folder object `folder`, through a handle of its own on it: a role's settings.
+    Config(const OwnFolder& folder, const std::string& name);
+    // The file at the path text `path`, whose folder a save makes when missing: a settings file
+    // that no role holds a folder of (tests, a copy an administrator names).
+    explicit Config(const std::string& path);
 
     Config(const Config&) = delete;
     Config& operator=(const Config&) = delete;
@@ -60,7 +65,7 @@ public:
     void throw_if_refused() const { unread_.throw_if_refused(); }
     bool refused() const { return unread_.refused(); }
 
-    const std::string path;
+    const std::string path;  // for messages
     std::recursive_mutex lock;
     Json data;
     // config.json was there but could not be read: `data` holds the defaults in its place, so
@@ -71,6 +76,8 @@ public:
     std::set<std::string> wrong_kind_logged;
 
 private:
+    Config(OwnFile file);
+    OwnFile file_;
     UnreadableFile unread_;  // guarded by `lock` once the constructor is done
 };
 

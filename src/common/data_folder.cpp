@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <mutex>
 #include <optional>
 
 #include "common/constants.h"
@@ -13,6 +12,7 @@
 #include "util/file.h"
 #include "util/file_open.h"
 #include "util/lasting.h"
+#include "util/own_folder.h"
 
 namespace kestrelink {
 
@@ -33,67 +33,29 @@ const std::vector<std::string>& DATA_FILE_NAMES() {
 
 namespace {
 
-// The data folder a role holds from its start to its end, and its registration: every name in
-// it is reached through this handle from then on (util/held_folder.h). A later start in the same
-// process (tests) holds its own folder in its place.
-struct HeldData {
-    std::optional<platform::FolderHandle> folder;
-    HeldFolder held;
-};
-
-HeldData& held_data() {
-    static Lasting<HeldData> data;
-    return data.get();
-}
-
-std::mutex& held_data_mutex() {
-    static Lasting<std::mutex> mutex;
-    return mutex.get();
-}
-
-// Whether `path`, in the data folder now held, is another name of a file the program reads and
-// adds to there as its own (util/file_open.h): an administrator's copy of the journal or the log
-// by a hard link, whose records must all stay.
-bool second_name_of_own(const std::string& path) {
-    const File f(open_utf8(path, OpenMode::read_own));
+// Whether `name`, in the data folder held, is another name of a file the program reads and adds
+// to there as its own (util/file_open.h): an administrator's copy of the journal or the log by a
+// hard link, whose records must all stay.
+bool second_name_of_own(const OwnFolder& folder, const std::string& name) {
+    const File f(open_utf8(folder.place(name), OpenMode::read_own));
     unsigned long long names = 0;
     return f && count_names(f.get(), names) && names > 1;
 }
 
 }  // namespace
 
-const platform::FolderHandle* held_data_folder() {
-    const std::lock_guard lock(held_data_mutex());
-    const HeldData& data = held_data();
-    return data.folder ? &*data.folder : nullptr;
-}
-
-void let_go_of_data_folder() {
-    const std::lock_guard lock(held_data_mutex());
-    HeldData& held = held_data();
-    held.held = HeldFolder();
-    held.folder.reset();
-}
-
-std::string secure_data_folder() {
+SecuredDataFolder secure_data_folder() {
     const std::string path = DATA_DIR();
     // Named before the start ends, also when a later step stops it.
     platform::MovedAsideWarning moved;
-    const std::lock_guard lock(held_data_mutex());
-    HeldData& held = held_data();
-    held.held = HeldFolder();
-    held.folder.reset();
-    held.folder.emplace(platform::FolderHandle::own(path, platform::NotOwn::move_aside, &moved.list));
-    held.held = held.folder->hold();
-    const platform::FolderHandle& data = *held.folder;
+    platform::FolderHandle data = platform::FolderHandle::own(path, platform::NotOwn::move_aside, &moved.list);
     for (const char* sub : {DRIVERS_FOLDER, UPDATES_FOLDER})
         if (data.exists(sub)) data.own_folder(sub, platform::NotOwn::move_aside, &moved.list);
     std::vector<std::string> removed;
     for (const std::string& name : DATA_FILE_NAMES()) {
         // What stands at config.json holds the settings an administrator left, or ends the start
         // saying why they are not read (common/config.h): the defaults never take its place.
-        if (name == CONFIG_FILE || !data.exists(name) || data.own_file(name) ||
-            second_name_of_own(platform::join_path(path, name)))
+        if (name == CONFIG_FILE || !data.exists(name) || data.own_file(name) || second_name_of_own(data.files(), name))
             continue;
         data.remove_tree(name);
         removed.push_back(name);
@@ -109,7 +71,7 @@ std::string secure_data_folder() {
     if (!removed.empty())
         parts.push_back(fmt::format("{} папке данных {} чужое удалено и не использовано: {}",
                                     moved_text.empty() ? "В" : "в", path, fmt::join(removed, ", ")));
-    return fmt::format("{}", fmt::join(parts, "; "));
+    return {std::move(data), fmt::format("{}", fmt::join(parts, "; "))};
 }
 
 }  // namespace kestrelink

@@ -4,9 +4,10 @@
 // config.json of theirs in it, or links where the service writes. So every role that runs with
 // the highest rights makes the folder its own before it reads or writes anything there:
 //
-//   const std::string warning = secure_data_folder();  // before logging starts
-//   platform::setup_logging(LOG_PATH());
-//   if (!warning.empty()) log_warning("{}", warning);
+//   SecuredDataFolder data = secure_data_folder();  // before logging starts
+//   platform::setup_logging(data.folder.files(), LOG_FILE);
+//   if (!data.warning.empty()) log_warning("{}", data.warning);
+//   // the role keeps data.folder to its end and passes data.folder.files() to what reaches its files
 //
 // A folder found in the wrong hands (a link, another owner, rights of others) is never taken
 // over: whoever holds it open keeps their rights, and what they put inside keeps its owner. It
@@ -26,28 +27,24 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder_handle.h"
+
 namespace kestrelink {
 
 // The names in the data folder that the program reads or writes.
 const std::vector<std::string>& DATA_FILE_NAMES();
 
-namespace platform {
-class FolderHandle;
-}
+// The data folder made the program's own, held open, and the one warning to log (each folder
+// moved aside, its new name, what was carried over and what could not be, and the files removed),
+// or "" when everything was in order. The role keeps `folder` from its start to its end and
+// reaches every file of its own in it through `folder.files()` (util/own_folder.h), never through
+// DATA_DIR()'s name again: a user may put something else there meanwhile.
+struct SecuredDataFolder {
+    platform::FolderHandle folder;
+    std::string warning;
+};
 
-// The data folder the last secure_data_folder() made the program's own and holds until the
-// process ends (nullptr before): its files are reached through this handle, never through
-// DATA_DIR()'s name again (util/held_folder.h).
-const platform::FolderHandle* held_data_folder();
-
-// Lets go of the folder the last secure_data_folder() held: names in it are reached by their path
-// again. For a process that secures a data folder again after its own was taken away (tests); a
-// role holds its folder until it ends.
-void let_go_of_data_folder();
-
-// Makes DATA_DIR() the program's own and holds it until the process ends; answers the one warning to log (each folder
-// moved aside, its new name, what was carried over and what could not be, and the files removed), or "" when everything
-// was in order.
-std::string secure_data_folder();
+// Makes DATA_DIR() the program's own and answers it held.
+SecuredDataFolder secure_data_folder();
 
 }  // namespace kestrelink

@@ -21,7 +21,7 @@ void load_gui_settings(GuiSettings& gui) {
             if (!parsed.is_object()) throw ValidationError("в файле не объект JSON");
             loaded = std::move(parsed);
         } catch (const std::exception&) {
-            unread.note(gui.path(), std::current_exception());
+            unread.note(FilePlace::of_path(gui.path()), std::current_exception());
         }
     }
     std::lock_guard guard(gui.mu_);
@@ -32,7 +32,7 @@ void load_gui_settings(GuiSettings& gui) {
 void save_gui_settings(GuiSettings& gui) {
     make_parent_folder(gui.path());
     std::lock_guard guard(gui.mu_);
-    gui.unread_.before_replacing(gui.path());
+    gui.unread_.before_replacing(FilePlace::of_path(gui.path()));
     write_file_atomic(gui.path(), json_dump(gui.data_, {.indent = 1, .crlf = true}), {.owner_only = true});
 }
 

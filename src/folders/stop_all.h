@@ -4,7 +4,7 @@
 // rule go, while the folders stay configured. No Folders object and no service take part; the
 // caller has just loaded `cfg` and no other thread of its process uses it.
 //
-//   Config cfg(CONFIG_PATH());
+//   Config cfg(data_folder, CONFIG_FILE);  // the data folder the role holds
 //   return stop_all(cfg, true);  // "--purge-folders"
 //
 // Everything that touches Windows runs in one PowerShell script, built before it runs; with

@@ -128,7 +128,7 @@ void Panel::do_GET() {
             return;
         }
         long long n = log_lines(query_value(q, "lines"));
-        _send(200, tail_file(LOG_PATH(), n), "text/plain; charset=utf-8");
+        _send(200, app->data.tail_file(LOG_FILE, n), "text/plain; charset=utf-8");
     } else if (path != "/") {
         _send(404, "Нет такой страницы");
     } else {

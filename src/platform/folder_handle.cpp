@@ -209,12 +209,27 @@ FolderHandle FolderHandle::own_folder(const std::string& name, NotOwn not_own, s
     throw PermissionError(made_again_text(why));
 }
 
-HeldFolder FolderHandle::hold() const {
+FolderHandle::FolderHandle(native_handle fd, std::string path)
+    : fd_(fd), path_(std::move(path)), files_(reinterpret_cast<SystemHandle>(fd), path_) {}
+
+FolderHandle::FolderHandle(FolderHandle&& o) noexcept
+    : fd_(std::exchange(o.fd_, NO_NATIVE_HANDLE)), path_(std::move(o.path_)), files_(std::move(o.files_)) {}
+
+FolderHandle::~FolderHandle() = default;
+
+FolderHandle FolderHandle::of(const OwnFolder& folder) {
+    OwnFolder again = folder.again();
+    const std::string path = again.path();
 #ifdef _WIN32
-    return hold_folder(path_, reinterpret_cast<SystemHandle>(fd_));
+    return FolderHandle(reinterpret_cast<native_handle>(again.release()), path);
 #else
-    return hold_folder(path_, fd_);
+    return FolderHandle(again.release(), path);
 #endif
+}
+
+void FolderHandle::take(native_handle fd) {
+    fd_ = fd;
+    files_ = OwnFolder(reinterpret_cast<SystemHandle>(fd), path_);
 }
 
 NewFile FolderHandle::create_file(const std::string& name) const {

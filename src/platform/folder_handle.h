@@ -29,7 +29,7 @@
 
 #include "platform/native_handle.h"
 #include "util/errors.h"
-#include "util/held_folder.h"
+#include "util/own_folder.h"
 #include "util/system_file.h"
 
 namespace kestrelink::platform {
@@ -160,15 +160,17 @@ class FolderHandle {
 public:
     // `path`, created with its missing parents, reached the ordinary way (links followed).
     static FolderHandle open_trusted(const std::string& path);
+    // The folder `folder` holds, through a second handle of its own on it: a folder of the
+    // program's own that a role holds and passes on (util/own_folder.h), never reached by name.
+    static FolderHandle of(const OwnFolder& folder);
     // The folder that holds `path` (the current folder for a bare name), reached the ordinary
-    // way and never created (a folder the role holds through its handle), and the last name of
-    // `path`, for the calls below.
+    // way and never created, and the last name of `path`, for the calls below.
     static std::pair<FolderHandle, std::string> open_parent(const std::string& path);
 
     // `path` as the program's own folder (own_folder); the folders above it are reached the
     // ordinary way and made when missing: they are the system's, or the place an administrator chose.
-    // Where the role holds `path` or the folder above it (util/held_folder.h), that is reached
-    // through its handle instead, never by its name: a folder held is the program's own already.
+    // A role that holds its folder already passes it on (files(), of()) instead: by its path the
+    // folder is found and judged anew.
     // On Windows the folder keeps its name while this handle lives: it is held without letting
     // anyone move or remove it, while another role of the program opens and uses it all the same.
     static FolderHandle own(const std::string& path, NotOwn not_own, std::vector<MovedAside>* moved = nullptr);
@@ -180,6 +182,10 @@ public:
 
     // The folder's path text as it was reached ("<parent>/<name>").
     const std::string& path() const { return path_; }
+    // The same held folder as util's folder object (util/own_folder.h), through which every file
+    // of the program's own in it is opened, written, renamed and removed. It lives as long as
+    // this handle; OwnFolder::again() gives one that lives apart.
+    const OwnFolder& files() const { return files_; }
 
     // The folder's own name, the last part of its path.
     std::string name() const;
@@ -245,17 +251,12 @@ public:
     bool exists(const std::string& name) const;
     // The names in the folder, in the order the file system lists them.
     std::vector<std::string> names() const;
-    // Registers this folder under its path text (util/held_folder.h): while the registration
-    // lives, the program's file calls reach names directly in it through this handle, never
-    // through the folder's name. This handle must outlive the registration.
-    HeldFolder hold() const;
 
 private:
-    FolderHandle(native_handle fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    FolderHandle(native_handle fd, std::string path);
+    // Holds `fd` in place of the handle held so far, which is closed.
+    void take(native_handle fd);
     std::string below(const std::string& name) const;
-    // A handle of its own on the held folder `path` (util/held_folder.h), never reached by its
-    // name: what own() and open_parent() start from where the role holds that folder.
-    static FolderHandle reopened_held(const std::string& path);
 
     // The steps of own_folder, one per system; the policy over them is written once.
     enum class Found { nothing, link, folder, other };
@@ -291,8 +292,9 @@ private:
     // The system's form of an error whose meaning is the program's own (ENOTDIR, ELOOP, EINVAL …).
     static OsError meaning_error(int code, const std::string& path);
     NewFile make_file(const std::string& name, bool remove_link) const;
-    native_handle fd_;
+    native_handle fd_;  // files_'s handle, which owns it
     std::string path_;
+    OwnFolder files_;
 };
 
 }  // namespace kestrelink::platform

@@ -7,13 +7,15 @@
 // written into the cache pages just given back rather than fresh ones.
 //
 // Use (one thread at a time):
-//     ReadBackFile f = ReadBackFile::open(path, ReadBackFile::Use::give_back);  // OsError
+//     ReadBackFile f = ReadBackFile::open(place, ReadBackFile::Use::give_back);  // OsError
 //     size_t got = f.read_at(offset, buffer, n);  // fewer than n only where the file ends
 //     f.give_back(offset);                        // the bytes before `offset` are done with
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "util/file_place.h"
 
 namespace kestrelink::platform {
 
@@ -24,9 +26,9 @@ public:
         give_back,  // the file is the job's own, and give_back() may free its bytes
     };
 
-    // Opens `path`: for giving back also for writing, since freeing bytes changes the file.
-    // Throws OsError naming the path.
-    static ReadBackFile open(const std::string& path, Use use);
+    // Opens `place` (a job's file in the folder that holds it, or a path text): for giving back also for writing, since
+    // freeing bytes changes the file. Throws OsError naming the path.
+    static ReadBackFile open(const FilePlace& place, Use use);
 
     ReadBackFile(ReadBackFile&& o) noexcept;
     ReadBackFile& operator=(ReadBackFile&& o) noexcept;

@@ -14,8 +14,10 @@ constexpr auto RETRY = std::chrono::milliseconds(5);
 
 }  // namespace
 
-SettingsHold SettingsHold::service(const std::string& path, std::chrono::milliseconds longest) {
-    SettingsHold hold(open_file(path), false);
+SettingsHold SettingsHold::service(const OwnFolder& folder, const std::string& name,
+                                   std::chrono::milliseconds longest) {
+    const std::string path = folder.path_of(name);
+    SettingsHold hold(open_file(folder, name), false);
     // Another service runs on this folder: it is not waited for.
     if (!try_lock(hold.file_, SERVICE, true, path)) return hold;
     const auto give_up = std::chrono::steady_clock::now() + longest;
@@ -24,8 +26,9 @@ SettingsHold SettingsHold::service(const std::string& path, std::chrono::millise
     return hold;
 }
 
-std::optional<SettingsHold> SettingsHold::command(const std::string& path) {
-    SettingsHold hold(open_file(path), true);
+std::optional<SettingsHold> SettingsHold::command(const OwnFolder& folder, const std::string& name) {
+    const std::string path = folder.path_of(name);
+    SettingsHold hold(open_file(folder, name), true);
     if (!try_lock(hold.file_, SETTINGS, false, path)) return std::nullopt;
     return hold;
 }

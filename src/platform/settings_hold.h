@@ -13,8 +13,8 @@
 // second start of the service sees at once that one runs and goes on without waiting (its panel's
 // port then ends it, as it always did).
 //
-//   const SettingsHold hold = SettingsHold::service(CONFIG_LOCK_PATH());  // for the whole run
-//   std::optional<SettingsHold> h = SettingsHold::command(CONFIG_LOCK_PATH());
+//   const SettingsHold hold = SettingsHold::service(data, CONFIG_LOCK_FILE);  // for the whole run
+//   std::optional<SettingsHold> h = SettingsHold::command(data, CONFIG_LOCK_FILE);
 //   if (!h) → a service holds the settings: change nothing
 //
 // Both throw OsError naming the path when the file cannot be made or opened, and when what stands
@@ -24,6 +24,7 @@
 #include <string>
 
 #include "platform/native_handle.h"
+#include "util/own_folder.h"
 
 namespace kestrelink::platform {
 
@@ -32,10 +33,12 @@ public:
     // The service's hold: waits up to `longest` for the commands that change the settings now,
     // and goes on after that without the settings' mark (a command that hangs keeps no service
     // from starting); none of that when another service holds its mark already.
-    static SettingsHold service(const std::string& path, std::chrono::milliseconds longest = std::chrono::seconds(20));
+    // The file is `name` in the folder object `folder`, the data folder the role holds.
+    static SettingsHold service(const OwnFolder& folder, const std::string& name,
+                                std::chrono::milliseconds longest = std::chrono::seconds(20));
     // A command's hold, shared with other commands; none when a service holds the settings
     // (running, or starting and waiting for commands to end), at once, without waiting.
-    static std::optional<SettingsHold> command(const std::string& path);
+    static std::optional<SettingsHold> command(const OwnFolder& folder, const std::string& name);
 
     SettingsHold(SettingsHold&& o) noexcept;
     SettingsHold& operator=(SettingsHold&&) = delete;
@@ -50,7 +53,7 @@ private:
     // One per system: the file opened (made when missing) and judged, the program's own; a lock on
     // its byte `mark`, exclusive or shared, taken without waiting (false when another holds one
     // that stands against it; OsError for any other failure); the file closed.
-    static native_handle open_file(const std::string& path);
+    static native_handle open_file(const OwnFolder& folder, const std::string& name);
     static bool try_lock(native_handle file, unsigned mark, bool exclusive, const std::string& path);
     static void close_file(native_handle file) noexcept;
     native_handle file_;

@@ -12,6 +12,8 @@
 
 namespace kestrelink {
 
+JobBuffer::JobBuffer(const OwnFolder& dir, JobPool& pool) : folder_(&dir), pool_(pool) {}
+
 JobBuffer::JobBuffer(std::string dir, JobPool& pool) : dir_(std::move(dir)), pool_(pool) {}
 
 JobBuffer::~JobBuffer() {
@@ -24,7 +26,7 @@ std::span<char> JobBuffer::space() {
         if (!file_) {
             // The job had finished for a while and goes on.
             try {
-                file_.emplace(path_, OpenMode::append);
+                file_.emplace(*place_, OpenMode::append);
             } catch (const OsError& e) {
                 lose(e);
             }
@@ -83,15 +85,21 @@ void JobBuffer::finish() {
 }
 
 void JobBuffer::spill() {
-    std::string path = utf8_of(path_from_utf8(dir_) / ("job-" + hex_encode(random_bytes(8)) + ".part"));
+    const std::string name = "job-" + hex_encode(random_bytes(8)) + ".part";
+    std::optional<FilePlace> place;
     try {
-        make_folders(dir_);
+        if (folder_) {
+            place = folder_->place(name);
+        } else {
+            make_folders(dir_);
+            place = FilePlace::of_path(utf8_of(path_from_utf8(dir_) / name));
+        }
         // Created exclusively: never write into a file that is already there.
-        file_.emplace(path, OpenMode::create_new);
+        file_.emplace(*place, OpenMode::create_new);
     } catch (const OsError& e) {
         lose(e);
     }
-    path_ = std::move(path);
+    place_ = std::move(place);
     // Every write is a whole block already, written straight through: no byte is copied once
     // more on its way.
     for (size_t i = 0; i < blocks_.size(); ++i)
@@ -146,7 +154,7 @@ void JobBuffer::hand_over(const std::function<void(const JobData&)>& sink) {
             finish();
             JobBlock window = pool_.take();
             if (!window) window = JobBlock::own(std::min(JOB_FILE_BUFFER, pool_.block_size()));
-            job = JobData::from_job_file(path_, std::move(window));
+            job = JobData::from_job_file(*place_, std::move(window));
         } catch (const OsError& e) {
             if (!lost_) mark_lost(e);
         }
@@ -160,9 +168,9 @@ void JobBuffer::hand_over(const std::function<void(const JobData&)>& sink) {
 
 void JobBuffer::discard() noexcept {
     file_.reset();
-    if (!path_.empty()) {
-        remove_file_quietly(path_);
-        path_.clear();
+    if (place_) {
+        remove_file_quietly(*place_);
+        place_.reset();
     }
     blocks_.clear();
     staging_ = JobBlock();

@@ -6,7 +6,7 @@
 // the data folder and goes on there, written a block at a time.
 //
 // Use (one connection's thread only; not thread-safe):
-//     JobBuffer buf(DATA_DIR());
+//     JobBuffer buf(data_folder);
 //     std::span<char> room = buf.space();  // throws OsError when the job cannot be kept whole
 //     buf.commit(sock.recv(room.data(), room.size()));
 //     buf.append(data, n);                 // the same for bytes that are somewhere already
@@ -31,6 +31,7 @@
 #include "print/job_pool.h"
 #include "util/errors.h"
 #include "util/file_writer.h"
+#include "util/own_folder.h"
 
 namespace kestrelink {
 
@@ -40,8 +41,10 @@ inline constexpr size_t JOB_FILE_BUFFER = size_t{64} << 10;
 
 class JobBuffer {
 public:
-    // `dir`: the folder for the temporary file (the data folder); created when the file is
-    // needed. `pool`: where the memory comes from (tests make small ones).
+    // `dir`: the folder object for the temporary file (the data folder the role holds), which
+    // outlives the buffer. `pool`: where the memory comes from (tests make small ones).
+    explicit JobBuffer(const OwnFolder& dir, JobPool& pool = job_pool());
+    // The folder at the path text `dir`, created when the file is needed (tests).
     explicit JobBuffer(std::string dir, JobPool& pool = job_pool());
     ~JobBuffer();
     JobBuffer(const JobBuffer&) = delete;
@@ -60,10 +63,10 @@ public:
 
     uint64_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    bool spilled() const { return !path_.empty(); }
+    bool spilled() const { return place_.has_value(); }
     bool lost() const { return lost_.has_value(); }
     // The temporary file's path while the job is in a file, else "".
-    const std::string& file_path() const { return path_; }
+    std::string file_path() const { return place_ ? place_->subject() : std::string(); }
 
     // Calls `sink` with the whole job, then empties the buffer (whatever `sink` does). The
     // JobData is valid only during the call. A job lost before, or whose file cannot be opened
@@ -81,7 +84,8 @@ private:
     void mark_lost(const OsError& cause);
     void discard() noexcept;
 
-    std::string dir_;
+    const OwnFolder* folder_ = nullptr;
+    std::string dir_;  // without a folder object
     JobPool& pool_;
     // In memory: the job's blocks, all full but the last, which holds `tail_` bytes.
     std::vector<JobBlock> blocks_;
@@ -89,7 +93,7 @@ private:
     // In a file: bytes gather in `staging_` (`staged_` of them) and go to the file block-wise,
     // each write checked (util/file_writer.h).
     std::optional<FileWriter> file_;
-    std::string path_;
+    std::optional<FilePlace> place_;
     JobBlock staging_;
     size_t staged_ = 0;
     uint64_t size_ = 0;

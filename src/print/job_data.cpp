@@ -74,12 +74,12 @@ JobData JobData::from_blocks(std::vector<JobBlock> blocks, uint64_t size) {
     return d;
 }
 
-JobData JobData::opened(const std::string& path, JobBlock window, bool gives_back) {
+JobData JobData::opened(const FilePlace& place, JobBlock window, bool gives_back) {
     using platform::ReadBackFile;
     JobData d;
     State& s = *d.s_;
-    s.path = path;
-    s.file = ReadBackFile::open(path, gives_back ? ReadBackFile::Use::give_back : ReadBackFile::Use::read);
+    s.path = place.subject();
+    s.file = ReadBackFile::open(place, gives_back ? ReadBackFile::Use::give_back : ReadBackFile::Use::read);
     s.gives_back = gives_back;
     s.size = s.file->size();
     s.window = window ? std::move(window) : JobBlock::own(JOB_BLOCK);
@@ -87,11 +87,11 @@ JobData JobData::opened(const std::string& path, JobBlock window, bool gives_bac
 }
 
 JobData JobData::from_file(const std::string& path, JobBlock window) {
-    return opened(path, std::move(window), false);
+    return opened(FilePlace::of_path(path), std::move(window), false);
 }
 
-JobData JobData::from_job_file(const std::string& path, JobBlock window) {
-    return opened(path, std::move(window), true);
+JobData JobData::from_job_file(const FilePlace& place, JobBlock window) {
+    return opened(place, std::move(window), true);
 }
 
 JobData JobData::lost(uint64_t size, std::string reason) {

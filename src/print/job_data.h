@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "print/job_pool.h"
+#include "util/file_place.h"
 
 namespace kestrelink {
 
@@ -35,7 +36,7 @@ public:
     // for means that every byte before it was taken, and those bytes are given back to the file
     // system. Pieces are then asked for in order; one that starts before the last piece read
     // throws RuntimeError.
-    static JobData from_job_file(const std::string& path, JobBlock window);
+    static JobData from_job_file(const FilePlace& place, JobBlock window);
     // A job of which `size` bytes arrived but that could not be kept whole; `reason` says why.
     static JobData lost(uint64_t size, std::string reason);
 
@@ -54,7 +55,7 @@ public:
     std::string_view piece(uint64_t offset, size_t n) const;
 
 private:
-    static JobData opened(const std::string& path, JobBlock window, bool gives_back);
+    static JobData opened(const FilePlace& place, JobBlock window, bool gives_back);
 
     struct State;
     std::unique_ptr<State> s_;

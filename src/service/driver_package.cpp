@@ -71,16 +71,18 @@ std::optional<std::string> find_ignoring_case(const platform::FolderHandle& dir,
 // file is never taken for another driver's package, across restarts included.
 // Read as the service's own file: whatever else stands at the name by now is
 // no package of its.
-std::optional<std::string> package_owner(const fs::path& path) {
+std::optional<std::string> package_owner(const OwnFolder& dir, const std::string& name) {
     try {
-        const std::string name = utf8_of(path);
-        return ZipReader(open_file(name, OpenMode::read_own).release(), name).comment();
+        return ZipReader(dir.open_stream(name, OpenMode::read_own).release(), dir.path_of(name)).comment();
     } catch (const Error&) {
         return std::nullopt;
     }
 }
 
 }  // namespace
+
+DriverPackages::DriverPackages(const OwnFolder& data)
+    : data_(data.again()), drivers_dir_(data.path_of(DRIVERS_FOLDER)) {}
 
 DriverPackages::DriverPackages(std::string drivers_dir) : drivers_dir_(std::move(drivers_dir)) {}
 
@@ -92,28 +94,26 @@ DriverPackages::DriverPackages(std::string drivers_dir) : drivers_dir_(std::move
 // Only a package the service made itself is ever served: a file there that is not
 // the service's own (another owner, others' rights, a link, a second name) was put
 // there by someone else, whatever its comment and time say, and is built over.
-fs::path DriverPackages::package_path(const platform::FolderHandle& dir, const std::string& driver,
-                                      bool& must_build) const {
-    const fs::path folder = path_from_utf8(dir.path());
+std::string DriverPackages::package_name(const platform::FolderHandle& dir, const std::string& driver,
+                                         bool& must_build) const {
     const std::string safe = driver_safe_name(driver);
     const std::string candidates[] = {safe + ".zip", safe + "_" + sha256_hex(driver).substr(0, 8) + ".zip"};
     for (const std::string& name : candidates) {
         std::optional<std::string> existing = find_ignoring_case(dir, name);
         if (!existing) {
             must_build = true;
-            return folder / path_from_utf8(name);
+            return name;
         }
-        fs::path found = folder / path_from_utf8(*existing);
         if (!dir.own_file(*existing)) {
             must_build = true;
-            return found;
+            return *existing;
         }
-        if (package_owner(found) == driver) return found;
+        if (package_owner(dir.files(), *existing) == driver) return *existing;
     }
     // Another driver's package (or no package at all) sits where this driver's own
     // should be.
     must_build = true;
-    return folder / path_from_utf8(candidates[1]);
+    return candidates[1];
 }
 
 DriverPackage DriverPackages::driver_package(const std::string& driver) {
@@ -136,27 +136,29 @@ DriverPackage DriverPackages::driver_package(const std::string& driver) {
     const fs::path folder = inf.parent_path();
     const platform::FolderHandle dir = [&] {
         platform::MovedAsideWarning moved;
+        if (data_)
+            return platform::FolderHandle::of(*data_).own_folder(DRIVERS_FOLDER, platform::NotOwn::move_aside,
+                                                                 &moved.list);
         return platform::FolderHandle::own(drivers_dir_, platform::NotOwn::move_aside, &moved.list);
     }();
-    // The package is read, measured, written and renamed by its path below: through this handle,
-    // never the folder's name, which may lead elsewhere by now.
-    const HeldFolder held = dir.hold();
+    // The package is read, measured, written and renamed below through this handle, never the
+    // folder's name, which may lead elsewhere by now.
+    const OwnFolder& packages = dir.files();
     bool must_build = false;
-    const fs::path package = package_path(dir, driver, must_build);
-    const std::string path = utf8_of(package);
+    const std::string name = package_name(dir, driver, must_build);
     if (!must_build) {
-        const std::optional<FileFacts> built = file_facts(path);
+        const std::optional<FileFacts> built = packages.file_facts(name);
         must_build = !built || built->modified < inf_facts->modified;
     }
     if (must_build) {
         std::vector<ZipInput> files;
         add_tree(folder, "", files);
-        write_zip(path, files, driver);
-        const std::optional<FileFacts> built = file_facts(path);
+        write_zip(packages, name, files, driver);
+        const std::optional<FileFacts> built = packages.file_facts(name);
         log_info("Собран пакет драйвера «{}»: {} ({} КБ)", driver, utf8_of(folder), built ? built->size / 1024 : 0);
     }
-    // Opened while the folder is held: once it is let go, the path may lead to anyone's file.
-    return {path, utf8_of(inf.filename()), open_own_measured(path)};
+    // Opened through the folder held: its path may lead to anyone's file by the time it is served.
+    return {packages.path_of(name), utf8_of(inf.filename()), packages.open_own_measured(name)};
 }
 
 }  // namespace kestrelink

@@ -31,6 +31,9 @@ public:
     // `drivers_dir`: the package folder (DRIVERS_DIR), created as the service's own when a call
     // first needs it, and taken over (with a warning) when someone else made or changed it.
     explicit DriverPackages(std::string drivers_dir = DRIVERS_DIR());
+    // The package folder DRIVERS_FOLDER in `data`, the data folder the service holds (a handle of
+    // its own on it): reached through it alone, never by its path.
+    explicit DriverPackages(const OwnFolder& data);
     DriverPackages(const DriverPackages&) = delete;
     DriverPackages& operator=(const DriverPackages&) = delete;
 
@@ -41,9 +44,10 @@ public:
     DriverPackage driver_package(const std::string& driver);
 
 private:
-    std::filesystem::path package_path(const platform::FolderHandle& dir, const std::string& driver,
-                                       bool& must_build) const;
+    // The package's name in `dir`.
+    std::string package_name(const platform::FolderHandle& dir, const std::string& driver, bool& must_build) const;
 
+    const std::optional<OwnFolder> data_;
     const std::string drivers_dir_;
     std::mutex driver_lock;
     // Driver name (exactly as asked) -> .inf path; "" records a driver without a package.

@@ -21,7 +21,7 @@ namespace {
 // Whether the journal ends inside a line. A byte that cannot be read counts as such: an empty
 // line costs nothing, a glued record costs two. Measured through the file read: the name may lead
 // elsewhere by now.
-bool ends_inside_line(const std::string& path) {
+bool ends_inside_line(const FilePlace& path) {
     const std::optional<MeasuredFile> journal = open_own_measured(path);
     if (!journal) return true;
     if (journal->size == 0) return false;
@@ -33,7 +33,7 @@ bool ends_inside_line(const std::string& path) {
 
 // The journal keeps one older generation: past the limit the file moves to ".1" (replacing
 // the previous one) and the record starts a new file.
-void append_journal(const std::string& path, const std::string& line) {
+void append_journal(const FilePlace& path, const std::string& line) {
     // An append cut short (a crash, a full disk) leaves the last line without its end: the
     // record must not be glued to it, or both read as one damaged line and are lost.
     std::string_view line_end;
@@ -41,7 +41,7 @@ void append_journal(const std::string& path, const std::string& line) {
     if (const std::optional<FileFacts> facts = file_facts(path); facts && !facts->folder) {
         const uint64_t size = facts->size;
         if (size > JOURNAL_LIMIT) {
-            replace_file_or_throw(path, path + ".1");
+            replace_file_or_throw(path, path.with_suffix(".1"));
         } else if (ends_inside_line(path)) {
             line_end = "\r\n";
         }
@@ -58,12 +58,14 @@ std::vector<std::string_view> last_lines(std::string_view text, size_t n) {
 
 }  // namespace
 
-JobJournal::JobJournal(std::string path) : path_(std::move(path)) {}
+JobJournal::JobJournal(const OwnFolder& folder, const std::string& name) : file_(OwnFile::in(folder, name)) {}
+
+JobJournal::JobJournal(const std::string& path) : file_(OwnFile::by_path(path)) {}
 
 void JobJournal::load() {
     std::string text;
     try {
-        text = read_own_file(path_);
+        text = read_own_file(file_.place());
     } catch (const OsError&) {
         return;  // a journal that is missing or cannot be read holds no jobs
     }
@@ -91,7 +93,7 @@ void JobJournal::add(const JobRecord& job) {
             if (jobs_.size() > JOBS_KEPT) jobs_.pop_back();
         }
         try {
-            append_journal(path_, line);
+            append_journal(file_.place(), line);
         } catch (const std::exception& e) {
             journal_error = e.what();
         }

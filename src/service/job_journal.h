@@ -4,7 +4,7 @@
 // Thread-safe: connection threads add while the status and the panel page copy.
 //
 // Use:
-//     JobJournal journal(JOBS_PATH());
+//     JobJournal journal(data_folder, JOBS_FILE);
 //     journal.load();                                 // the newest JOBS_KEPT lines of the file
 //     journal.add(job);                               // front of the list and a line of the file
 //     std::vector<JobRecord> recent = journal.newest(200);
@@ -17,6 +17,7 @@
 
 #include "common/job_record.h"
 #include "util/json.h"
+#include "util/own_folder.h"
 
 namespace kestrelink {
 
@@ -27,7 +28,10 @@ inline constexpr uintmax_t JOURNAL_LIMIT = 5'000'000;
 
 class JobJournal {
 public:
-    explicit JobJournal(std::string path);
+    // `name` in the folder object `folder` (through a handle of its own on it): the service's.
+    JobJournal(const OwnFolder& folder, const std::string& name);
+    // The journal at the path text `path`: one no role holds a folder of (tests).
+    explicit JobJournal(const std::string& path);
     JobJournal(const JobJournal&) = delete;
     JobJournal& operator=(const JobJournal&) = delete;
 
@@ -46,7 +50,7 @@ public:
     std::vector<JobRecord> newest(size_t n) const;
 
 private:
-    const std::string path_;
+    const OwnFile file_;
     std::mutex file_lock_;     // the file, and the order of records; taken before lock_
     mutable std::mutex lock_;  // jobs_
     std::deque<JobRecord> jobs_;

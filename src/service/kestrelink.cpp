@@ -34,19 +34,20 @@ std::string update_feed_of(Config& cfg) {
 
 }  // namespace
 
-Kestrelink::Kestrelink(Config& cfg, std::string update_key)
+Kestrelink::Kestrelink(Config& cfg, const OwnFolder& data_folder, std::string update_key)
     : cfg(cfg),
-      updater(VERSION, DATA_DIR(), update_feed_of(cfg), std::move(update_key)),
+      data(data_folder.again()),
+      updater(VERSION, data, update_feed_of(cfg), std::move(update_key)),
       folders(cfg),
-      journal_(JOBS_PATH()),
+      journal_(data, JOBS_FILE),
       printers_(std::make_shared<const PrinterScan>()),
       connection_limits_(ConnectionLimits::for_descriptors(platform::descriptor_limit())),
       started_(clock().wall_now()),
       host_id_(machine_id()),
-      drivers_(DRIVERS_DIR()),
-      raw_(cfg, submitter()),
+      drivers_(data),
+      raw_(cfg, data, submitter()),
       lpd_(
-          cfg, [this] { return present(); }, submitter()),
+          cfg, data, [this] { return present(); }, submitter()),
       listeners_(
           [this](const std::string& name, int port, std::shared_ptr<platform::Listener> srv) {
               threads_.start("raw-" + std::to_string(port),

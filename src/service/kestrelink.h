@@ -76,9 +76,11 @@ class KestrelinkProbe;
 
 class Kestrelink {
 public:
-    // `update_key`: the release key the updater checks manifests against (tests sign their own
-    // feeds).
-    explicit Kestrelink(Config& cfg, std::string update_key = PUBLIC_KEY);
+    // `data`: the data folder the service holds for its run (a handle of its own on it is kept);
+    // the journal, the jobs' files, the driver packages and the log the panel shows are reached
+    // through it alone. `update_key`: the release key the updater checks manifests against (tests
+    // sign their own feeds).
+    Kestrelink(Config& cfg, const OwnFolder& data, std::string update_key = PUBLIC_KEY);
     // Only tests destroy the object: it sets stop, closes the listeners and waits for its
     // threads (connections must have ended by then).
     ~Kestrelink();
@@ -87,6 +89,7 @@ public:
 
     // The collaborators the panel and the service host call by name; each guards its own state.
     Config& cfg;
+    const OwnFolder data;
     Updater updater;
     Folders folders;
 

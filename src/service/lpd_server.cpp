@@ -140,8 +140,8 @@ void guarded(const std::string& peer, Body&& body) {
 
 }  // namespace
 
-LpdServer::LpdServer(Config& cfg, PresentFn present, SubmitFn submit, JobPool& pool)
-    : cfg_(cfg), present_(std::move(present)), submit_(std::move(submit)), pool_(pool) {}
+LpdServer::LpdServer(Config& cfg, const OwnFolder& data, PresentFn present, SubmitFn submit, JobPool& pool)
+    : cfg_(cfg), data_(data), present_(std::move(present)), submit_(std::move(submit)), pool_(pool) {}
 
 std::optional<std::string> LpdServer::_lpd_printer(const std::string& queue) const {
     const std::string q = lower(strip(queue));
@@ -236,7 +236,7 @@ void LpdServer::run(const ReadFn& read, const SendFn& send, const std::string& p
             }
             take_title(control.text(), title);
         } else {
-            auto& file = data_files.emplace_back(std::make_unique<JobBuffer>(DATA_DIR(), pool_));
+            auto& file = data_files.emplace_back(std::make_unique<JobBuffer>(data_, pool_));
             read_file(reader, *count, *file);
             // It waits for the end of the exchange without holding a descriptor or a buffer.
             file->finish();

@@ -21,6 +21,7 @@
 #include "service/print_port.h"
 #include "util/buffered_reader.h"
 #include "util/clock.h"
+#include "util/own_folder.h"
 
 namespace kestrelink {
 
@@ -38,7 +39,7 @@ public:
     using PresentFn = std::function<std::set<std::string>()>;
 
     // Data files take their memory from `pool`.
-    LpdServer(Config& cfg, PresentFn present, SubmitFn submit, JobPool& pool = job_pool());
+    LpdServer(Config& cfg, const OwnFolder& data, PresentFn present, SubmitFn submit, JobPool& pool = job_pool());
 
     // The accept loop of the LPD port until `srv` is closed or `stop` is set; each connection
     // within `limits` runs on an unnamed thread of `threads`.
@@ -60,6 +61,7 @@ private:
     void run(const ReadFn& read, const SendFn& send, const std::string& peer);
 
     Config& cfg_;
+    const OwnFolder& data_;  // the data folder the service holds: the jobs' files
     PresentFn present_;
     SubmitFn submit_;
     JobPool& pool_;

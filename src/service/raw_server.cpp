@@ -39,8 +39,8 @@ long long split_ms_of(Config& cfg, const std::string& name) {
 
 }  // namespace
 
-RawServer::RawServer(Config& cfg, SubmitFn submit, JobPool& pool)
-    : cfg_(cfg), submit_(std::move(submit)), pool_(pool) {}
+RawServer::RawServer(Config& cfg, const OwnFolder& data, SubmitFn submit, JobPool& pool)
+    : cfg_(cfg), data_(data), submit_(std::move(submit)), pool_(pool) {}
 
 void RawServer::accept(const std::string& name, platform::Listener& srv, const Event& stop, ThreadGroup& threads,
                        ConnectionLimits& limits) {
@@ -50,7 +50,7 @@ void RawServer::accept(const std::string& name, platform::Listener& srv, const E
 }
 
 void RawServer::connection(const std::string& name, platform::Socket conn, const std::string& peer) {
-    JobBuffer buf(DATA_DIR(), pool_);
+    JobBuffer buf(data_, pool_);
     auto hand_over = [&] { buf.hand_over([&](const JobData& job) { submit_(name, job, "RAW", peer, std::nullopt); }); };
     try {
         const long long split_ms = split_ms_of(cfg_, name);

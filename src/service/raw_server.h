@@ -13,13 +13,15 @@
 #include "print/job_pool.h"
 #include "service/print_port.h"
 #include "util/clock.h"
+#include "util/own_folder.h"
 
 namespace kestrelink {
 
 class RawServer {
 public:
-    // Jobs take their memory from `pool`.
-    RawServer(Config& cfg, SubmitFn submit, JobPool& pool = job_pool());
+    // Jobs take their memory from `pool`, and a job that finds none goes into a file in `data`,
+    // the data folder the service holds, which outlives the server.
+    RawServer(Config& cfg, const OwnFolder& data, SubmitFn submit, JobPool& pool = job_pool());
 
     // The accept loop of printer `name`'s port until `srv` is closed or `stop` is set; each
     // connection within `limits` runs on an unnamed thread of `threads`.
@@ -31,6 +33,7 @@ public:
 
 private:
     Config& cfg_;
+    const OwnFolder& data_;
     SubmitFn submit_;
     JobPool& pool_;
 };

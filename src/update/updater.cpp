@@ -181,6 +181,16 @@ std::string _sha(const std::string& path) {
     return sha_of(open_file(path, OpenMode::read).get(), path);
 }
 
+Updater::Updater(std::string current, const OwnFolder& data, const std::string& feed, std::string public_key)
+    : current_(std::move(current)),
+      data_(data.again()),
+      dir_(data.path_of(UPDATES_FOLDER)),
+      feed_(feed.substr(0, feed.find_last_not_of('/') + 1)),
+      public_key_(std::move(public_key)) {
+    state_.current = current_;
+    state_.status = "не проверялось";
+}
+
 Updater::Updater(std::string current, const std::string& data_dir, const std::string& feed, std::string public_key)
     : current_(std::move(current)),
       dir_(utf8_of(path_from_utf8(data_dir) / path_from_utf8(UPDATES_FOLDER))),
@@ -252,18 +262,18 @@ Json Updater::check() {
     return state_json(state_, manifest_);
 }
 
-std::optional<MeasuredFile> Updater::verified_file(const std::string& path, const Json& manifest) const {
+std::optional<MeasuredFile> Updater::verified_file(const FilePlace& path, const Json& manifest) const {
     const long long size = field_size(manifest);
     const std::string sha = manifest_text(manifest, "sha256");
     // Measured and hashed through one open of the updater's own file: the name may lead elsewhere
     // by now, and whatever else stands there (a link, a pipe, another's file) is no installer.
     std::optional<MeasuredFile> download = open_own_measured(path);
     if (!download || size < 0 || download->size != static_cast<unsigned long long>(size)) return std::nullopt;
-    if (sha_of(download->file.get(), path) != sha) return std::nullopt;
+    if (sha_of(download->file.get(), path.subject()) != sha) return std::nullopt;
     return download;
 }
 
-bool Updater::verified(const std::string& path, const Json& manifest) const {
+bool Updater::verified(const FilePlace& path, const Json& manifest) const {
     return verified_file(path, manifest).has_value();
 }
 
@@ -273,7 +283,7 @@ bool Updater::verified(const std::string& path) const {
         std::lock_guard g(state_mu_);
         m = manifest_;
     }
-    return m.is_object() && verified(path, m);
+    return m.is_object() && verified(FilePlace::of_path(path), m);
 }
 
 std::string Updater::download() {
@@ -290,6 +300,7 @@ std::string Updater::download() {
 // read, written, removed or started there.
 platform::FolderHandle Updater::own_dir() const {
     platform::MovedAsideWarning moved;
+    if (data_) return FolderHandle::of(*data_).own_folder(UPDATES_FOLDER, platform::NotOwn::move_aside, &moved.list);
     return platform::FolderHandle::own(dir_, platform::NotOwn::move_aside, &moved.list);
 }
 
@@ -304,10 +315,9 @@ bool Updater::written_here(const std::string& name) {
 // program is loaded with it (a DLL of a name it asks for), with the installer's full rights.
 std::optional<MeasuredFile> Updater::holds_only(const FolderHandle& folder, const std::string& file,
                                                 const Json& m) const {
-    // The installer is measured and hashed by its path: through this handle, never the folder's name.
-    const HeldFolder held = folder.hold();
+    // The installer is measured and hashed through this handle, never the folder's name.
     if (folder.names() != std::vector<std::string>{file} || !folder.own_file(file)) return std::nullopt;
-    return verified_file(path_in(folder, file), m);
+    return verified_file(folder.files().place(file), m);
 }
 
 std::optional<Updater::Download> Updater::earlier_download(const FolderHandle& dir, const std::string& file,
@@ -331,21 +341,20 @@ Updater::Download Updater::fetch(const FolderHandle& dir, const std::string& fil
         FolderHandle folder = new_download_folder(dir);
         name = folder.name();
         try {
-            // The download, its ".part" and their rename go by their paths: through this handle,
-            // never the folder's name, while they are made.
-            const HeldFolder held = folder.hold();
-            const std::string path = path_in(folder, file);
-            const std::string part = path + ".part";
+            // The download, its ".part" and their rename go through this handle, never the
+            // folder's name, while they are made.
+            const FilePlace path = folder.files().place(file);
+            const FilePlace part = path.with_suffix(".part");
             HttpRequest r = feed_request(feed_ + "/" + file, INSTALLER_TIMEOUT,
                                          size < 0 ? 0 : static_cast<size_t>(size), INSTALLER_DEADLINE);
             try {
-                platform::http_client().get_to_file(r, part);
+                get_to_new_file(platform::http_client(), r, part);
             } catch (const HttpTooLargeError&) {
                 throw RuntimeError(MISMATCH);
             }
             if (!verified(part, m)) throw RuntimeError(MISMATCH);
             move_into_place(part, path);
-            return Download{std::move(folder), path};
+            return Download{std::move(folder), path.subject()};
         } catch (...) {
             failed = std::current_exception();
         }

@@ -20,6 +20,7 @@
 #include "platform/folder_handle.h"
 #include "util/file.h"
 #include "util/json.h"
+#include "util/own_folder.h"
 
 namespace kestrelink {
 
@@ -51,7 +52,13 @@ std::string _sha(const std::string& path);
 
 class Updater {
 public:
+    // The updates folder UPDATES_FOLDER in the data folder `data_dir`, reached by that path: the
+    // window's updater, which only checks.
     Updater(std::string current, const std::string& data_dir, const std::string& feed = FEED,
+            std::string public_key = PUBLIC_KEY);
+    // The updates folder in `data`, the data folder the service holds (a handle of its own on it
+    // is kept): made, judged, written and started in through it alone, never by its path.
+    Updater(std::string current, const OwnFolder& data, const std::string& feed = FEED,
             std::string public_key = PUBLIC_KEY);
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
@@ -99,11 +106,12 @@ private:
     static void clean(const platform::FolderHandle& dir, const std::string& kept);
     platform::FolderHandle own_dir() const;
     static bool written_here(const std::string& name);
-    bool verified(const std::string& path, const Json& manifest) const;
+    bool verified(const FilePlace& path, const Json& manifest) const;
     // The installer at `path` open to read, when it is the manifest's.
-    std::optional<MeasuredFile> verified_file(const std::string& path, const Json& manifest) const;
+    std::optional<MeasuredFile> verified_file(const FilePlace& path, const Json& manifest) const;
 
     const std::string current_;
+    const std::optional<OwnFolder> data_;
     const std::string dir_;
     const std::string feed_;
     const std::string public_key_;

@@ -30,6 +30,7 @@ constexpr int TEMPORARY_DRAWS = 8;
 // create_owner_only. Errors name `subject`, the new file when it is empty.
 template <class NextName>
 FileWriter made_exclusively(NextName next, OpenMode mode, const std::string& subject) {
+    // (`next` answers a path text or a place; both open the same way.)
     for (int draw = 1;; ++draw) {
         try {
             return FileWriter(next(), mode, subject);
@@ -43,17 +44,20 @@ FileWriter made_exclusively(NextName next, OpenMode mode, const std::string& sub
 constexpr size_t TEMPORARY_RANDOM_BYTES = 6;
 constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
 
+std::string random_part() {
+    return hex_encode(random_bytes(TEMPORARY_RANDOM_BYTES));
+}
+
 // A new file "<prefix><random><suffix>" that nobody else has open.
 FileWriter create_new(const std::string& prefix, const std::string& suffix, OpenMode mode = OpenMode::create_new,
                       const std::string& subject = {}) {
-    return made_exclusively([&] { return prefix + hex_encode(random_bytes(TEMPORARY_RANDOM_BYTES)) + suffix; }, mode,
-                            subject);
+    return made_exclusively([&] { return prefix + random_part() + suffix; }, mode, subject);
 }
 
 // A new file under the fixed name `temporary`. What stands there goes first, a temporary an
 // earlier run left or a link someone planted (the link itself, never what it leads to), each
 // time the name is found taken. A folder there is no temporary: it stays, and the save fails.
-FileWriter fresh_temporary(const std::string& temporary, OpenMode mode, const std::string& subject) {
+FileWriter fresh_temporary(const FilePlace& temporary, OpenMode mode, const std::string& subject) {
     return made_exclusively(
         [&] {
             remove_file_quietly(temporary);
@@ -64,8 +68,8 @@ FileWriter fresh_temporary(const std::string& temporary, OpenMode mode, const st
 
 // The bytes from where the last `lines` lines may start to the end the file had when it was
 // measured; none on any file error.
-std::optional<std::string> read_tail(const std::string& path, long long lines) {
-    const std::optional<MeasuredFile> own = open_own_measured(path);
+std::optional<std::string> read_tail(const FilePlace& place, long long lines) {
+    const std::optional<MeasuredFile> own = open_own_measured(place);
     if (!own) return std::nullopt;
     std::FILE* const f = own->file.get();
     const unsigned long long size = own->size;
@@ -89,6 +93,13 @@ void remove_file_quietly(const std::string& path) noexcept {
     }
 }
 
+void remove_file_quietly(const FilePlace& place) noexcept {
+    try {
+        remove_file(place);
+    } catch (...) {
+    }
+}
+
 std::string read_file(const std::string& path) {
     // Windows refuses to open a folder, in its own words; Linux opens one, and its first read
     // says it is a folder (EISDIR).
@@ -99,8 +110,20 @@ std::string read_own_file(const std::string& path) {
     return SystemFile::open(path, OpenMode::read_own).read_all();
 }
 
+std::string read_own_file(const FilePlace& place) {
+    return SystemFile::open(place, OpenMode::read_own).read_all();
+}
+
 std::optional<MeasuredFile> open_own_measured(const std::string& path) noexcept {
-    MeasuredFile own{File(open_utf8(path, OpenMode::read_own))};
+    try {
+        return open_own_measured(FilePlace::of_path(path));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<MeasuredFile> open_own_measured(const FilePlace& place) noexcept {
+    MeasuredFile own{File(open_utf8(place, OpenMode::read_own))};
     if (!own.file || !measure_file(own.file.get(), own.size)) return std::nullopt;
     return own;
 }
@@ -111,12 +134,37 @@ void write_file_atomic(const std::string& path, std::string_view bytes, const At
     out.finish();
 }
 
-FileReplacement::FileReplacement(const std::string& path, const AtomicWrite& how) : path_(path) {
+void write_file_atomic(const FilePlace& place, std::string_view bytes, const AtomicWrite& how) {
+    FileReplacement out(place, how);
+    out.write(bytes);
+    out.finish();
+}
+
+FileReplacement::FileReplacement(const std::string& path, const AtomicWrite& how) : place_(FilePlace::of_path(path)) {
+    start(how.temporary.empty() ? std::nullopt : std::optional<FilePlace>(FilePlace::of_path(how.temporary)), how);
+}
+
+FileReplacement::FileReplacement(const FilePlace& place, const AtomicWrite& how) : place_(place) {
+    start(how.temporary.empty() ? std::nullopt : std::optional<FilePlace>(place.beside(how.temporary)), how);
+}
+
+void FileReplacement::start(const std::optional<FilePlace>& fixed, const AtomicWrite& how) {
     // The temporary is gone by the time anyone reads an error: it names the file it stood for.
     const OpenMode mode = how.owner_only ? OpenMode::create_owner_only : OpenMode::create_new;
-    out_.emplace(how.temporary.empty() ? create_new(path + ".", std::string(TEMPORARY_SUFFIX), mode, path)
-                                       : fresh_temporary(how.temporary, mode, path));
-    temporary_ = out_->path();
+    const std::string& subject = place_.subject();
+    if (fixed) {
+        out_.emplace(fresh_temporary(*fixed, mode, subject));
+        temporary_ = *fixed;
+        return;
+    }
+    FilePlace drawn = place_;
+    out_.emplace(made_exclusively(
+        [&] {
+            drawn = place_.with_suffix("." + random_part() + std::string(TEMPORARY_SUFFIX));
+            return drawn;
+        },
+        mode, subject));
+    temporary_ = drawn;
 }
 
 FileReplacement::~FileReplacement() {
@@ -132,6 +180,15 @@ void FileReplacement::write(std::string_view bytes) {
     }
 }
 
+void FileReplacement::seek(uint64_t offset) {
+    try {
+        out_->seek(offset);
+    } catch (...) {
+        drop();
+        throw;
+    }
+}
+
 void FileReplacement::finish() {
     try {
         out_->finish();
@@ -140,18 +197,22 @@ void FileReplacement::finish() {
         throw;
     }
     out_.reset();
-    const std::string temporary = std::exchange(temporary_, std::string());
-    move_into_place(temporary, path_);
+    const FilePlace temporary = *std::exchange(temporary_, std::nullopt);
+    move_into_place(temporary, place_);
 }
 
 void FileReplacement::drop() noexcept {
     out_.reset();
-    if (!temporary_.empty()) remove_file_quietly(std::exchange(temporary_, std::string()));
+    if (temporary_) remove_file_quietly(*std::exchange(temporary_, std::nullopt));
 }
 
 void move_into_place(const std::string& temporary, const std::string& path) {
+    move_into_place(FilePlace::of_path(temporary), FilePlace::of_path(path));
+}
+
+void move_into_place(const FilePlace& temporary, const FilePlace& place) {
     try {
-        replace_file_or_throw(temporary, path);
+        replace_file_or_throw(temporary, place);
     } catch (...) {
         remove_file_quietly(temporary);
         throw;
@@ -172,17 +233,21 @@ void make_parent_folder(const std::string& path) {
 }
 
 std::optional<OsError> keep_bad_copy(const std::string& path) {
-    const std::string copy = path + ".bad";
+    return keep_bad_copy(FilePlace::of_path(path));
+}
+
+std::optional<OsError> keep_bad_copy(const FilePlace& place) {
+    const FilePlace copy = place.with_suffix(".bad");
     try {
         // Through a temporary that takes the copy's place only once it holds every byte: a disk
         // that fills up meanwhile leaves the older copy or none, never one cut short. Only the owner
         // may read it: it holds what the file held, a password or a client key among it.
-        write_file_atomic(copy, read_own_file(path), {.owner_only = true});
+        write_file_atomic(copy, read_own_file(place), {.owner_only = true});
         return std::nullopt;
     } catch (const OsError& e) {
         // The caller names the copy already; a source that could not be read is named.
         std::string text = e.what();
-        const std::string named = ": '" + copy + "'";
+        const std::string named = ": '" + copy.subject() + "'";
         if (text.ends_with(named)) text.resize(text.size() - named.size());
         return OsError(e.code, e.windows_code, text);
     }
@@ -208,9 +273,23 @@ void append_file(const std::string& path, std::string_view bytes) {
     out.finish();
 }
 
+void append_file(const FilePlace& place, std::string_view bytes) {
+    FileWriter out(place, OpenMode::append);
+    out.write(bytes);
+    out.finish();
+}
+
 std::string tail_file(const std::string& path, long long lines) {
+    try {
+        return tail_file(FilePlace::of_path(path), lines);
+    } catch (...) {
+        return "";
+    }
+}
+
+std::string tail_file(const FilePlace& place, long long lines) {
     if (lines <= 0) return "";
-    const std::optional<std::string> bytes = read_tail(path, lines);
+    const std::optional<std::string> bytes = read_tail(place, lines);
     if (!bytes) return "";
     const std::vector<std::string> all = splitlines(decode_utf8_lossy(*bytes));
     const size_t first = all.size() - std::min(all.size(), static_cast<size_t>(lines));

@@ -17,6 +17,7 @@
 
 #include "util/errors.h"
 #include "util/file_open.h"
+#include "util/file_place.h"
 #include "util/file_writer.h"
 
 namespace kestrelink {
@@ -28,6 +29,7 @@ std::string read_file(const std::string& path);
 // pipe, a device, a folder, a second name or another user's file at the name is refused at once,
 // as OpenMode::read_own says (util/file_open.h), and nothing of it is read.
 std::string read_own_file(const std::string& path);
+std::string read_own_file(const FilePlace& place);
 
 // A file of the program's own (OpenMode::read_own) open to read, with what it held when it was
 // measured through that open: its size never comes from the name again, which may lead
@@ -38,10 +40,11 @@ struct MeasuredFile {
 };
 // nullopt when the file did not open or could not be measured.
 std::optional<MeasuredFile> open_own_measured(const std::string& path) noexcept;
+std::optional<MeasuredFile> open_own_measured(const FilePlace& place) noexcept;
 
 struct AtomicWrite {
-    // The temporary's name, in the same folder (whatever stands there is removed, a link as
-    // itself, and the temporary made anew); empty: a name of its own, "<name>.<random>.tmp", so
+    // The temporary's name (for a place: its name in the same held folder), in the same folder (whatever stands there
+    // is removed, a link as itself, and the temporary made anew); empty: a name of its own, "<name>.<random>.tmp", so
     // two writers of one file never share a temporary.
     std::string temporary = {};
     // Only the owner may read and write the new file (it holds a secret): the temporary is made
@@ -55,6 +58,7 @@ struct AtomicWrite {
 // was, byte for byte; only a temporary that holds every byte (util/file_writer.h) replaces it.
 // Errors name `path`, not the temporary, which is gone by then. The folder must exist.
 void write_file_atomic(const std::string& path, std::string_view bytes, const AtomicWrite& how = {});
+void write_file_atomic(const FilePlace& place, std::string_view bytes, const AtomicWrite& how = {});
 
 // write_file_atomic for bytes that come in parts (an archive's entry): the temporary is made
 // by the constructor, filled by write(), and takes the place of `path` in finish(). Dropped
@@ -62,18 +66,24 @@ void write_file_atomic(const std::string& path, std::string_view bytes, const At
 class FileReplacement {
 public:
     explicit FileReplacement(const std::string& path, const AtomicWrite& how = {});
+    // The file at `place`, its temporary beside it in the same folder.
+    explicit FileReplacement(const FilePlace& place, const AtomicWrite& how = {});
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     void write(std::string_view bytes);
+    // The next write goes to byte `offset` of the new file (util/system_file.h SystemFile::seek):
+    // for a writer that goes back to fill in what it learns later (an archive's entry heads).
+    void seek(uint64_t offset);
     void finish();
 
 private:
+    void start(const std::optional<FilePlace>& fixed, const AtomicWrite& how);
     void drop() noexcept;
 
-    std::string path_;
-    std::string temporary_;
+    FilePlace place_;
+    std::optional<FilePlace> temporary_;
     std::optional<FileWriter> out_;
 };
 
@@ -87,6 +97,7 @@ bool is_temporary_name(std::string_view name, std::string_view file);
 // the last step of write_file_atomic. On failure the temporary is removed and OsError naming
 // `path` is thrown; `path` stays as it was.
 void move_into_place(const std::string& temporary, const std::string& path);
+void move_into_place(const FilePlace& temporary, const FilePlace& place);
 
 // Creates the folder that `path` lies in, with its missing parents; an existing one is fine.
 void make_parent_folder(const std::string& path);
@@ -106,21 +117,17 @@ void copy_file(const std::string& from, const std::string& to);
 // failure: answers it (its number, and its text without the copy's name, which the caller's
 // warning gives), or none when the copy was made.
 std::optional<OsError> keep_bad_copy(const std::string& path);
+std::optional<OsError> keep_bad_copy(const FilePlace& place);
 
 // Removes the file at `path`: a link there (a junction on Windows) as itself, never what it leads
 // to. A folder is never removed: it is an OsError, and it stays. Nothing at `path` is no error.
-// Throws OsError naming `path`. A name directly in a held folder (util/held_folder.h) is removed
-// relative to the held handle, as every call here reaches such a name.
+// Throws OsError naming `path`; for a place, relative to its held folder as every call here
+// reaches such a name.
 void remove_file(const std::string& path);
+void remove_file(const FilePlace& place);
 // remove_file for a clean-up whose failure has nothing to add to what the caller reports.
 void remove_file_quietly(const std::string& path) noexcept;
-
-// The path text by which code that is not ours and opens files by their names itself (libzip
-// writing an archive and its own temporary beside it) reaches `path` as the program's own calls
-// do: a name directly in a held folder (util/held_folder.h) through the held handle, never the
-// folder's name (Linux: the handle's name in /proc, then the name); any other path as it is, and
-// every path on Windows, where a folder is held so that its name cannot change while it is held.
-std::string path_through_held(const std::string& path);
+void remove_file_quietly(const FilePlace& place) noexcept;
 
 // What the system tells of a file without reading it.
 struct FileFacts {
@@ -131,6 +138,7 @@ struct FileFacts {
 // Of whatever `path` leads to; nullopt when nothing is there (nor a folder on the way). A name
 // directly in a held folder is told of as itself: a link there is not followed.
 std::optional<FileFacts> file_facts(const std::string& path);
+std::optional<FileFacts> file_facts(const FilePlace& place);
 
 struct FolderEntry {
     std::string name;
@@ -155,6 +163,7 @@ std::string write_new_file(const std::string& prefix, const std::string& suffix,
 // program's own is appended to (util/file_open.h): a link, a second name or another user's file
 // at `path` is refused, and nothing is written.
 void append_file(const std::string& path, std::string_view bytes);
+void append_file(const FilePlace& place, std::string_view bytes);
 
 // The last `lines` lines of a text file, joined by "\n", without a line end after the last;
 // every line-break kind of splitlines ends a line, and bytes that are not UTF-8 become U+FFFD.
@@ -162,5 +171,6 @@ void append_file(const std::string& path, std::string_view bytes);
 // may come back cut. "" when lines <= 0 and on any file error. The file is one of the program's
 // own (a log), read as OpenMode::read_own reads: what else stands at the name gives "" at once.
 std::string tail_file(const std::string& path, long long lines);
+std::string tail_file(const FilePlace& place, long long lines);
 
 }  // namespace kestrelink

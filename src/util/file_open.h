@@ -26,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/file_place.h"
+
 namespace kestrelink {
 
 enum class OpenMode {
@@ -49,6 +51,8 @@ enum class OpenMode {
 
 // Binary in every mode: no line ends are translated. nullptr on failure, with errno telling why.
 std::FILE* open_utf8(const std::string& path, OpenMode mode) noexcept;
+// The same for a place (util/file_place.h).
+std::FILE* open_utf8(const FilePlace& place, OpenMode mode) noexcept;
 
 struct CloseFile {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
@@ -59,6 +63,8 @@ using File = std::unique_ptr<std::FILE, CloseFile>;
 // refused keeps Windows' number and text ("[WinError 2] <the system's message>: 'path'"), as every
 // other Windows failure does; a folder is EISDIR there too, under the number Windows gave it.
 File open_file(const std::string& path, OpenMode mode);
+// The same for a place; errors name its subject.
+File open_file(const FilePlace& place, OpenMode mode);
 
 // The error number of the call on a file that just failed (open_utf8, a read, write or close),
 // EIO when it set none: the C library need not set one on every failure. Set errno to 0 before
@@ -75,8 +81,8 @@ int last_errno() noexcept;
 // DACL lets anyone but its owner, SYSTEM, Administrators or this process's user write it, change
 // its rights or owner or remove it). Anything else at a name the program writes by was put there
 // by someone else, or lets someone else choose what it holds: a link, a second name of a file
-// elsewhere, a file of another user, a file others may change. Only a file directly in a folder the role
-// holds (util/held_folder.h) may have a second name: nobody but an administrator adds names there,
+// elsewhere, a file of another user, a file others may change. Only a file opened through a folder the
+// role holds (`held`; util/own_folder.h) may have a second name: nobody but an administrator adds names there,
 // and one who keeps a copy by a hard link (`ln config.json backup.json`) left the program's own
 // file, whose other name a save (a new file renamed over the name) leaves as it was. Throws
 // OsError naming `path`, which the file was opened by: ELOOP for a
@@ -89,9 +95,9 @@ int last_errno() noexcept;
 // can give one a file, and a role without the highest rights reads what the service wrote. A pipe
 // at the name never holds the open: it is refused at once.
 #ifdef _WIN32
-void refuse_foreign_file(void* file, std::string_view path);
+void refuse_foreign_file(void* file, std::string_view path, bool held);
 #else
-void refuse_foreign_file(int file, std::string_view path);
+void refuse_foreign_file(int file, std::string_view path, bool held);
 #endif
 
 // Moves the position of `f` to byte `offset` from the start, also past 2 GiB. false on failure.

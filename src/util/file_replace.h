@@ -19,6 +19,8 @@
 //   replace_file_or_throw(temporary, path);                 // OsError naming `path`
 #include <string>
 
+#include "util/file_place.h"
+
 namespace kestrelink {
 
 // true when the file at `from` is now at `to`. false with errno telling why (EACCES for a target
@@ -30,5 +32,9 @@ bool replace_file(const std::string& from, const std::string& to) noexcept;
 // above in `code`, on Windows in Windows' own words ("[WinError 32] …"), on Linux as os_error
 // says it ("[Errno 13] …").
 void replace_file_or_throw(const std::string& from, const std::string& to);
+
+// The same for places (util/file_place.h); errors name the target's subject.
+bool replace_file(const FilePlace& from, const FilePlace& to) noexcept;
+void replace_file_or_throw(const FilePlace& from, const FilePlace& to);
 
 }  // namespace kestrelink

@@ -5,6 +5,9 @@ namespace kestrelink {
 FileWriter::FileWriter(const std::string& path, OpenMode mode, const std::string& subject)
     : path_(path), file_(SystemFile::open(path, mode, subject)) {}
 
+FileWriter::FileWriter(const FilePlace& place, OpenMode mode, const std::string& subject)
+    : path_(place.subject()), file_(SystemFile::open(place, mode, subject)) {}
+
 void FileWriter::finish() {
     try {
         file_.finish();

@@ -30,12 +30,16 @@ public:
     // `mode`: OpenMode::write (emptied or made), append (every write at the end) or create_new.
     // Errors name `subject`, `path` when it is empty (a temporary names the file it stands for).
     FileWriter(const std::string& path, OpenMode mode, const std::string& subject = {});
+    // The file at `place` (util/file_place.h); path() is its subject.
+    FileWriter(const FilePlace& place, OpenMode mode, const std::string& subject = {});
     FileWriter(FileWriter&& o) noexcept = default;
     FileWriter& operator=(FileWriter&&) = delete;
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
     void write(std::string_view bytes) { file_.write(bytes); }
+    // SystemFile::seek, for a new file.
+    void seek(uint64_t offset) { file_.seek(offset); }
     // Checks that the file holds every byte written (SystemFile::finish: its size at least what
     // it held before the first write and what was written since) and closes it. Once, and no
     // write after it; a failure closes the file as well.

@@ -17,7 +17,7 @@ namespace {
 // A file made on the first byte (or at the end, for an empty body).
 class FileOut {
 public:
-    explicit FileOut(const std::string& path) : path_(path) {}
+    explicit FileOut(const FilePlace& path) : path_(path) {}
     ~FileOut() {
         if (!file_) return;
         file_.reset();
@@ -42,7 +42,7 @@ private:
         file_.emplace(path_, OpenMode::create_new);
     }
 
-    const std::string& path_;
+    const FilePlace& path_;
     std::optional<FileWriter> file_;
 };
 
@@ -77,6 +77,10 @@ const std::string& ok_body(const HttpReply& reply, const std::string& url) {
 }
 
 HttpReply get_to_new_file(HttpClient& client, const HttpRequest& request, const std::string& path) {
+    return get_to_new_file(client, request, FilePlace::of_path(path));
+}
+
+HttpReply get_to_new_file(HttpClient& client, const HttpRequest& request, const FilePlace& path) {
     FileOut out(path);
     HttpReply reply = client.get_to(request, [&out](std::string_view bytes) { out.write(bytes); });
     out.finish();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/errors.h"
+#include "util/file_place.h"
 
 namespace kestrelink {
 
@@ -98,6 +99,8 @@ const std::string& ok_body(const HttpReply& reply, const std::string& url);
 // What get_to_file promises, for the platforms' clients: client.get_to into a file made new at
 // `path`, removed again on any failure.
 HttpReply get_to_new_file(HttpClient& client, const HttpRequest& request, const std::string& path);
+// The same into a new file at `place` (util/file_place.h): a name in a folder the caller holds.
+HttpReply get_to_new_file(HttpClient& client, const HttpRequest& request, const FilePlace& place);
 
 // The platform's client (libcurl on Linux, WinHTTP on Windows), never destroyed.
 HttpClient& native_http_client();

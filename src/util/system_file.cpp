@@ -78,6 +78,14 @@ SystemFile SystemFile::open(const std::string& path, OpenMode mode, std::string 
     return file;
 }
 
+SystemFile SystemFile::open(const FilePlace& place, OpenMode mode, std::string subject) {
+    if (subject.empty()) subject = place.subject();
+    const SystemHandle h = open_system_file(place, mode, subject);
+    SystemFile file(h, std::move(subject));
+    file_calls().opened(file.get(), place.subject());
+    return file;
+}
+
 void SystemFile::write(std::string_view bytes) {
     if (bytes.empty()) return;
     if (!measured_) {
@@ -86,6 +94,17 @@ void SystemFile::write(std::string_view bytes) {
     }
     write_every_byte(get(), bytes, subject_);
     written_ += bytes.size();
+    position_ += bytes.size();
+    end_ = std::max(end_, position_);
+}
+
+void SystemFile::seek(uint64_t offset) {
+    if (!seeked_) {
+        position_ = end_ = (measured_ ? before_ : 0) + written_;
+        seeked_ = true;
+    }
+    if (const SystemError error = seek_handle(get(), offset)) throw file_call_error(error, subject_);
+    position_ = offset;
 }
 
 std::string SystemFile::read_all() {
@@ -100,7 +119,7 @@ uint64_t SystemFile::size() const {
 
 void SystemFile::check_whole() const {
     if (written_ == 0) return;
-    if (size() < before_ + written_) throw full_disk_error(subject_);
+    if (size() < (seeked_ ? end_ : before_ + written_)) throw full_disk_error(subject_);
 }
 
 void SystemFile::finish() {

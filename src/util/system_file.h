@@ -22,17 +22,10 @@
 
 #include "util/errors.h"
 #include "util/file_open.h"
+#include "util/file_place.h"
 #include "util/unique_handle.h"
 
 namespace kestrelink {
-
-#ifdef _WIN32
-using SystemHandle = void*;         // HANDLE
-using SystemError = unsigned long;  // DWORD, as GetLastError() gives it
-#else
-using SystemHandle = int;
-using SystemError = int;  // errno
-#endif
 
 // The system's calls on an open file, one call each, answering as the system does: 0, or the
 // system's own number of the failure. The program's own are the system's; a test installs its own
@@ -68,11 +61,17 @@ OsError full_disk_error(std::string_view subject);
 // `path` opened as `mode` says (every OpenMode), with the sharing and the refusals of open_file.
 // Throws as open_file does, naming `subject`. The caller owns the handle (SystemFile takes it).
 SystemHandle open_system_file(const std::string& path, OpenMode mode, std::string_view subject);
+// The same for a place (util/file_place.h).
+SystemHandle open_system_file(const FilePlace& place, OpenMode mode, std::string_view subject);
 
 // Writes all of `bytes` at the file's position (its end, for a file opened to append), as many
 // calls as it takes. A write the system refuses throws its error; a write that makes no progress
 // is a full disk (ENOSPC; ERROR_DISK_FULL on Windows), as nothing else leaves room for none.
 void write_every_byte(SystemHandle h, std::string_view bytes, std::string_view subject);
+
+// Moves the position of the file open as `h` to byte `offset` from its start: 0, or the system's
+// number of the failure.
+SystemError seek_handle(SystemHandle h, uint64_t offset) noexcept;
 
 // write_every_byte for a writer that loses what cannot be written and goes on (a log on a full
 // disk): false on any failure. On Linux a file opened to append takes what fits in one call
@@ -117,6 +116,7 @@ public:
     SystemFile(SystemHandle h, std::string subject) noexcept : handle_(h), subject_(std::move(subject)) {}
     // open_system_file into a SystemFile; errors name `subject`, `path` when it is empty.
     static SystemFile open(const std::string& path, OpenMode mode, std::string subject = {});
+    static SystemFile open(const FilePlace& place, OpenMode mode, std::string subject = {});
 
     SystemFile(SystemFile&&) noexcept = default;
     SystemFile& operator=(SystemFile&&) noexcept = default;
@@ -130,6 +130,10 @@ public:
     // write_every_byte. Before the first byte goes in, the file's size is taken: an append keeps
     // what was there in front of what it writes.
     void write(std::string_view bytes);
+    // For a new file written out of order (an archive whose entries' heads are written once their
+    // sizes are known): the next write goes to byte `offset`. check_whole() then asks for every
+    // byte up to the furthest one written.
+    void seek(uint64_t offset);
     // read_every_byte.
     std::string read_all();
     // The file's size as the system knows it now, through the handle.
@@ -149,6 +153,9 @@ private:
     bool measured_ = false;
     uint64_t before_ = 0;  // what the file held before the first write
     uint64_t written_ = 0;
+    bool seeked_ = false;
+    uint64_t position_ = 0;  // from the file's start, once seek() was called
+    uint64_t end_ = 0;       // the furthest byte written, once seek() was called
 };
 
 }  // namespace kestrelink

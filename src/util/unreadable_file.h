@@ -21,6 +21,7 @@
 #include <string>
 
 #include "util/errors.h"
+#include "util/file_place.h"
 
 namespace kestrelink {
 
@@ -29,7 +30,7 @@ public:
     // The read of `path` failed with `error`, thrown by the read or by the look at what it gave.
     // A refusal of the system is kept to be thrown again; of bad content a copy is kept aside.
     // Answers why that copy could not be made; none when it was, or when none was due.
-    std::optional<OsError> note(const std::string& path, const std::exception_ptr& error);
+    std::optional<OsError> note(const FilePlace& path, const std::exception_ptr& error);
 
     // Whether the read was refused by the system (held, locked, no rights), not bad content.
     bool refused() const { return refused_ != nullptr; }
@@ -39,7 +40,7 @@ public:
     // Throws unless `path` may be replaced now: the refused read's error; or, while no copy of
     // bad content is kept and none can be made now either, OsError "файл «path» не заменён: он не
     // прочитался, а копию «path.bad» сохранить не удалось (why)" with the copy's number.
-    void before_replacing(const std::string& path);
+    void before_replacing(const FilePlace& path);
 
 private:
     std::exception_ptr refused_;

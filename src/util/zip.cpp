@@ -10,6 +10,7 @@
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/file_open.h"
+#include "util/own_folder.h"
 #include "util/text.h"
 #include "util/time_text.h"
 #include "util/zip_source.h"
@@ -80,7 +81,7 @@ std::vector<ZipEntry> list_entries(zip_t* za, const std::string& path) {
 
 // libzip removes an archive that has no entries instead of writing one, so the bare end record
 // is written here.
-void write_empty_zip(const std::string& path, std::string_view comment) {
+void write_empty_zip(const FilePlace& path, std::string_view comment) {
     std::string bytes("PK\x05\x06", 4);
     bytes.append(16, '\0');
     bytes.push_back(static_cast<char>(comment.size() & 0xFF));
@@ -89,15 +90,16 @@ void write_empty_zip(const std::string& path, std::string_view comment) {
     write_file_atomic(path, bytes);
 }
 
-// Writes the archive into `into`, a file of ours beside `path`; failures speak of `path`.
-void write_archive(const std::string& into, const std::string& path, const std::vector<ZipInput>& files,
-                   std::string_view comment) {
+// Writes the archive, which takes the place of `place` once whole; failures speak of its path.
+void write_archive(const FilePlace& place, const std::vector<ZipInput>& files, std::string_view comment) {
+    const std::string& path = place.subject();
     const std::string what = "не удалось записать архив " + path;
-    // Opened from a source of libzip's own making, whose error keeps the system's number (zip_open
-    // would keep libzip's alone). libzip makes its temporary beside `into` and renames it by names
-    // of its own: in a held folder, through the held handle.
+    // The archive goes through the program's own file calls, into a new file beside `place` that
+    // takes its place once written whole (util/file.h FileReplacement): in a held folder, through
+    // the held handle. Its first failure is said in the system's own words.
+    std::optional<OsError> unwritten;
     ZipErrorHolder opening(ZIP_ER_OK);
-    zip_source_t* out = zip_source_file_create(path_through_held(into).c_str(), 0, -1, &opening.error);
+    zip_source_t* out = zip_replacement_source(place, unwritten, &opening.error);
     if (!out) fail(path, what, &opening.error);
     zip_t* za = zip_open_from_source(out, ZIP_CREATE | ZIP_TRUNCATE, &opening.error);
     if (!za) {
@@ -136,10 +138,10 @@ void write_archive(const std::string& into, const std::string& path, const std::
         zip_set_archive_comment(za, comment.data(), static_cast<zip_uint16_t>(comment.size())) < 0) {
         fail(path, what, zip_get_error(za));
     }
-    // The files are read here, one open at a time; libzip writes a temporary file of its own
-    // beside `into` and renames it onto `into`, which nobody else has open.
+    // The files are read here, one open at a time, and the archive written.
     if (zip_close(za) < 0) {
         if (unread) throw *unread;
+        if (unwritten) throw *unwritten;
         fail(path, what, zip_get_error(za));
     }
     open_archive.release();
@@ -148,18 +150,20 @@ void write_archive(const std::string& into, const std::string& path, const std::
 }  // namespace
 
 void write_zip(const std::string& path, const std::vector<ZipInput>& files, std::string_view comment) {
+    write_zip(FilePlace::of_path(path), files, comment);
+}
+
+void write_zip(const OwnFolder& folder, const std::string& name, const std::vector<ZipInput>& files,
+               std::string_view comment) {
+    write_zip(folder.place(name), files, comment);
+}
+
+void write_zip(const FilePlace& place, const std::vector<ZipInput>& files, std::string_view comment) {
     if (comment.size() > 0xFFFF)
-        throw RuntimeError("не удалось записать архив " + path + ": слишком длинный комментарий");
-    if (files.empty()) return write_empty_zip(path, comment);
-    // The archive takes the place of `path` the way every file does (util/file_replace.h).
-    const std::string into = write_new_file(path + ".", ".tmp", "");
-    try {
-        write_archive(into, path, files, comment);
-    } catch (...) {
-        remove_file_quietly(into);
-        throw;
-    }
-    move_into_place(into, path);
+        throw RuntimeError("не удалось записать архив " + place.subject() + ": слишком длинный комментарий");
+    if (files.empty()) return write_empty_zip(place, comment);
+    // The archive takes the place of `place` the way every file does (util/file_replace.h).
+    write_archive(place, files, comment);
 }
 
 struct ZipReader::Impl {

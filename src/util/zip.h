@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/file_place.h"
 #include "util/zip_directory.h"
 
 namespace kestrelink {
@@ -27,6 +28,10 @@ struct ZipInput {
 // it was, and nothing is left beside it. The files are read through the program's own reads, one
 // open at a time.
 void write_zip(const std::string& path, const std::vector<ZipInput>& files, std::string_view comment = {});
+// The same for the file `name` in the folder `folder`, or at `place` (util/file_place.h).
+void write_zip(const OwnFolder& folder, const std::string& name, const std::vector<ZipInput>& files,
+               std::string_view comment = {});
+void write_zip(const FilePlace& place, const std::vector<ZipInput>& files, std::string_view comment = {});
 
 struct ZipEntry {
     std::string name;  // as stored; a folder entry ends with "/"

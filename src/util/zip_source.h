@@ -26,4 +26,11 @@ namespace kestrelink {
 zip_source_t* zip_file_source(zip_t* za, const std::string& path, const FileFacts& facts,
                               std::optional<OsError>& failed);
 
+// The archive libzip writes, as a new file that takes the place of the file at `place`
+// (FileReplacement, util/file.h): made when libzip begins to write, in place once it commits, gone
+// when it rolls back or the source is freed unfinished. To libzip it is an archive that is not
+// there yet. The first failure goes into `failed`, as above. nullptr with `error` set when libzip
+// cannot make the source.
+zip_source_t* zip_replacement_source(const FilePlace& place, std::optional<OsError>& failed, zip_error_t* error);
+
 }  // namespace kestrelink

@@ -29,6 +29,12 @@ class ApplySetup : public ::testing::Test {
 protected:
     void SetUp() override { env.set("KESTRELINK_DIR", (tmp / "data" / "deep").string()); }
 
+    // The data folder as each run of the role holds it, made first when missing.
+    OwnFolder held() const {
+        std::filesystem::create_directories(tmp / "data" / "deep");
+        return OwnFolder::open((tmp / "data" / "deep").string());
+    }
+
     void printers(const std::vector<std::string>& names) {
         Json list = Json::array();
         for (size_t i = 0; i < names.size(); ++i)
@@ -50,7 +56,7 @@ protected:
 
     int apply(const std::string& choices) {
         write_file(tmp / "choices.txt", choices);
-        return apply_setup((tmp / "choices.txt").string());
+        return apply_setup((tmp / "choices.txt").string(), held());
     }
 
     TempDir tmp;
@@ -183,10 +189,10 @@ TEST_F(ApplySetup, AnEntryThatIsNoObjectStaysAsWritten) {
 
 TEST_F(ApplySetup, UnreadableChoiceFileFailsAfterTheNewPrintersWereSaved) {
     printers({"Canon"});
-    EXPECT_THROW(apply_setup((tmp / "missing.txt").string()), OsError);
+    EXPECT_THROW(apply_setup((tmp / "missing.txt").string(), held()), OsError);
     EXPECT_EQ(enabled(), (Enabled{{"Canon", true}}));
     LogCapture log;
-    EXPECT_THROW(apply_setup(tmp.path().string()), OsError);  // a folder is no choice file
+    EXPECT_THROW(apply_setup(tmp.path().string(), held()), OsError);  // a folder is no choice file
     EXPECT_FALSE(log.has(Level::Info, "Установщик: "));
 
     config({{"auto_update", true}});

@@ -95,7 +95,7 @@ TEST_F(DataFolderTest, AFolderOfAUserIsMovedAsideAndOnlyTheServicesOwnFilesComeA
     const int theirs = ::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(theirs, 0);
 
-    const std::string warning = secure_data_folder();
+    const std::string warning = secure_data_folder().warning;
 
     const fs::path aside = aside_named(warning, data);
     EXPECT_EQ(warning, moved_text(data) + aside.string().substr(aside.string().size() - 8) +
@@ -123,12 +123,12 @@ TEST_F(DataFolderTest, AFolderOfAUserIsMovedAsideAndOnlyTheServicesOwnFilesComeA
     EXPECT_TRUE(fs::is_symlink(aside / "kestrelink.log"));
     EXPECT_EQ(read_file(outside / "secret.log"), "secret");
 
-    EXPECT_EQ(secure_data_folder(), "");
+    EXPECT_EQ(secure_data_folder().warning, "");
 }
 
 TEST_F(DataFolderTest, AMissingFolderIsMadeTheServicesOwnWithoutAWarning) {
     const mode_t old = ::umask(077);
-    EXPECT_EQ(secure_data_folder(), "");
+    EXPECT_EQ(secure_data_folder().warning, "");
     ::umask(old);
     EXPECT_EQ(owner_of(data), ::geteuid());
     EXPECT_EQ(fs::status(data).permissions(), static_cast<fs::perms>(0755));
@@ -151,7 +151,6 @@ TEST_F(DataFolderTest, AUserWhoExchangesFilesNeverGetsTheirBytesCarriedOver) {
     int carried = 0, exchanged = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         SCOPED_TRACE(round);
-        let_go_of_data_folder();  // the last round's, taken away below
         for (const auto& e : fs::directory_iterator(pd))
             fs::remove_all(e.path());
         fs::create_directory(data);
@@ -162,7 +161,7 @@ TEST_F(DataFolderTest, AUserWhoExchangesFilesNeverGetsTheirBytesCarriedOver) {
         fs::permissions(data / "config.json", static_cast<fs::perms>(0644));
         const test::NameExchanger user(data, "config.json", "theirs.json", 65534);
 
-        const std::string warning = secure_data_folder();
+        const std::string warning = secure_data_folder().warning;
 
         const fs::path aside = aside_named(warning, data);
         ASSERT_FALSE(aside.empty()) << warning;
@@ -213,7 +212,6 @@ struct CarryCase {
 std::optional<Secured> secure_planted(const fs::path& data, const std::map<std::string, Planted>& files, mode_t umask) {
     constexpr uint32_t NOBODY = 65534;
     const fs::path pd = data.parent_path();
-    let_go_of_data_folder();  // an earlier case's, taken away below
     fs::remove_all(pd);
     fs::create_directories(data);
     fs::permissions(pd, static_cast<fs::perms>(01777));
@@ -225,7 +223,7 @@ std::optional<Secured> secure_planted(const fs::path& data, const std::map<std::
         if (f.refused && !test::refuse_in_acl(data / name, *f.refused, NOBODY)) return std::nullopt;
     }
     const mode_t old = ::umask(umask);
-    Secured out{secure_data_folder(), {}, {}};
+    Secured out{secure_data_folder().warning, {}, {}};
     ::umask(old);
 
     out.aside = aside_named(out.warning, data);
@@ -327,7 +325,7 @@ TEST_F(DataFolderTest, AFolderThatCannotBeMovedAsideStopsTheStart) {
     fs::create_directories(data);
     const std::optional<int> r = test::with_mount_point(data, [&] {
         try {
-            secure_data_folder();
+            secure_data_folder().warning;
             return 1;
         } catch (const PermissionError& e) {
             const std::string what = e.what();
@@ -372,7 +370,6 @@ TEST_F(DataFolderTest, WhatOthersMayChangeIsMovedAsideOrRemovedAsOnWindows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        let_go_of_data_folder();  // the last case's, taken away below
         fs::remove_all(data);
         write_file(data / "config.json", "{}");
         if (c.foreign.front() == "jobs.jsonl") write_file(data / "jobs.jsonl", "{}");
@@ -385,7 +382,7 @@ TEST_F(DataFolderTest, WhatOthersMayChangeIsMovedAsideOrRemovedAsOnWindows) {
         for (const std::string& f : c.owner_only)
             own.owner_only.insert(utf8_of(data) + SEP + f);
 
-        const std::string warning = secure_data_folder();
+        const std::string warning = secure_data_folder().warning;
 
         const bool updates = c.foreign.front() == "обновления";
         const bool in_place = c.foreign.front() == "jobs.jsonl" || c.foreign.front() == "config.json";
@@ -474,7 +471,6 @@ TEST_F(DataFolderTest, TheSettingsAndTheCopiesAnAdministratorLeftStayAtTheStart)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        let_go_of_data_folder();  // the last case's, taken away below
         fs::remove_all(data);
         fs::create_directories(data);
         if (const std::optional<std::string> why = c.plant()) {
@@ -487,7 +483,7 @@ TEST_F(DataFolderTest, TheSettingsAndTheCopiesAnAdministratorLeftStayAtTheStart)
         const std::optional<fs::path> target =
             fs::is_symlink(before) ? std::optional(fs::read_symlink(at)) : std::nullopt;
 
-        const std::string warning = secure_data_folder();
+        const std::string warning = secure_data_folder().warning;
 
         if (c.removed.empty()) {
             EXPECT_EQ(warning, "");
@@ -534,7 +530,7 @@ TEST_F(DataFolderTest, ACopysTemporaryThatAKilledWriterLeftIsGoneAtTheNextStart)
         if (!fs::exists(data / path_from_utf8(name))) write_file(data / path_from_utf8(name), "theirs");
     for (const char* left : {"config.json.bad.0123456789ab.tmp", "config.json.bad.fedcba987654.tmp"})
         write_file(data / left, held.substr(0, 20));
-    EXPECT_EQ(secure_data_folder(), "");
+    EXPECT_EQ(secure_data_folder().warning, "");
     EXPECT_EQ(test::names_in(data), stay);
     EXPECT_EQ(read_file(data / "config.json"), held);
     EXPECT_EQ(read_file(data / "config.json.bad"), "an older copy");
@@ -554,7 +550,7 @@ TEST_F(DataFolderTest, AMoveIsNamedAlsoWhenALaterStepStopsTheStart) {
         if (asked == drivers) throw PermissionError("драйверы не проверить");
     };
     test::LogCapture log;
-    EXPECT_THROW(secure_data_folder(), PermissionError);
+    EXPECT_THROW(secure_data_folder().warning, PermissionError);
     own.on_is_own = nullptr;
     const auto records = log.records();
     ASSERT_EQ(records.size(), 2u);

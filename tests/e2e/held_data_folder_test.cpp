@@ -4,8 +4,8 @@
 // root's they moved there, at its name. Nothing the service reads, writes or shows goes there: the
 // log shows none of it, a settings save fails as for a missing folder, a job's records are lost
 // for the file alone. The parent of the data folder is open to all without the sticky bit, so that
-// the system's guard of links in sticky folders does not hide the link. Each file call alone:
-// tests/util/held_folder_test.cpp.
+// the system's guard of links in sticky folders does not hide the link. Each call of the folder
+// object alone: tests/util/own_folder_test.cpp.
 //
 // The data folder renamed under the running service instead, and a user's folder at its name: what
 // the service hands on is the file it opened through the folder it holds, never what the name
@@ -247,7 +247,8 @@ TEST(HeldDataFolder, TheUpdaterStartsTheInstallerItVerifiedNeverAUsersProgramAtI
     const fs::path data = root.path() / "data", mark = root.path() / "ran";
     test::ScopedEnv env;
     env.set("KESTRELINK_DIR", data.string());
-    ASSERT_EQ(secure_data_folder(), "");
+    const SecuredDataFolder held = secure_data_folder();
+    ASSERT_EQ(held.warning, "");
 
     const test::TestSigner signer;
     const test::SignedRelease release = test::signed_release(signer, "9.0.0", marking_program(mark, "verified"));
@@ -255,7 +256,7 @@ TEST(HeldDataFolder, TheUpdaterStartsTheInstallerItVerifiedNeverAUsersProgramAtI
     feed.set("/feed/manifest.json", {200, release.manifest});
     feed.set("/feed/manifest.sig", {200, release.signature});
     feed.set("/feed/" + release.file, {200, release.installer});
-    Updater updater("1.0.0", data.string(), feed.url("/feed"), signer.public_hex());
+    Updater updater("1.0.0", held.folder.files(), feed.url("/feed"), signer.public_hex());
     ASSERT_EQ(updater.check()["available"], true);
     const fs::path installer = updater.download();
 
@@ -282,7 +283,6 @@ TEST(HeldDataFolder, TheUpdaterStartsTheInstallerItVerifiedNeverAUsersProgramAtI
     const std::string ran = fs::exists(mark) ? test::read_file(mark) : std::string();
     EXPECT_EQ(ran.find("theirs"), std::string::npos) << "the user's program ran with the service's rights";
     EXPECT_TRUE(ran.empty() || ran == "verified\n") << ran;
-    let_go_of_data_folder();
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // service goes on in the folder it holds, and the links that user put at the path lead none of
 // its writes or reads elsewhere: the log's records, the journal's and a settings save reach no
 // file the links name, and nothing in the user's folder is touched. The write of each kind one by
-// one: tests/util/file_planted_test.cpp, tests/util/held_folder_test.cpp and
-// tests/platform/log_file_test.cpp; the folder removed: tests/e2e/held_data_folder_test.cpp.
+// one: tests/util/file_planted_test.cpp, tests/util/own_folder_test.cpp and
+// tests/platform/log_file_test.cpp; the folder removed: the HeldDataFolder tests in tests/e2e.
 #include "support/where_tests_run.h"
 #ifndef _WIN32
 

@@ -1,5 +1,5 @@
-// A folder a role holds is reached through its handle alone: every file call on a name in it
-// acts on the folder held, whatever the folder's path text names by now; and the folder a role
+// A folder a role holds is reached through its handle alone: every call of the folder object acts
+// on the folder held, whatever the folder's path text names by now; and the folder a role
 // secured keeps its name while it is held, while another role still opens and uses it.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -18,9 +18,10 @@
 #include "util/file.h"
 #include "util/file_open.h"
 #include "util/file_replace.h"
-#include "util/held_folder.h"
+#include "util/own_folder.h"
 #include "util/system_file.h"
 #include "util/win32/win_handle.h"
+#include "util/zip.h"
 
 namespace kestrelink {
 namespace {
@@ -46,15 +47,15 @@ WinHandle open_folder(const fs::path& folder) {
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
-// The held folder is registered under the path text of another folder, the decoy, which holds
-// files of the same names: a call that went by the name would read or change the decoy. Each
-// call through that path text acts on the held folder, and the decoy stays as it was.
-TEST(HeldFolderWin32, EveryFileCallOnANameInAHeldFolderReachesItThroughItsHandle) {
+// The folder object holds one folder and carries the path text of another, the decoy, which holds
+// files of the same names: a call that went by the text would read or change the decoy. Each call
+// acts on the held folder, and the decoy stays as it was.
+TEST(HeldFolderWin32, EveryFileCallOfTheFolderObjectReachesTheFolderThroughItsHandle) {
     const std::map<std::string, std::string> before = {{"old.txt", "held"}, {"config.json", "{\"a\": 1}"}};
     struct Case {
         const char* what;
-        std::function<void(const std::string& named)> call;  // `named`: the decoy's path text
-        std::map<std::string, std::string> after;            // the held folder's files then
+        std::function<void(const OwnFolder& d)> call;
+        std::map<std::string, std::string> after;  // the held folder's files then
     };
     const auto with = [&](std::map<std::string, std::string> changes) {
         std::map<std::string, std::string> out = before;
@@ -67,77 +68,79 @@ TEST(HeldFolderWin32, EveryFileCallOnANameInAHeldFolderReachesItThroughItsHandle
         return out;
     };
     const Case cases[] = {
-        {"read_file", [](const std::string& d) { EXPECT_EQ(read_file(d + "\\old.txt"), "held"); }, before},
-        {"read_own_file", [](const std::string& d) { EXPECT_EQ(read_own_file(d + "\\old.txt"), "held"); }, before},
+        {"read_own", [](const OwnFolder& d) { EXPECT_EQ(d.read_own("old.txt"), "held"); }, before},
         {"open_own_measured",
-         [](const std::string& d) {
-             const auto own = open_own_measured(d + "\\old.txt");
+         [](const OwnFolder& d) {
+             const auto own = d.open_own_measured("old.txt");
              ASSERT_TRUE(own.has_value());
              EXPECT_EQ(own->size, 4u);
          },
          before},
-        {"tail_file", [](const std::string& d) { EXPECT_EQ(tail_file(d + "\\old.txt", 5), "held"); }, before},
+        {"tail_file", [](const OwnFolder& d) { EXPECT_EQ(d.tail_file("old.txt", 5), "held"); }, before},
         {"file_facts",
-         [](const std::string& d) {
-             const auto facts = file_facts(d + "\\old.txt");
+         [](const OwnFolder& d) {
+             const auto facts = d.file_facts("old.txt");
              ASSERT_TRUE(facts.has_value());
              EXPECT_EQ(facts->size, 4u);
-             EXPECT_FALSE(file_facts(d + "\\decoy-only.txt").has_value());
+             EXPECT_FALSE(d.exists("decoy-only.txt"));
          },
          before},
-        {"write_file_atomic", [](const std::string& d) { write_file_atomic(d + "\\config.json", "new"); },
+        {"write_file_atomic", [](const OwnFolder& d) { d.write_file_atomic("config.json", "new"); },
          with({{"config.json", "new"}})},
         {"write_file_atomic, owner only, a temporary of a fixed name",
-         [](const std::string& d) {
-             write_file_atomic(d + "\\config.json", "secret",
-                               {.temporary = d + "\\config.json.tmp", .owner_only = true});
+         [](const OwnFolder& d) {
+             d.write_file_atomic("config.json", "secret", {.temporary = "config.json.tmp", .owner_only = true});
          },
          with({{"config.json", "secret"}})},
-        {"keep_bad_copy", [](const std::string& d) { EXPECT_FALSE(keep_bad_copy(d + "\\config.json").has_value()); },
+        {"keep_bad_copy", [](const OwnFolder& d) { EXPECT_FALSE(d.keep_bad_copy("config.json").has_value()); },
          with({{"config.json.bad", "{\"a\": 1}"}})},
-        {"append_file", [](const std::string& d) { append_file(d + "\\old.txt", "+more"); },
+        {"append_file", [](const OwnFolder& d) { d.append_file("old.txt", "+more"); },
          with({{"old.txt", "held+more"}})},
-        {"open_file to write",
-         [](const std::string& d) {
-             File f = open_file(d + "\\old.txt", OpenMode::write);
+        {"open to write",
+         [](const OwnFolder& d) {
+             File f = d.open_stream("old.txt", OpenMode::write);
              std::fputs("w", f.get());
          },
          with({{"old.txt", "w"}})},
         {"SystemFile, a new file",
-         [](const std::string& d) {
-             SystemFile f = SystemFile::open(d + "\\new.txt", OpenMode::create_new);
+         [](const OwnFolder& d) {
+             SystemFile f = d.open("new.txt", OpenMode::create_new);
              f.write("made");
              f.finish();
          },
          with({{"new.txt", "made"}})},
-        {"replace_file", [](const std::string& d) { EXPECT_TRUE(replace_file(d + "\\old.txt", d + "\\moved.txt")); },
+        {"replace", [](const OwnFolder& d) { EXPECT_TRUE(d.replace("old.txt", "moved.txt")); },
          with({{"old.txt", "-"}, {"moved.txt", "held"}})},
-        {"replace_file onto a file held open",
-         [](const std::string& d) {
+        {"replace onto a file held open",
+         [](const OwnFolder& d) {
              // Open as a reader of the log keeps it, sharing deletion: Wine refuses a rename onto it,
              // and the replacement moves it aside first.
-             const File open = open_file(d + "\\config.json", OpenMode::read);
-             replace_file_or_throw(d + "\\old.txt", d + "\\config.json");
+             const File open = d.open_stream("config.json", OpenMode::read);
+             d.replace_or_throw("old.txt", "config.json");
          },
          with({{"old.txt", "-"}, {"config.json", "held"}})},
-        {"make_folders", [](const std::string& d) { make_folders(d + "\\sub"); }, with({{"sub/", ""}})},
-        {"remove_file", [](const std::string& d) { remove_file(d + "\\old.txt"); }, with({{"old.txt", "-"}})},
-        {"copy_file", [](const std::string& d) { copy_file(d + "\\old.txt", d + "\\copy.txt"); },
-         with({{"copy.txt", "held"}})},
-        {"list_folder",
-         [](const std::string& d) {
+        {"made_folder", [](const OwnFolder& d) { d.made_folder("sub"); }, with({{"sub/", ""}})},
+        {"a file one folder deeper",
+         [](const OwnFolder& d) { d.made_folder("sub").write_file_atomic("x.txt", "deep"); },
+         with({{"sub/", ""}, {"sub\\x.txt", "deep"}})},
+        {"remove_file", [](const OwnFolder& d) { d.remove_file("old.txt"); }, with({{"old.txt", "-"}})},
+        {"list",
+         [](const OwnFolder& d) {
              std::set<std::string> names;
-             for (const FolderEntry& e : list_folder(d))
+             for (const FolderEntry& e : d.list())
                  names.insert(e.name);
              EXPECT_EQ(names, (std::set<std::string>{"config.json", "old.txt"}));
          },
          before},
-        {"the log file", [](const std::string& d) { platform::open_log_file(d + "\\kestrelink.log")->emit("record"); },
+        {"write_zip", [&](const OwnFolder& d) { write_zip(d, "x.zip", {}, "драйвер"); },
+         with({{"x.zip",
+                std::string("PK\x05\x06", 4) + std::string(16, '\0') + "\x0e" + std::string(1, '\0') + "драйвер"}})},
+        {"the log file", [](const OwnFolder& d) { platform::open_log_file(d, "kestrelink.log")->emit("record"); },
          with({{"kestrelink.log", "record\r\n"}, {"kestrelink.log.lock", ""}})},
         {"a file read back",
-         [](const std::string& d) {
+         [](const OwnFolder& d) {
              platform::ReadBackFile f =
-                 platform::ReadBackFile::open(d + "\\old.txt", platform::ReadBackFile::Use::read);
+                 platform::ReadBackFile::open(d.place("old.txt"), platform::ReadBackFile::Use::read);
              char bytes[8] = {};
              EXPECT_EQ(f.read_at(1, bytes, sizeof bytes), 3u);
              EXPECT_EQ(std::string(bytes, 3), "eld");
@@ -154,11 +157,11 @@ TEST(HeldFolderWin32, EveryFileCallOnANameInAHeldFolderReachesItThroughItsHandle
         }
         test::write_file(decoy / "decoy-only.txt", "decoy's");
         const std::map<std::string, std::string> decoy_before = contents(decoy);
-        const WinHandle handle = open_folder(held);
+        WinHandle handle = open_folder(held);
         ASSERT_TRUE(handle.valid());
         {
-            const HeldFolder registered = hold_folder(utf8_of(decoy), handle.get());
-            c.call(utf8_of(decoy));
+            const OwnFolder folder(handle.release(), utf8_of(decoy));
+            c.call(folder);
         }
         EXPECT_EQ(contents(held), c.after);
         EXPECT_EQ(contents(decoy), decoy_before);

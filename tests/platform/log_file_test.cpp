@@ -34,7 +34,7 @@
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/file_open.h"
-#include "util/held_folder.h"
+#include "util/own_folder.h"
 #include "util/text.h"
 #include "util/time_text.h"
 
@@ -425,10 +425,9 @@ TEST_P(LogFilePlanted, RecordsGoNowhereWhileTheNameIsTaken) {
 // rotation moves the name on, and the copy keeps what it held.
 TEST_F(LogFilePlanted, ACopyByAHardLinkInTheHeldFolderGetsEveryRecord) {
     const platform::FolderHandle folder = platform::FolderHandle::own(utf8_of(data), platform::NotOwn::refuse);
-    const HeldFolder held = folder.hold();
     write_file(at, "прежняя\r\n");
     fs::create_hard_link(at, data / "kestrelink.копия");
-    const std::unique_ptr<LogSink> log = platform::open_log_file(path);
+    const std::unique_ptr<LogSink> log = platform::open_log_file(folder.files(), "kestrelink.log");
     log->emit("новая");
     EXPECT_EQ(read_file(data / "kestrelink.копия"), "прежняя\r\nновая\r\n");
     EXPECT_EQ(read_file(at), "прежняя\r\nновая\r\n");
@@ -437,6 +436,28 @@ TEST_F(LogFilePlanted, ACopyByAHardLinkInTheHeldFolderGetsEveryRecord) {
     EXPECT_EQ(read_file(data / "kestrelink.log.1"), "прежняя\r\nновая\r\n");
     EXPECT_EQ(read_file(data / "kestrelink.копия"), "прежняя\r\nновая\r\n");
 }
+
+#ifndef _WIN32
+// The log of a role that holds its data folder goes on into the folder held, its rotations and
+// its lock file too, once an administrator renamed the folder under it and someone put a folder
+// of their own at its name: nothing is written there.
+TEST_F(LogFilePlanted, ALogInTheHeldFolderNeverWritesIntoWhatStandsAtItsName) {
+    const std::unique_ptr<LogSink> log = [&] {
+        const platform::FolderHandle folder = platform::FolderHandle::own(utf8_of(data), platform::NotOwn::refuse);
+        return platform::open_log_file(folder.files(), "kestrelink.log");
+    }();
+    log->emit("первая");
+    const fs::path away = data.parent_path() / "away";
+    fs::rename(data, away);
+    fs::create_directory(data);
+    log->emit(std::string(platform::LOG_FILE_LIMIT, 'x'));
+    log->emit("третья");
+    EXPECT_TRUE(fs::is_empty(data)) << "written into what stands at the folder's name";
+    EXPECT_EQ(read_file(away / "kestrelink.log.2"), "первая\r\n");
+    EXPECT_EQ(read_file(away / "kestrelink.log.1"), std::string(platform::LOG_FILE_LIMIT, 'x') + "\r\n");
+    EXPECT_EQ(read_file(away / "kestrelink.log"), "третья\r\n");
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(AtTheName, LogFilePlanted, ::testing::ValuesIn(PLANTED),
                          [](const ::testing::TestParamInfo<Planted>& p) { return std::string(p.param.name); });

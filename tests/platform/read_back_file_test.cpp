@@ -36,7 +36,7 @@ TEST(ReadBackFile, ReadsAnyPlaceAndOnlyAJobsOwnFileGivesBackWhatWasRead) {
         // Where the file system cannot free part of a file, the bytes go with the file instead.
         const bool freed = c.freed && test::frees_file_ranges(dir.path());
         test::write_file(dir / "job", all);
-        ReadBackFile f = ReadBackFile::open((dir / "job").string(), c.use);
+        ReadBackFile f = ReadBackFile::open(FilePlace::of_path((dir / "job").string()), c.use);
         EXPECT_EQ(f.size(), all.size());
         std::string buf(MiB, '\0');
         ASSERT_EQ(f.read_at(3 * MiB, buf.data(), MiB), MiB);
@@ -74,7 +74,8 @@ TEST(ReadBackFile, AFileThatCannotBeReadBackNamesWhy) {
     };
     for (const auto& c : cases)
         for (auto use : {ReadBackFile::Use::read, ReadBackFile::Use::give_back}) {
-            const std::string error = test::error_text<OsError>([&] { ReadBackFile::open(c.path, use); });
+            const std::string error =
+                test::error_text<OsError>([&] { ReadBackFile::open(FilePlace::of_path(c.path), use); });
             EXPECT_TRUE(error.starts_with(c.head) && error.ends_with(c.tail)) << error;
         }
 }

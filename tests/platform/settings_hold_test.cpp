@@ -20,6 +20,7 @@
 #include "support/temp_dir.h"
 #include "util/errors.h"
 #include "util/file.h"
+#include "util/own_folder.h"
 
 namespace kestrelink::platform {
 namespace {
@@ -32,22 +33,24 @@ class SettingsHoldTest : public ::testing::Test {
 protected:
     test::TempDir tmp;
     const std::string path = utf8_of(tmp / "config.lock");
+    const OwnFolder folder = OwnFolder::open(utf8_of(tmp.path()));
 };
 
 TEST_F(SettingsHoldTest, NoCommandChangesTheSettingsWhileAServiceHoldsThem) {
     {
-        const SettingsHold service = SettingsHold::service(path, 1s);
+        const SettingsHold service = SettingsHold::service(folder, "config.lock", 1s);
         EXPECT_TRUE(service.holds_settings());
         const auto start = Clock::now();
-        EXPECT_FALSE(SettingsHold::command(path).has_value());
+        EXPECT_FALSE(SettingsHold::command(folder, "config.lock").has_value());
         EXPECT_LT(Clock::now() - start, 500ms) << "the command waited";
     }
-    EXPECT_TRUE(SettingsHold::command(path).has_value()) << "the service's end lets go of the settings";
+    EXPECT_TRUE(SettingsHold::command(folder, "config.lock").has_value())
+        << "the service's end lets go of the settings";
 }
 
 TEST_F(SettingsHoldTest, CommandsShareTheSettingsAndAServiceStartsOnceTheyAreDone) {
-    std::optional<SettingsHold> one = SettingsHold::command(path);
-    std::optional<SettingsHold> two = SettingsHold::command(path);
+    std::optional<SettingsHold> one = SettingsHold::command(folder, "config.lock");
+    std::optional<SettingsHold> two = SettingsHold::command(folder, "config.lock");
     ASSERT_TRUE(one && two);
     std::thread done([&] {
         std::this_thread::sleep_for(300ms);
@@ -56,29 +59,29 @@ TEST_F(SettingsHoldTest, CommandsShareTheSettingsAndAServiceStartsOnceTheyAreDon
         two.reset();
     });
     const auto start = Clock::now();
-    const SettingsHold service = SettingsHold::service(path, 20s);
+    const SettingsHold service = SettingsHold::service(folder, "config.lock", 20s);
     const auto waited = Clock::now() - start;
     done.join();
     EXPECT_TRUE(service.holds_settings());
     EXPECT_GE(waited, 550ms) << "the service read the settings while a command changed them";
     EXPECT_LT(waited, 10s);
-    EXPECT_FALSE(SettingsHold::command(path).has_value());
+    EXPECT_FALSE(SettingsHold::command(folder, "config.lock").has_value());
 }
 
 TEST_F(SettingsHoldTest, AServiceWaitsForACommandThatHangsNoLongerThanItsLimit) {
-    const std::optional<SettingsHold> hanging = SettingsHold::command(path);
+    const std::optional<SettingsHold> hanging = SettingsHold::command(folder, "config.lock");
     ASSERT_TRUE(hanging);
     const auto start = Clock::now();
-    const SettingsHold service = SettingsHold::service(path, 300ms);
+    const SettingsHold service = SettingsHold::service(folder, "config.lock", 300ms);
     EXPECT_FALSE(service.holds_settings());
     EXPECT_GE(Clock::now() - start, 300ms);
 }
 
 TEST_F(SettingsHoldTest, ASecondServiceDoesNotWaitForTheOneThatRuns) {
-    const SettingsHold first = SettingsHold::service(path, 1s);
+    const SettingsHold first = SettingsHold::service(folder, "config.lock", 1s);
     ASSERT_TRUE(first.holds_settings());
     const auto start = Clock::now();
-    const SettingsHold second = SettingsHold::service(path, 20s);
+    const SettingsHold second = SettingsHold::service(folder, "config.lock", 20s);
     EXPECT_FALSE(second.holds_settings());
     EXPECT_LT(Clock::now() - start, 5s) << "the second start waited for the running service";
 }
@@ -90,9 +93,9 @@ TEST_F(SettingsHoldTest, AFileOthersMayChangeAtItsNameIsRefusedAndKept) {
         SCOPED_TRACE(service ? "the service" : "a command");
         try {
             if (service)
-                SettingsHold::service(path, 100ms);
+                SettingsHold::service(folder, "config.lock", 100ms);
             else
-                SettingsHold::command(path);
+                SettingsHold::command(folder, "config.lock");
             ADD_FAILURE() << "held";
         } catch (const OsError& e) {
             EXPECT_EQ(e.code, EPERM) << e.what();
@@ -105,7 +108,7 @@ TEST_F(SettingsHoldTest, AFileOthersMayChangeAtItsNameIsRefusedAndKept) {
 #ifndef _WIN32
 TEST_F(SettingsHoldTest, NobodyElseMayOpenTheFileWhateverTheUmask) {
     const mode_t old = ::umask(0);
-    { const SettingsHold service = SettingsHold::service(path, 1s); }
+    { const SettingsHold service = SettingsHold::service(folder, "config.lock", 1s); }
     ::umask(old);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);

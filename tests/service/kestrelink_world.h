@@ -23,7 +23,7 @@ struct KestrelinkWorld {
 
     // Builds the service object over the configuration as the test has left it.
     Kestrelink& start(const std::string& update_key = PUBLIC_KEY) {
-        k = std::make_unique<Kestrelink>(*cfg, update_key);
+        k = std::make_unique<Kestrelink>(*cfg, OwnFolder::open(dir.str()), update_key);
         return *k;
     }
 

@@ -439,8 +439,9 @@ TEST(LpdExchange, RunsOverReadAndSendFunctions) {
         bool operator==(const Job&) const = default;
     };
     std::vector<Job> jobs;
+    const OwnFolder data = OwnFolder::open(dir.str());
     kestrelink::LpdServer lpd(
-        cfg, [] { return std::set<std::string>{"Office 1"}; },
+        cfg, data, [] { return std::set<std::string>{"Office 1"}; },
         [&jobs](const std::string& printer, const JobData& data, const std::string&, const std::string&,
                 const std::optional<std::string>& docname) {
             jobs.push_back({printer, std::string(data.piece(0, data.size())), docname.value_or("")});

@@ -258,8 +258,12 @@ TEST(RawJobMemory, WholeInMemoryWholeThroughItsFileOrLost) {
             std::optional<std::string> lost;
         };
         std::vector<Job> jobs;
+        // The service holds its data folder; one that cannot be made leaves it none to hold.
+        std::error_code made;
+        std::filesystem::create_directories(data, made);
+        const OwnFolder folder = made ? OwnFolder() : OwnFolder::open(data.string());
         kestrelink::RawServer raw(
-            cfg,
+            cfg, folder,
             [&](const std::string&, const JobData& job, const std::string&, const std::string&,
                 const std::optional<std::string>&) {
                 std::string bytes;

@@ -29,9 +29,9 @@ TEST(FileFailure, WindowsNumberAndTextThroughTheProgramsReads) {
     test::write_file(tmp / "занят.txt", "x");
     std::filesystem::create_directory(tmp / "папка");
     // Held without any sharing, as another program may hold a file.
-    const std::wstring held_name = (tmp / "занят.txt").wstring();
+    const std::wstring locked_name = (tmp / "занят.txt").wstring();
     const HANDLE held =
-        CreateFileW(held_name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(locked_name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
     struct Case {

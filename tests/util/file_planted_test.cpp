@@ -35,7 +35,7 @@
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/file_open.h"
-#include "util/held_folder.h"
+#include "util/own_folder.h"
 
 namespace kestrelink {
 namespace {
@@ -319,45 +319,11 @@ TEST_P(FileReadPlanted, NothingIsReadThroughWhatStandsAtTheName) {
 INSTANTIATE_TEST_SUITE_P(Reads, FileReadPlanted, ::testing::ValuesIn(READ_ROWS),
                          [](const ::testing::TestParamInfo<ReadRow>& row) { return std::string(row.param.name); });
 
-// The folder `folder` open as a role holds its data folder, and registered so while it lives.
-class HeldForTest {
-public:
-    explicit HeldForTest(const fs::path& folder) {
-#ifdef _WIN32
-        handle_ = CreateFileW(folder.wstring().c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                              nullptr);
-        const bool opened = handle_ != INVALID_HANDLE_VALUE;
-#else
-        handle_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool opened = handle_ >= 0;
-#endif
-        if (opened) held_ = hold_folder(utf8_of(folder), handle_);
-    }
-    ~HeldForTest() {
-        held_ = HeldFolder();
-#ifdef _WIN32
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-#else
-        if (handle_ >= 0) ::close(handle_);
-#endif
-    }
-    HeldForTest(const HeldForTest&) = delete;
-    HeldForTest& operator=(const HeldForTest&) = delete;
-    explicit operator bool() const {
-        return static_cast<bool>(held_);
-    }
-
-private:
-    SystemHandle handle_;
-    HeldFolder held_;
-};
-
 // An administrator who keeps a copy of the program's files by a hard link (`ln config.json
 // backup.json`) in the folder the role holds leaves them the program's own: each is read and
 // appended to there, the other name sees every record, and a save replaces the name, so the
-// other keeps the old bytes. Outside a held folder a second name is refused as before, and in
-// one anything else planted still is.
+// other keeps the old bytes. By a path text a second name is refused as before, and through the
+// folder object anything else planted still is.
 TEST_F(FilePlantedWorld, ASecondNameInTheFolderTheRoleHoldsIsTheProgramsOwn) {
     const fs::path config = data / "config.json", backup = data / "backup.json";
     const fs::path journal = data / "jobs.jsonl", journal_copy = data / "jobs.копия";
@@ -367,13 +333,12 @@ TEST_F(FilePlantedWorld, ASecondNameInTheFolderTheRoleHoldsIsTheProgramsOwn) {
     test::write_file(journal, old_record);
     fs::create_hard_link(journal, journal_copy);
     {
-        const HeldForTest held(data);
-        ASSERT_TRUE(held);
-        EXPECT_EQ(read_own_file(utf8_of(config)), old_settings);
-        write_file_atomic(utf8_of(config), MINE, {.temporary = utf8_of(config) + ".tmp"});
-        EXPECT_EQ(read_own_file(utf8_of(journal)), old_record);
-        append_file(utf8_of(journal), MINE);
-        EXPECT_EQ(read_own_file(utf8_of(journal_copy)), old_record + MINE);
+        const OwnFolder held = OwnFolder::open(utf8_of(data));
+        EXPECT_EQ(held.read_own("config.json"), old_settings);
+        held.write_file_atomic("config.json", MINE, {.temporary = "config.json.tmp"});
+        EXPECT_EQ(held.read_own("jobs.jsonl"), old_record);
+        held.append_file("jobs.jsonl", MINE);
+        EXPECT_EQ(held.read_own(utf8_of(journal_copy.filename())), old_record + MINE);
         // Anything else at a name there is no copy of the program's.
         for (const auto& [planted, refused] : {std::pair{Planted::link, ELOOP}, std::pair{Planted::other_owner, EPERM},
                                                std::pair{Planted::folder, EISDIR}}) {
@@ -384,7 +349,7 @@ TEST_F(FilePlantedWorld, ASecondNameInTheFolderTheRoleHoldsIsTheProgramsOwn) {
                 continue;
             }
             try {
-                read_own_file(utf8_of(at));
+                held.read_own("kestrelink.log");
                 ADD_FAILURE() << "read: " << utf8_of(at);
             } catch (const OsError& e) {
                 EXPECT_EQ(e.code, refused) << e.what();
@@ -395,10 +360,10 @@ TEST_F(FilePlantedWorld, ASecondNameInTheFolderTheRoleHoldsIsTheProgramsOwn) {
     EXPECT_EQ(test::read_file(backup), old_settings);
     EXPECT_EQ(test::read_file(journal_copy), old_record + MINE);
     EXPECT_EQ(test::read_file(theirs), THEIRS);
-    // The folder no longer held: its second names are nobody's to trust.
+    // By a path text, as no folder object reaches it: its second names are nobody's to trust.
     try {
         append_file(utf8_of(journal), MINE);
-        ADD_FAILURE() << "appended outside a held folder";
+        ADD_FAILURE() << "appended by a path";
     } catch (const OsError& e) {
         EXPECT_EQ(e.code, EMLINK) << e.what();
     }

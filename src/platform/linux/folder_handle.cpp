@@ -232,13 +232,9 @@ FolderHandle FolderHandle::open_trusted(const std::string& path) {
 }
 
 FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vector<MovedAside>* moved) {
-    // A folder the role holds was made its own at its start and is reached through its handle
-    // from then on; its name may lead elsewhere by now.
-    if (held_folder(path)) return reopened_held(path);
     const FolderAndName split = folder_and_name(path);
     const std::string parent = split.folder.empty() ? "." : split.folder;
     const FolderHandle above = [&] {
-        if (held_folder(parent)) return reopened_held(parent);
         make_folders(parent);
         const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) throw path_error(errno, parent);
@@ -246,21 +242,6 @@ FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vec
     }();
     const StartsInTurn turn;
     return above.own_folder(split.name, not_own, moved);
-}
-
-FolderHandle FolderHandle::reopened_held(const std::string& path) {
-    const std::optional<SystemHandle> held = held_folder(path);
-    if (!held) throw path_error(ENOENT, path);
-    // A new opening of the held folder, never its name again: this handle is the caller's to close.
-    const int fd = ::openat(*held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw path_error(errno, path);
-    return FolderHandle(fd, path);
-}
-
-FolderHandle::FolderHandle(FolderHandle&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
-
-FolderHandle::~FolderHandle() {
-    close_fd(fd_);
 }
 
 std::string FolderHandle::below(const std::string& name) const {
@@ -433,7 +414,6 @@ std::string FolderHandle::child_path(const std::string& name) const {
 std::pair<FolderHandle, std::string> FolderHandle::open_parent(const std::string& path) {
     const std::filesystem::path p(path);
     const std::string parent = p.has_parent_path() ? p.parent_path().string() : ".";
-    if (held_folder(parent)) return {reopened_held(parent), p.filename().string()};
     const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw os_error(errno, parent);
     return {FolderHandle(fd, parent), p.filename().string()};

@@ -17,8 +17,8 @@
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/file_open.h"
-#include "util/linux/at_path.h"
 #include "util/linux/whole_mode.h"
+#include "util/own_folder.h"
 #include "util/system_file.h"
 
 namespace kestrelink::platform {
@@ -44,26 +44,25 @@ namespace {
 // the log into a folder that is not the program's own; the next start moves such a folder aside
 // or removes what is foreign in it (common/data_folder.h).
 //
-// Every name is reached from the folder's descriptor, taken once: in a folder the role holds
-// (util/held_folder.h) a new opening of the held one, so that nothing put at the folder's name
+// Every name is reached from the folder's descriptor, taken once: in the folder object the role
+// holds (util/own_folder.h) a handle of its own on it, so that nothing put at the folder's name
 // later, after an administrator removed the folder under the running role, ever takes a record.
 // With the held folder gone, each record is lost for the file alone.
 class LogFile : public LogSink {
 public:
+    // `name` in the folder object `folder`.
+    LogFile(const OwnFolder& folder, const std::string& name)
+        : path_(folder.path_of(name)), name_(name), folder_(folder.again()), held_(true) {
+        start();
+    }
+
+    // The file at the path text `path`, its folder made when missing.
     explicit LogFile(std::string path) : path_(std::move(path)) {
-        const AtPath at = at_path(path_);
-        std::string folder = at.held ? std::string() : std::filesystem::path(path_).parent_path().string();
-        if (at.held) {
-            folder_.reset(::openat(at.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            name_ = at.name;
-        } else {
-            if (!folder.empty()) make_folders(folder);
-            folder_.reset(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            name_ = std::filesystem::path(path_).filename().string();
-        }
-        if (!folder_.valid()) throw os_error(errno, at.held ? path_ : folder);
-        open_file();
-        open_lock();
+        const std::string folder = std::filesystem::path(path_).parent_path().string();
+        if (!folder.empty()) make_folders(folder);
+        folder_ = OwnFolder::open(folder.empty() ? "." : folder);
+        name_ = std::filesystem::path(path_).filename().string();
+        start();
     }
 
     void emit(const std::string& record) override {
@@ -79,10 +78,15 @@ public:
 private:
     static constexpr auto LOCK_WAIT = std::chrono::seconds(2);
 
+    void start() {
+        open_file();
+        open_lock();
+    }
+
     // The writers' lock file, made for this account alone, or none.
     void open_lock() noexcept {
         try {
-            lock_.reset(open_owner_only(folder_.get(), (name_ + ".lock").c_str(), path_ + ".lock"));
+            lock_.reset(open_owner_only(folder_.handle(), (name_ + ".lock").c_str(), path_ + ".lock"));
         } catch (...) {
             lock_.reset();
         }
@@ -104,10 +108,10 @@ private:
     // The file at the name, or an OsError naming it. Not blocking: a pipe planted at the name
     // must not hold the writer.
     void open_file() {
-        file_.reset(open_whole(folder_.get(), name_.c_str(),
+        file_.reset(open_whole(folder_.handle(), name_.c_str(),
                                O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, OWN_FILE_MODE));
         if (!file_.valid()) throw os_error(errno, path_);
-        refuse_foreign_file(file_.get(), path_);
+        refuse_foreign_file(file_.get(), path_, held_);
     }
 
     // open_file for a record: no file when the name holds nothing to write into.
@@ -124,7 +128,7 @@ private:
     void follow_path() {
         struct stat by_name {
         }, by_handle{};
-        if (!file_.valid() || ::fstatat(folder_.get(), name_.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (!file_.valid() || ::fstatat(folder_.handle(), name_.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) != 0 ||
             ::fstat(file_.get(), &by_handle) != 0 || by_name.st_dev != by_handle.st_dev ||
             by_name.st_ino != by_handle.st_ino) {
             reopen();
@@ -142,7 +146,7 @@ private:
 
     void rotate() {
         file_.reset();
-        const int folder = folder_.get();
+        const int folder = folder_.handle();
         auto name = [this](int i) { return name_ + "." + std::to_string(i); };
         for (int i = LOG_FILE_BACKUPS - 1; i >= 1; --i) {
             if (::faccessat(folder, name(i).c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -159,7 +163,8 @@ private:
     std::string path_;
     std::string name_;  // in `folder_`
     Fd file_;
-    Fd folder_;
+    OwnFolder folder_;
+    bool held_ = false;  // in a folder the role holds (util/file_open.h refuse_foreign_file)
     Fd lock_;
 };
 
@@ -167,6 +172,10 @@ private:
 
 std::unique_ptr<LogSink> open_log_file(const std::string& path) {
     return std::make_unique<LogFile>(path);
+}
+
+std::unique_ptr<LogSink> open_log_file(const OwnFolder& folder, const std::string& name) {
+    return std::make_unique<LogFile>(folder, name);
 }
 
 }  // namespace kestrelink::platform

@@ -10,7 +10,7 @@
 #include "platform/linux/fd.h"
 #include "util/errors.h"
 #include "util/file_open.h"
-#include "util/linux/at_path.h"
+#include "util/file_place.h"
 
 namespace kestrelink::platform {
 
@@ -26,7 +26,8 @@ ReadBackFile::ReadBackFile(ReadBackFile&& o) noexcept = default;
 ReadBackFile& ReadBackFile::operator=(ReadBackFile&& o) noexcept = default;
 ReadBackFile::~ReadBackFile() = default;
 
-ReadBackFile ReadBackFile::open(const std::string& path, Use use) {
+ReadBackFile ReadBackFile::open(const FilePlace& place, Use use) {
+    const std::string& path = place.subject();
     auto h = std::make_unique<Handle>();
     h->path = path;
     h->may_give_back = use == Use::give_back;
@@ -34,11 +35,12 @@ ReadBackFile ReadBackFile::open(const std::string& path, Use use) {
     // blocking on a pipe planted there, and judged (util/file_open.h) before anything is freed. A
     // job's file in the folder the role holds is reached relative to it, a link there never
     // followed.
-    const AtPath at = at_path(path);
-    h->fd.reset(::openat(at.folder, at.c_str(),
-                         (h->may_give_back ? O_RDWR | O_NOFOLLOW | O_NONBLOCK : O_RDONLY) | at.nofollow() | O_CLOEXEC));
+    const bool held = place.held();
+    h->fd.reset(::openat(
+        held ? place.folder() : AT_FDCWD, place.name().c_str(),
+        (h->may_give_back ? O_RDWR | O_NOFOLLOW | O_NONBLOCK : O_RDONLY) | (held ? O_NOFOLLOW : 0) | O_CLOEXEC));
     if (!h->fd.valid()) throw os_error(errno, path);
-    if (h->may_give_back) refuse_foreign_file(h->fd.get(), path);
+    if (h->may_give_back) refuse_foreign_file(h->fd.get(), path, held);
     struct stat st {};
     if (::fstat(h->fd.get(), &st) != 0) throw os_error(errno, path);
     // A folder opens for reading too, and would read as nothing at all.

@@ -6,15 +6,14 @@
 #include <cerrno>
 
 #include "util/errors.h"
-#include "util/linux/at_path.h"
 #include "util/linux/whole_mode.h"
 
 namespace kestrelink::platform {
 
-native_handle SettingsHold::open_file(const std::string& path) {
+native_handle SettingsHold::open_file(const OwnFolder& folder, const std::string& name) {
     // In the data folder the role holds, relative to it.
-    const AtPath at = at_path(path);
-    return open_owner_only(at.folder, at.c_str(), path);
+    const FilePlace at = folder.place(name);
+    return open_owner_only(at.folder(), at.name().c_str(), at.subject());
 }
 
 bool SettingsHold::try_lock(native_handle file, unsigned mark, bool exclusive, const std::string& path) {

@@ -19,7 +19,6 @@
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/file_open.h"
-#include "util/held_folder.h"
 #include "util/system_file.h"
 #include "util/text.h"
 #include "util/win32/open_below.h"
@@ -261,13 +260,9 @@ FolderHandle FolderHandle::open_trusted(const std::string& path) {
 }
 
 FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vector<MovedAside>* moved) {
-    // A folder the role holds was made its own at its start and is reached through its handle
-    // from then on.
-    if (held_folder(path)) return reopened_held(path);
     const FolderAndName split = folder_and_name(path);
     const std::string parent = split.folder.empty() ? "." : split.folder;
     const FolderHandle above = [&] {
-        if (held_folder(parent)) return reopened_held(parent);
         make_folders(parent);
         // A root keeps its separator to be opened, and gives it to the names below only once.
         const bool root = parent.ends_with('\\') || parent.ends_with('/');
@@ -287,27 +282,8 @@ FolderHandle FolderHandle::own(const std::string& path, NotOwn not_own, std::vec
     // Wine opens a handle again by the name it was opened with: what it gave must be the folder
     // judged, else someone put another at the name meanwhile.
     if (!same_object(kept.get(), as_handle(own.fd_))) throw PermissionError(not_own_text(own.path_));
-    WinHandle(as_handle(std::exchange(own.fd_, as_native(kept.release()))));
+    own.take(as_native(kept.release()));
     return own;
-}
-
-FolderHandle FolderHandle::reopened_held(const std::string& path) {
-    const std::optional<SystemHandle> held = held_folder(path);
-    if (!held) throw path_error(ENOENT, path);
-    // A second handle of the very object held, with the sharing it was held with: no name is
-    // looked up again (Wine would open a handle anew by its name). The caller's to close.
-    HANDLE copy = INVALID_HANDLE_VALUE;
-    if (!DuplicateHandle(GetCurrentProcess(), static_cast<HANDLE>(*held), GetCurrentProcess(), &copy, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS))
-        throw windows_path_error(GetLastError(), path);
-    return FolderHandle(as_native(copy), path);
-}
-
-FolderHandle::FolderHandle(FolderHandle&& o) noexcept
-    : fd_(std::exchange(o.fd_, NO_NATIVE_HANDLE)), path_(std::move(o.path_)) {}
-
-FolderHandle::~FolderHandle() {
-    WinHandle(as_handle(std::exchange(fd_, NO_NATIVE_HANDLE)));
 }
 
 std::string FolderHandle::below(const std::string& name) const {
@@ -405,7 +381,7 @@ FolderHandle::Renamed FolderHandle::rename_aside(FolderHandle& held, const std::
     ownership().between_moves(path);
     // What is read from it later goes through the handle that moved it, which Wine (unlike
     // Windows, where every handle is the object's) keeps at its new name.
-    WinHandle(as_handle(std::exchange(held.fd_, as_native(h.release()))));
+    held.take(as_native(h.release()));
     return Renamed::moved;
 }
 
@@ -453,7 +429,6 @@ std::string FolderHandle::child_path(const std::string& name) const {
 std::pair<FolderHandle, std::string> FolderHandle::open_parent(const std::string& path) {
     const std::filesystem::path p = path_from_utf8(path);
     const std::string parent = p.has_parent_path() ? utf8_of(p.parent_path()) : ".";
-    if (held_folder(parent)) return {reopened_held(parent), utf8_of(p.filename())};
     WinHandle h = open_folder_by_path(parent);
     return {FolderHandle(as_native(h.release()), parent), utf8_of(p.filename())};
 }

@@ -15,9 +15,10 @@
 #include "util/file.h"
 #include "util/file_open.h"
 #include "util/file_replace.h"
+#include "util/own_folder.h"
 #include "util/system_file.h"
-#include "util/win32/held_names.h"
 #include "util/win32/owner_only_rights.h"
+#include "util/win32/place_calls.h"
 #include "util/win32/win_handle.h"
 #include "util/win32/windows_error.h"
 
@@ -92,8 +93,8 @@ private:
 // service waits on a user's lock. Past KEPT_BYTES or KEPT_RECORDS later records are dropped, and
 // one record after the kept ones says how many.
 //
-// In the held data folder (util/held_folder.h) the file and its rotated ones are opened, looked at,
-// renamed and removed through the folder's handle, never through its name.
+// In the data folder the role holds (util/own_folder.h) the file and its rotated ones are opened,
+// looked at, renamed and removed through the folder's handle, never through its name.
 //
 // The name is opened as itself, never through a link (a reparse point) there, and the file judged
 // through its handle (util/file_open.h): a link, a second name (but in the folder the role holds,
@@ -104,8 +105,14 @@ private:
 // (common/data_folder.h).
 class LogFile : public LogSink {
 public:
-    explicit LogFile(std::string path) : path_(std::move(path)) {
+    explicit LogFile(std::string path) : path_(std::move(path)), at_(OwnFile::by_path(path_)) {
         make_parent_folder(path_);
+        open_file();
+        open_lock();
+    }
+
+    LogFile(const OwnFolder& folder, const std::string& name)
+        : path_(folder.path_of(name)), at_(OwnFile::in(folder, name)) {
         open_file();
         open_lock();
     }
@@ -237,11 +244,11 @@ private:
         const std::string name = path_ + ".lock";
         const LocalMemory<void> rights = owner_only_descriptor();
         if (!rights) return;
-        lock_.reset(create_file(name, GENERIC_READ | GENERIC_WRITE | READ_CONTROL, SHARE_ALL, rights.get(), OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
+        lock_.reset(create_file(at(".lock"), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, SHARE_ALL, rights.get(),
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
         if (!lock_.valid()) return;
         try {
-            refuse_foreign_file(lock_.get(), name);
+            refuse_foreign_file(lock_.get(), name, at_.folder() != nullptr);
         } catch (...) {
             lock_.reset();
         }
@@ -253,11 +260,11 @@ private:
     // made anew.
     void open_file() {
         file_.reset();
-        file_.reset(create_file(path_,
+        file_.reset(create_file(at(),
                                 FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
                                 SHARE_ALL, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
         if (!file_.valid()) throw last_windows_error(path_);
-        refuse_foreign_file(file_.get(), path_);
+        refuse_foreign_file(file_.get(), path_, at_.folder() != nullptr);
     }
 
     // open_file for a record: no file when the name holds nothing to write into.
@@ -278,7 +285,7 @@ private:
         if (!GetFileInformationByHandleEx(file_.get(), FileStandardInfo, &standard, sizeof standard) ||
             standard.DeletePending || standard.NumberOfLinks == 0)
             return false;
-        WinHandle by_name(create_file(path_, FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
+        WinHandle by_name(create_file(at(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
         FileId mine, named;
         return by_name.valid() && id_of(file_.get(), mine) && id_of(by_name.get(), named) && mine == named;
@@ -295,7 +302,7 @@ private:
     // Under the writers' lock, the file at the name staying open while it moves.
     // Whether it moved.
     bool rotate() {
-        auto name = [this](int i) { return path_ + "." + std::to_string(i); };
+        auto name = [this](int i) { return at("." + std::to_string(i)); };
         for (int i = LOG_FILE_BACKUPS - 1; i >= 1; --i) {
             if (file_attributes(name(i)) != INVALID_FILE_ATTRIBUTES) {
                 delete_file(name(i + 1));
@@ -304,10 +311,14 @@ private:
         }
         delete_file(name(1));
         // Should the rename fail, the record still goes to the file by that name.
-        return replace_file(path_, name(1));
+        return replace_file(at(), name(1));
     }
 
+    // Where the file calls on the log, or on the file `suffix` names beside it, go.
+    FilePlace at(const std::string& suffix = {}) const { return at_.place(suffix); }
+
     std::string path_;
+    OwnFile at_;
     WinHandle file_;
     WinHandle lock_;
     std::mutex mutex_;
@@ -323,6 +334,10 @@ private:
 
 std::unique_ptr<LogSink> open_log_file(const std::string& path) {
     return std::make_unique<LogFile>(path);
+}
+
+std::unique_ptr<LogSink> open_log_file(const OwnFolder& folder, const std::string& name) {
+    return std::make_unique<LogFile>(folder, name);
 }
 
 }  // namespace kestrelink::platform

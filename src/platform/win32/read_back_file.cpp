@@ -8,7 +8,7 @@
 
 #include "util/errors.h"
 #include "util/file_open.h"
-#include "util/win32/held_names.h"
+#include "util/win32/place_calls.h"
 #include "util/win32/win_handle.h"
 #include "util/win32/windows_error.h"
 
@@ -18,8 +18,8 @@ namespace {
 
 constexpr DWORD LARGEST_READ = DWORD{1} << 30;
 
-bool is_folder(const std::string& path) {
-    const DWORD attributes = file_attributes(path);
+bool is_folder(const FilePlace& place) {
+    const DWORD attributes = file_attributes(place);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -38,25 +38,25 @@ ReadBackFile::ReadBackFile(ReadBackFile&& o) noexcept = default;
 ReadBackFile& ReadBackFile::operator=(ReadBackFile&& o) noexcept = default;
 ReadBackFile::~ReadBackFile() = default;
 
-ReadBackFile ReadBackFile::open(const std::string& path, Use use) {
+ReadBackFile ReadBackFile::open(const FilePlace& place, Use use) {
+    const std::string& path = place.subject();
     auto h = std::make_unique<Handle>();
     h->path = path;
     h->may_give_back = use == Use::give_back;
     // Shared whole: the job's owner removes the file while it may still be open here. A file
     // whose bytes are freed is written: opened as itself, never through a link at the name, and
-    // judged (util/file_open.h) before anything is freed. In a held folder through its handle
-    // (util/held_folder.h).
-    h->file.reset(create_file(path, GENERIC_READ | (h->may_give_back ? GENERIC_WRITE | READ_CONTROL : 0),
+    // judged (util/file_open.h) before anything is freed. In a held folder through its handle.
+    h->file.reset(create_file(place, GENERIC_READ | (h->may_give_back ? GENERIC_WRITE | READ_CONTROL : 0),
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | (h->may_give_back ? FILE_FLAG_OPEN_REPARSE_POINT : 0)));
     if (!h->file.valid()) {
         const DWORD error = GetLastError();
         // A folder is refused as "access denied", which would send the reader the wrong way.
-        if (error == ERROR_ACCESS_DENIED && is_folder(path)) throw os_error(EISDIR, path);
+        if (error == ERROR_ACCESS_DENIED && is_folder(place)) throw os_error(EISDIR, path);
         throw windows_error(error, path);
     }
     if (GetFileType(h->file.get()) != FILE_TYPE_DISK) throw os_error(EINVAL, path);
-    if (h->may_give_back) refuse_foreign_file(h->file.get(), path);
+    if (h->may_give_back) refuse_foreign_file(h->file.get(), path, place.held());
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(h->file.get(), &size)) throw last_windows_error(path);
     return ReadBackFile(std::move(h), static_cast<uint64_t>(size.QuadPart));

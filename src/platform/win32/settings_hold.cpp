@@ -7,13 +7,15 @@
 
 #include "platform/win32/own_rights.h"
 #include "util/file_open.h"
-#include "util/win32/held_names.h"
+#include "util/win32/place_calls.h"
 #include "util/win32/win_handle.h"
 #include "util/win32/windows_error.h"
 
 namespace kestrelink::platform {
 
-native_handle SettingsHold::open_file(const std::string& path) {
+native_handle SettingsHold::open_file(const OwnFolder& folder, const std::string& name) {
+    const FilePlace at = folder.place(name);
+    const std::string& path = at.subject();
     // SYSTEM and the administrators alone, given in the call that makes it: a user who could open
     // the file could lock it as well.
     PSECURITY_DESCRIPTOR sd = nullptr;
@@ -22,11 +24,11 @@ native_handle SettingsHold::open_file(const std::string& path) {
         throw windows_error(GetLastError(), path);
     const LocalMemory<void> rights(sd);
     // Shared with every other role of the program: the locks, not the sharing, keep them apart.
-    WinHandle h(create_file(path, GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
+    WinHandle h(create_file(at, GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, sd, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
     if (!h) throw windows_error(GetLastError(), path);
-    refuse_foreign_file(h.get(), path);
+    refuse_foreign_file(h.get(), path, true);
     return reinterpret_cast<native_handle>(h.release());
 }
 

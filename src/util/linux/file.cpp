@@ -12,9 +12,9 @@
 
 #include "util/errors.h"
 #include "util/file_open.h"
-#include "util/held_folder.h"
-#include "util/linux/at_path.h"
+#include "util/file_place.h"
 #include "util/linux/whole_mode.h"
+#include "util/own_folder.h"
 #include "util/system_file.h"
 
 namespace kestrelink {
@@ -23,8 +23,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The copy goes this many bytes at a time.
-constexpr size_t COPY_PIECE = size_t{1} << 16;
+std::vector<FolderEntry> list_open_folder(int fd, const std::string& path);
+
+int folder_of(const FilePlace& at) {
+    return at.held() ? at.folder() : AT_FDCWD;
+}
+
+// O_NOFOLLOW where the name is in a held folder: no link at it is followed.
+int nofollow(const FilePlace& at) {
+    return at.held() ? O_NOFOLLOW : 0;
+}
 
 std::chrono::system_clock::time_point modified_of(const struct stat& st) {
     const auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
@@ -32,32 +40,10 @@ std::chrono::system_clock::time_point modified_of(const struct stat& st) {
         std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
 }
 
-// The folder `path` open for listing: a held folder through a new opening of its own descriptor,
-// a folder directly in one relative to it (a link there is not followed), any other by its path.
-int open_to_list(const std::string& path) {
-    if (const std::optional<SystemHandle> held = held_folder(path))
-        return ::openat(*held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const AtPath at = at_path(path);
-    return ::openat(at.folder, at.c_str(), O_RDONLY | O_DIRECTORY | at.nofollow() | O_CLOEXEC);
-}
-
 }  // namespace
 
 void make_folders(const std::string& path) {
-    if (path.empty() || is_held_folder(path)) return;
-    const AtPath at = at_path(path);
-    if (at.held) {
-        if (make_folder_whole(at.folder, at.c_str(), OWN_FOLDER_MODE) == 0) return;
-        int error = errno;
-        struct stat st {};
-        if (error == EEXIST) {
-            // What stands there is looked at as itself: a link is no folder of this one's.
-            if (::fstatat(at.folder, at.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw os_error(errno, path);
-            if (S_ISDIR(st.st_mode)) return;
-            error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
-        }
-        throw os_error(error, path);
-    }
+    if (path.empty()) return;
     // One folder at a time from the top, so that each one made gets its mode whole; what stands
     // already is left as it is, and the last one must be a folder.
     const fs::path whole = path_from_utf8(path);
@@ -72,62 +58,46 @@ void make_folders(const std::string& path) {
 }
 
 void copy_file(const std::string& from, const std::string& to) {
-    if (!held_name(from) && !held_name(to)) {
-        open_file(from, OpenMode::read);
-        // The old file's name goes first, so that the copy is a new file and never written through
-        // a link someone left under that name.
-        std::error_code ec;
-        fs::remove(path_from_utf8(to), ec);
-        fs::copy_file(path_from_utf8(from), path_from_utf8(to), ec);
-        if (ec) throw os_error(ec, to);
-        return;
-    }
-    // A name in a held folder is reached through its handle, which the library's copy cannot do.
-    SystemFile in = SystemFile::open(from, OpenMode::read);
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0) throw os_error(errno, from);
-    if (S_ISDIR(st.st_mode)) throw os_error(EISDIR, from);
-    remove_file_quietly(to);
-    SystemFile out = SystemFile::open(to, OpenMode::create_new);
-    // The copy lets no one read it who could not read the original, and change it no one but its
-    // owner.
-    if (::fchmod(out.get(), st.st_mode & 0755) != 0) throw os_error(errno, to);
-    std::string piece(COPY_PIECE, '\0');
-    for (;;) {
-        size_t got = 0;
-        if (const SystemError error = file_calls().read(in.get(), piece.data(), piece.size(), got))
-            throw file_call_error(error, from);
-        if (got == 0) break;
-        out.write(std::string_view(piece.data(), got));
-    }
-    out.finish();
+    open_file(from, OpenMode::read);
+    // The old file's name goes first, so that the copy is a new file and never written through
+    // a link someone left under that name.
+    std::error_code ec;
+    fs::remove(path_from_utf8(to), ec);
+    fs::copy_file(path_from_utf8(from), path_from_utf8(to), ec);
+    if (ec) throw os_error(ec, to);
 }
 
 void remove_file(const std::string& path) {
-    const AtPath at = at_path(path);
-    if (::unlinkat(at.folder, at.c_str(), 0) == 0 || errno == ENOENT) return;
-    throw os_error(errno, path);
+    remove_file(FilePlace::of_path(path));
 }
 
-std::string path_through_held(const std::string& path) {
-    const AtPath at = at_path(path);
-    if (!at.held) return path;
-    return "/proc/self/fd/" + std::to_string(at.folder) + "/" + at.name;
+void remove_file(const FilePlace& place) {
+    if (::unlinkat(folder_of(place), place.name().c_str(), 0) == 0 || errno == ENOENT) return;
+    throw os_error(errno, place.subject());
 }
 
 std::optional<FileFacts> file_facts(const std::string& path) {
-    const AtPath at = at_path(path);
+    return file_facts(FilePlace::of_path(path));
+}
+
+std::optional<FileFacts> file_facts(const FilePlace& place) {
     struct stat st {};
-    if (::fstatat(at.folder, at.c_str(), &st, at.held ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+    if (::fstatat(folder_of(place), place.name().c_str(), &st, place.held() ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        throw os_error(errno, path);
+        throw os_error(errno, place.subject());
     }
     return FileFacts{
         .folder = S_ISDIR(st.st_mode), .size = static_cast<uint64_t>(st.st_size), .modified = modified_of(st)};
 }
 
 std::vector<FolderEntry> list_folder(const std::string& path) {
-    const int fd = open_to_list(path);
+    return list_open_folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), path);
+}
+
+namespace {
+
+// The entries of the folder open as `fd`, which this call closes; -1: the open failed (errno).
+std::vector<FolderEntry> list_open_folder(int fd, const std::string& path) {
     if (fd < 0) throw os_error(errno, path);
     struct CloseDir {
         void operator()(DIR* d) const noexcept { ::closedir(d); }
@@ -157,6 +127,49 @@ std::vector<FolderEntry> list_folder(const std::string& path) {
     }
     if (errno != 0) throw os_error(errno, path);
     return out;
+}
+
+}  // namespace
+
+void OwnFolder::Traits::close(SystemHandle h) noexcept {
+    ::close(h);
+}
+
+OwnFolder OwnFolder::open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw os_error(errno, path);
+    return OwnFolder(fd, path);
+}
+
+OwnFolder OwnFolder::again() const {
+    const int fd = ::openat(handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw os_error(errno, path_);
+    return OwnFolder(fd, path_);
+}
+
+OwnFolder OwnFolder::folder(const std::string& name) const {
+    const FilePlace at = place(name);
+    const int fd = ::openat(handle(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        // O_NOFOLLOW says ENOTDIR of a link to a folder where O_DIRECTORY is given too.
+        struct stat st {};
+        if (error == ENOTDIR && ::fstatat(handle(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            error = ELOOP;
+        throw os_error(error, at.subject());
+    }
+    return OwnFolder(fd, at.subject());
+}
+
+OwnFolder OwnFolder::made_folder(const std::string& name) const {
+    const FilePlace at = place(name);
+    if (make_folder_whole(handle(), name.c_str(), OWN_FOLDER_MODE) != 0 && errno != EEXIST)
+        throw os_error(errno, at.subject());
+    return folder(name);
+}
+
+std::vector<FolderEntry> OwnFolder::list() const {
+    return list_open_folder(::openat(handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), path_);
 }
 
 std::string temporary_folder() {

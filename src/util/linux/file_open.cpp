@@ -7,8 +7,7 @@
 
 #include "util/errors.h"
 #include "util/file_open.h"
-#include "util/held_folder.h"
-#include "util/linux/at_path.h"
+#include "util/file_place.h"
 #include "util/linux/whole_mode.h"
 #include "util/system_file.h"
 
@@ -52,7 +51,7 @@ Way way_of(OpenMode mode) {
 // errno value that refuses it. A file that group or others may write is nobody's own: whoever may
 // change it chose what the program would read or append to (EPERM, as for another owner's). A file without any name
 // (removed meanwhile) leads nowhere else, and nobody will read it. A second name counts against it only when
-// `one_name`: in a folder the role holds (util/held_folder.h) nobody but an administrator adds names, and one who kept
+// `one_name`: in a folder the role holds (util/own_folder.h) nobody but an administrator adds names, and one who kept
 // a copy by a hard link left the program's own file, whose other name a save leaves as it was.
 int refusal_of(int fd, bool system_counts, bool one_name) noexcept {
     struct stat st {};
@@ -65,29 +64,15 @@ int refusal_of(int fd, bool system_counts, bool one_name) noexcept {
     return 0;
 }
 
-// Whether `path` lies directly in a folder the role holds; no, when that cannot be told (the
-// stricter rule then stands).
-bool in_held_folder(std::string_view path) noexcept {
-    try {
-        return held_name(path).has_value();
-    } catch (...) {
-        return false;
-    }
-}
-
-// `path` opened as `mode` says, judged where a file that stands at the name is written into or
+// `place` opened as `mode` says, judged where a file that stands at the name is written into or
 // read as the program's own: a descriptor, or -1 with errno telling why. A name in a held folder
 // is opened relative to the folder's descriptor, a link at it never followed.
-int open_judged(const std::string& path, OpenMode mode) noexcept {
+int open_judged(const FilePlace& place, OpenMode mode) noexcept {
     const Way way = way_of(mode);
-    AtPath at;
-    try {
-        at = at_path(path);
-    } catch (...) {
-        errno = ENOMEM;
-        return -1;
-    }
-    const int fd = open_whole(at.folder, at.c_str(), way.flags | at.nofollow() | O_CLOEXEC, way.created);
+    const bool held = place.held();
+    const int folder = held ? place.folder() : AT_FDCWD;
+    const int fd =
+        open_whole(folder, place.name().c_str(), way.flags | (held ? O_NOFOLLOW : 0) | O_CLOEXEC, way.created);
     // A file that stood at the name and is written into or read as the program's own is judged:
     // a plain read trusts where the name leads, and a new file is this process's own.
     const bool stood = (way.flags & (O_CREAT | O_EXCL)) == O_CREAT || mode == OpenMode::read_own;
@@ -95,7 +80,7 @@ int open_judged(const std::string& path, OpenMode mode) noexcept {
     // Root's files count as the program's own only for a role that holds no folder (the window
     // reading the service's log as a user): in a folder the role holds, the files it reads are
     // its own user's, and one of root's at such a name was moved there by someone else.
-    int refusal = refusal_of(fd, mode == OpenMode::read_own && !at.held, !at.held);
+    int refusal = refusal_of(fd, mode == OpenMode::read_own && !held, !held);
     if (refusal == 0 && mode == OpenMode::write && ::ftruncate(fd, 0) != 0) refusal = errno;
     if (refusal == 0) return fd;
     ::close(fd);
@@ -106,7 +91,16 @@ int open_judged(const std::string& path, OpenMode mode) noexcept {
 }  // namespace
 
 std::FILE* open_utf8(const std::string& path, OpenMode mode) noexcept {
-    const int fd = open_judged(path, mode);
+    try {
+        return open_utf8(FilePlace::of_path(path), mode);
+    } catch (...) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+}
+
+std::FILE* open_utf8(const FilePlace& place, OpenMode mode) noexcept {
+    const int fd = open_judged(place, mode);
     if (fd < 0) return nullptr;
     std::FILE* f = ::fdopen(fd, way_of(mode).stream_mode);
     if (!f) {
@@ -118,20 +112,28 @@ std::FILE* open_utf8(const std::string& path, OpenMode mode) noexcept {
 }
 
 File open_file(const std::string& path, OpenMode mode) {
+    return open_file(FilePlace::of_path(path), mode);
+}
+
+File open_file(const FilePlace& place, OpenMode mode) {
     errno = 0;
-    File f(open_utf8(path, mode));
-    if (!f) throw os_error(last_errno(), path);
+    File f(open_utf8(place, mode));
+    if (!f) throw os_error(last_errno(), place.subject());
     return f;
 }
 
 SystemHandle open_system_file(const std::string& path, OpenMode mode, std::string_view subject) {
-    const int fd = open_judged(path, mode);
+    return open_system_file(FilePlace::of_path(path), mode, subject);
+}
+
+SystemHandle open_system_file(const FilePlace& place, OpenMode mode, std::string_view subject) {
+    const int fd = open_judged(place, mode);
     if (fd < 0) throw os_error(errno, subject);
     return fd;
 }
 
-void refuse_foreign_file(int file, std::string_view path) {
-    if (const int refusal = refusal_of(file, false, !in_held_folder(path))) throw os_error(refusal, path);
+void refuse_foreign_file(int file, std::string_view path, bool held) {
+    if (const int refusal = refusal_of(file, false, !held)) throw os_error(refusal, path);
 }
 
 bool seek_file(std::FILE* f, long long offset) noexcept {

@@ -7,7 +7,7 @@
 
 #include "util/errors.h"
 #include "util/file_open.h"
-#include "util/linux/at_path.h"
+#include "util/file_place.h"
 
 namespace kestrelink {
 
@@ -15,17 +15,26 @@ namespace kestrelink {
 // in a held folder goes relative to it, whatever the other side is.
 bool replace_file(const std::string& from, const std::string& to) noexcept {
     try {
-        const AtPath a = at_path(from), b = at_path(to);
-        return ::renameat(a.folder, a.c_str(), b.folder, b.c_str()) == 0;
+        return replace_file(FilePlace::of_path(from), FilePlace::of_path(to));
     } catch (...) {
         errno = ENOMEM;
         return false;
     }
 }
 
+bool replace_file(const FilePlace& from, const FilePlace& to) noexcept {
+    const int a = from.held() ? from.folder() : AT_FDCWD, b = to.held() ? to.folder() : AT_FDCWD;
+    return ::renameat(a, from.name().c_str(), b, to.name().c_str()) == 0;
+}
+
 void replace_file_or_throw(const std::string& from, const std::string& to) {
     errno = 0;
     if (!replace_file(from, to)) throw os_error(last_errno(), to);
+}
+
+void replace_file_or_throw(const FilePlace& from, const FilePlace& to) {
+    errno = 0;
+    if (!replace_file(from, to)) throw os_error(last_errno(), to.subject());
 }
 
 }  // namespace kestrelink

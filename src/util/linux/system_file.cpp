@@ -47,6 +47,10 @@ SystemError FileCalls::close(SystemHandle h) noexcept {
     return 0;
 }
 
+SystemError seek_handle(SystemHandle h, uint64_t offset) noexcept {
+    return ::lseek(h, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+}
+
 SystemHandle system_handle_of(std::FILE* f) noexcept {
     return ::fileno(f);
 }

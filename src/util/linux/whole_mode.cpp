@@ -56,7 +56,7 @@ int open_owner_only(int folder, const char* name, std::string_view path) {
     const int fd = open_whole(folder, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) throw os_error(errno, path);
     try {
-        refuse_foreign_file(fd, path);
+        refuse_foreign_file(fd, path, folder != AT_FDCWD);
         struct stat st {};
         if (::fstat(fd, &st) != 0) throw os_error(errno, path);
         if ((st.st_mode & 077) != 0) throw os_error(EPERM, path);

@@ -9,10 +9,10 @@
 
 #include "util/errors.h"
 #include "util/file_open.h"
-#include "util/held_folder.h"
+#include "util/own_folder.h"
 #include "util/system_file.h"
-#include "util/win32/held_names.h"
 #include "util/win32/open_below.h"
+#include "util/win32/place_calls.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
 #include "util/win32/windows_error.h"
@@ -38,29 +38,40 @@ std::wstring parent_of(const std::wstring& name) {
     return name.substr(0, cut);
 }
 
-// The folder `place` in its held folder, made when missing, through the held handle.
-void make_held_folder(const HeldPlace& place, const std::string& path) {
+constexpr ACCESS_MASK FOLDER_ACCESS = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+[[noreturn]] void below_error(const BelowFailure& failure, const std::string& path) {
+    throw windows_error_as(failure.code, failure.windows_code, path);
+}
+
+std::wstring wide_name(const FilePlace& place) {
+    std::wstring name;
+    if (!to_utf16(place.name(), name)) throw windows_error_as(EINVAL, ERROR_NO_UNICODE_TRANSLATION, place.subject());
+    return name;
+}
+
+// The folder `place` in its held folder, made when missing (`make`), through the held handle, a
+// link there never entered (ELOOP).
+WinHandle folder_below(const FilePlace& place, bool make, ACCESS_MASK access) {
     BelowRequest how;
-    how.at_name = AtName::open_or_make;
+    how.access = access;
+    how.at_name = make ? AtName::open_or_make : AtName::open;
     how.kind = FOLDER_ONLY;
     BelowFailure failure;
-    const WinHandle h(open_below(place.folder, place.name, how, failure));
-    if (!h.valid()) throw windows_error_as(failure.code, failure.windows_code, path);
+    WinHandle h(open_below(static_cast<HANDLE>(place.folder()), wide_name(place), how, failure));
+    if (!h.valid()) below_error(failure, place.subject());
     // A junction there opens as itself, a folder too: it is no folder of this one's.
     Kind kind;
-    if (!kind_of(h.get(), kind, failure)) throw windows_error_as(failure.code, failure.windows_code, path);
-    if (kind.link) throw windows_error_as(ELOOP, ERROR_STOPPED_ON_SYMLINK, path);
+    if (!kind_of(h.get(), kind, failure)) below_error(failure, place.subject());
+    if (kind.link) throw windows_error_as(ELOOP, ERROR_STOPPED_ON_SYMLINK, place.subject());
+    return h;
 }
 
 // Folder by folder, as CreateDirectoryW makes one only where its parent stands, and the failure in
-// Windows' words names the one that could not be made. A held folder is there, and a folder
-// directly in one is made through its handle (util/held_folder.h).
+// Windows' words names the one that could not be made.
 void make_tree(std::wstring name) {
     while (name.size() > 3 && (name.back() == L'\\' || name.back() == L'/'))
         name.pop_back();
-    const std::string text = utf8_of_utf16(name);
-    if (is_held_folder(text)) return;
-    if (const std::optional<HeldPlace> place = held_place(text)) return make_held_folder(*place, text);
     if (is_folder(name) || CreateDirectoryW(name.c_str(), nullptr)) return;
     DWORD error = GetLastError();
     if (error == ERROR_PATH_NOT_FOUND) {
@@ -96,9 +107,9 @@ struct FindHandle {
 
 // What stands at a name directly in a held folder, a link as itself, asked through the held
 // handle; the answer GetFileAttributesExW gives of a path.
-bool held_facts(const HeldPlace& place, WIN32_FILE_ATTRIBUTE_DATA& data) {
+bool held_facts(const FilePlace& place, WIN32_FILE_ATTRIBUTE_DATA& data) {
     BelowFailure failure;
-    const WinHandle h(open_below(place.folder, place.name, BelowRequest{}, failure));
+    const WinHandle h(open_below(static_cast<HANDLE>(place.folder()), wide_name(place), BelowRequest{}, failure));
     BY_HANDLE_FILE_INFORMATION info{};
     if (!h.valid()) {
         SetLastError(failure.windows_code);
@@ -114,11 +125,12 @@ bool held_facts(const HeldPlace& place, WIN32_FILE_ATTRIBUTE_DATA& data) {
 
 // Removes the file or link `place` through its held folder's handle; nothing there is no error,
 // a folder is refused as DeleteFileW refuses it.
-void remove_held(const HeldPlace& place, const std::string& path) {
+void remove_held(const FilePlace& place) {
+    const std::string& path = place.subject();
     BelowRequest how;
     how.access = DELETE | FILE_READ_ATTRIBUTES;
     BelowFailure failure;
-    const WinHandle h(open_below(place.folder, place.name, how, failure));
+    const WinHandle h(open_below(static_cast<HANDLE>(place.folder()), wide_name(place), how, failure));
     if (!h.valid()) {
         if (failure.code == ENOENT) return;
         throw windows_error_as(failure.code, failure.windows_code, path);
@@ -129,27 +141,9 @@ void remove_held(const HeldPlace& place, const std::string& path) {
     if (!remove_by_handle(h.get(), failure)) throw windows_error_as(failure.code, failure.windows_code, path);
 }
 
-// The entries of a held folder, or of a folder directly in one (a link there is not entered: it
-// is ELOOP), listed through the held handle; none when `path` is neither.
-std::optional<std::vector<FolderEntry>> held_listing(const std::string& path) {
-    WinHandle opened;
-    HANDLE folder = INVALID_HANDLE_VALUE;
+// The entries of the folder open as `folder`, listed through its handle.
+std::vector<FolderEntry> listing_of(HANDLE folder, const std::string& path) {
     BelowFailure failure;
-    if (const std::optional<SystemHandle> held = held_folder(path)) {
-        folder = static_cast<HANDLE>(*held);
-    } else if (const std::optional<HeldPlace> place = held_place(path)) {
-        BelowRequest how;
-        how.access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
-        how.kind = FOLDER_ONLY;
-        opened = WinHandle(open_below(place->folder, place->name, how, failure));
-        Kind kind;
-        if (opened.valid() && kind_of(opened.get(), kind, failure) && kind.link)
-            throw windows_error_as(ELOOP, ERROR_STOPPED_ON_SYMLINK, path);
-        if (!opened.valid()) throw windows_error_as(failure.code, failure.windows_code, path);
-        folder = opened.get();
-    } else {
-        return std::nullopt;
-    }
     std::vector<BelowEntry> entries;
     if (!list_below(folder, entries, failure)) throw windows_error_as(failure.code, failure.windows_code, path);
     std::vector<FolderEntry> out;
@@ -157,16 +151,6 @@ std::optional<std::vector<FolderEntry>> held_listing(const std::string& path) {
         out.push_back({utf8_of_utf16(e.name), (e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
                        (e.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
     return out;
-}
-
-// Copies `from` to `to` through the program's own opens, which reach a name in a held folder
-// through its handle: the old file at `to` goes first, and the copy is a new file.
-void copy_through_opens(const std::string& from, const std::string& to) {
-    SystemFile in = SystemFile::open(from, OpenMode::read);
-    remove_file(to);
-    SystemFile out = SystemFile::open(to, OpenMode::create_new);
-    out.write(in.read_all());
-    out.finish();
 }
 
 }  // namespace
@@ -177,14 +161,18 @@ void make_folders(const std::string& path) {
 }
 
 void copy_file(const std::string& from, const std::string& to) {
-    if (held_place(from) || held_place(to)) return copy_through_opens(from, to);
     // CopyFileW does not say which side failed; a source that cannot be read is told by its own open.
     open_file(from, OpenMode::read);
     if (!CopyFileW(utf16_of(from).c_str(), utf16_of(to).c_str(), FALSE)) throw last_windows_error(to);
 }
 
 void remove_file(const std::string& path) {
-    if (const std::optional<HeldPlace> place = held_place(path)) return remove_held(*place, path);
+    remove_file(FilePlace::of_path(path));
+}
+
+void remove_file(const FilePlace& place) {
+    if (place.held()) return remove_held(place);
+    const std::string& path = place.name();
     const std::wstring name = utf16_of(path);
     if (DeleteFileW(name.c_str())) return;
     const DWORD error = GetLastError();
@@ -196,18 +184,17 @@ void remove_file(const std::string& path) {
     throw windows_error(error, path);
 }
 
-std::string path_through_held(const std::string& path) {
-    return path;
+std::optional<FileFacts> file_facts(const std::string& path) {
+    return file_facts(FilePlace::of_path(path));
 }
 
-std::optional<FileFacts> file_facts(const std::string& path) {
+std::optional<FileFacts> file_facts(const FilePlace& place) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    const std::optional<HeldPlace> place = held_place(path);
-    if (!(place ? held_facts(*place, data)
-                : GetFileAttributesExW(utf16_of(path).c_str(), GetFileExInfoStandard, &data))) {
+    if (!(place.held() ? held_facts(place, data)
+                       : GetFileAttributesExW(utf16_of(place.name()).c_str(), GetFileExInfoStandard, &data))) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
-        throw windows_error(error, path);
+        throw windows_error(error, place.subject());
     }
     return FileFacts{.folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
                      .size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow,
@@ -215,7 +202,6 @@ std::optional<FileFacts> file_facts(const std::string& path) {
 }
 
 std::vector<FolderEntry> list_folder(const std::string& path) {
-    if (std::optional<std::vector<FolderEntry>> held = held_listing(path)) return std::move(*held);
     std::vector<FolderEntry> out;
     WIN32_FIND_DATAW found{};
     const FindHandle find{FindFirstFileExW((utf16_of(path) + L"\\*").c_str(), FindExInfoBasic, &found,
@@ -234,6 +220,46 @@ std::vector<FolderEntry> list_folder(const std::string& path) {
     const DWORD error = GetLastError();
     if (error != ERROR_NO_MORE_FILES) throw windows_error(error, path);
     return out;
+}
+
+void OwnFolder::Traits::close(SystemHandle h) noexcept {
+    CloseHandle(static_cast<HANDLE>(h));
+}
+
+OwnFolder OwnFolder::open(const std::string& path) {
+    const HANDLE h =
+        CreateFileW(utf16_of(path).c_str(), FOLDER_ACCESS, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw last_windows_error(path);
+    OwnFolder out(h, path);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) throw last_windows_error(path);
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) throw windows_error_as(ENOTDIR, ERROR_DIRECTORY, path);
+    return out;
+}
+
+OwnFolder OwnFolder::again() const {
+    // The very object held, with the sharing it was held with: no name is looked up again.
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), static_cast<HANDLE>(handle()), GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        throw last_windows_error(path_);
+    return OwnFolder(copy, path_);
+}
+
+OwnFolder OwnFolder::folder(const std::string& name) const {
+    const FilePlace at = place(name);
+    return OwnFolder(folder_below(at, false, FOLDER_ACCESS).release(), at.subject());
+}
+
+OwnFolder OwnFolder::made_folder(const std::string& name) const {
+    const FilePlace at = place(name);
+    return OwnFolder(folder_below(at, true, FOLDER_ACCESS).release(), at.subject());
+}
+
+std::vector<FolderEntry> OwnFolder::list() const {
+    if (!handle_.valid()) throw os_error(EBADF, path_);
+    return listing_of(static_cast<HANDLE>(handle()), path_);
 }
 
 std::string temporary_folder() {

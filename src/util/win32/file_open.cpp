@@ -10,11 +10,11 @@
 #include <cstdio>
 
 #include "util/file_open.h"
-#include "util/held_folder.h"
+#include "util/file_place.h"
 #include "util/system_file.h"
 #include "util/win32/changing_rights.h"
-#include "util/win32/held_names.h"
 #include "util/win32/owner_only_rights.h"
+#include "util/win32/place_calls.h"
 #include "util/win32/process_token.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
@@ -80,7 +80,7 @@ bool owner_here(PSID owner) noexcept {
 // user can give a file to Administrators or SYSTEM. A file that its DACL lets anyone else change
 // (util/win32/changing_rights.h) is nobody's own: whoever may write it chose what the program would
 // read or append to. A second name counts against it only when
-// `one_name`: in a folder the role holds (util/held_folder.h) nobody but an administrator adds
+// `one_name`: in a folder the role holds (util/own_folder.h) nobody but an administrator adds
 // names, and one who kept a copy by a hard link left the program's own file.
 Refusal refusal_of(HANDLE h, bool one_name) noexcept {
     if (GetFileType(h) != FILE_TYPE_DISK) return {EINVAL, ERROR_BAD_FILE_TYPE};
@@ -105,9 +105,9 @@ Refusal refusal_of(HANDLE h, bool one_name) noexcept {
 // CreateFileW opens a folder only with backup semantics and refuses it otherwise as "access
 // denied": callers are told it is a folder (EISDIR, as Linux refuses a folder written to), the
 // reader still Windows' number and word.
-int errno_of_refusal(DWORD error, const std::string& path) {
+int errno_of_refusal(DWORD error, const FilePlace& place) {
     if (error == ERROR_ACCESS_DENIED) {
-        const DWORD attributes = file_attributes(path);
+        const DWORD attributes = file_attributes(place);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return EISDIR;
     }
     return errno_of(error);
@@ -115,12 +115,12 @@ int errno_of_refusal(DWORD error, const std::string& path) {
 
 // Every file is opened sharing reading, writing and deletion, so that no open here ever stands in
 // the way of a replacement (util/file_replace.h) or of another reader or writer; a name in a held
-// folder through the held handle (util/win32/held_names.h). An invalid handle with `why` filled
+// folder through the held handle (util/win32/place_calls.h). An invalid handle with `why` filled
 // in on failure.
-WinHandle open_handle(const std::string& path, OpenMode mode, Refusal& why) noexcept {
+WinHandle open_handle(const FilePlace& place, OpenMode mode, Refusal& why) noexcept {
     try {
         std::wstring name;
-        if (!to_utf16(path, name)) {
+        if (!to_utf16(place.name(), name)) {
             why = {EINVAL};
             return {};
         }
@@ -137,17 +137,17 @@ WinHandle open_handle(const std::string& path, OpenMode mode, Refusal& why) noex
                 return {};
             }
         }
-        WinHandle h(create_file(path, how.access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, rights.get(),
+        WinHandle h(create_file(place, how.access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, rights.get(),
                                 how.creation, flags));
         if (!h) {
             const DWORD error = GetLastError();
-            why = {errno_of_refusal(error, path), error};
+            why = {errno_of_refusal(error, place), error};
             return h;
         }
         // A file that stood at the name and is written into or read as the program's own is
         // judged: a plain read trusts where the name leads, and a new file is this process's own.
         if (how.creation != OPEN_ALWAYS && mode != OpenMode::read_own) return h;
-        why = refusal_of(h.get(), !held_name(path));
+        why = refusal_of(h.get(), !place.held());
         if (why.code == 0 && mode == OpenMode::write && !SetEndOfFile(h.get())) {
             const DWORD error = GetLastError();
             why = {errno_of(error), error};
@@ -160,8 +160,8 @@ WinHandle open_handle(const std::string& path, OpenMode mode, Refusal& why) noex
 }
 
 // The handle of open_handle as a stream; nullptr with `why` filled in on failure.
-std::FILE* open_shared(const std::string& path, OpenMode mode, Refusal& why) noexcept {
-    WinHandle h = open_handle(path, mode, why);
+std::FILE* open_shared(const FilePlace& place, OpenMode mode, Refusal& why) noexcept {
+    WinHandle h = open_handle(place, mode, why);
     if (!h) return nullptr;
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h.get()), _O_BINARY | disposition_of(mode).fd_flags);
     if (fd < 0) {
@@ -186,28 +186,45 @@ std::FILE* open_shared(const std::string& path, OpenMode mode, Refusal& why) noe
 }  // namespace
 
 std::FILE* open_utf8(const std::string& path, OpenMode mode) noexcept {
+    try {
+        return open_utf8(FilePlace::of_path(path), mode);
+    } catch (...) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+}
+
+std::FILE* open_utf8(const FilePlace& place, OpenMode mode) noexcept {
     Refusal why;
-    std::FILE* f = open_shared(path, mode, why);
+    std::FILE* f = open_shared(place, mode, why);
     if (!f) errno = why.code;
     return f;
 }
 
 File open_file(const std::string& path, OpenMode mode) {
+    return open_file(FilePlace::of_path(path), mode);
+}
+
+File open_file(const FilePlace& place, OpenMode mode) {
     Refusal why;
-    File f(open_shared(path, mode, why));
-    if (!f) refuse(why, path);
+    File f(open_shared(place, mode, why));
+    if (!f) refuse(why, place.subject());
     return f;
 }
 
 SystemHandle open_system_file(const std::string& path, OpenMode mode, std::string_view subject) {
+    return open_system_file(FilePlace::of_path(path), mode, subject);
+}
+
+SystemHandle open_system_file(const FilePlace& place, OpenMode mode, std::string_view subject) {
     Refusal why;
-    WinHandle h = open_handle(path, mode, why);
+    WinHandle h = open_handle(place, mode, why);
     if (!h) refuse(why, subject);
     return h.release();
 }
 
-void refuse_foreign_file(void* file, std::string_view path) {
-    const Refusal why = refusal_of(file, !held_name(path));
+void refuse_foreign_file(void* file, std::string_view path, bool held) {
+    const Refusal why = refusal_of(file, !held);
     if (why.code != 0) refuse(why, path);
 }
 

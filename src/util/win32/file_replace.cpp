@@ -12,8 +12,8 @@
 
 #include "util/random.h"
 #include "util/text.h"
-#include "util/win32/held_names.h"
 #include "util/win32/open_below.h"
+#include "util/win32/place_calls.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
 #include "util/win32/windows_error.h"
@@ -45,18 +45,17 @@ constexpr DWORD WAITS_MS[] = {1, 2, 4, 8, 16, 32};
 
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// One of the names a replacement works on: its path text and, when it lies directly in a held
-// folder, that folder's handle and the name in it, through which alone it is reached.
+// One of the names a replacement works on (util/file_place.h), and its name in UTF-16: the name
+// in its held folder, through which alone it is reached, or the path text.
 struct Place {
-    std::string path;
+    FilePlace at;
     std::wstring wide;
-    std::optional<HeldPlace> held;
 };
 
 // None when the text is not UTF-8.
-std::optional<Place> place_of(const std::string& path) {
-    Place place{path, {}, held_place(path)};
-    if (!to_utf16(path, place.wide)) return std::nullopt;
+std::optional<Place> place_of(const FilePlace& at) {
+    Place place{at, {}};
+    if (!to_utf16(at.name(), place.wide)) return std::nullopt;
     return place;
 }
 
@@ -77,19 +76,20 @@ std::wstring full_path(const std::wstring& name) {
 // `place` opened to be renamed: the link itself moves, as rename(2) moves it, not the file it
 // leads to.
 WinHandle open_to_move(const Place& place) {
-    return WinHandle(create_file(place.path, DELETE | SYNCHRONIZE, SHARE_ALL, nullptr, OPEN_EXISTING,
+    return WinHandle(create_file(place.at, DELETE | SYNCHRONIZE, SHARE_ALL, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS));
 }
 
 // Gives the file open as `file` the name `to` with the rename class `what` and its `flags` (the
 // older class reads their first byte as "replace"). 0 when it took place.
 DWORD rename_to(HANDLE file, const Place& to, FILE_INFO_BY_HANDLE_CLASS what, DWORD flags) {
-    if (to.held) {
+    if (to.at.held()) {
         BelowFailure failure;
         const Taken taken = (flags & RENAME_POSIX_SEMANTICS)     ? Taken::replace_posix
                             : (flags & RENAME_REPLACE_IF_EXISTS) ? Taken::replace
                                                                  : Taken::refuse;
-        return rename_below(file, to.held->folder, to.held->name, failure, taken) ? 0 : failure.windows_code;
+        return rename_below(file, static_cast<HANDLE>(to.at.folder()), to.wide, failure, taken) ? 0
+                                                                                                : failure.windows_code;
     }
     const std::wstring target = full_path(to.wide);
     if (target.empty()) return GetLastError();
@@ -114,7 +114,7 @@ DWORD posix_rename(const Place& from, const Place& to) {
 // The plain rename, replacing a file at `to` when `replace`. Between path texts it is the system's
 // own move; a name in a held folder is moved by its handle, as that move does.
 DWORD move_file(const Place& from, const Place& to, bool replace) {
-    if (!from.held && !to.held) {
+    if (!from.at.held() && !to.at.held()) {
         const DWORD flags = replace ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : 0;
         return MoveFileExW(from.wide.c_str(), to.wide.c_str(), flags) ? 0 : GetLastError();
     }
@@ -136,7 +136,7 @@ DWORD rename_once(const Place& from, const Place& to) {
 // good.
 bool held_open(DWORD error, const Place& to) {
     if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
-    const DWORD attributes = file_attributes(to.path);
+    const DWORD attributes = file_attributes(to.at);
     return attributes != INVALID_FILE_ATTRIBUTES &&
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
 }
@@ -146,20 +146,20 @@ bool held_open(DWORD error, const Place& to) {
 // rename to the second, which is therefore the plain one, the quickest. Should `from` not go in,
 // the old file comes back, unless another writer's file has taken the name meanwhile.
 DWORD replace_aside(const Place& from, const Place& to) {
-    const std::optional<Place> aside = place_of(to.path + "." + hex_encode(random_bytes(6)) + ".old");
+    const std::optional<Place> aside = place_of(to.at.with_suffix("." + hex_encode(random_bytes(6)) + ".old"));
     if (!aside) return ERROR_NO_UNICODE_TRANSLATION;
     if (const DWORD error = move_file(to, *aside, false)) return error;
     const DWORD error = move_file(from, to, true);
     if (!error) {
-        delete_file(aside->path);
-    } else if (move_file(*aside, to, false) != 0 && file_attributes(to.path) != INVALID_FILE_ATTRIBUTES) {
-        delete_file(aside->path);
+        delete_file(aside->at);
+    } else if (move_file(*aside, to, false) != 0 && file_attributes(to.at) != INVALID_FILE_ATTRIBUTES) {
+        delete_file(aside->at);
     }
     return error;
 }
 
 // Windows' answer to the whole replacement: 0 when it took place.
-DWORD replace(const std::string& from, const std::string& to) {
+DWORD replace(const FilePlace& from, const FilePlace& to) {
     const std::optional<Place> source = place_of(from), target = place_of(to);
     if (!source || !target) return ERROR_NO_UNICODE_TRANSLATION;
     DWORD error = rename_once(*source, *target);
@@ -176,6 +176,15 @@ DWORD replace(const std::string& from, const std::string& to) {
 
 bool replace_file(const std::string& from, const std::string& to) noexcept {
     try {
+        return replace_file(FilePlace::of_path(from), FilePlace::of_path(to));
+    } catch (...) {
+        errno = ENOMEM;
+    }
+    return false;
+}
+
+bool replace_file(const FilePlace& from, const FilePlace& to) noexcept {
+    try {
         const DWORD error = replace(from, to);
         if (!error) return true;
         errno = errno_of(error);
@@ -186,7 +195,11 @@ bool replace_file(const std::string& from, const std::string& to) noexcept {
 }
 
 void replace_file_or_throw(const std::string& from, const std::string& to) {
-    if (const DWORD error = replace(from, to)) throw windows_error(error, to);
+    if (const DWORD error = replace(FilePlace::of_path(from), FilePlace::of_path(to))) throw windows_error(error, to);
+}
+
+void replace_file_or_throw(const FilePlace& from, const FilePlace& to) {
+    if (const DWORD error = replace(from, to)) throw windows_error(error, to.subject());
 }
 
 }  // namespace kestrelink

@@ -4,7 +4,7 @@
 // replaced with a link after it was opened is never entered, and a link (any reparse point) at
 // the name is opened as itself, never followed, unless the caller trusts where it leads. The
 // folder handle (platform/folder_handle.h) and the file calls on names in a held folder
-// (util/held_folder.h) are built on it.
+// (util/own_folder.h) are built on it.
 #include <windows.h>
 
 #include <string>

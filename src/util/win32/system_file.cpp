@@ -17,6 +17,12 @@ constexpr size_t LARGEST_CALL = size_t{1} << 30;
 
 }  // namespace
 
+SystemError seek_handle(SystemHandle h, uint64_t offset) noexcept {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(static_cast<HANDLE>(h), to, nullptr, FILE_BEGIN) ? 0 : GetLastError();
+}
+
 SystemHandle system_handle_of(std::FILE* f) noexcept {
     return reinterpret_cast<SystemHandle>(_get_osfhandle(_fileno(f)));
 }

@@ -1,6 +1,5 @@
-#include "util/win32/held_names.h"
+#include "util/win32/place_calls.h"
 
-#include "util/held_folder.h"
 #include "util/win32/open_below.h"
 #include "util/win32/wide.h"
 #include "util/win32/win_handle.h"
@@ -27,9 +26,15 @@ void set_failure(const BelowFailure& failure, DWORD creation) {
                                                                                         : failure.windows_code);
 }
 
-HANDLE open_held(const HeldPlace& place, const BelowRequest& how, DWORD creation) noexcept {
+// The name of `place` in its held folder, opened through the held handle.
+HANDLE open_held(const FilePlace& place, const BelowRequest& how, DWORD creation) {
+    std::wstring name;
+    if (!to_utf16(place.name(), name)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return INVALID_HANDLE_VALUE;
+    }
     BelowFailure failure;
-    HANDLE h = open_below(place.folder, place.name, how, failure);
+    HANDLE h = open_below(static_cast<HANDLE>(place.folder()), name, how, failure);
     if (h == INVALID_HANDLE_VALUE) set_failure(failure, creation);
     return h;
 }
@@ -55,18 +60,10 @@ T or_failed(T failed, Call call) noexcept {
 
 }  // namespace
 
-std::optional<HeldPlace> held_place(std::string_view path) {
-    std::optional<HeldName> held = held_name(path);
-    if (!held) return std::nullopt;
-    HeldPlace place{static_cast<HANDLE>(held->folder), {}};
-    if (!to_utf16(held->name, place.name)) return std::nullopt;
-    return place;
-}
-
-HANDLE create_file(const std::string& path, DWORD access, DWORD share, void* security, DWORD creation,
+HANDLE create_file(const FilePlace& place, DWORD access, DWORD share, void* security, DWORD creation,
                    DWORD flags) noexcept {
     return or_failed<HANDLE>(INVALID_HANDLE_VALUE, [&] {
-        if (const std::optional<HeldPlace> place = held_place(path)) {
+        if (place.held()) {
             // As CreateFileW asks the system: the attributes are always readable, and without
             // backup semantics a folder is no file.
             BelowRequest how;
@@ -77,36 +74,36 @@ HANDLE create_file(const std::string& path, DWORD access, DWORD share, void* sec
             how.attributes = (flags & 0xFFFF) ? (flags & 0xFFFF) : FILE_ATTRIBUTE_NORMAL;
             how.security = security;
             how.follow_link = (flags & FILE_FLAG_OPEN_REPARSE_POINT) == 0;
-            return open_held(*place, how, creation);
+            return open_held(place, how, creation);
         }
         std::wstring name;
-        if (!wide_of(path, name)) return INVALID_HANDLE_VALUE;
+        if (!wide_of(place.name(), name)) return INVALID_HANDLE_VALUE;
         SECURITY_ATTRIBUTES attributes{static_cast<DWORD>(sizeof(SECURITY_ATTRIBUTES)), security, FALSE};
         return CreateFileW(name.c_str(), access, share, security ? &attributes : nullptr, creation, flags, nullptr);
     });
 }
 
-DWORD file_attributes(const std::string& path) noexcept {
+DWORD file_attributes(const FilePlace& place) noexcept {
     return or_failed<DWORD>(INVALID_FILE_ATTRIBUTES, [&] {
-        if (const std::optional<HeldPlace> place = held_place(path)) {
-            const WinHandle h(open_held(*place, BelowRequest{}, OPEN_EXISTING));
+        if (place.held()) {
+            const WinHandle h(open_held(place, BelowRequest{}, OPEN_EXISTING));
             BY_HANDLE_FILE_INFORMATION info{};
             if (!h.valid() || !GetFileInformationByHandle(h.get(), &info)) return INVALID_FILE_ATTRIBUTES;
             return info.dwFileAttributes;
         }
         std::wstring name;
-        if (!wide_of(path, name)) return INVALID_FILE_ATTRIBUTES;
+        if (!wide_of(place.name(), name)) return INVALID_FILE_ATTRIBUTES;
         return GetFileAttributesW(name.c_str());
     });
 }
 
-bool delete_file(const std::string& path) noexcept {
+bool delete_file(const FilePlace& place) noexcept {
     return or_failed<bool>(false, [&] {
-        if (const std::optional<HeldPlace> place = held_place(path)) {
+        if (place.held()) {
             BelowRequest how;
             how.access = DELETE;
             how.kind = NO_FOLDER;
-            const WinHandle h(open_held(*place, how, OPEN_EXISTING));
+            const WinHandle h(open_held(place, how, OPEN_EXISTING));
             BelowFailure failure;
             if (!h.valid()) return false;
             if (remove_by_handle(h.get(), failure)) return true;
@@ -114,7 +111,7 @@ bool delete_file(const std::string& path) noexcept {
             return false;
         }
         std::wstring name;
-        if (!wide_of(path, name)) return false;
+        if (!wide_of(place.name(), name)) return false;
         return DeleteFileW(name.c_str()) != 0;
     });
 }
