@@ -45,6 +45,10 @@ enum class OpenMode {
     // and a protected DACL giving that user, SYSTEM and Administrators full control, nothing
     // inherited). A file narrowed later would leave whoever opened it meanwhile reading it.
     create_owner_only,
+    // append for a file that only its owner may open: made when missing with create_owner_only's
+    // rights, in the call that makes it; an existing file of the program's own is appended to
+    // as it is (its rights are its maker's to set).
+    append_owner_only,
 };
 
 // Binary in every mode: no line ends are translated. nullptr on failure, with errno telling why.

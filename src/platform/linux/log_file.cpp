@@ -19,6 +19,7 @@
 #include "util/file_open.h"
 #include "util/linux/at_path.h"
 #include "util/linux/whole_mode.h"
+#include "util/retry_pause.h"
 #include "util/system_file.h"
 
 namespace kestrelink::platform {
@@ -71,7 +72,7 @@ public:
         if (!lock_.valid()) open_lock();
         const bool locked = take_lock();
         follow_path();
-        if (must_rotate(line.size())) rotate();
+        if (must_rotate(line.size()) && rotation_.due()) rotate();
         if (file_.valid()) write_every_byte_or_lose(file_.get(), line);
         if (locked) ::flock(lock_.get(), LOCK_UN);
     }
@@ -151,8 +152,13 @@ private:
             }
         }
         ::unlinkat(folder, name(1).c_str(), 0);
-        ::renameat(folder, name_.c_str(), folder, name(1).c_str());
-        // Should a rename fail, the record still goes to the file by that name.
+        // Should the rename fail, the record still goes to the file by that name, which grows past
+        // the limit meanwhile, and the rotation is tried again once the pause has passed, not for
+        // every record.
+        if (::renameat(folder, name_.c_str(), folder, name(1).c_str()) == 0)
+            rotation_.succeeded();
+        else
+            rotation_.failed();
         reopen();
     }
 
@@ -161,6 +167,7 @@ private:
     Fd file_;
     Fd folder_;
     Fd lock_;
+    RetryPause rotation_{ROTATION_RETRY};  // under the logger's mutex (util/log)
 };
 
 }  // namespace

@@ -37,6 +37,8 @@ Way way_of(OpenMode mode) {
             return {O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, "wb"};
         case OpenMode::append:
             return {O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK, "ab"};
+        case OpenMode::append_owner_only:
+            return {O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK, "ab", 0600};
         case OpenMode::create_new:
             return {O_WRONLY | O_CREAT | O_EXCL, "wb"};
         case OpenMode::create_owner_only:

@@ -28,4 +28,13 @@ void replace_file_or_throw(const std::string& from, const std::string& to) {
     if (!replace_file(from, to)) throw os_error(last_errno(), to);
 }
 
+// Nothing refuses a rename for a holder's sake here.
+bool replace_file_now(const std::string& from, const std::string& to) noexcept {
+    return replace_file(from, to);
+}
+
+void replace_file_now_or_throw(const std::string& from, const std::string& to) {
+    replace_file_or_throw(from, to);
+}
+
 }  // namespace kestrelink

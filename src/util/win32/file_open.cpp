@@ -45,6 +45,7 @@ Disposition disposition_of(OpenMode mode) {
         case OpenMode::write:
             return {GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL, OPEN_ALWAYS, _O_WRONLY, "wb"};
         case OpenMode::append:
+        case OpenMode::append_owner_only:
             // Without the right to write data anywhere else, the system puts every write at the
             // end, whoever else appends meanwhile.
             return {FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE, OPEN_ALWAYS,
@@ -129,7 +130,7 @@ WinHandle open_handle(const std::string& path, OpenMode mode, Refusal& why) noex
         // The rights go into the call that makes the file: set afterwards, they would leave
         // whoever opened it in between with what the folder handed down.
         LocalMemory<void> rights;
-        if (mode == OpenMode::create_owner_only) {
+        if (mode == OpenMode::create_owner_only || mode == OpenMode::append_owner_only) {
             rights = owner_only_descriptor();
             if (!rights) {
                 const DWORD error = GetLastError();

@@ -1,0 +1,26 @@
+#include "platform/owner_alone.h"
+
+#include <optional>
+
+#include "platform/native_handle.h"
+#include "platform/ownership.h"
+#include "util/file.h"
+#include "util/system_file.h"
+
+namespace kestrelink::platform {
+
+bool give_to_owner_alone(const std::string& path) {
+    std::string bytes;
+    {
+        // Judged and read through one open: the name may lead elsewhere by the time it is asked again.
+        const std::optional<MeasuredFile> file = open_own_measured(path);
+        if (!file) return false;
+        const SystemHandle h = system_handle_of(file->file.get());
+        if (!ownership().others_may_read(reinterpret_cast<native_handle>(h), path)) return false;
+        bytes = read_every_byte(h, path);
+    }
+    write_file_atomic(path, bytes, {.owner_only = true});
+    return true;
+}
+
+}  // namespace kestrelink::platform

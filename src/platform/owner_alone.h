@@ -1,0 +1,18 @@
+#pragma once
+// A file of the program's own that others may read (Ownership::others_may_read) given to the
+// program's account alone: a new file that holds the same bytes, made owner-only by the call that
+// creates it (util/file.h, AtomicWrite::owner_only), takes its place in one rename. The rights of
+// the file itself are never changed: whoever opened it before would keep what they were granted.
+// For files an earlier version left readable to all (the journal; config.json on Windows).
+//
+//   if (give_to_owner_alone(path)) …  // throws OsError naming `path`
+#include <string>
+
+namespace kestrelink::platform {
+
+// Whether the file at `path` was replaced so; false when nothing is there or others may not read
+// it. Throws OsError when it cannot be read, judged or replaced (on Windows a reader that does not
+// share deletion refuses the rename); the file then stays as it was.
+bool give_to_owner_alone(const std::string& path);
+
+}  // namespace kestrelink::platform
