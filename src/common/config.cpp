@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/config_keys.h"
+#include "platform/share_modes.h"
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/file_open.h"
@@ -53,7 +54,10 @@ void Config::save(const Json& next) {
     std::lock_guard guard(lock);
     unread_.before_replacing(path);
     make_parent_folder(path);
-    write_file_atomic(path, json_dump(next, {.indent = 2, .crlf = true}), {.temporary = path + ".tmp"});
+    // Where a reader's open file refuses the rename (Windows), nobody but the program's roles may
+    // open config.json at all: the window reads the port the service publishes instead.
+    write_file_atomic(path, json_dump(next, {.indent = 2, .crlf = true}),
+                      {.temporary = path + ".tmp", .owner_only = platform::READERS_HOLD_NAMES});
 }
 
 void Config::save() {

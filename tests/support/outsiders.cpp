@@ -196,7 +196,8 @@ std::vector<std::string> owner_only_faults(const std::filesystem::path& file) {
     const FileRights rights = file_rights(file);
     if (!rights.read) return {"its rights could not be read"};
     const std::wstring me_wide = token_user_text();
-    const std::string me = narrow(me_wide.c_str());
+    // An administrator's process gives its files to Administrators (util/win32/owner_only_rights.h).
+    const std::string me = token_is_administrator() ? sid_text(WinBuiltinAdministratorsSid) : narrow(me_wide.c_str());
     if (rights.owner != me) faults.push_back("owner " + rights.owner + ", not " + me);
     const std::set<std::string> wanted = {me, sid_text(WinLocalSystemSid), sid_text(WinBuiltinAdministratorsSid)};
     for (const std::string& sid : rights.full_control)
