@@ -5,6 +5,7 @@
 #include "platform/native_handle.h"
 #include "platform/ownership.h"
 #include "util/file.h"
+#include "util/file_open.h"
 #include "util/system_file.h"
 
 namespace kestrelink::platform {
@@ -15,6 +16,8 @@ bool give_to_owner_alone(const std::string& path) {
         // Judged and read through one open: the name may lead elsewhere by the time it is asked again.
         const std::optional<MeasuredFile> file = open_own_measured(path);
         if (!file) return false;
+        unsigned long long names = 0;
+        if (!count_names(file->file.get(), names) || names != 1) return false;
         const SystemHandle h = system_handle_of(file->file.get());
         if (!ownership().others_may_read(reinterpret_cast<native_handle>(h), path)) return false;
         bytes = read_every_byte(h, path);

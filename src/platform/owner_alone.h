@@ -10,9 +10,11 @@
 
 namespace kestrelink::platform {
 
-// Whether the file at `path` was replaced so; false when nothing is there or others may not read
-// it. Throws OsError when it cannot be read, judged or replaced (on Windows a reader that does not
-// share deletion refuses the rename); the file then stays as it was.
+// Whether the file at `path` was replaced so; false when nothing is there, others may not read it,
+// or it has a second name: an administrator who keeps a copy by a hard link (in the folder the
+// role holds nobody else adds names) would be parted from it; the next replacement of the file (a
+// save, a rotation) makes the file anew all the same. Throws OsError when it cannot be read, judged or replaced (on
+// Windows a reader that does not share deletion refuses the rename); the file then stays as it was.
 bool give_to_owner_alone(const std::string& path);
 
 }  // namespace kestrelink::platform

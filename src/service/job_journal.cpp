@@ -67,9 +67,9 @@ void append_journal(const std::string& path, const std::string& line, RetryPause
 }
 
 // A journal that others may read, as an earlier version left it, is narrowed (platform/owner_alone.h):
-// no record is lost, and nobody opens it afresh. One that cannot be narrowed now (held, on Windows)
-// stays as it is; its records are written on, and the next rotation begins a journal of the
-// program's account alone.
+// no record is lost, and nobody opens it afresh. One that cannot be narrowed now (held, on Windows,
+// or kept by an administrator under a second name) stays as it is; its records are written on,
+// and the next rotation begins a journal of the program's account alone.
 void narrow_if_readable(const std::string& path) {
     try {
         platform::give_to_owner_alone(path);
