@@ -531,7 +531,8 @@ TEST_F(WineService, ReadersOfTheServicesFilesFailNoSaveAndHoldBackOrCostNoRecord
         const size_t at = said.find("rights ");
         const std::string sddl = at == std::string::npos ? "" : said.substr(at + 7, said.find('\n', at) - at - 7);
         std::cout << "[  INFO    ] " << name << ": " << sddl << "\n";
-        const std::string owner = sddl.substr(2, sddl.find("D:") - 2);
+        const size_t dacl = sddl.find("D:");
+        const std::string owner = sddl.starts_with("O:") && dacl != std::string::npos ? sddl.substr(2, dacl - 2) : "";
         const std::set<std::string> allowed = {"SY", "BA", "S-1-5-18", "S-1-5-32-544", owner};
         std::vector<std::string> others;
         for (size_t open = sddl.find('('); open != std::string::npos; open = sddl.find('(', open + 1)) {
@@ -547,8 +548,8 @@ TEST_F(WineService, ReadersOfTheServicesFilesFailNoSaveAndHoldBackOrCostNoRecord
     auto [published_reader, published_others] = others_let_in("panel_port.json");
     EXPECT_FALSE(published_others.empty()) << "all may read the published port";
     let_go(published_reader);
-    EXPECT_EQ(test::read_file(world->data / "panel_port.json"),
-              "{\"panel_port\": " + std::to_string(world->panel) + "}\r\n");
+    EXPECT_TRUE(test::file_holds(world->data / "panel_port.json",
+                                 "{\"panel_port\": " + std::to_string(world->panel) + "}\r\n"));
     auto [config_reader, config_others] = others_let_in("config.json");
     EXPECT_EQ(config_others, std::vector<std::string>{});
     const test::HttpReply held_save =
@@ -587,7 +588,8 @@ TEST_F(WineService, ReadersOfTheServicesFilesFailNoSaveAndHoldBackOrCostNoRecord
             .send_all("задание " + std::to_string(i));
     EXPECT_TRUE(test::eventually([&] { return recorded() == 3; }, 60s)) << world->log();
     EXPECT_EQ(count_of(world->journal(), "\"info\": \"задание №"), 3u) << "into jobs.jsonl, past its limit";
-    EXPECT_EQ(count_of(world->log(), " WARNING Журнал заданий не сменён: "), 1u) << world->log().substr(filler.size());
+    EXPECT_EQ(count_of(world->log(), " WARNING Журнал заданий не сменён: "), 1u)
+        << world->log().substr(std::min(filler.size(), world->log().size()));
     EXPECT_GT(fs::file_size(world->data / "kestrelink.log"), platform::LOG_FILE_LIMIT) << "the log grew past it";
 
     let_go(journal_reader);
