@@ -67,7 +67,7 @@ int serve() {
     if (platform::READERS_HOLD_NAMES) {
         std::lock_guard guard(cfg.lock);
         try {
-            platform::give_to_owner_alone(cfg.path);
+            platform::give_to_owner_alone(cfg.path, true);
         } catch (const std::exception& e) {
             log_warning("{} могут читать все, сохранения может держать чужая программа: {}", cfg.path, e.what());
         }

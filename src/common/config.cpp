@@ -57,7 +57,7 @@ void Config::save(const Json& next) {
     // Where a reader's open file refuses the rename (Windows), nobody but the program's roles may
     // open config.json at all: the window reads the port the service publishes instead.
     write_file_atomic(path, json_dump(next, {.indent = 2, .crlf = true}),
-                      {.temporary = path + ".tmp", .owner_only = platform::READERS_HOLD_NAMES});
+                      {.temporary = path + ".tmp", .roles_only = platform::READERS_HOLD_NAMES});
 }
 
 void Config::save() {

@@ -10,7 +10,7 @@
 
 namespace kestrelink::platform {
 
-bool give_to_owner_alone(const std::string& path) {
+bool give_to_owner_alone(const std::string& path, bool roles) {
     std::string bytes;
     {
         // Judged and read through one open: the name may lead elsewhere by the time it is asked again.
@@ -22,7 +22,7 @@ bool give_to_owner_alone(const std::string& path) {
         if (!ownership().others_may_read(reinterpret_cast<native_handle>(h), path)) return false;
         bytes = read_every_byte(h, path);
     }
-    write_file_atomic(path, bytes, {.owner_only = true});
+    write_file_atomic(path, bytes, {.owner_only = true, .roles_only = roles});
     return true;
 }
 

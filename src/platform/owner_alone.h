@@ -15,6 +15,7 @@ namespace kestrelink::platform {
 // role holds nobody else adds names) would be parted from it; the next replacement of the file (a
 // save, a rotation) makes the file anew all the same. Throws OsError when it cannot be read, judged or replaced (on
 // Windows a reader that does not share deletion refuses the rename); the file then stays as it was.
-bool give_to_owner_alone(const std::string& path);
+// `roles`: a file the program's roles share (AtomicWrite::roles_only, config.json).
+bool give_to_owner_alone(const std::string& path, bool roles = false);
 
 }  // namespace kestrelink::platform

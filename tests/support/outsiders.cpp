@@ -196,23 +196,17 @@ std::vector<std::string> owner_only_faults(const std::filesystem::path& file) {
     const FileRights rights = file_rights(file);
     if (!rights.read) return {"its rights could not be read"};
     const std::wstring me_wide = token_user_text();
-    const std::string me = narrow(me_wide.c_str()), administrators = sid_text(WinBuiltinAdministratorsSid);
-    // An administrator's process gives its files to Administrators (util/win32/owner_only_rights.h);
-    // where the rights are read back from a Unix mode, the owner shows as the process's user.
-    const bool administrator = token_is_administrator();
-    if (rights.owner != me && !(administrator && rights.owner == administrators))
-        faults.push_back("owner " + rights.owner + ", not " + (administrator ? administrators : me));
-    const std::set<std::string> allowed = {me, sid_text(WinLocalSystemSid), administrators};
+    const std::string me = narrow(me_wide.c_str());
+    if (rights.owner != me) faults.push_back("owner " + rights.owner + ", not " + me);
+    const std::set<std::string> wanted = {me, sid_text(WinLocalSystemSid), sid_text(WinBuiltinAdministratorsSid)};
     for (const std::string& sid : rights.full_control)
-        if (!allowed.contains(sid)) faults.push_back("full control for " + sid);
+        if (!wanted.contains(sid)) faults.push_back("full control for " + sid);
     // Where the rights are read back from a Unix mode, what that mode lets others shows as
     // entries for them; that they were given protected, and to whom exactly, cannot show.
     static const bool kept = keeps_given_rights(file.parent_path());
     if (kept) {
         if (!rights.protected_dacl) faults.push_back("the DACL takes what the folder hands down");
-        std::set<std::string> given = {sid_text(WinLocalSystemSid), administrators};
-        if (!administrator) given.insert(me);
-        for (const std::string& sid : given)
+        for (const std::string& sid : wanted)
             if (!rights.full_control.contains(sid)) faults.push_back("no full control for " + sid);
     }
     for (const std::string& entry : rights.others)

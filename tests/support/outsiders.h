@@ -54,9 +54,9 @@ int as_nobody(const std::function<int(int out)>& body, std::string* said = nullp
 // too, who may do anything anyway), each fault in words; none when the file is its owner's alone.
 // Linux: bits of its mode for the group or others, and user 65534 opening it or getting another
 // refusal than EACCES (asked only where cannot_read_as_nobody() allows). Windows: another owner
-// than this process's user (Administrators for an administrator's process), any entry but full control for the owner,
-// SYSTEM and Administrators, and where the system keeps the rights a file was made with (not Wine, which reads them
-// back from the file's Unix mode), a DACL that is not protected or one of the three missing.
+// than this process's user, any entry but full control for the owner, SYSTEM and Administrators,
+// and where the system keeps the rights a file was made with (not Wine, which reads them back from
+// the file's Unix mode), a DACL that is not protected or one of the three missing.
 std::vector<std::string> owner_only_faults(const std::filesystem::path& file);
 
 }  // namespace kestrelink::test

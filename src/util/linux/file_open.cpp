@@ -42,6 +42,7 @@ Way way_of(OpenMode mode) {
         case OpenMode::create_new:
             return {O_WRONLY | O_CREAT | O_EXCL, "wb"};
         case OpenMode::create_owner_only:
+        case OpenMode::create_roles_only:
             // The mode goes to the call that makes the file, so there is no moment in which
             // someone else could open it.
             return {O_WRONLY | O_CREAT | O_EXCL, "wb", 0600};

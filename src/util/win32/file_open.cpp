@@ -52,6 +52,7 @@ Disposition disposition_of(OpenMode mode) {
                     _O_WRONLY | _O_APPEND, "ab"};
         case OpenMode::create_new:
         case OpenMode::create_owner_only:
+        case OpenMode::create_roles_only:
             // msvcrt's "x" does not refuse an existing file (it truncates it); CREATE_NEW also
             // refuses a link or a folder under the name.
             return {GENERIC_WRITE | FILE_READ_ATTRIBUTES, CREATE_NEW, _O_WRONLY, "wb"};
@@ -130,8 +131,9 @@ WinHandle open_handle(const std::string& path, OpenMode mode, Refusal& why) noex
         // The rights go into the call that makes the file: set afterwards, they would leave
         // whoever opened it in between with what the folder handed down.
         LocalMemory<void> rights;
-        if (mode == OpenMode::create_owner_only || mode == OpenMode::append_owner_only) {
-            rights = owner_only_descriptor();
+        if (mode == OpenMode::create_owner_only || mode == OpenMode::append_owner_only ||
+            mode == OpenMode::create_roles_only) {
+            rights = mode == OpenMode::create_roles_only ? roles_only_descriptor() : owner_only_descriptor();
             if (!rights) {
                 const DWORD error = GetLastError();
                 why = {errno_of(error), error};

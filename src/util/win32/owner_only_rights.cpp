@@ -18,13 +18,7 @@ LocalMemory<void> owner_only_descriptor() noexcept {
             SetLastError(ERROR_NO_TOKEN);
             return nullptr;
         }
-        // An administrator's file is Administrators', as the program's own folders are: the
-        // service (SYSTEM) takes a file an administrator's command made as its own, and the
-        // other way round, where an entry for one administrator's account would count as someone
-        // else's right to change it (util/win32/changing_rights.h).
-        const std::wstring sddl = token_is_administrator()
-                                      ? std::wstring(L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)")
-                                      : L"O:" + user + L"D:P(A;;FA;;;" + user + L")(A;;FA;;;SY)(A;;FA;;;BA)";
+        const std::wstring sddl = L"O:" + user + L"D:P(A;;FA;;;" + user + L")(A;;FA;;;SY)(A;;FA;;;BA)";
         PSECURITY_DESCRIPTOR sd = nullptr;
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
             return nullptr;
@@ -33,6 +27,15 @@ LocalMemory<void> owner_only_descriptor() noexcept {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+}
+
+LocalMemory<void> roles_only_descriptor() noexcept {
+    if (!token_is_administrator()) return owner_only_descriptor();
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1, &sd,
+                                                              nullptr))
+        return nullptr;
+    return LocalMemory<void>(sd);
 }
 
 }  // namespace kestrelink
