@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "app/service_log.h"
 #include "common/config.h"
 #include "common/config_read.h"
 #include "common/constants.h"
+#include "common/panel_port_file.h"
 #include "net/adapters.h"
 #include "net/responder.h"
 #include "panel/http_server.h"
@@ -15,7 +17,9 @@
 #include "platform/console.h"
 #include "platform/descriptors.h"
 #include "platform/log_file.h"
+#include "platform/owner_alone.h"
 #include "platform/settings_hold.h"
+#include "platform/share_modes.h"
 #include "platform/threads.h"
 #include "service/kestrelink.h"
 #include "util/conversions.h"
@@ -57,6 +61,17 @@ int serve(RoleFolder& role) {
     // error (code 3), also when it would have nothing to save.
     if (cfg.refused()) log_error("Служба не запущена: настройки из {} не прочитаны", cfg.path);
     cfg.throw_if_refused();
+    // Where any reader's handle that does not share deletion refuses every save (Windows), a
+    // config.json an earlier version left readable to all becomes the program's roles' alone now,
+    // before anyone holds it (common/config.h); the window reads the published port instead.
+    if (platform::READERS_HOLD_NAMES) {
+        std::lock_guard guard(cfg.lock);
+        try {
+            platform::give_to_owner_alone(data.place(CONFIG_FILE), true);
+        } catch (const std::exception& e) {
+            log_warning("{} могут читать все, сохранения может держать чужая программа: {}", cfg.path, e.what());
+        }
+    }
     static Lasting<Kestrelink> app_store(cfg, data);
     Kestrelink& app = app_store.get();
     app.refresh_printers();
@@ -79,6 +94,7 @@ int serve(RoleFolder& role) {
     }
 
     log_info("{} {} запущен. Панель: http://{}:{}/", APP, VERSION, local_ipv4s().front(), json_text(port_setting));
+    publish_panel_port(data.place(PANEL_PORT_FILE), port);
     for (const auto& a : adapters()) {
         log_info("Адаптер «{}»{}: {}", a.name, a.vpn ? " (VPN)" : "", adapter_addresses(a));
     }

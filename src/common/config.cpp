@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/config_keys.h"
+#include "platform/share_modes.h"
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/file_open.h"
@@ -67,7 +68,10 @@ void Config::save(const Json& next) {
     const FilePlace place = file_.place();
     unread_.before_replacing(place);
     if (!file_.folder()) make_parent_folder(path);
-    write_file_atomic(place, json_dump(next, {.indent = 2, .crlf = true}), {.temporary = place.leaf() + ".tmp"});
+    // Where a reader's open file refuses the rename (Windows), nobody but the program's roles may
+    // open config.json at all: the window reads the port the service publishes instead.
+    write_file_atomic(place, json_dump(next, {.indent = 2, .crlf = true}),
+                      {.temporary = place.leaf() + ".tmp", .roles_only = platform::READERS_HOLD_NAMES});
 }
 
 void Config::save() {

@@ -43,10 +43,12 @@ public:
     Config& operator=(const Config&) = delete;
 
     // Writes `next` through `path` + ".tmp" and one replace-existing rename, so a reader never
-    // sees a half-written file; `data` is not touched. Throws OsError, and config.json then keeps
-    // its bytes. Over a file that did not read, only once its copy is kept: else it throws the
-    // refused read's error, or why the copy cannot be made (UnreadableFile::before_replacing), and
-    // writes nothing.
+    // sees a half-written file; `data` is not touched. On Windows, where any reader's handle that
+    // does not share deletion would refuse the rename, the new file is the program's roles'
+    // alone from the call that makes it (platform/share_modes.h); on Linux readable by all.
+    // Throws OsError, and config.json then keeps its bytes. Over a file that did not read, only
+    // once its copy is kept: else it throws the refused read's error, or why the copy cannot be
+    // made (UnreadableFile::before_replacing), and writes nothing.
     void save(const Json& next);
     // save(data): what is in effect, written again.
     void save();

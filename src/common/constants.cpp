@@ -62,6 +62,9 @@ std::string JOBS_PATH() {
 std::string CONFIG_LOCK_PATH() {
     return platform::join_path(DATA_DIR(), CONFIG_LOCK_FILE);
 }
+std::string PANEL_PORT_PATH() {
+    return platform::join_path(DATA_DIR(), PANEL_PORT_FILE);
+}
 std::string DRIVERS_DIR() {
     return platform::join_path(DATA_DIR(), DRIVERS_FOLDER);
 }

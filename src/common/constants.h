@@ -43,6 +43,9 @@ inline constexpr const char* LOG_FILE = "kestrelink.log";
 inline constexpr const char* CRASH_LOG = "crash.log";
 // The file whose locks tell which role may change the settings (platform/settings_hold.h).
 inline constexpr const char* CONFIG_LOCK_FILE = "config.lock";
+// The port the service serves its panel on, for the window, which may not read config.json
+// (common/panel_port_file.h).
+inline constexpr const char* PANEL_PORT_FILE = "panel_port.json";
 
 // APP inside ProgramData (the platform's default folder when ProgramData is not set: C:\ProgramData
 // on Windows), whatever KESTRELINK_DIR says. Read from the environment at each call, as are the
@@ -55,6 +58,7 @@ std::string CONFIG_PATH();       // config.json
 std::string LOG_PATH();          // kestrelink.log
 std::string JOBS_PATH();         // jobs.jsonl
 std::string CONFIG_LOCK_PATH();  // config.lock
+std::string PANEL_PORT_PATH();   // panel_port.json
 std::string DRIVERS_DIR();       // драйверы
 
 // The client's folder (клиент in PROGRAM_DATA_DIR; the data folder's override does not move

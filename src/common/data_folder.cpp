@@ -20,12 +20,13 @@ const std::vector<std::string>& DATA_FILE_NAMES() {
     static const Lasting<std::vector<std::string>> names([] {
         const std::string config = CONFIG_FILE, jobs = JOBS_FILE, log = LOG_FILE;
         // Config's temporary copy and the copy of an unreadable one, the journal's older generation,
-        // the log's rotated files beside each, and the file of the settings' locks.
+        // the log's rotated files beside each, the file of the settings' locks and the panel's port.
         std::vector<std::string> out{config, config + ".tmp", config + ".bad", jobs, jobs + ".1", log};
         for (int i = 1; i <= platform::LOG_FILE_BACKUPS; ++i)
             out.push_back(log + "." + std::to_string(i));
         out.push_back(CRASH_LOG);
         out.push_back(CONFIG_LOCK_FILE);
+        out.push_back(PANEL_PORT_FILE);
         return out;
     }());
     return names.get();

@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <optional>
 
+#include "common/panel_port_file.h"
 #include "common/window_marker.h"
 #include "platform/http_client.h"
 #include "util/clock.h"
 #include "util/conversions.h"
 #include "util/errors.h"
 #include "util/file.h"
+#include "util/file_open.h"
 #include "util/http_client.h"
 #include "util/text.h"
 #ifdef _WIN32
@@ -87,9 +89,17 @@ std::string refusal_text(const HttpReply& reply, const std::string& url) {
     return HttpStatusError(reply.status, reply.reason, url).what();
 }
 
+// config.json first, where this user may read it; else the port the service published beside it
+// (on Windows config.json is the service's alone: common/panel_port_file.h).
+long long window_port(const std::string& config_path) {
+    if (const std::optional<long long> port = configured_port(config_path)) return *port;
+    const std::string published = utf8_of(path_from_utf8(config_path).parent_path() / path_from_utf8(PANEL_PORT_FILE));
+    return published_panel_port(published).value_or(panel_port_default());
+}
+
 }  // namespace
 
-Api::Api(const std::string& config_path) : port_(configured_port(config_path).value_or(panel_port_default())) {}
+Api::Api(const std::string& config_path) : port_(window_port(config_path)) {}
 
 std::string Api::base() const {
     return "http://127.0.0.1:" + std::to_string(port_);

@@ -1,7 +1,7 @@
 #pragma once
 // The window's client of the service's local JSON API: the panel port on 127.0.0.1 of this
-// computer, read once from the service's config.json. Every call opens and closes a connection
-// of its own, so any thread may call at any time; nothing changes after construction.
+// computer, read once from the service's config.json or what the service published. Every call opens and closes a
+// connection of its own, so any thread may call at any time; nothing changes after construction.
 //
 //   const Api api;                                       // port from CONFIG_PATH(), else 8100
 //   const Json st = api.get("/api/status");              // JSON of the reply
@@ -33,8 +33,10 @@ inline constexpr size_t MAX_REPLY = 16 << 20;
 class Api {
 public:
     // The port is `panel_port` of the JSON object in `config_path` (a number loses its fraction,
-    // a text counts when it is a decimal whole number with blanks and a sign allowed); the
-    // service's default panel port whenever that cannot be read. No range check: a port outside
+    // a text counts when it is a decimal whole number with blanks and a sign allowed); where that
+    // cannot be read (on Windows only the program's roles may read config.json), the port the
+    // service published beside it (common/panel_port_file.h); else the service's default panel
+    // port. No range check: a port outside
     // 1-65535 makes every request fail.
     explicit Api(const std::string& config_path = CONFIG_PATH());
     virtual ~Api() = default;

@@ -7,10 +7,12 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/owner_alone.h"
 #include "util/errors.h"
 #include "util/file.h"
 #include "util/file_open.h"
 #include "util/file_replace.h"
+#include "util/file_writer.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -32,21 +34,47 @@ bool ends_inside_line(const FilePlace& path) {
 }
 
 // The journal keeps one older generation: past the limit the file moves to ".1" (replacing
-// the previous one) and the record starts a new file.
-void append_journal(const FilePlace& path, const std::string& line) {
+// the previous one) and the record starts a new file. A rotation that fails costs no record: on
+// Windows any reader of jobs.jsonl or jobs.jsonl.1 that does not share deletion refuses the
+// rename (the files are the program's account's alone, but a journal of an earlier version was
+// not), so the record goes into the file as it is, which grows past the limit meanwhile, and the
+// rotation is tried again once `rotation` is due. `rotation_error`: why a rotation failed, when
+// that failure starts a run of them (to be logged once).
+void append_journal(const FilePlace& path, const std::string& line, RetryPause& rotation, std::string& rotation_error) {
     // An append cut short (a crash, a full disk) leaves the last line without its end: the
     // record must not be glued to it, or both read as one damaged line and are lost.
     std::string_view line_end;
     // A folder in the journal's place is refused by the append, in the system's words.
     if (const std::optional<FileFacts> facts = file_facts(path); facts && !facts->folder) {
         const uint64_t size = facts->size;
-        if (size > JOURNAL_LIMIT) {
-            replace_file_or_throw(path, path.with_suffix(".1"));
-        } else if (ends_inside_line(path)) {
-            line_end = "\r\n";
+        bool rotated = false;
+        if (size > JOURNAL_LIMIT && rotation.due()) {
+            try {
+                replace_file_now_or_throw(path, path.with_suffix(".1"));
+                rotated = true;
+                rotation.succeeded();
+            } catch (const OsError& e) {
+                if (rotation.failed()) rotation_error = e.what();
+            }
         }
+        if (!rotated && ends_inside_line(path)) line_end = "\r\n";
     }
-    append_file(path, std::string(line_end) + line);
+    // Made for the program's account alone: no user may open the journal, so none can hold it.
+    FileWriter out(path, OpenMode::append_owner_only);
+    out.write(std::string(line_end) + line);
+    out.finish();
+}
+
+// A journal that others may read, as an earlier version left it, is narrowed (platform/owner_alone.h):
+// no record is lost, and nobody opens it afresh. One that cannot be narrowed now (held, on Windows,
+// or kept by an administrator under a second name) stays as it is; its records are written on,
+// and the next rotation begins a journal of the program's account alone.
+void narrow_if_readable(const FilePlace& path) {
+    try {
+        platform::give_to_owner_alone(path);
+    } catch (const std::exception& e) {
+        log_warning("Журнал заданий {} могут читать все: {}", path.subject(), e.what());
+    }
 }
 
 // The last `n` lines of `text`.
@@ -63,6 +91,11 @@ JobJournal::JobJournal(const OwnFolder& folder, const std::string& name) : file_
 JobJournal::JobJournal(const std::string& path) : file_(OwnFile::by_path(path)) {}
 
 void JobJournal::load() {
+    {
+        std::lock_guard file(file_lock_);
+        narrow_if_readable(file_.place());
+        narrow_if_readable(file_.place(".1"));
+    }
     std::string text;
     try {
         text = read_own_file(file_.place());
@@ -84,7 +117,7 @@ void JobJournal::load() {
 
 void JobJournal::add(const JobRecord& job) {
     const std::string line = json_dump(to_json(job)) + "\r\n";
-    std::string journal_error;
+    std::string journal_error, rotation_error;
     {
         std::lock_guard file(file_lock_);
         {
@@ -93,12 +126,15 @@ void JobJournal::add(const JobRecord& job) {
             if (jobs_.size() > JOBS_KEPT) jobs_.pop_back();
         }
         try {
-            append_journal(file_.place(), line);
+            append_journal(file_.place(), line, rotation_, rotation_error);
         } catch (const std::exception& e) {
             journal_error = e.what();
         }
     }
     // Logged outside the lock: the logger's own file work must not hold up other jobs.
+    if (!rotation_error.empty())
+        log_warning("Журнал заданий не сменён: {} — записи идут в прежний файл, смена повторится позже",
+                    rotation_error);
     if (!journal_error.empty()) log_error("Не записал журнал заданий: {}", journal_error);
 }
 

@@ -27,7 +27,7 @@ constexpr int TEMPORARY_DRAWS = 8;
 // A new file made exclusively at the name `next` gives, drawn again while the name is taken (a
 // name taken by chance, or again by someone else). Exclusive creation refuses a name that exists,
 // so a file or link planted under it is never written through. `mode`: create_new or
-// create_owner_only. Errors name `subject`, the new file when it is empty.
+// create_owner_only or create_roles_only. Errors name `subject`, the new file when it is empty.
 template <class NextName>
 FileWriter made_exclusively(NextName next, OpenMode mode, const std::string& subject) {
     // (`next` answers a path text or a place; both open the same way.)
@@ -150,7 +150,9 @@ FileReplacement::FileReplacement(const FilePlace& place, const AtomicWrite& how)
 
 void FileReplacement::start(const std::optional<FilePlace>& fixed, const AtomicWrite& how) {
     // The temporary is gone by the time anyone reads an error: it names the file it stood for.
-    const OpenMode mode = how.owner_only ? OpenMode::create_owner_only : OpenMode::create_new;
+    const OpenMode mode = how.roles_only   ? OpenMode::create_roles_only
+                          : how.owner_only ? OpenMode::create_owner_only
+                                           : OpenMode::create_new;
     const std::string& subject = place_.subject();
     if (fixed) {
         out_.emplace(fresh_temporary(*fixed, mode, subject));

@@ -50,6 +50,9 @@ struct AtomicWrite {
     // Only the owner may read and write the new file (it holds a secret): the temporary is made
     // so by the call that creates it (OpenMode::create_owner_only), and keeps it in its place.
     bool owner_only = false;
+    // The same for a file the program's roles share (OpenMode::create_roles_only); holds over
+    // owner_only.
+    bool roles_only = false;
 };
 
 // Replaces (or creates) `path` with `bytes`: they are written into a temporary file in the same

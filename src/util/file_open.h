@@ -47,6 +47,15 @@ enum class OpenMode {
     // and a protected DACL giving that user, SYSTEM and Administrators full control, nothing
     // inherited). A file narrowed later would leave whoever opened it meanwhile reading it.
     create_owner_only,
+    // create_owner_only for a file the program's roles share and no user may open (config.json
+    // on Windows): an administrator's process gives it to Administrators there
+    // (util/win32/owner_only_rights.h), so that the service and an administrator's commands take
+    // each other's file as their own. Linux: mode 0600, as create_owner_only.
+    create_roles_only,
+    // append for a file that only its owner may open: made when missing with create_owner_only's
+    // rights, in the call that makes it; an existing file of the program's own is appended to
+    // as it is (its rights are its maker's to set).
+    append_owner_only,
 };
 
 // Binary in every mode: no line ends are translated. nullptr on failure, with errno telling why.

@@ -37,4 +37,12 @@ void replace_file_or_throw(const std::string& from, const std::string& to);
 bool replace_file(const FilePlace& from, const FilePlace& to) noexcept;
 void replace_file_or_throw(const FilePlace& from, const FilePlace& to);
 
+// replace_file and replace_file_or_throw without the wait for a holder of `to`: a target held
+// open is moved aside at once where its holder shares deletion, and refused at once where it
+// does not (Windows; on Linux these are the same calls). For a caller that must not wait on
+// another program's open file, and tries again later itself: the rotations of the journal and
+// the log, which a reader that does not share deletion may refuse for as long as it likes.
+bool replace_file_now(const FilePlace& from, const FilePlace& to) noexcept;
+void replace_file_now_or_throw(const FilePlace& from, const FilePlace& to);
+
 }  // namespace kestrelink

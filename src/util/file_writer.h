@@ -27,7 +27,8 @@ namespace kestrelink {
 
 class FileWriter {
 public:
-    // `mode`: OpenMode::write (emptied or made), append (every write at the end) or create_new.
+    // `mode`: OpenMode::write (emptied or made), append or append_owner_only (every write at the
+    // end), create_new or create_owner_only.
     // Errors name `subject`, `path` when it is empty (a temporary names the file it stands for).
     FileWriter(const std::string& path, OpenMode mode, const std::string& subject = {});
     // The file at `place` (util/file_place.h); path() is its subject.

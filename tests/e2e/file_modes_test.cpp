@@ -1,8 +1,9 @@
 // What the program makes gets its mode whole, whatever the umask it was started with: under
 // umask 000 a service left its settings and its journal open to every user's changes, and under
-// 077 a log the window could not read. Whatever the umask, the real binary's config.json, journal
-// and log are readable by all and changed by their owner alone. What others may change at
-// config.json: tests/e2e/file_failures_test.cpp.
+// 077 a log the window could not read. Whatever the umask, the real binary's config.json, log and
+// the panel's port it publishes for the window are readable by all and changed by their owner
+// alone, and its journal is its owner's alone.
+// What others may change at config.json: tests/e2e/file_failures_test.cpp.
 #include "support/where_tests_run.h"
 #ifndef _WIN32
 
@@ -61,8 +62,11 @@ TEST(FileModes, WhatTheProgramMakesIsReadByAllAndChangedByItsOwnerAloneWhateverT
             svc.signal(SIGINT);
             EXPECT_EQ(svc.wait(30s), std::optional<int>(0)) << svc.err();
         }
-        for (const char* name : {"config.json", "jobs.jsonl", "kestrelink.log"})
+        for (const char* name : {"config.json", "kestrelink.log", "panel_port.json"})
             EXPECT_EQ(mode_of(w.data / name), 0644u) << name;
+        EXPECT_EQ(test::read_file(w.data / "panel_port.json"), "{\"panel_port\": " + std::to_string(w.panel) + "}\r\n");
+        // The journal is read through the service alone, and nobody else may open it.
+        EXPECT_EQ(mode_of(w.data / "jobs.jsonl"), 0600u);
         EXPECT_EQ(json_parse(test::read_file(w.data / "config.json"))["auto_update"], false) << "the service's save";
     }
 }

@@ -7,11 +7,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <optional>
 
 #include "common/constants.h"
 #include "common/window_marker.h"
 #include "panel/panel_world.h"
 #include "platform/http_client.h"
+#include "support/blocked_file.h"
 #include "support/free_port.h"
 #include "support/http_test_server.h"
 #include "support/temp_dir.h"
@@ -85,6 +88,38 @@ TEST_F(ApiTest, ThePortComesFromTheServicesConfigOrIsTheDefault) {
         const Api api(utf8_of(dir / "config.json"));
         EXPECT_EQ(api.port(), c.port);
         EXPECT_EQ(api.base(), "http://127.0.0.1:" + std::to_string(c.port));
+    }
+}
+
+// Where the window may not read config.json (on Windows it is the service's alone), the port the
+// service published beside it stands in; config.json goes first wherever it is read.
+TEST_F(ApiTest, ThePortTheServicePublishedStandsInForAConfigTheWindowCannotRead) {
+    const long long fallback = panel_port_default();
+    struct Case {
+        const char* what;
+        std::optional<std::string> config;  // none: a config.json that cannot be read
+        std::optional<std::string> published;
+        long long port;
+    };
+    const Case cases[] = {
+        {"config.json cannot be read", std::nullopt, R"({"panel_port": 8200})", 8200},
+        {"config.json names none", R"({"lpd_port": 515})", R"({"panel_port": 8200})", 8200},
+        {"config.json names one", R"({"panel_port": 8123})", R"({"panel_port": 8200})", 8123},
+        {"nothing published", std::nullopt, std::nullopt, fallback},
+        {"published as text", std::nullopt, R"({"panel_port": "8200"})", fallback},
+        {"published, no JSON", std::nullopt, "8200", fallback},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir / PANEL_PORT_FILE);
+        std::filesystem::remove(dir / "config.json");
+        std::optional<test::BlockedFile> unreadable;
+        if (c.config)
+            test::write_file(dir / "config.json", *c.config);
+        else
+            unreadable.emplace(dir / "config.json");
+        if (c.published) test::write_file(dir / PANEL_PORT_FILE, *c.published);
+        EXPECT_EQ(Api(utf8_of(dir / "config.json")).port(), c.port);
     }
 }
 

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "platform/folder_handle.h"
+#include "support/blocked_file.h"
 #include "support/links.h"
 #include "support/log_capture.h"
 #include "support/other_owner.h"
@@ -35,6 +36,7 @@
 #include "util/file.h"
 #include "util/file_open.h"
 #include "util/own_folder.h"
+#include "util/retry_pause.h"
 #include "util/text.h"
 #include "util/time_text.h"
 
@@ -307,6 +309,59 @@ TEST(LogWriters, AWriterThatKeepsTheLockHoldsAnotherBackAFewSecondsAtMost) {
     EXPECT_EQ(read_file(dir / "kestrelink.log"), "первая\r\nвторая\r\n");
 }
 #endif
+
+// A reader that keeps the rotated files open (on Windows without sharing deletion, as any user
+// may open the log's files) holds no record back: the rotation is given up at once, every record
+// goes into the log, past its limit, and the rotation is tried again only once ROTATION_RETRY has
+// passed since it failed, not for every record; then it is done.
+TEST(LogRotation, FilesAReaderHoldsCostNoRecordNorWaitAndTheRotationIsTriedAgainLater) {
+    TestClock still;
+    still.stand_still();
+    set_clock(&still);
+    struct Restore {
+        ~Restore() { set_clock(nullptr); }
+    } restore;
+    TempDir dir;
+    const fs::path log = dir / "kestrelink.log";
+    auto backup = [&](int i) { return dir / ("kestrelink.log." + std::to_string(i)); };
+    std::string expected = std::string(LIMIT - 2, 'f') + "\r\n";
+    write_file(log, expected);
+    const std::unique_ptr<LogSink> sink = platform::open_log_file(log.string());
+    std::vector<std::optional<test::BlockedFile>> held(platform::LOG_FILE_BACKUPS);
+    for (int i = 1; i <= platform::LOG_FILE_BACKUPS; ++i)
+        held[i - 1].emplace(backup(i), test::BlockedFile::Sharing::all_but_deletion);
+
+    constexpr int RECORDS = 40;
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < RECORDS; ++i) {
+        sink->emit("запись " + std::to_string(i));
+        expected += "запись " + std::to_string(i) + "\r\n";
+    }
+    // A rename waited for its holder some 60 ms, and the rotation was tried for every record.
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, RECORDS * std::chrono::milliseconds(15))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_TRUE(test::file_holds(log, expected));
+
+    for (auto& h : held)
+        h.reset();
+    const std::pair<std::chrono::seconds, bool> later[] = {{ROTATION_RETRY - std::chrono::seconds(1), false},
+                                                           {std::chrono::seconds(1), true}};
+    for (const auto& [wait, rotates] : later) {
+        SCOPED_TRACE(wait.count());
+        still.advance(wait);
+        const std::string record = "через " + std::to_string(wait.count()) + " с";
+        sink->emit(record);
+        if (rotates) {
+            EXPECT_TRUE(test::file_holds(backup(1), expected));
+            EXPECT_TRUE(test::file_holds(log, record + "\r\n"));
+        } else {
+            expected += record + "\r\n";
+            EXPECT_TRUE(test::file_holds(log, expected));
+            EXPECT_FALSE(fs::exists(backup(1)));
+        }
+    }
+}
 
 TEST_F(LogFile, TwoProcessesAppendAtOnceLoseAndSplitNothing) {
     TempDir dir;

@@ -13,9 +13,10 @@ namespace kestrelink::test {
 
 #ifdef _WIN32
 
-BlockedFile::BlockedFile(const std::filesystem::path& path) : path_(path) {
+BlockedFile::BlockedFile(const std::filesystem::path& path, Sharing sharing) : path_(path) {
     write_file(path, "held");
-    const HANDLE h = CreateFileW(path.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const DWORD shared = sharing == Sharing::all_but_deletion ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
+    const HANDLE h = CreateFileW(path.wstring().c_str(), GENERIC_READ, shared, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("not held: " + path.string());
     held_ = h;
 }
@@ -28,7 +29,7 @@ BlockedFile::~BlockedFile() {
 
 #else
 
-BlockedFile::BlockedFile(const std::filesystem::path& path) : path_(path) {
+BlockedFile::BlockedFile(const std::filesystem::path& path, Sharing) : path_(path) {
     write_file(path / "entry", "x");
 }
 

@@ -9,13 +9,18 @@
 // stands in for it there: a folder with an entry, which nothing renames or copies over, and whose
 // reads fail with EISDIR. Whatever stood at the name goes with the object, so the name is free
 // for the next save.
+//
+// With Sharing::all_but_deletion the Windows file is held as any user may open a file that all
+// may read: to read, sharing reading and writing but not deletion. The program still reads and
+// writes it, but nothing renames it, renames another file onto it or removes it.
 #include <filesystem>
 
 namespace kestrelink::test {
 
 class BlockedFile {
 public:
-    explicit BlockedFile(const std::filesystem::path& path);
+    enum class Sharing { none, all_but_deletion };
+    explicit BlockedFile(const std::filesystem::path& path, Sharing sharing = Sharing::none);
     ~BlockedFile();
     BlockedFile(const BlockedFile&) = delete;
     BlockedFile& operator=(const BlockedFile&) = delete;

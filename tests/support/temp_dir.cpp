@@ -6,6 +6,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -95,6 +96,15 @@ void write_file(const std::filesystem::path& p, const std::string& bytes) {
 void write_file(const std::string& utf8_path, const std::string& bytes) {
     make_parent_folder(utf8_path);
     write_file_atomic(utf8_path, bytes);
+}
+
+::testing::AssertionResult file_holds(const std::filesystem::path& p, const std::string& expected) {
+    std::error_code ec;
+    const std::string got = std::filesystem::is_regular_file(p, ec) ? read_file(p) : "(no file)";
+    if (got == expected) return ::testing::AssertionSuccess();
+    auto tail = [](const std::string& s) { return s.substr(s.size() - std::min<size_t>(s.size(), 80)); };
+    return ::testing::AssertionFailure() << p << ": " << got.size() << " bytes ending «" << tail(got) << "», not "
+                                         << expected.size() << " ending «" << tail(expected) << "»";
 }
 
 std::set<std::string> names_in(const std::filesystem::path& folder) {

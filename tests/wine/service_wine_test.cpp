@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,15 +21,18 @@
 #include <vector>
 
 #include "e2e/service_world.h"
+#include "platform/log_file.h"
 #include "platform/sockets.h"
 #include "platform/udp.h"
 #include "print/job_pool.h"
+#include "service/job_journal.h"
 #include "support/http_reply.h"
 #include "support/lpd_client.h"
 #include "support/noise_bytes.h"
 #include "support/process_usage.h"
 #include "support/xvfb.h"
 #include "util/json.h"
+#include "util/retry_pause.h"
 #include "util/text.h"
 #include "wine/wine_world.h"
 
@@ -133,6 +138,29 @@ protected:
         EXPECT_EQ(*code, 0) << svc.err();
         EXPECT_EQ(count_of(world->log(), " INFO Остановлен\r\n"), 1u) << world->log();
         EXPECT_NE(svc.out().find(" INFO Остановлен\r\n"), std::string::npos) << svc.out();
+    }
+
+    // hold_file.exe holding `file` as `mode` says (tests/support/win32/hold_file.cpp), from the
+    // moment it said so until let_go; its output in `name` of the world's folder.
+    struct Holder {
+        std::unique_ptr<test::KestrelinkProcess> process;
+        fs::path stop;
+    };
+    Holder hold(const fs::path& file, const std::string& mode, const std::string& name) {
+        const auto setup = test::wine_setup();
+        Holder h{nullptr, world->root / (name + "-stop")};
+        h.process = std::make_unique<test::KestrelinkProcess>(
+            setup->wine64.string(),
+            std::vector<std::string>{(setup->build / "hold_file.exe").string(), windows_path(file),
+                                     windows_path(h.stop), mode},
+            std::map<std::string, std::string>{}, world->root / name);
+        EXPECT_TRUE(test::eventually([&] { return h.process->out().find("held") != std::string::npos; }, 60s))
+            << name << ": " << h.process->out() << h.process->err();
+        return h;
+    }
+    void let_go(Holder& h) {
+        write_file(h.stop, "");
+        EXPECT_EQ(h.process->wait(30s), std::optional<int>(0));
     }
 
     std::optional<WineWorld> world;
@@ -445,23 +473,8 @@ TEST_F(WineService, TheDataFolderCannotBeRenamedOrRemovedWhileTheServiceRuns) {
 TEST_F(WineService, AProgramHoldingTheWholeLogLockedHoldsNoRecordBack) {
     auto svc = start_service();
     ASSERT_TRUE(svc);
-    const auto setup = test::wine_setup();
-    const auto hold_log = [&](const std::string& name) {
-        const fs::path stop = world->root / (name + "-stop");
-        auto holder = std::make_unique<test::KestrelinkProcess>(
-            setup->wine64.string(),
-            std::vector<std::string>{(setup->build / "hold_file.exe").string(),
-                                     windows_path(world->data / "kestrelink.log"), windows_path(stop), "locked"},
-            std::map<std::string, std::string>{}, world->root / name);
-        EXPECT_TRUE(test::eventually([&] { return holder->out().find("held") != std::string::npos; }, 60s));
-        return std::make_pair(std::move(holder), stop);
-    };
-    const auto let_go = [](auto& held) {
-        test::write_file(held.second, "");
-        EXPECT_EQ(held.first->wait(30s), std::optional<int>(0));
-    };
-
-    auto held = hold_log("holder");
+    const fs::path log_file = world->data / "kestrelink.log";
+    Holder held = hold(log_file, "locked", "holder");
     const std::string before = world->log();
     const test::HttpReply save = test::parse_reply(test::post_settings(world->panel, R"({"auto_update": false})", 30s));
     EXPECT_EQ(save.status, 200) << save.body;
@@ -478,11 +491,124 @@ TEST_F(WineService, AProgramHoldingTheWholeLogLockedHoldsNoRecordBack) {
     };
     EXPECT_TRUE(test::eventually(kept_in_order, 30s)) << world->log();
 
-    auto again = hold_log("holder-again");
+    Holder again = hold(log_file, "locked", "holder-again");
     svc->signal(SIGINT);
     EXPECT_EQ(svc->wait(30s), std::optional<int>(0)) << svc->err();
     EXPECT_NE(svc->out().find(" INFO Остановлен\r\n"), std::string::npos) << svc->out();
     let_go(again);
+}
+
+// Another program that opened config.json, jobs.jsonl.1 (the journal past its limit) and
+// kestrelink.log.1 (the log past its limit) to read without sharing deletion, as any user may open
+// what all may read, makes no save fail, holds no record back and costs none:
+// - config.json is the program's roles' alone from the start on: its DACL, read back, lets in
+//   SYSTEM, Administrators and its owner alone. (Wine keeps that DACL but lets every process in, so
+//   the holder still opens it here, and the saves it then refuses are not what this shows.)
+// - every job is recorded, in jobs.jsonl past its limit, and its refused rotation said once;
+// - the settings changes are answered at the pace they have with nothing held;
+// - both rotations are done once the files are free and the pause after a refusal has passed.
+TEST_F(WineService, ReadersOfTheServicesFilesFailNoSaveAndHoldBackOrCostNoRecord) {
+    const std::string old_record = R"({"t": "01.01.2026 00:00:00", "printer": "Офис", "proto": "RAW", )"
+                                   R"("peer": "127.0.0.1", "size": 1, "ok": true, "info": "прежнее"})"
+                                   "\r\n";
+    std::string journal;
+    while (journal.size() <= JOURNAL_LIMIT)
+        journal += old_record;
+    write_file(world->data / "jobs.jsonl", journal);
+    write_file(world->data / "jobs.jsonl.1", old_record);
+    const std::string filler = std::string(platform::LOG_FILE_LIMIT, 'f') + "\r\n";
+    write_file(world->data / "kestrelink.log", filler);
+    write_file(world->data / "kestrelink.log.1", "прежний журнал\r\n");
+    Holder journal_reader = hold(world->data / "jobs.jsonl.1", "reading", "journal-reader");
+    Holder log_reader = hold(world->data / "kestrelink.log.1", "reading", "log-reader");
+    auto svc = start_service();
+    ASSERT_TRUE(svc);
+
+    // The entries of a DACL that let in anyone but SYSTEM, Administrators and the owner.
+    const auto others_let_in = [&](const std::string& name) {
+        Holder reader = hold(world->data / name, "reading", name + "-reader");
+        const std::string said = reader.process->out();
+        const size_t at = said.find("rights ");
+        const std::string sddl = at == std::string::npos ? "" : said.substr(at + 7, said.find('\n', at) - at - 7);
+        std::cout << "[  INFO    ] " << name << ": " << sddl << "\n";
+        const size_t dacl = sddl.find("D:");
+        const std::string owner = sddl.starts_with("O:") && dacl != std::string::npos ? sddl.substr(2, dacl - 2) : "";
+        const std::set<std::string> allowed = {"SY", "BA", "S-1-5-18", "S-1-5-32-544", owner};
+        std::vector<std::string> others;
+        for (size_t open = sddl.find('('); open != std::string::npos; open = sddl.find('(', open + 1)) {
+            const std::string entry = sddl.substr(open + 1, sddl.find(')', open) - open - 1);
+            if (entry.rfind("A;", 0) == 0 && !allowed.contains(entry.substr(entry.rfind(';') + 1)))
+                others.push_back(entry);
+        }
+        if (sddl.find("(A;") == std::string::npos) others.push_back("no entry could be read");
+        return std::make_pair(std::move(reader), others);
+    };
+    // Wine reads the rights back from the file's Unix mode: who is let in shows, that nothing is
+    // handed down does not. The panel's port, which all may read, shows what that looks like.
+    auto [published_reader, published_others] = others_let_in("panel_port.json");
+    EXPECT_FALSE(published_others.empty()) << "all may read the published port";
+    let_go(published_reader);
+    EXPECT_TRUE(test::file_holds(world->data / "panel_port.json",
+                                 "{\"panel_port\": " + std::to_string(world->panel) + "}\r\n"));
+    auto [config_reader, config_others] = others_let_in("config.json");
+    EXPECT_EQ(config_others, std::vector<std::string>{});
+    const test::HttpReply held_save =
+        test::parse_reply(test::post_settings(world->panel, R"({"auto_update": false})", 30s));
+    std::cout << "[  INFO    ] a save while Wine let another program hold config.json: " << held_save.status << " "
+              << held_save.body << "\n";
+    let_go(config_reader);
+
+    // Settings changes, each answered and kept, and how long the middle one of them took.
+    int change = 0;
+    const auto changes_take = [&] {
+        std::vector<std::chrono::steady_clock::duration> took;
+        for (int i = 0; i < 9; ++i) {
+            const bool value = ++change % 2 == 0;
+            const auto started = std::chrono::steady_clock::now();
+            const test::HttpReply r = test::parse_reply(test::post_settings(
+                world->panel, std::string(R"({"auto_update": )") + (value ? "true}" : "false}"), 30s));
+            took.push_back(std::chrono::steady_clock::now() - started);
+            EXPECT_EQ(r.status, 200) << r.body;
+            EXPECT_EQ(json_parse(test::read_file(world->data / "config.json"))["auto_update"], value);
+        }
+        std::sort(took.begin(), took.end());
+        return took[took.size() / 2];
+    };
+    const auto held_pace = changes_take();
+
+    const auto recorded = [&] {
+        std::string both = world->journal();
+        std::error_code ec;
+        if (fs::is_regular_file(world->data / "jobs.jsonl.1", ec))
+            both += test::read_file(world->data / "jobs.jsonl.1");
+        return count_of(both, "\"info\": \"задание №");
+    };
+    for (int i = 0; i < 3; ++i)
+        platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(world->raw), 5s)
+            .send_all("задание " + std::to_string(i));
+    EXPECT_TRUE(test::eventually([&] { return recorded() == 3; }, 60s)) << world->log();
+    EXPECT_EQ(count_of(world->journal(), "\"info\": \"задание №"), 3u) << "into jobs.jsonl, past its limit";
+    EXPECT_EQ(count_of(world->log(), " WARNING Журнал заданий не сменён: "), 1u)
+        << world->log().substr(std::min(filler.size(), world->log().size()));
+    EXPECT_GT(fs::file_size(world->data / "kestrelink.log"), platform::LOG_FILE_LIMIT) << "the log grew past it";
+
+    let_go(journal_reader);
+    let_go(log_reader);
+    std::this_thread::sleep_for(ROTATION_RETRY + 1s);
+    const auto free_pace = changes_take();
+    platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(world->raw), 5s).send_all("задание 3");
+    EXPECT_TRUE(test::eventually([&] { return recorded() == 4; }, 60s)) << world->log();
+    EXPECT_EQ(count_of(world->journal(), "\"info\": \"задание №"), 1u) << "the journal rotated";
+    EXPECT_EQ(count_of(test::read_file(world->data / "jobs.jsonl.1"), "\"info\": \"задание №"), 3u);
+    EXPECT_EQ(test::read_file(world->data / "kestrelink.log.1").rfind(filler, 0), 0u) << "the log rotated";
+    EXPECT_LT(fs::file_size(world->data / "kestrelink.log"), 100'000u);
+
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    std::cout << "[  INFO    ] a settings change took " << ms(held_pace) << " ms with the files held, " << ms(free_pace)
+              << " ms with them free\n";
+    // A log record waited some 60 ms for the reader of kestrelink.log.1 before.
+    EXPECT_LT(held_pace, free_pace + 40ms);
+    interrupt(*svc);
 }
 
 // Jobs the spooler does not print are journaled and logged as failed with the spooler's own

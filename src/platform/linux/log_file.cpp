@@ -19,6 +19,7 @@
 #include "util/file_open.h"
 #include "util/linux/whole_mode.h"
 #include "util/own_folder.h"
+#include "util/retry_pause.h"
 #include "util/system_file.h"
 
 namespace kestrelink::platform {
@@ -70,7 +71,7 @@ public:
         if (!lock_.valid()) open_lock();
         const bool locked = take_lock();
         follow_path();
-        if (must_rotate(line.size())) rotate();
+        if (must_rotate(line.size()) && rotation_.due()) rotate();
         if (file_.valid()) write_every_byte_or_lose(file_.get(), line);
         if (locked) ::flock(lock_.get(), LOCK_UN);
     }
@@ -155,8 +156,13 @@ private:
             }
         }
         ::unlinkat(folder, name(1).c_str(), 0);
-        ::renameat(folder, name_.c_str(), folder, name(1).c_str());
-        // Should a rename fail, the record still goes to the file by that name.
+        // Should the rename fail, the record still goes to the file by that name, which grows past
+        // the limit meanwhile, and the rotation is tried again once the pause has passed, not for
+        // every record.
+        if (::renameat(folder, name_.c_str(), folder, name(1).c_str()) == 0)
+            rotation_.succeeded();
+        else
+            rotation_.failed();
         reopen();
     }
 
@@ -166,6 +172,7 @@ private:
     OwnFolder folder_;
     bool held_ = false;  // in a folder the role holds (util/file_open.h refuse_foreign_file)
     Fd lock_;
+    RetryPause rotation_{ROTATION_RETRY};  // under the logger's mutex (util/log)
 };
 
 }  // namespace

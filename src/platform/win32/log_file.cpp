@@ -16,6 +16,7 @@
 #include "util/file_open.h"
 #include "util/file_replace.h"
 #include "util/own_folder.h"
+#include "util/retry_pause.h"
 #include "util/system_file.h"
 #include "util/win32/owner_only_rights.h"
 #include "util/win32/place_calls.h"
@@ -92,6 +93,12 @@ private:
 // order, on the next record or by a thread that tries every RETRY_EVERY; so no record of the
 // service waits on a user's lock. Past KEPT_BYTES or KEPT_RECORDS later records are dropped, and
 // one record after the kept ones says how many.
+//
+// Windows' share modes let a reader of the log or of a rotated file that does not share deletion
+// refuse the rotation's renames. No record waits for such a reader: the rotation is given up at
+// once and the record written into the file at the name, which grows past the limit meanwhile,
+// and the rotation is tried again only once ROTATION_RETRY has passed (util/retry_pause.h), done
+// once the files are free.
 //
 // In the data folder the role holds (util/own_folder.h) the file and its rotated ones are opened,
 // looked at, renamed and removed through the folder's handle, never through its name.
@@ -214,7 +221,7 @@ private:
             if (!file_.valid()) return false;
             // A device such as NUL is written as it is.
             if (GetFileType(file_.get()) != FILE_TYPE_DISK) return true;
-            const bool moved_on = !at_name() || (must_rotate(size) && rotate());
+            const bool moved_on = !at_name() || (must_rotate(size) && rotation_.due() && rotated());
             if (!moved_on) return true;
             reopen();
         }
@@ -299,19 +306,49 @@ private:
         return static_cast<uint64_t>(size.QuadPart) + line_length >= LOG_FILE_LIMIT;
     }
 
-    // Under the writers' lock, the file at the name staying open while it moves.
-    // Whether it moved.
+    // rotate(), tried again only once the pause after a failure has passed: a reader that keeps
+    // a rotated file open may refuse every rotation for as long as it likes, and the records go
+    // on into the file at the name meanwhile, past the limit.
+    bool rotated() {
+        if (rotate()) {
+            rotation_.succeeded();
+            return true;
+        }
+        rotation_.failed();
+        return false;
+    }
+
+    // Whether each file the rotation renames or removes may be removed now: a reader that does
+    // not share deletion (any user may open the log and its older files to read) refuses that
+    // for as long as it holds the file, and then nothing is touched, so that no older file goes
+    // while the newer ones cannot follow. Only a reader who opens one in the moment between
+    // this look and the renames costs an older file.
+    bool all_may_move() const {
+        for (int i = 0; i <= LOG_FILE_BACKUPS; ++i) {
+            const WinHandle file(create_file(at(i == 0 ? std::string() : "." + std::to_string(i)), DELETE | SYNCHRONIZE,
+                                             SHARE_ALL, nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS));
+            if (file.valid()) continue;
+            const DWORD error = GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
+        }
+        return true;
+    }
+
+    // Under the writers' lock, the file at the name staying open while it moves. Whether it
+    // moved. No rename here waits for a holder (util/file_replace.h): the records wait for this.
     bool rotate() {
+        if (!all_may_move()) return false;
         auto name = [this](int i) { return at("." + std::to_string(i)); };
         for (int i = LOG_FILE_BACKUPS - 1; i >= 1; --i) {
             if (file_attributes(name(i)) != INVALID_FILE_ATTRIBUTES) {
                 delete_file(name(i + 1));
-                replace_file(name(i), name(i + 1));
+                replace_file_now(name(i), name(i + 1));
             }
         }
         delete_file(name(1));
         // Should the rename fail, the record still goes to the file by that name.
-        return replace_file(at(), name(1));
+        return replace_file_now(at(), name(1));
     }
 
     // Where the file calls on the log, or on the file `suffix` names beside it, go.
@@ -321,6 +358,7 @@ private:
     OwnFile at_;
     WinHandle file_;
     WinHandle lock_;
+    RetryPause rotation_{ROTATION_RETRY};
     std::mutex mutex_;
     std::deque<std::string> kept_;
     size_t kept_bytes_ = 0;

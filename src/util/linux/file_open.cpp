@@ -36,9 +36,12 @@ Way way_of(OpenMode mode) {
             return {O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, "wb"};
         case OpenMode::append:
             return {O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK, "ab"};
+        case OpenMode::append_owner_only:
+            return {O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK, "ab", 0600};
         case OpenMode::create_new:
             return {O_WRONLY | O_CREAT | O_EXCL, "wb"};
         case OpenMode::create_owner_only:
+        case OpenMode::create_roles_only:
             // The mode goes to the call that makes the file, so there is no moment in which
             // someone else could open it.
             return {O_WRONLY | O_CREAT | O_EXCL, "wb", 0600};

@@ -37,4 +37,13 @@ void replace_file_or_throw(const FilePlace& from, const FilePlace& to) {
     if (!replace_file(from, to)) throw os_error(last_errno(), to.subject());
 }
 
+// Nothing refuses a rename for a holder's sake here.
+bool replace_file_now(const FilePlace& from, const FilePlace& to) noexcept {
+    return replace_file(from, to);
+}
+
+void replace_file_now_or_throw(const FilePlace& from, const FilePlace& to) {
+    replace_file_or_throw(from, to);
+}
+
 }  // namespace kestrelink

@@ -45,12 +45,14 @@ Disposition disposition_of(OpenMode mode) {
         case OpenMode::write:
             return {GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL, OPEN_ALWAYS, _O_WRONLY, "wb"};
         case OpenMode::append:
+        case OpenMode::append_owner_only:
             // Without the right to write data anywhere else, the system puts every write at the
             // end, whoever else appends meanwhile.
             return {FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE, OPEN_ALWAYS,
                     _O_WRONLY | _O_APPEND, "ab"};
         case OpenMode::create_new:
         case OpenMode::create_owner_only:
+        case OpenMode::create_roles_only:
             // msvcrt's "x" does not refuse an existing file (it truncates it); CREATE_NEW also
             // refuses a link or a folder under the name.
             return {GENERIC_WRITE | FILE_READ_ATTRIBUTES, CREATE_NEW, _O_WRONLY, "wb"};
@@ -129,8 +131,9 @@ WinHandle open_handle(const FilePlace& place, OpenMode mode, Refusal& why) noexc
         // The rights go into the call that makes the file: set afterwards, they would leave
         // whoever opened it in between with what the folder handed down.
         LocalMemory<void> rights;
-        if (mode == OpenMode::create_owner_only) {
-            rights = owner_only_descriptor();
+        if (mode == OpenMode::create_owner_only || mode == OpenMode::append_owner_only ||
+            mode == OpenMode::create_roles_only) {
+            rights = mode == OpenMode::create_roles_only ? roles_only_descriptor() : owner_only_descriptor();
             if (!rights) {
                 const DWORD error = GetLastError();
                 why = {errno_of(error), error};

@@ -158,34 +158,24 @@ DWORD replace_aside(const Place& from, const Place& to) {
     return error;
 }
 
-// Windows' answer to the whole replacement: 0 when it took place.
-DWORD replace(const FilePlace& from, const FilePlace& to) {
+// Windows' answer to the whole replacement: 0 when it took place. A holder of the target is
+// waited for when `wait`.
+DWORD replace(const FilePlace& from, const FilePlace& to, bool wait) {
     const std::optional<Place> source = place_of(from), target = place_of(to);
     if (!source || !target) return ERROR_NO_UNICODE_TRANSLATION;
     DWORD error = rename_once(*source, *target);
-    for (const DWORD wait : WAITS_MS) {
-        if (!held_open(error, *target)) break;
-        Sleep(wait);
+    for (const DWORD pause : WAITS_MS) {
+        if (!wait || !held_open(error, *target)) break;
+        Sleep(pause);
         error = rename_once(*source, *target);
     }
     if (held_open(error, *target)) error = replace_aside(*source, *target);
     return error;
 }
 
-}  // namespace
-
-bool replace_file(const std::string& from, const std::string& to) noexcept {
+bool replace_or_errno(const FilePlace& from, const FilePlace& to, bool wait) noexcept {
     try {
-        return replace_file(FilePlace::of_path(from), FilePlace::of_path(to));
-    } catch (...) {
-        errno = ENOMEM;
-    }
-    return false;
-}
-
-bool replace_file(const FilePlace& from, const FilePlace& to) noexcept {
-    try {
-        const DWORD error = replace(from, to);
+        const DWORD error = replace(from, to, wait);
         if (!error) return true;
         errno = errno_of(error);
     } catch (...) {
@@ -194,12 +184,36 @@ bool replace_file(const FilePlace& from, const FilePlace& to) noexcept {
     return false;
 }
 
+}  // namespace
+
+bool replace_file(const std::string& from, const std::string& to) noexcept {
+    try {
+        return replace_or_errno(FilePlace::of_path(from), FilePlace::of_path(to), true);
+    } catch (...) {
+        errno = ENOMEM;
+    }
+    return false;
+}
+
+bool replace_file(const FilePlace& from, const FilePlace& to) noexcept {
+    return replace_or_errno(from, to, true);
+}
+
 void replace_file_or_throw(const std::string& from, const std::string& to) {
-    if (const DWORD error = replace(FilePlace::of_path(from), FilePlace::of_path(to))) throw windows_error(error, to);
+    if (const DWORD error = replace(FilePlace::of_path(from), FilePlace::of_path(to), true))
+        throw windows_error(error, to);
 }
 
 void replace_file_or_throw(const FilePlace& from, const FilePlace& to) {
-    if (const DWORD error = replace(from, to)) throw windows_error(error, to.subject());
+    if (const DWORD error = replace(from, to, true)) throw windows_error(error, to.subject());
+}
+
+bool replace_file_now(const FilePlace& from, const FilePlace& to) noexcept {
+    return replace_or_errno(from, to, false);
+}
+
+void replace_file_now_or_throw(const FilePlace& from, const FilePlace& to) {
+    if (const DWORD error = replace(from, to, false)) throw windows_error(error, to.subject());
 }
 
 }  // namespace kestrelink

@@ -29,4 +29,13 @@ LocalMemory<void> owner_only_descriptor() noexcept {
     }
 }
 
+LocalMemory<void> roles_only_descriptor() noexcept {
+    if (!token_is_administrator()) return owner_only_descriptor();
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1, &sd,
+                                                              nullptr))
+        return nullptr;
+    return LocalMemory<void>(sd);
+}
+
 }  // namespace kestrelink

@@ -14,4 +14,12 @@ namespace kestrelink {
 // token or the descriptor cannot be had, with GetLastError() telling why.
 LocalMemory<void> owner_only_descriptor() noexcept;
 
+// The rights of a file that the program's roles share and no user may open (OpenMode::
+// create_roles_only: config.json, which the service and an administrator's commands both write):
+// for a process of an administrator (the service, an elevated command) owner Administrators and a
+// protected DACL granting full control to SYSTEM and Administrators alone, so that each takes the
+// other's file as its own, where an entry for one administrator's account would count as someone
+// else's right to change it (util/win32/changing_rights.h); for anyone else owner_only_descriptor.
+LocalMemory<void> roles_only_descriptor() noexcept;
+
 }  // namespace kestrelink
