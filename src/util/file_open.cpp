@@ -4,6 +4,15 @@
 
 namespace kestrelink {
 
+std::FILE* open_utf8(const std::string& path, OpenMode mode) noexcept {
+    try {
+        return open_utf8(FilePlace::of_path(path), mode);
+    } catch (...) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+}
+
 int last_errno() noexcept {
     return errno ? errno : EIO;
 }

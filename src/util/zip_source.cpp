@@ -18,6 +18,14 @@ namespace {
 constexpr uint32_t OWNER_WRITES = 0200;
 constexpr uint32_t READ_ONLY_FLAG = 1;
 
+// A source's failure: libzip is told the system's number, the program keeps the whole failure
+// (the first one, where several follow).
+zip_int64_t refused(zip_error_t& error, std::optional<OsError>& failed, int zip_code, const OsError& e) {
+    zip_error_set(&error, zip_code, e.code);
+    if (!failed) failed.emplace(e);
+    return -1;
+}
+
 struct FileReads {
     std::string path;
     uint64_t size;
@@ -39,12 +47,7 @@ struct FileReads {
     FileReads(const FileReads&) = delete;
     FileReads& operator=(const FileReads&) = delete;
 
-    // libzip is told the system's number, the program keeps the whole failure.
-    zip_int64_t refuse(int zip_code, const OsError& e) {
-        zip_error_set(&error, zip_code, e.code);
-        if (!failed) failed.emplace(e);
-        return -1;
-    }
+    zip_int64_t refuse(int zip_code, const OsError& e) { return refused(error, failed, zip_code, e); }
 
     zip_int64_t open() {
         file = open_file(path, OpenMode::read);
@@ -149,11 +152,7 @@ struct ArchiveWrites {
     ArchiveWrites(const ArchiveWrites&) = delete;
     ArchiveWrites& operator=(const ArchiveWrites&) = delete;
 
-    zip_int64_t refuse(int zip_code, const OsError& e) {
-        zip_error_set(&error, zip_code, e.code);
-        if (!failed) failed.emplace(e);
-        return -1;
-    }
+    zip_int64_t refuse(int zip_code, const OsError& e) { return refused(error, failed, zip_code, e); }
 
     zip_int64_t write(const void* data, zip_uint64_t len) {
         out->write(std::string_view(static_cast<const char*>(data), static_cast<size_t>(len)));

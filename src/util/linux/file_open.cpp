@@ -93,15 +93,6 @@ int open_judged(const FilePlace& place, OpenMode mode) noexcept {
 
 }  // namespace
 
-std::FILE* open_utf8(const std::string& path, OpenMode mode) noexcept {
-    try {
-        return open_utf8(FilePlace::of_path(path), mode);
-    } catch (...) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-}
-
 std::FILE* open_utf8(const FilePlace& place, OpenMode mode) noexcept {
     const int fd = open_judged(place, mode);
     if (fd < 0) return nullptr;

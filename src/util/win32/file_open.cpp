@@ -188,15 +188,6 @@ std::FILE* open_shared(const FilePlace& place, OpenMode mode, Refusal& why) noex
 
 }  // namespace
 
-std::FILE* open_utf8(const std::string& path, OpenMode mode) noexcept {
-    try {
-        return open_utf8(FilePlace::of_path(path), mode);
-    } catch (...) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-}
-
 std::FILE* open_utf8(const FilePlace& place, OpenMode mode) noexcept {
     Refusal why;
     std::FILE* f = open_shared(place, mode, why);
