@@ -166,7 +166,16 @@ int main_role(const std::vector<std::string>& args, RoleFolder& role) {
         start_command_log(role);
         return install_service(true);
     }
-    if (first == "--uninstall-service" || first == "--uninstall") return uninstall_service();
+    if (first == "--uninstall-service" || first == "--uninstall") {
+        // The task goes also when the data folder cannot be held: then no folder is closed.
+        const OwnFolder* data = nullptr;
+        try {
+            data = &start_command_log(role);
+        } catch (const std::exception& e) {
+            write_std(StdStream::Err, one_line(e.what()) + "\n");
+        }
+        return uninstall_service(data);
+    }
     if (first == "--purge-folders") {
         Config cfg(start_command_log(role), CONFIG_FILE);
         const int code = stop_all(cfg, true);

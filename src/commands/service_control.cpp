@@ -127,9 +127,10 @@ int install_service(bool start) {
     return code;
 }
 
-int uninstall_service() {
+int uninstall_service(const OwnFolder* data) {
     try {
-        Config cfg(CONFIG_PATH());
+        if (!data) throw RuntimeError("папка данных не открыта, общие папки не закрыты");
+        Config cfg(*data, CONFIG_FILE);
         stop_all(cfg);
     } catch (const std::exception& e) {
         log_error("Папки: {}", e.what());

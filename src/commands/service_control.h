@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/own_folder.h"
+
 namespace kestrelink {
 
 inline constexpr const char* TASK_DESCRIPTION = "Kestrelink: сетевые принтеры, поиск и обновления";
@@ -36,8 +38,9 @@ int install_service(bool start = true);
 // schtasks cannot be started.
 int start_service();
 
-// Closes the shared folders (their failure is logged, not raised), then stops and removes the
-// task and the firewall rule. Returns the script's exit code.
-int uninstall_service();
+// Closes the shared folders its settings in the data folder `data` name (their failure is logged,
+// not raised; none when the role could not hold its data folder: nullptr), then stops and removes
+// the task and the firewall rule. Returns the script's exit code.
+int uninstall_service(const OwnFolder* data);
 
 }  // namespace kestrelink

@@ -117,7 +117,8 @@ TEST_F(ServiceControl, UninstallClosesTheFoldersThenRunsItsScriptAndPassesItsCod
         stand_in("powershell", c.code, "", c.code ? "Stop-ScheduledTask : no task" : "");
         LogCapture log;
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(uninstall_service(), static_cast<int>(c.code));
+        const OwnFolder data = OwnFolder::open((tmp / "data").string());
+        EXPECT_EQ(uninstall_service(&data), static_cast<int>(c.code));
         ::testing::internal::GetCapturedStderr();
         ASSERT_EQ(calls().size(), c.runs);
         if (c.runs == 2) {
@@ -129,6 +130,19 @@ TEST_F(ServiceControl, UninstallClosesTheFoldersThenRunsItsScriptAndPassesItsCod
         EXPECT_EQ(log.has(Level::Error, c.logged), !c.logged.empty());
         EXPECT_EQ(read_file(tmp / "data" / "config.json"), file);  // the records stay for a later service
     }
+}
+
+// A role that could not hold its data folder closes no folder (nothing of the program's own is
+// read by its name), says so, and still takes the task away.
+TEST_F(ServiceControl, UninstallWithoutItsDataFolderClosesNoFolderAndStillRemovesTheTask) {
+    stand_in("powershell", 0, "", "");
+    LogCapture log;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(uninstall_service(nullptr), 0);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(calls().size(), 1u);
+    EXPECT_EQ(script_of(0), expected("uninstall_script.txt"));
+    EXPECT_TRUE(log.has(Level::Error, "Папки: папка данных не открыта, общие папки не закрыты"));
 }
 
 // A program that someone without administrator rights may replace, beside which they may put a
@@ -332,7 +346,7 @@ TEST_F(ServiceControl, WithoutTheWindowsToolsEveryChangeFailsQuickly) {
     env.set("PATH", (tmp / "empty").string());
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_THROW(install_service(true), OsError);
-    EXPECT_THROW(uninstall_service(), OsError);
+    EXPECT_THROW(uninstall_service(nullptr), OsError);
     EXPECT_THROW(start_service(), OsError);
     EXPECT_FALSE(service_installed());
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
