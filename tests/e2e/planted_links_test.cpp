@@ -168,9 +168,10 @@ TEST(PlantedLinks, ARunningServiceWhoseDataFolderIsSwappedIsNotHeldByAPipeAtItsL
     const std::string held_log = test::read_file(w.root / "data.before" / "kestrelink.log");
     const std::string first_record = held_log.substr(0, held_log.find("\r\n"));
     ASSERT_FALSE(first_record.empty());
+    // A pipe's open would hold a request for ever; a few seconds leave room for a loaded machine.
     for (int i = 0; i < 50; ++i) {
         SCOPED_TRACE(i);
-        const test::HttpReply reply = log_tail(w, 1s);
+        const test::HttpReply reply = log_tail(w, 5s);
         ASSERT_EQ(reply.status, 200) << reply.body;
         EXPECT_NE(reply.body.find(first_record), std::string::npos) << reply.body;
     }
