@@ -558,7 +558,8 @@ TEST_F(WineService, ReadersOfTheServicesFilesFailNoSaveAndHoldBackOrCostNoRecord
               << held_save.body << "\n";
     let_go(config_reader);
 
-    // Settings changes, each answered and kept, and how long the middle one of them took.
+    // Settings changes, each answered and kept, and how long the quickest of them took: a wait for
+    // a holder would slow every one of them, while a loaded machine slows some.
     int change = 0;
     const auto changes_take = [&] {
         std::vector<std::chrono::steady_clock::duration> took;
@@ -571,8 +572,7 @@ TEST_F(WineService, ReadersOfTheServicesFilesFailNoSaveAndHoldBackOrCostNoRecord
             EXPECT_EQ(r.status, 200) << r.body;
             EXPECT_EQ(json_parse(test::read_file(world->data / "config.json"))["auto_update"], value);
         }
-        std::sort(took.begin(), took.end());
-        return took[took.size() / 2];
+        return *std::min_element(took.begin(), took.end());
     };
     const auto held_pace = changes_take();
 

@@ -249,7 +249,9 @@ private:
     // The writers' lock file, or none when what stands at its name is not the program's own.
     void open_lock() noexcept {
         const std::string name = path_ + ".lock";
-        const LocalMemory<void> rights = owner_only_descriptor();
+        // The program's roles alone (the service and an administrator's command log alike), given in
+        // the call that makes it: a user who could open the file could lock it.
+        const LocalMemory<void> rights = roles_only_descriptor();
         if (!rights) return;
         lock_.reset(create_file(at(".lock"), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, SHARE_ALL, rights.get(),
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));

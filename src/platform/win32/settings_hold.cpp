@@ -5,8 +5,8 @@
 #include <sddl.h>
 // clang-format on
 
-#include "platform/win32/own_rights.h"
 #include "util/file_open.h"
+#include "util/win32/owner_only_rights.h"
 #include "util/win32/place_calls.h"
 #include "util/win32/win_handle.h"
 #include "util/win32/windows_error.h"
@@ -17,15 +17,13 @@ native_handle SettingsHold::open_file(const OwnFolder& folder, const std::string
     const FilePlace at = folder.place(name);
     const std::string& path = at.subject();
     // SYSTEM and the administrators alone, given in the call that makes it: a user who could open
-    // the file could lock it as well.
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(own_sddl_here(false, false).c_str(), SDDL_REVISION_1, &sd,
-                                                              nullptr))
-        throw windows_error(GetLastError(), path);
-    const LocalMemory<void> rights(sd);
+    // the file could lock it as well. Owned by Administrators, so that the service and an
+    // administrator's command each take the other's file as the program's own.
+    const LocalMemory<void> rights = roles_only_descriptor();
+    if (!rights) throw windows_error(GetLastError(), path);
     // Shared with every other role of the program: the locks, not the sharing, keep them apart.
     WinHandle h(create_file(at, GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, sd, OPEN_ALWAYS,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, rights.get(), OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
     if (!h) throw windows_error(GetLastError(), path);
     refuse_foreign_file(h.get(), path, true);
