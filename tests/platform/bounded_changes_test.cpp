@@ -29,7 +29,9 @@ std::chrono::steady_clock::duration timed(F&& fn) {
 }
 
 TEST(BoundedChanges, AChangeThatEndsInTimeIsAnsweredWithItsOwnOutcome) {
-    BoundedChanges changes(LIMIT);
+    // Room for a loaded machine: a thread's start and an exception's unwinding (slow under Wine)
+    // must not turn these into late changes.
+    BoundedChanges changes(60s);
     bool ran = false;
     changes.run(
         "a", [&] { ran = true; }, "не выданы");

@@ -26,6 +26,7 @@
 #include "platform/udp.h"
 #include "print/job_pool.h"
 #include "service/job_journal.h"
+#include "support/http_raw_client.h"
 #include "support/http_reply.h"
 #include "support/lpd_client.h"
 #include "support/noise_bytes.h"
@@ -519,6 +520,9 @@ TEST_F(WineService, ReadersOfTheServicesFilesFailNoSaveAndHoldBackOrCostNoRecord
     const std::string filler = std::string(platform::LOG_FILE_LIMIT, 'f') + "\r\n";
     write_file(world->data / "kestrelink.log", filler);
     write_file(world->data / "kestrelink.log.1", "прежний журнал\r\n");
+    // A password, so that a wrong one from another host's page is refused and logged.
+    world->config["admin_password"] = "пароль";
+    world->write_config();
     Holder journal_reader = hold(world->data / "jobs.jsonl.1", "reading", "journal-reader");
     Holder log_reader = hold(world->data / "kestrelink.log.1", "reading", "log-reader");
     auto svc = start_service();
@@ -558,23 +562,50 @@ TEST_F(WineService, ReadersOfTheServicesFilesFailNoSaveAndHoldBackOrCostNoRecord
               << held_save.body << "\n";
     let_go(config_reader);
 
-    // Settings changes, each answered and kept, and how long the quickest of them took: a wait for
-    // a holder would slow every one of them, while a loaded machine slows some.
+    // Settings changes, each answered and kept.
     int change = 0;
-    const auto changes_take = [&] {
-        std::vector<std::chrono::steady_clock::duration> took;
-        for (int i = 0; i < 9; ++i) {
+    const auto changes_kept = [&] {
+        for (int i = 0; i < 3; ++i) {
             const bool value = ++change % 2 == 0;
-            const auto started = std::chrono::steady_clock::now();
             const test::HttpReply r = test::parse_reply(test::post_settings(
                 world->panel, std::string(R"({"auto_update": )") + (value ? "true}" : "false}"), 30s));
-            took.push_back(std::chrono::steady_clock::now() - started);
             EXPECT_EQ(r.status, 200) << r.body;
             EXPECT_EQ(json_parse(test::read_file(world->data / "config.json"))["auto_update"], value);
         }
-        return *std::min_element(took.begin(), took.end());
     };
-    const auto held_pace = changes_take();
+    // What a log record costs a request: the quickest of a run of requests that each write one
+    // record and nothing else (a wrong password, sent as from a page that names another host),
+    // less the quickest of the same requests refused one step earlier, without a record (a
+    // foreign page's origin), taken in turns. A record that waited for the holder of
+    // kestrelink.log.1 would slow every one of the first, while a loaded machine slows some of
+    // either kind.
+    struct RecordCost {
+        std::chrono::steady_clock::duration with, without;
+    };
+    constexpr int PAIRS = 12;
+    const auto a_record_costs = [&] {
+        const std::string form = "act=lpd&enabled=1&pw=wrong";
+        const auto post = [&](const std::string& origin, int expected) {
+            const auto started = std::chrono::steady_clock::now();
+            const test::HttpReply r = test::parse_reply(
+                test::exchange_raw("127.0.0.1", static_cast<uint16_t>(world->panel),
+                                   "POST / HTTP/1.0\r\nHost: printers.example\r\n" + origin +
+                                       "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form,
+                                   30s));
+            EXPECT_EQ(r.status, expected) << r.body;
+            return std::chrono::steady_clock::now() - started;
+        };
+        RecordCost cost{std::chrono::hours(1), std::chrono::hours(1)};
+        for (int i = 0; i < PAIRS; ++i) {
+            cost.with = std::min(cost.with, post("", 303));
+            cost.without = std::min(cost.without, post("Origin: http://elsewhere.example\r\n", 403));
+        }
+        return cost;
+    };
+    const size_t refusals_before = count_of(world->log(), " WARNING Панель: ");
+    changes_kept();
+    const RecordCost held = a_record_costs();
+    EXPECT_EQ(count_of(world->log(), " WARNING Панель: "), refusals_before + PAIRS);
 
     const auto recorded = [&] {
         std::string both = world->journal();
@@ -595,7 +626,8 @@ TEST_F(WineService, ReadersOfTheServicesFilesFailNoSaveAndHoldBackOrCostNoRecord
     let_go(journal_reader);
     let_go(log_reader);
     std::this_thread::sleep_for(ROTATION_RETRY + 1s);
-    const auto free_pace = changes_take();
+    changes_kept();
+    const RecordCost free = a_record_costs();
     platform::connect_tcp("127.0.0.1", static_cast<uint16_t>(world->raw), 5s).send_all("задание 3");
     EXPECT_TRUE(test::eventually([&] { return recorded() == 4; }, 60s)) << world->log();
     EXPECT_EQ(count_of(world->journal(), "\"info\": \"задание №"), 1u) << "the journal rotated";
@@ -604,10 +636,11 @@ TEST_F(WineService, ReadersOfTheServicesFilesFailNoSaveAndHoldBackOrCostNoRecord
     EXPECT_LT(fs::file_size(world->data / "kestrelink.log"), 100'000u);
 
     const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    std::cout << "[  INFO    ] a settings change took " << ms(held_pace) << " ms with the files held, " << ms(free_pace)
+    std::cout << "[  INFO    ] a request took " << ms(held.with) << " ms with a record and " << ms(held.without)
+              << " ms without, with the files held; " << ms(free.with) << " and " << ms(free.without)
               << " ms with them free\n";
     // A log record waited some 60 ms for the reader of kestrelink.log.1 before.
-    EXPECT_LT(held_pace, free_pace + 40ms);
+    EXPECT_LT(held.with, held.without + 40ms);
     interrupt(*svc);
 }
 
