@@ -182,18 +182,17 @@ std::string _sha(const std::string& path) {
 }
 
 Updater::Updater(std::string current, const OwnFolder& data, const std::string& feed, std::string public_key)
-    : current_(std::move(current)),
-      data_(data.again()),
-      dir_(data.path_of(UPDATES_FOLDER)),
-      feed_(feed.substr(0, feed.find_last_not_of('/') + 1)),
-      public_key_(std::move(public_key)) {
-    state_.current = current_;
-    state_.status = "не проверялось";
-}
+    : Updater(std::move(current), data.again(), data.path_of(UPDATES_FOLDER), feed, std::move(public_key)) {}
 
 Updater::Updater(std::string current, const std::string& data_dir, const std::string& feed, std::string public_key)
+    : Updater(std::move(current), std::nullopt, utf8_of(path_from_utf8(data_dir) / path_from_utf8(UPDATES_FOLDER)),
+              feed, std::move(public_key)) {}
+
+Updater::Updater(std::string current, std::optional<OwnFolder> data, std::string dir, const std::string& feed,
+                 std::string public_key)
     : current_(std::move(current)),
-      dir_(utf8_of(path_from_utf8(data_dir) / path_from_utf8(UPDATES_FOLDER))),
+      data_(std::move(data)),
+      dir_(std::move(dir)),
       feed_(feed.substr(0, feed.find_last_not_of('/') + 1)),
       public_key_(std::move(public_key)) {
     state_.current = current_;

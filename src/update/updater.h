@@ -89,6 +89,10 @@ public:
     const std::string& feed() const { return feed_; }
 
 private:
+    // `data`: the data folder held, or none (the updates folder reached by its path `dir`).
+    Updater(std::string current, std::optional<OwnFolder> data, std::string dir, const std::string& feed,
+            std::string public_key);
+
     // A verified installer and the folder made for its download alone, held open.
     struct Download {
         platform::FolderHandle folder;

@@ -88,7 +88,7 @@ std::optional<std::string> read_tail(const FilePlace& place, long long lines) {
 
 void remove_file_quietly(const std::string& path) noexcept {
     try {
-        remove_file(path);
+        remove_file_quietly(FilePlace::of_path(path));
     } catch (...) {
     }
 }
@@ -107,7 +107,7 @@ std::string read_file(const std::string& path) {
 }
 
 std::string read_own_file(const std::string& path) {
-    return SystemFile::open(path, OpenMode::read_own).read_all();
+    return read_own_file(FilePlace::of_path(path));
 }
 
 std::string read_own_file(const FilePlace& place) {
@@ -270,9 +270,7 @@ std::string write_new_file(const std::string& prefix, const std::string& suffix,
 }
 
 void append_file(const std::string& path, std::string_view bytes) {
-    FileWriter out(path, OpenMode::append);
-    out.write(bytes);
-    out.finish();
+    append_file(FilePlace::of_path(path), bytes);
 }
 
 void append_file(const FilePlace& place, std::string_view bytes) {

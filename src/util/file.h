@@ -43,9 +43,10 @@ std::optional<MeasuredFile> open_own_measured(const std::string& path) noexcept;
 std::optional<MeasuredFile> open_own_measured(const FilePlace& place) noexcept;
 
 struct AtomicWrite {
-    // The temporary's name (for a place: its name in the same held folder), in the same folder (whatever stands there
-    // is removed, a link as itself, and the temporary made anew); empty: a name of its own, "<name>.<random>.tmp", so
-    // two writers of one file never share a temporary.
+    // The temporary: for a path, its path in the same folder; for a place, its name beside it in
+    // the same held folder. Whatever stands there is removed (a link as itself) and the temporary
+    // made anew. Empty: a name of its own, "<name>.<random>.tmp", so two writers of one file never
+    // share a temporary.
     std::string temporary = {};
     // Only the owner may read and write the new file (it holds a secret): the temporary is made
     // so by the call that creates it (OpenMode::create_owner_only), and keeps it in its place.

@@ -3,7 +3,7 @@
 namespace kestrelink {
 
 FileWriter::FileWriter(const std::string& path, OpenMode mode, const std::string& subject)
-    : path_(path), file_(SystemFile::open(path, mode, subject)) {}
+    : FileWriter(FilePlace::of_path(path), mode, subject) {}
 
 FileWriter::FileWriter(const FilePlace& place, OpenMode mode, const std::string& subject)
     : path_(place.subject()), file_(SystemFile::open(place, mode, subject)) {}

@@ -1,7 +1,5 @@
 #include "util/retry_pause.h"
 
-#include <utility>
-
 #include "util/clock.h"
 
 namespace kestrelink {
@@ -11,8 +9,9 @@ bool RetryPause::due() const {
 }
 
 bool RetryPause::failed() {
+    const bool first = !failed_at_;
     failed_at_ = clock().steady_now();
-    return !std::exchange(failing_, true);
+    return first;
 }
 
 }  // namespace kestrelink

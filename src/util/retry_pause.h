@@ -29,14 +29,11 @@ public:
     // run of failures (the one to report).
     bool failed();
     // The step went through: it is due at every occasion again.
-    void succeeded() { failed_at_.reset(), failing_ = false; }
-    // Whether the last try failed.
-    bool failing() const { return failing_; }
+    void succeeded() { failed_at_.reset(); }
 
 private:
     std::chrono::nanoseconds pause_;
-    std::optional<std::chrono::steady_clock::time_point> failed_at_;
-    bool failing_ = false;
+    std::optional<std::chrono::steady_clock::time_point> failed_at_;  // the last failure, in a run of them
 };
 
 }  // namespace kestrelink

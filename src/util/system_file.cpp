@@ -70,12 +70,12 @@ std::string read_every_byte(SystemHandle h, std::string_view subject) {
     }
 }
 
+SystemHandle open_system_file(const std::string& path, OpenMode mode, std::string_view subject) {
+    return open_system_file(FilePlace::of_path(path), mode, subject);
+}
+
 SystemFile SystemFile::open(const std::string& path, OpenMode mode, std::string subject) {
-    if (subject.empty()) subject = path;
-    const SystemHandle h = open_system_file(path, mode, subject);
-    SystemFile file(h, std::move(subject));
-    file_calls().opened(file.get(), path);
-    return file;
+    return open(FilePlace::of_path(path), mode, std::move(subject));
 }
 
 SystemFile SystemFile::open(const FilePlace& place, OpenMode mode, std::string subject) {

@@ -29,11 +29,6 @@ int folder_of(const FilePlace& at) {
     return at.held() ? at.folder() : AT_FDCWD;
 }
 
-// O_NOFOLLOW where the name is in a held folder: no link at it is followed.
-int nofollow(const FilePlace& at) {
-    return at.held() ? O_NOFOLLOW : 0;
-}
-
 std::chrono::system_clock::time_point modified_of(const struct stat& st) {
     const auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
     return std::chrono::system_clock::time_point(

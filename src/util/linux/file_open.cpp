@@ -116,10 +116,6 @@ File open_file(const FilePlace& place, OpenMode mode) {
     return f;
 }
 
-SystemHandle open_system_file(const std::string& path, OpenMode mode, std::string_view subject) {
-    return open_system_file(FilePlace::of_path(path), mode, subject);
-}
-
 SystemHandle open_system_file(const FilePlace& place, OpenMode mode, std::string_view subject) {
     const int fd = open_judged(place, mode);
     if (fd < 0) throw os_error(errno, subject);

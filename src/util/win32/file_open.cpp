@@ -206,10 +206,6 @@ File open_file(const FilePlace& place, OpenMode mode) {
     return f;
 }
 
-SystemHandle open_system_file(const std::string& path, OpenMode mode, std::string_view subject) {
-    return open_system_file(FilePlace::of_path(path), mode, subject);
-}
-
 SystemHandle open_system_file(const FilePlace& place, OpenMode mode, std::string_view subject) {
     Refusal why;
     WinHandle h = open_handle(place, mode, why);
